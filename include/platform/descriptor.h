@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+#include <utility>
+
+#include "platform/system_error.h"
+
+namespace platform {
+
+/// Owns one file descriptor.
+class Descriptor {
+public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    Descriptor(Descriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        std::swap(m_fd, other.m_fd);
+        return *this;
+    }
+    ~Descriptor() { Close(); }
+
+    int Get() const { return m_fd; }
+    explicit operator bool() const { return m_fd >= 0; }
+
+    /// Writes all of the data, however many calls that takes.
+    ErrorCode WriteAll(const void* data, size_t size) const;
+
+    /// Whoever wrote must check the result: some file systems report a lost write only here.
+    ErrorCode Close();
+
+private:
+    int m_fd = -1;
+};
+
+}  // namespace platform

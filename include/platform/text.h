@@ -1,0 +1,47 @@
+#pragma once
+
+#include <compare>
+#include <string>
+#include <string_view>
+
+/// Text encodings. Wide text holds one code point in each `wchar_t`. No conversion fails or stops at a NUL.
+namespace platform {
+
+/// Bytes that do not decode become U+DC80..U+DCFF, and those encode as the same bytes again.
+/// Any other value that is no Unicode character encodes as U+FFFD.
+std::string EncodeUtf8(std::wstring_view text);
+std::wstring DecodeUtf8(std::string_view bytes);
+
+/// True when `bytes` is well-formed UTF-8.
+bool IsValidUtf8(std::string_view bytes);
+
+/// The system code page: the locale's character set, and UTF-8 under the C locale. Undecodable bytes travel as
+/// in UTF-8; a character that the set lacks becomes '?'.
+std::string EncodeSystem(std::wstring_view text);
+std::wstring DecodeSystem(std::string_view bytes);
+bool SystemCodePageIsUtf8();
+
+/// UTF-16 with surrogate pairs, for whatever is stored, hashed, ordered or measured. Lone surrogates round-trip.
+std::u16string EncodeUtf16(std::wstring_view text);
+std::wstring DecodeUtf16(std::u16string_view units);
+size_t Utf16Length(std::wstring_view text);
+
+/// The same as little-endian bytes. An odd last byte is ignored.
+std::string EncodeUtf16Le(std::wstring_view text);
+std::wstring DecodeUtf16Le(std::string_view bytes);
+
+/// Orders by UTF-16 units, so U+10000 comes before U+FFFD.
+std::strong_ordering CompareUtf16(std::wstring_view left, std::wstring_view right);
+
+/// Unicode's simple mappings and classes, the same under every locale.
+wchar_t ToUpper(wchar_t c);
+wchar_t ToLower(wchar_t c);
+bool IsSpace(wchar_t c);
+
+/// Makes the user's locale the process's. One that is not installed leaves the C locale.
+void UseUserLocale();
+std::string LocaleName();
+std::string CodePageName();
+std::string DecimalSeparator();
+
+}  // namespace platform

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "std/base/object.h"
+#include "std/trc/trace.h"
+
+namespace ZQSTD {
+
+/// Takes the trace's lines in place of its files. It must not trace.
+class TraceQueueSink : public ZQBase {
+public:
+    virtual void Write(int level, const wchar_t* line) = 0;
+    virtual void Flush() = 0;
+};
+
+/// The process's tracer. Any thread may use it; a line is written before the call returns. No failure of a trace
+/// file reaches the caller: the lines are dropped.
+class TraceInfo {
+public:
+    /// It exists for the whole life of the process, and closes its files at exit.
+    static TraceInfo& Instance();
+
+    /// Closes the current file, then appends messages up to `level` to `file`, which may be null or empty.
+    void StartTrace(int level, const wchar_t* file);
+    void StopTrace();
+    void Flush();
+
+    /// The level up to which `module` is traced. `*found` tells whether the module has a level of its own.
+    int GetModuleLevel(const wchar_t* module, bool* found = nullptr);
+
+    void Trace(int level, const wchar_t* module, const wchar_t* format, TraceArgList args);
+
+    /// Gives `module` a level of its own; a negative one takes it away again.
+    void SetModuleLevel(const std::wstring& module, int level);
+
+    /// Once the current file exceeds `bytes`, the trace goes on in its twin: ".part1" and ".part2" before the
+    /// extension take turns, and the name must carry one of them.
+    void SetSizeLimit(uint64_t bytes);
+
+    /// A further file, `baseName` with a part marker in the temporary folder, that stays open until exit or
+    /// CloseOutputs. A `sizeLimit` of 0 is none.
+    void AddOutput(int level, const std::wstring& baseName, uint64_t sizeLimit);
+    void CloseOutputs();
+
+    /// Null removes the sink.
+    void SetQueueSink(TraceQueueSink* sink);
+
+private:
+    TraceInfo();
+
+    class State;
+    std::unique_ptr<State> m_state;
+};
+
+/// Traces the account under which the process runs.
+void TraceUserName(int level);
+
+/// Gives that account's name. Always false: no thread has an identity of its own here.
+bool GetCurrentUserName(std::wstring& name);
+
+}  // namespace ZQSTD

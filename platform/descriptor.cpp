@@ -1,0 +1,29 @@
+#include "platform/descriptor.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace platform {
+
+ErrorCode Descriptor::WriteAll(const void* data, size_t size) const {
+    const char* next = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t written = ::write(m_fd, next, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return written < 0 ? LastError() : kIoDevice;
+        next += written;
+        size -= static_cast<size_t>(written);
+    }
+    return kSuccess;
+}
+
+ErrorCode Descriptor::Close() {
+    const int fd = std::exchange(m_fd, -1);
+    // Linux frees the descriptor even when close is interrupted, so it is never repeated.
+    return fd >= 0 && ::close(fd) != 0 && errno != EINTR ? LastError() : kSuccess;
+}
+
+}  // namespace platform
