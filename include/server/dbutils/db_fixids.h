@@ -1,0 +1,14 @@
+#pragma once
+
+#include "server/db/literals.h"
+
+namespace ZQDBUT {
+
+/// Rewrites the marks in SQL text for the dialect: `$name` or `$table.column` becomes the quoted name, `$$type` or
+/// `$$type(length)` the dialect's form of that T-SQL type. Each is followed by one blank in place of those it had.
+/// String literals are left alone. `bVariant` asks for ZQDB::NameTypeVariant.
+///
+/// A malformed mark raises ZQSTD 1198.
+std::wstring FixIds(const std::wstring& wstrText, ZQDB::DbLiterals* pLiterals, bool bVariant = false);
+
+}  // namespace ZQDBUT

@@ -1,0 +1,18 @@
+#include "server/db/backends.h"
+
+#include "server/db/connection_data.h"
+
+namespace ZQDB {
+
+Backend FindBackend(std::wstring_view dbType) {
+    const std::initializer_list<Backend> backends = {
+        // {kDbTypeFoo, ZQDBFOO_Init, ZQDBFOO_Deinit, ZQDB_GetModuleBuildNumber, ZQDBFOO_CreateFactory},
+    };
+    for (const Backend& backend : backends) {
+        if (backend.m_dbType == dbType)
+            return backend;
+    }
+    ZQSTD_ThrowAssertionFailed(__FILE__, __LINE__, R"(!"Unknown db type")");
+}
+
+}  // namespace ZQDB
