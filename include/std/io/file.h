@@ -1,0 +1,108 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "std/base/object.h"
+
+namespace ZQERR {
+class Error;
+}
+
+namespace ZQSTD {
+
+enum FileCreation : uint32_t {
+    kOpenExisting = 1,
+    kCreateNew = 2,
+    kOpenAlways = 3,
+    kCreateOrTruncate = 4,
+    kTruncateExisting = 5,
+    kCreateAlways = 7,  ///< On disk the same as kCreateOrTruncate.
+};
+
+enum FileAccess : uint32_t {
+    kAccessRead = 1,
+    kAccessWrite = 2,
+    kAccessReadWrite = 3,
+    kAccessCopyOnWrite = 8,  ///< For File::Map only.
+};
+
+enum FileFlags : uint32_t {
+    kFileRandomAccess = 0x1,
+    kFileSequential = 0x2,
+    kFileTemporary = 0x4,  ///< A file that this open creates is for its owner only.
+    kFileWriteThrough = 0x20,
+    kFileNoRetry = 0x80,  ///< One attempt, whose failure is ZQSTD 1181 with the system's number as its subcode.
+};
+
+enum SeekOrigin : uint32_t { kSeekBegin = 0, kSeekCurrent = 1, kSeekEnd = 2 };
+
+/// A view of a file's bytes. It may outlive the file object.
+class FileMapping : public ZQBase {
+public:
+    virtual void* GetData() = 0;
+    virtual uint64_t GetSize() = 0;
+};
+
+/// An open file, device or pipe, for one thread at a time. The last reference closes it.
+///
+/// What is written to a cloud path stays in a local copy until Flush uploads it.
+class File : public ZQBase {
+public:
+    /// Gives fewer bytes than asked for only at the end of the data.
+    virtual uint32_t Read(void* pBuffer, uint32_t dwBuffer) = 0;
+
+    /// Writes everything or throws.
+    virtual uint32_t Write(const void* pBuffer, uint32_t dwBuffer) = 0;
+
+    /// Takes a SeekOrigin and returns the new position.
+    virtual int64_t Seek(int64_t distance, uint32_t dwMoveMethod) = 0;
+
+    /// A pipe or a device has the size 0; see ReadToEnd.
+    virtual int64_t GetSize() = 0;
+
+    /// The path as it was given.
+    virtual std::wstring GetFileName() = 0;
+
+    /// Takes kAccessRead, kAccessReadWrite (which extends a shorter file) or kAccessCopyOnWrite. `offset` is a
+    /// multiple of the page size, and a `size` of 0 means up to the end.
+    virtual void Map(uint32_t dwAccess, uint64_t offset, uint32_t size, FileMapping** ppMapping) = 0;
+
+    /// Cuts or extends the file, and moves the position there.
+    virtual void SetEOF(int64_t position) = 0;
+
+    /// True when the data has reached the disk or the cloud. Without `bThrow` a failure gives false.
+    virtual bool Flush(bool bThrow) = 0;
+
+    /// Closes the file for every holder, and throws when the system reports a lost write. Left to the last
+    /// reference, such a failure is the fatal stop.
+    virtual void Close() = 0;
+};
+
+/// Takes a FileCreation, a FileAccess and FileFlags. `*ppFile` is overwritten unchecked. A missing file is ZQSTD 1186
+/// and a missing folder 1205. A busy file is waited for; one that may not be opened fails at once.
+void FileCreate2(const wchar_t* szwPath, uint32_t dwCreation, uint32_t dwAccess, uint32_t dwFlags, bool bCloudAware,
+                 File** ppFile);
+
+/// The same with the file as the result.
+CAutoPtr<File> OpenFile(const std::wstring& path, uint32_t dwCreation, uint32_t dwAccess, uint32_t dwFlags,
+                        bool bCloudAware);
+
+/// An existing file, to be read from start to end. Cloud-aware.
+void OpenFileForRead(const std::wstring& wstrPath, File** ppFile);
+
+/// Everything from the current position on, also of a pipe.
+std::string ReadToEnd(File* file);
+
+/// The way to finish a written file: uploads it when the target is a cloud path, closes it and empties the holder.
+/// Throws when either fails. A disk file is not flushed.
+void CloseTargetFile(CAutoPtr<File>& pFile, const std::wstring& wstrTargetFilePath);
+
+}  // namespace ZQSTD
+
+namespace ZQSTD_IO {
+
+/// Gives `error`, unless it is null, the text ZQSTD::LocFile... `id` for these names in place of an earlier one.
+void SetFileErrorLocalization(ZQERR::Error* error, int id, const wchar_t* szwName1, const wchar_t* szwName2 = nullptr);
+
+}  // namespace ZQSTD_IO
