@@ -1,0 +1,22 @@
+#pragma once
+
+namespace platform {
+
+enum class ConsoleEvent {
+    Interrupt = 0,  ///< SIGINT
+    Break = 1,      ///< SIGQUIT
+    Close = 2,      ///< SIGHUP
+};
+
+/// True when it has dealt with the event. Otherwise, and always after Close, the signal then ends the process.
+using ConsoleHandler = bool (*)(ConsoleEvent event);
+
+/// Hands the three signals to `handler`, which runs on a thread of its own and may do anything; null gives them
+/// back. A signal that the process was started ignoring, as under nohup, stays ignored.
+/// Call it from the main thread, before any other thread is started.
+void SetConsoleHandler(ConsoleHandler handler);
+
+/// From now on a write to a closed pipe or socket fails instead of ending the process.
+void IgnoreBrokenPipes();
+
+}  // namespace platform
