@@ -3,6 +3,7 @@
 #include <map>
 
 #include "server/db/prepared_statement.h"
+#include "std/err/codes.h"
 
 // What a backend implements. server/db/backends.cpp lists the backends with their entry points.
 
@@ -27,6 +28,10 @@ public:
 }  // namespace ZQDBLL
 
 namespace ZQDB {
+
+/// The subcode by which a backend marks a refused login that it raises under another code than ErrNoAccess. Neither
+/// kind is tried again.
+inline constexpr int kSubcodeLoginRefused = ErrNoAccess;
 
 /// One open connection to the server, for one thread at a time. It also answers DbLowLevelInnerConnection.
 class DbInnerConnection : public ZQSTD::ZQBaseQI {
