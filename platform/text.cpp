@@ -172,8 +172,9 @@ std::wstring DecodeSystem(std::string_view bytes) {
 }
 
 std::u16string EncodeUtf16(std::wstring_view text) {
+    // Sized once, so that a secret leaves no outgrown copy behind.
     std::u16string out;
-    out.reserve(text.size());
+    out.reserve(Utf16Length(text));
     for (Utf16Units units(text); !units.AtEnd();)
         out += units.Next();
     return out;

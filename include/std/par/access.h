@@ -66,7 +66,8 @@ ParamsPtr ParamsValueOrDefault(Value* value, ParamsPtr fallback);
 /// A path is the names of nested containers, ended by a null pointer.
 void GetValueByPath(Params* pMountPoint, const wchar_t* const* ppPath, const std::wstring& name, Value** ppValue);
 
-/// Creates the missing levels of the path, which may be null. Stores nothing when a level exists with another type.
+/// Creates the missing levels of the path, which may be null. The rules are those of ApplyReplace: a container is
+/// merged into its namesake, and nothing is stored below a level that holds a plain value.
 void ReplaceValueByPath(Params* pMountPoint, const wchar_t* const* ppPath, const std::wstring& name, Value* pValue);
 
 /// What ApplyParams does with each plain value of the source.

@@ -49,9 +49,9 @@ public:
 private:
     void StartChunk(size_t size);
 
-    ZQSTD::CAutoPtr<ZQSTD::MemoryChunk2> m_pCurrentChunk;
+    ZQSTD::CAutoPtr<ZQSTD::MemoryChunk> m_pCurrentChunk;
     size_t m_nCurrentChunk = 0;  ///< The bytes used in it.
-    std::vector<ZQSTD::CAutoPtr<ZQSTD::MemoryChunk2>> m_lstChunks;
+    std::vector<ZQSTD::CAutoPtr<ZQSTD::MemoryChunk>> m_lstChunks;
     std::vector<std::shared_ptr<ZQVTPWD::AutoClear>> m_wipers;
     size_t m_nLength = 0;
     bool m_wipe;

@@ -185,7 +185,14 @@ void CreateDoubleValue(double value, Value** ppValue);
 /// Shares the container, which may be null.
 void CreateParamsValue(Params* value, Value** ppValue);
 
-/// The same in a holder.
+/// The result of any of these in a holder: `MakeValue(CreateDoubleValue, 0.5)`.
+template <class Content>
+ValuePtr MakeValue(void (*create)(Content, Value**), std::type_identity_t<Content> content) {
+    ValuePtr value;
+    create(content, value.Out());
+    return value;
+}
+
 ValuePtr MakeStringValue(const wchar_t* text);
 ValuePtr MakeStringValue(const std::wstring& text);
 ValuePtr MakeBoolValue(bool value);

@@ -4,7 +4,16 @@
 #include <string>
 #include <utility>
 
+#include "std/trc/trace.h"
+
 namespace ZQSTDTRC {
+
+/// The sink that writes each line to the trace.
+struct DefTracer {
+    void operator()(int level, const wchar_t* module, const std::wstring& line) const {
+        ZQSTD_TRACE(level, module, L"%ls", line);
+    }
+};
 
 /// Collects text and calls `sink(level, module, line)` for each line that is not empty, without its line feed.
 template <class Sink>
