@@ -6,10 +6,10 @@
 
 namespace platform {
 
-ErrorCode Descriptor::WriteAll(const void* data, size_t size) const {
+ErrorCode WriteAll(int fd, const void* data, size_t size) {
     const char* next = static_cast<const char*>(data);
     while (size > 0) {
-        const ssize_t written = ::write(m_fd, next, size);
+        const ssize_t written = ::write(fd, next, size);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)

@@ -6,6 +6,7 @@
 #include <climits>
 #include <clocale>
 #include <cstdint>
+#include <cstdlib>
 #include <cwchar>
 #include <cwctype>
 
@@ -244,6 +245,11 @@ bool IsSpace(wchar_t c) {
     if (NeedsUnicodeTables(c))
         return ::iswspace_l(static_cast<wint_t>(c), UnicodeLocale()) != 0;
     return c == L' ' || (c >= L'\t' && c <= L'\r');
+}
+
+double ParseDouble(const char* text, const char** end) {
+    static const locale_t classic = ::newlocale(LC_ALL_MASK, "C", nullptr);
+    return ::strtod_l(text, const_cast<char**>(end), classic);
 }
 
 void UseUserLocale() {

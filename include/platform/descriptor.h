@@ -7,6 +7,9 @@
 
 namespace platform {
 
+/// Writes all of the data, however many calls that takes.
+ErrorCode WriteAll(int fd, const void* data, size_t size);
+
 /// Owns one file descriptor.
 class Descriptor {
 public:
@@ -22,8 +25,7 @@ public:
     int Get() const { return m_fd; }
     explicit operator bool() const { return m_fd >= 0; }
 
-    /// Writes all of the data, however many calls that takes.
-    ErrorCode WriteAll(const void* data, size_t size) const;
+    ErrorCode WriteAll(const void* data, size_t size) const { return platform::WriteAll(m_fd, data, size); }
 
     /// Whoever wrote must check the result: some file systems report a lost write only here.
     ErrorCode Close();

@@ -33,6 +33,9 @@ ErrorCode ChangeDirectory(const std::string& path);
 /// %ALLUSERSPROFILE%: that variable, else /var/lib.
 std::string AllUsersProfile();
 
+/// TMPDIR, TMP or TEMP, else the system's folder.
+std::string TemporaryDirectory();
+
 struct KernelVersion {
     uint32_t major = 0;
     uint32_t minor = 0;

@@ -38,6 +38,9 @@ wchar_t ToUpper(wchar_t c);
 wchar_t ToLower(wchar_t c);
 bool IsSpace(wchar_t c);
 
+/// strtod as under the C locale.
+double ParseDouble(const char* text, const char** end);
+
 /// Makes the user's locale the process's. One that is not installed leaves the C locale.
 void UseUserLocale();
 std::string LocaleName();

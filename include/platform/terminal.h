@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/descriptor.h"
+
+namespace platform {
+
+/// Keeps the controlling terminal from showing what is typed, until restored or destroyed. One at a time.
+class HiddenInput {
+public:
+    HiddenInput() = default;
+    HiddenInput(const HiddenInput&) = delete;
+    HiddenInput& operator=(const HiddenInput&) = delete;
+    ~HiddenInput() { Restore(); }
+
+    /// Fails when the process has no terminal.
+    ErrorCode Hide();
+    ErrorCode Restore();
+
+private:
+    Descriptor m_terminal;
+};
+
+/// Undoes a HiddenInput on a path that ends the process. Async-signal-safe.
+void RestoreTerminal();
+
+/// Reads one line of standard input, without its line end, and not a byte beyond it. Gives up with
+/// kOperationAborted once `interrupted` answers true.
+ErrorCode ReadInputLine(std::string& line, bool (*interrupted)());
+
+/// Unbuffered.
+ErrorCode WriteOutput(std::string_view bytes);
+
+}  // namespace platform

@@ -1,0 +1,92 @@
+#include "platform/file_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/process.h"
+
+namespace platform {
+namespace {
+
+bool NamesSameFile(const Descriptor& file, const std::string& path) {
+    struct stat held {};
+    struct stat named {};
+    return ::fstat(file.Get(), &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
+}
+
+// Reading is enough for flock, so users who may not write each other's lock files can still share them.
+int OpenLockFile(const std::string& path) {
+    constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    // In a sticky folder the kernel refuses O_CREAT on another user's file.
+    const int fd = ::open(path.c_str(), kFlags);
+    return fd >= 0 || errno != ENOENT ? fd : ::open(path.c_str(), kFlags | O_CREAT, 0666);
+}
+
+/// A lock's name as one file name; distinct names stay distinct.
+std::string ToFileName(const std::string& name) {
+    std::string fileName;
+    for (const char c : name) {
+        switch (c) {
+        case '/':
+            fileName += "%2F";
+            break;
+        case '\\':
+            fileName += "%5C";
+            break;
+        case '%':
+            fileName += "%25";
+            break;
+        default:
+            fileName += c;
+        }
+    }
+    return fileName + ".lock";
+}
+
+}  // namespace
+
+ErrorCode FileLock::TryLock(const std::string& path, Mode mode) {
+    Unlock();
+    for (;;) {
+        Descriptor file(OpenLockFile(path));
+        if (!file)
+            return FromErrno(errno, path);
+        if (::flock(file.Get(), (mode == Mode::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0)
+            return LastError();
+        // The previous holder may have unlinked the file since we opened it; a lock on that inode guards nothing.
+        if (!NamesSameFile(file, path))
+            continue;
+        m_fd = std::move(file);
+        m_path = path;
+        return kSuccess;
+    }
+}
+
+void FileLock::Unlock() {
+    m_fd.Close();
+}
+
+void FileLock::UnlockAndRemove() {
+    // Turning a shared lock into an exclusive one lets go in between, so the path is checked again.
+    if (m_fd && ::flock(m_fd.Get(), LOCK_EX | LOCK_NB) == 0 && NamesSameFile(m_fd, m_path))
+        ::unlink(m_path.c_str());
+    Unlock();
+}
+
+ErrorCode NamedLockPath(const std::string& name, std::string& path) {
+    path = AllUsersProfile();
+    for (const char* folder : {"", "/TalvorenLab", "/locks"}) {
+        path += folder;
+        if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST)
+            return FromErrno(errno, path);
+    }
+    path += '/' + ToFileName(name);
+    return kSuccess;
+}
+
+}  // namespace platform

@@ -1,0 +1,76 @@
+#include "platform/terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+namespace platform {
+namespace {
+
+constexpr int kInterruptCheckMs = 50;
+
+// Global, as signal handlers need them. The mode is written before the descriptor is published.
+termios g_visibleMode;
+std::atomic<int> g_hiddenTerminal{-1};
+
+bool ShowInput() {
+    const int fd = g_hiddenTerminal.exchange(-1);
+    return fd < 0 || ::tcsetattr(fd, TCSANOW, &g_visibleMode) == 0;
+}
+
+}  // namespace
+
+ErrorCode HiddenInput::Hide() {
+    const int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return LastError();
+    m_terminal = Descriptor(fd);
+    if (::tcgetattr(fd, &g_visibleMode) != 0)
+        return LastError();
+    g_hiddenTerminal = fd;
+    termios hidden = g_visibleMode;
+    hidden.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    return ::tcsetattr(fd, TCSANOW, &hidden) == 0 ? kSuccess : LastError();
+}
+
+ErrorCode HiddenInput::Restore() {
+    const ErrorCode result = !m_terminal || ShowInput() ? kSuccess : LastError();
+    m_terminal.Close();
+    return result;
+}
+
+void RestoreTerminal() {
+    ShowInput();
+}
+
+ErrorCode ReadInputLine(std::string& line, bool (*interrupted)()) {
+    line.clear();
+    while (!interrupted()) {
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        if (::poll(&input, 1, kInterruptCheckMs) <= 0)
+            continue;
+        char c = '\n';
+        if (::read(STDIN_FILENO, &c, 1) < 0) {
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+            return LastError();
+        }
+        if (c == '\n') {
+            if (line.ends_with('\r'))
+                line.pop_back();
+            return kSuccess;
+        }
+        line += c;
+    }
+    return kOperationAborted;
+}
+
+ErrorCode WriteOutput(std::string_view bytes) {
+    return WriteAll(STDOUT_FILENO, bytes.data(), bytes.size());
+}
+
+}  // namespace platform

@@ -1,0 +1,108 @@
+// The one place that fixes the order in which the framework's process-wide objects start and end.
+
+#include "std/base/runtime.h"
+
+#include <span>
+
+#include "platform/clock.h"
+#include "platform/process.h"
+#include "platform/text.h"
+#include "std/base/ids.h"
+#include "std/base/immortal.h"
+#include "std/base/localization.h"
+#include "std/base/module.h"
+#include "std/base/steps.h"
+#include "std/err/codes.h"
+#include "std/memory/shared_heap.h"
+#include "std/thr/object_lock.h"
+#include "std/time/clock.h"
+#include "std/time/scope_timer.h"
+
+namespace ZQSTD {
+namespace {
+
+constexpr const wchar_t* kDefaultDataRoot = L"./";
+
+struct DataRoot {
+    ObjectLock usage{CommonLock()};
+    std::wstring path;
+};
+
+void CloseDataRoot() {
+    ObjectLock& usage = Immortal<DataRoot>().usage;
+    usage.Disallow();
+    usage.Wait();
+}
+
+void SeedRandomGenerator() {
+    const auto seconds = static_cast<uint32_t>(platform::UnixMilliseconds() / 1000);
+    ZQSTD_SeedRandom(seconds + platform::ThreadId() * ZQSTD_GetTickCount());
+}
+
+/// Either half may be null.
+struct Step {
+    void (*start)();
+    void (*stop)();
+};
+
+/// Started from top to bottom and stopped from bottom to top.
+constexpr Step kSteps[] = {
+    {ZQSTD_CreateSharedHeap, ZQSTD_ReleaseSharedHeap},
+    {platform::UseUserLocale, nullptr},
+    {details::ClearShutdownFlag, nullptr},
+    {nullptr, ClearStrings},
+    {details::RegisterErrorTables, details::UnregisterErrorTables},
+    {SeedRandomGenerator, nullptr},
+    {details::CreateThreadStore, details::ReleaseThreadStore},
+    {ZQSTD_SetDefaultDataRoot, CloseDataRoot},
+    {details::CreateNamedLockRegistries, details::ReleaseNamedLockRegistries},
+};
+
+void StopSteps(std::span<const Step> steps) {
+    for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
+        if (step->stop)
+            step->stop();
+    }
+}
+
+void StartSteps() {
+    for (const Step& step : kSteps) {
+        try {
+            if (step.start)
+                step.start();
+        } catch (...) {
+            StopSteps({kSteps, &step});
+            throw;
+        }
+    }
+}
+
+constinit CountedModule g_module;
+
+}  // namespace
+}  // namespace ZQSTD
+
+void ZQSTD_Initialize() {
+    ZQSTD::g_module.Start(ZQSTD::StartSteps);
+}
+
+void ZQSTD_Deinitialize() {
+    ZQSTD::g_module.Stop([] { ZQSTD::StopSteps(ZQSTD::kSteps); });
+}
+
+void ZQSTD_SetDefaultDataRoot() {
+    using namespace ZQSTD;
+    const ZQDBG::CDbgTimeMeasurer3 timer(kModule, "ZQSTD_SetDefaultDataRoot", 1);
+    ZQSTD_TRACE(1, kModule, L"szwRootDir=%ls\n", kDefaultDataRoot);
+    const AutoCriticalSectionRaw lock(GlobalLock());
+    CloseDataRoot();
+    DataRoot& root = Immortal<DataRoot>();
+    root.path = kDefaultDataRoot;
+    root.usage.Allow();
+}
+
+std::wstring ZQSTD_GetDefaultDataRoot() {
+    ZQSTD::DataRoot& root = ZQSTD::Immortal<ZQSTD::DataRoot>();
+    const ZQSTD::AutoObjectLock use(root.usage);
+    return use ? root.path : std::wstring();
+}

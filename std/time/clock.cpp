@@ -1,0 +1,59 @@
+#include "std/time/clock.h"
+
+#include <atomic>
+#include <cerrno>
+
+#include "platform/clock.h"
+#include "std/base/immortal.h"
+#include "std/trc/format.h"
+
+namespace ZQSTD {
+namespace {
+
+class SystemTickCount final : public TickCount {
+public:
+    uint64_t GetTicks64() override { return platform::MonotonicNanoseconds() / 1'000'000; }
+};
+
+std::atomic<TickCount*> g_replacement{nullptr};
+
+}  // namespace
+
+TickCount& GetTickSource() {
+    TickCount* replacement = g_replacement;
+    return replacement ? *replacement : Immortal<SystemTickCount>();
+}
+
+void SetTickSource(TickCount* source) {
+    g_replacement = source;
+}
+
+std::wstring Time2Str(int64_t seconds) {
+    if (seconds == -1) {
+        errno = EINVAL;
+        return {};
+    }
+    const auto time = platform::ToLocalTime(seconds);
+    if (!time)
+        return {};
+    return Format(L"%02d-%02d-%04d %02d:%02d:%02d", time->day, time->month, time->year, time->hour, time->minute,
+                  time->second);
+}
+
+}  // namespace ZQSTD
+
+uint64_t ZQSTD_GetTickCount64() {
+    return ZQSTD::GetTickSource().GetTicks64();
+}
+
+uint32_t ZQSTD_GetTickCount() {
+    return ZQSTD::GetTickSource().GetTicks32();
+}
+
+void ZQSTD_GetSystemTimeMs(uint32_t* seconds, uint32_t* milliseconds) {
+    const auto now = static_cast<uint64_t>(platform::UnixMilliseconds());
+    const bool fits = now / 1000 <= UINT32_MAX;
+    if (fits)
+        *seconds = static_cast<uint32_t>(now / 1000);
+    *milliseconds = fits ? static_cast<uint32_t>(now % 1000) : 0;
+}

@@ -1,0 +1,84 @@
+#include "std/trc/trace_file.h"
+
+#include <algorithm>
+
+#include "platform/log_file.h"
+#include "std/conv/conv.h"
+#include "std/trc/trace_text.h"
+
+namespace ZQSTD::details {
+namespace {
+
+constexpr size_t kBufferSize = 8192;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+/// The place of the 1 or 2 in "name.part1.log", or npos.
+size_t FindPartNumber(std::wstring_view path) {
+    const std::wstring_view stem = path.substr(0, path.rfind(L'.'));
+    return stem.ends_with(L".part1") || stem.ends_with(L".part2") ? stem.size() - 1 : std::wstring_view::npos;
+}
+
+}  // namespace
+
+TraceFile::TraceFile(std::wstring path, Opening opening, bool flushEachLine)
+    : m_path(std::move(path)), m_flushEachLine(flushEachLine) {
+    std::replace(m_path.begin(), m_path.end(), L'\\', L'/');
+    Open(opening);
+}
+
+bool TraceFile::HasTwin() const {
+    return FindPartNumber(m_path) != std::wstring_view::npos;
+}
+
+void TraceFile::WriteLine(std::wstring_view line) {
+    if (!m_file)
+        return;
+    Append(line);
+    if (m_flushEachLine || m_pending.size() >= kBufferSize)
+        Flush();
+    if (m_sizeLimit != 0 && m_size > m_sizeLimit) {
+        Close();
+        wchar_t& number = m_path[FindPartNumber(m_path)];
+        number = number == L'1' ? L'2' : L'1';
+        Open(Opening::Replace);
+    }
+}
+
+void TraceFile::Flush() {
+    m_file.WriteAll(m_pending.data(), m_pending.size());
+    m_pending.clear();
+}
+
+void TraceFile::Open(Opening opening) {
+    const std::string path = WideToAnsi(m_path);
+    if (opening == Opening::Append)
+        platform::OpenLogFile(path, platform::LogAccess::OwnerOnly, m_file);
+    else
+        platform::RecreateLogFile(path, m_file);
+    if (!m_file)
+        return;
+    m_size = platform::LogFileSize(m_file);
+    if (m_size == 0) {
+        m_pending = kByteOrderMark;
+        m_size = kByteOrderMark.size();
+    }
+    for (const std::wstring& line : OpeningLines())
+        Append(line);
+    Flush();
+}
+
+void TraceFile::Close() {
+    if (!m_file)
+        return;
+    Append(ClosingLine());
+    Flush();
+    m_file.Close();
+}
+
+void TraceFile::Append(std::wstring_view line) {
+    const std::string bytes = WideToUtf8(line) + '\n';
+    m_pending += bytes;
+    m_size += bytes.size();
+}
+
+}  // namespace ZQSTD::details

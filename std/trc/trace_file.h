@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/descriptor.h"
+
+namespace ZQSTD::details {
+
+/// One file of the trace, from its header to its closing line. What cannot be written is dropped. Not locked.
+class TraceFile {
+public:
+    /// Appends to `path`, or replaces it.
+    enum class Opening { Append, Replace };
+
+    TraceFile(std::wstring path, Opening opening, bool flushEachLine);
+    TraceFile(const TraceFile&) = delete;
+    TraceFile& operator=(const TraceFile&) = delete;
+    ~TraceFile() { Close(); }
+
+    /// True when the name has a part marker before its extension, so that the file can take a size limit.
+    bool HasTwin() const;
+
+    /// 0 is none.
+    void SetSizeLimit(uint64_t bytes) { m_sizeLimit = bytes; }
+
+    void WriteLine(std::wstring_view line);
+    void Flush();
+
+private:
+    void Open(Opening opening);
+    void Close();
+    void Append(std::wstring_view line);
+
+    std::wstring m_path;
+    bool m_flushEachLine;
+    platform::Descriptor m_file;
+    std::string m_pending;
+    uint64_t m_size = 0;
+    uint64_t m_sizeLimit = 0;
+};
+
+}  // namespace ZQSTD::details
