@@ -1,0 +1,161 @@
+#include "std/trc/tracer.h"
+
+#include <gmock/gmock.h>
+#include <sys/stat.h>
+
+#include <sstream>
+
+#include "platform/clock.h"
+#include "platform/process.h"
+#include "std/thrstore/thread_store.h"
+#include "std/time/scope_timer.h"
+#include "tests/support/environment.h"
+#include "tests/support/errors.h"
+#include "tests/support/process.h"
+#include "tests/support/trace_capture.h"
+
+namespace ZQSTD {
+namespace {
+
+using testing::ContainsRegex;
+using testing::HasSubstr;
+using testing::Not;
+
+TraceInfo& Tracer() {
+    return TraceInfo::Instance();
+}
+
+TEST(Trace, WritesOneLineForEachMessageWithinTheLevel) {
+    const support::TraceCapture trace(4);
+    bool evaluated = false;
+    ZQSTD_TRACE(5, L"M", L"hidden %d", evaluated = true);
+    ZQSTD_TRACE(4, L"M", L"a\r\n  b %ls\n", L"ж\n  d");
+    ZQSTD_TRACE(1, L"LONGMODULE", L"%d %d", 1);
+
+    EXPECT_FALSE(evaluated);
+    EXPECT_THAT(trace.Text(), ContainsRegex("\n[0-9]{2}\\.[0-9]{2}\\.[0-9]{4} [0-9:]{8}\\.[0-9]{3} "
+                                            "[0-9A-F]{8}\\.[0-9A-F]{8} L4      M: a b ж   d \n"));
+    EXPECT_THAT(trace.Text(), HasSubstr("L1 LONGMODULE: 1 m_nIndex < m_nSize; Format string: '%d %d'; "));
+}
+
+TEST(Trace, SplitsLongMessagesAndCutsEndlessOnes) {
+    for (const auto& [length, lineCount] : {std::pair{10'000U, 3U}, std::pair{2'000'000U, 124U}}) {
+        const support::TraceCapture trace;
+        ZQSTD_TRACE(1, L"LONG", L"%ls", std::wstring(length, L'~'));
+        EXPECT_EQ(trace.Count("  LONG: ~"), lineCount);
+        std::istringstream text(trace.Text());
+        size_t written = 0;
+        for (std::string line; std::getline(text, line);) {
+            if (const size_t at = line.find("LONG: "); at != std::string::npos) {
+                EXPECT_LE(line.size(), 4095U);
+                written += line.size() - at - 6;
+            }
+        }
+        EXPECT_NEAR(static_cast<double>(written), std::min(length, 499'950U), length < 500'000 ? 0 : 50);
+    }
+}
+
+TEST(Trace, HidesSecretsOfTheEnvironment) {
+    const support::ScopedEnv variables[] = {
+        {"ZQDBCON_PASSWORD", "planted"},     {"zqdbcon_password", "planted"},
+        {"PGPASSWORD", "first\nplanted"},    {"MYSQL_PWD", "planted"},
+        {"SUDO_COMMAND", "tool -p planted"}, {"SSH_ORIGINAL_COMMAND", "tool -p planted"},
+        {"PGPASSWORD_HINT", "shown"},
+    };
+    const support::TraceCapture trace;
+    EXPECT_THAT(trace.Text(), Not(HasSubstr("planted")));
+    EXPECT_THAT(trace.Text(), HasSubstr("\nzqdbcon_password=*\n"));
+    EXPECT_THAT(trace.Text(), HasSubstr("\nPGPASSWORD_HINT=shown\n"));
+}
+
+TEST(Trace, AppendsToAPrivateFileAndClosesItAtExit) {
+    const support::TempDir dir;
+    Tracer().StartTrace(1, dir.WidePath("t.log").c_str());
+    Tracer().StopTrace();
+    support::Child([&]() -> int {
+        Tracer().StartTrace(1, dir.WidePath("t.log").c_str());
+        std::exit(0);
+    }).Wait();
+
+    const std::string text = support::ReadFile(dir.Path("t.log"));
+    EXPECT_EQ(text.rfind("\xEF\xBB\xBF"), 0U);
+    EXPECT_THAT(text, ContainsRegex("Started.*Closed - .*Started.*Closed - [^\n]*=\n$"));
+    struct stat status {};
+    ASSERT_EQ(::stat(dir.Path("t.log").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600U);
+}
+
+TEST(Trace, GoesOnWithoutAUsableFile) {
+    for (const wchar_t* file : {L"/dev/full", L"/no/such/folder/t.log", L""}) {
+        Tracer().StartTrace(3, file);
+        ZQSTD_TRACE(1, L"M", L"lost");
+        EXPECT_EQ(Tracer().GetModuleLevel(L"M"), 3);
+        Tracer().StopTrace();
+        EXPECT_EQ(Tracer().GetModuleLevel(L"M"), 0);
+    }
+}
+
+TEST(Trace, RotatesBetweenTwoParts) {
+    const support::TempDir dir;
+    Tracer().StartTrace(1, dir.WidePath("t.log").c_str());
+    EXPECT_ERROR(ErrAssertionFailed, Tracer().SetSizeLimit(1));
+    Tracer().StartTrace(1, dir.WidePath("t.part1.log").c_str());
+    Tracer().SetSizeLimit(1);
+    ZQSTD_TRACE(1, L"M", L"one");
+    EXPECT_THAT(support::ReadFile(dir.Path("t.part1.log")), HasSubstr("M: one\n====="));
+    ZQSTD_TRACE(1, L"M", L"two");
+    Tracer().StopTrace();
+    EXPECT_THAT(support::ReadFile(dir.Path("t.part2.log")), HasSubstr("M: two\n====="));
+    EXPECT_THAT(support::ReadFile(dir.Path("t.part1.log")), Not(HasSubstr("M: one")));
+}
+
+TEST(Trace, RoutesLinesToOutputsModulesAndTheSink) {
+    const support::TraceCapture trace(1);
+    Tracer().AddOutput(3, L"extra", 0);
+    Tracer().SetModuleLevel(L"LOUD", 7);
+    ZQSTD_TRACE(3, L"M", L"detail");
+    ZQSTD_TRACE(6, L"LOUD", L"everything");
+    Tracer().SetModuleLevel(L"LOUD", -1);
+    Tracer().CloseOutputs();
+    EXPECT_FALSE(trace.Contains("detail"));
+    EXPECT_TRUE(trace.Contains("L0   LOUD: everything"));
+    EXPECT_THAT(support::ReadFile(platform::TemporaryDirectory() + "/extra.part1.log"), HasSubstr("M: detail"));
+
+    struct Sink : TraceQueueSink {
+        void Write(int, const wchar_t* line) override { text += line; }
+        void Flush() override {}
+        std::wstring text;
+    };
+    StackRcClassImpl<Sink> sink;
+    Tracer().SetQueueSink(&sink);
+    ZQSTD_TRACE(1, L"M", L"queued");
+    Tracer().SetQueueSink(nullptr);
+    EXPECT_TRUE(sink.text.ends_with(L"M: queued"));
+    EXPECT_FALSE(trace.Contains("queued"));
+}
+
+TEST(ScopeTimer, ReportsTimeCpuRequestAndErrorOnce) {
+    struct Request : ZQTHRREQID::TlsReqInfo {
+        const char* GetText() override { return "req-7"; }
+    };
+    GetThreadStore()->AddObject(ZQTHRREQID::kReqInfoName, MakeObject<Request>());
+    const support::TraceCapture trace(3);
+    {
+        const ZQDBG::CDbgTimeMeasurer3 silent(L"M", "Silent", 4);
+        ZQDBG::CDbgTimeMeasurer3 timer(L"M", L"Busy", 3);
+        for (const int64_t start = platform::ThreadCpuTimes().userMs; platform::ThreadCpuTimes().userMs < start + 10;) {
+        }
+        timer.Stop(support::ErrorOf([] { ZQSTD_THROW(ErrNotFound); }));
+    }
+    GetThreadStore()->CleanupThread(false);
+
+    EXPECT_FALSE(trace.Contains("Silent"));
+    EXPECT_TRUE(trace.Contains("Starting Busy req-7... \n"));
+    EXPECT_EQ(trace.Count("...Busy"), 1U);
+    EXPECT_THAT(trace.Text(),
+                ContainsRegex("Busy req-7 took [0-9]+\\.[0-9]{6} ms \\(User: [1-9][0-9]+ ms, Kernel: [0-9]+ "
+                              "ms, FullLoad: [0-9]+ %\\) WITH ERROR 1186/0x0 'Object not found' from "));
+}
+
+}  // namespace
+}  // namespace ZQSTD
