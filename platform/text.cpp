@@ -252,6 +252,12 @@ double ParseDouble(const char* text, const char** end) {
     return ::strtod_l(text, const_cast<char**>(end), classic);
 }
 
+bool IsLetterOrDigit(wchar_t c) {
+    if (NeedsUnicodeTables(c))
+        return ::iswalnum_l(static_cast<wint_t>(c), UnicodeLocale()) != 0;
+    return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z');
+}
+
 void UseUserLocale() {
     // One missing category, as ssh often forwards, must not cost the character set.
     if (!std::setlocale(LC_ALL, ""))

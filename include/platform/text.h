@@ -37,6 +37,7 @@ std::strong_ordering CompareUtf16(std::wstring_view left, std::wstring_view righ
 wchar_t ToUpper(wchar_t c);
 wchar_t ToLower(wchar_t c);
 bool IsSpace(wchar_t c);
+bool IsLetterOrDigit(wchar_t c);
 
 /// strtod as under the C locale.
 double ParseDouble(const char* text, const char** end);

@@ -45,6 +45,10 @@ public:
     virtual void ReportEvents() = 0;
 
     virtual uint64_t GetModuleBuildNumber() = 0;
+
+    /// A broken connection is replaced when it is locked or unlocked, which takes from 20 seconds to two minutes.
+    /// This stops that for good, for an owner who is about to destroy the storage.
+    virtual void ForbidRecreation() = 0;
 };
 
 enum LimitType : int32_t { LimitOrdinary = 1, LimitLongWorkers = 2, LimitGui = 3 };

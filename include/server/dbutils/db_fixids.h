@@ -5,7 +5,7 @@
 namespace ZQDBUT {
 
 /// Rewrites the marks in SQL text for the dialect: `$name` or `$table.column` becomes the quoted name, `$$type` or
-/// `$$type(length)` the dialect's form of that T-SQL type. Each is followed by one blank in place of those it had.
+/// `$$type(length)` the dialect's form of that T-SQL type. One blank follows each rewritten mark.
 /// String literals are left alone. `bVariant` asks for ZQDB::NameTypeVariant.
 ///
 /// A malformed mark raises ZQSTD 1198.
