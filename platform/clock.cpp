@@ -44,4 +44,15 @@ std::optional<LocalTime> ToLocalTime(int64_t seconds) {
                      .utcOffsetSeconds = static_cast<int32_t>(parts.tm_gmtoff)};
 }
 
+int64_t FromLocalStandardTime(const LocalTime& time) {
+    std::tm parts{};
+    parts.tm_year = time.year - 1900;
+    parts.tm_mon = time.month - 1;
+    parts.tm_mday = time.day;
+    parts.tm_hour = time.hour;
+    parts.tm_min = time.minute;
+    parts.tm_sec = time.second;
+    return std::mktime(&parts);
+}
+
 }  // namespace platform

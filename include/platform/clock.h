@@ -26,4 +26,8 @@ struct LocalTime {
 /// Empty when `seconds` has no form in the local time zone.
 std::optional<LocalTime> ToLocalTime(int64_t seconds);
 
+/// The seconds since 1970 of a date and time of day in the local zone's standard time, or -1. A field beyond its
+/// range carries over.
+int64_t FromLocalStandardTime(const LocalTime& time);
+
 }  // namespace platform

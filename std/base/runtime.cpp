@@ -14,6 +14,7 @@
 #include "std/base/steps.h"
 #include "std/err/codes.h"
 #include "std/memory/shared_heap.h"
+#include "std/par/string_pool.h"
 #include "std/thr/object_lock.h"
 #include "std/time/clock.h"
 #include "std/time/scope_timer.h"
@@ -48,6 +49,7 @@ struct Step {
 /// Started from top to bottom and stopped from bottom to top.
 constexpr Step kSteps[] = {
     {ZQSTD_CreateSharedHeap, ZQSTD_ReleaseSharedHeap},
+    {ZQPAR_STRPOOL::CreateProcessPool, ZQPAR_STRPOOL::DestroyProcessPool},
     {platform::UseUserLocale, nullptr},
     {details::ClearShutdownFlag, nullptr},
     {nullptr, ClearStrings},

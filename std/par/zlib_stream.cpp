@@ -5,6 +5,7 @@
 #include "platform/process.h"
 #include "std/base/shutdown.h"
 #include "std/err/error.h"
+#include "std/memory/guarded_buffer.h"
 #include "std/par/serialize.h"
 #include "std/trc/trace.h"
 
@@ -14,7 +15,6 @@ namespace {
 /// Negative: no header and no trailer.
 constexpr int kRawWindowBits = -MAX_WBITS;
 constexpr int kDefaultMemoryLevel = 8;
-constexpr uint32_t kGuardWord = 0x5A4C4942;
 
 /// zlib does not say how large a block is when it frees it, so the size is kept in front of the block.
 struct BlockHeader {
@@ -28,13 +28,13 @@ void* AllocateWipeable(void*, uInt count, uInt itemSize) {
     if (!header)
         return nullptr;
     header->size = count * itemSize;
-    header->check = header->size ^ kGuardWord;
+    header->check = header->size ^ ZQSTD::kGuardWord;
     return header + 1;
 }
 
 void WipeAndFree(void*, void* block) {
     BlockHeader* header = static_cast<BlockHeader*>(block) - 1;
-    if (header->check != (header->size ^ kGuardWord))
+    if (header->check != (header->size ^ ZQSTD::kGuardWord))
         ZQSTD_FatalStop();
     platform::WipeMemory(block, header->size);
     std::free(header);

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <type_traits>
 
 namespace ZQSTD {
+
+inline constexpr uint32_t kGuardWord = 0xB0FFE12D;
 
 namespace details {
 void* AllocateGuarded(size_t count, size_t elementSize);
