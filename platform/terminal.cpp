@@ -69,6 +69,13 @@ ErrorCode ReadInputLine(std::string& line, bool (*interrupted)()) {
     return kOperationAborted;
 }
 
+void ReserveStandardStreams() {
+    for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(stream, F_GETFD) < 0)
+            ::open("/dev/null", O_RDWR);
+    }
+}
+
 ErrorCode WriteOutput(std::string_view bytes) {
     return WriteAll(STDOUT_FILENO, bytes.data(), bytes.size());
 }

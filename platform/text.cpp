@@ -105,12 +105,17 @@ std::string EncodeUtf8(std::wstring_view text) {
     return out;
 }
 
+size_t DecodeUtf8Character(std::string_view bytes, char32_t& c) {
+    c = static_cast<uint8_t>(bytes.front());
+    return c < 0x80 ? 1 : DecodeSequence(bytes, c);
+}
+
 std::wstring DecodeUtf8(std::string_view bytes) {
     std::wstring out(bytes.size(), L'\0');
     size_t count = 0;
     for (size_t i = 0; i < bytes.size();) {
-        char32_t c = static_cast<uint8_t>(bytes[i]);
-        const size_t length = c < 0x80 ? 1 : DecodeSequence(bytes.substr(i), c);
+        char32_t c = 0;
+        const size_t length = DecodeUtf8Character(bytes.substr(i), c);
         out[count++] = length ? static_cast<wchar_t>(c) : EscapeByte(bytes[i]);
         i += std::max<size_t>(length, 1);
     }
@@ -120,8 +125,8 @@ std::wstring DecodeUtf8(std::string_view bytes) {
 
 bool IsValidUtf8(std::string_view bytes) {
     for (size_t i = 0; i < bytes.size();) {
-        char32_t c = static_cast<uint8_t>(bytes[i]);
-        const size_t length = c < 0x80 ? 1 : DecodeSequence(bytes.substr(i), c);
+        char32_t c = 0;
+        const size_t length = DecodeUtf8Character(bytes.substr(i), c);
         if (length == 0)
             return false;
         i += length;

@@ -30,6 +30,10 @@ void RestoreTerminal();
 /// kOperationAborted once `interrupted` answers true.
 ErrorCode ReadInputLine(std::string& line, bool (*interrupted)());
 
+/// Opens /dev/null for each standard stream that is closed. Otherwise the next file or socket would take its
+/// number, and receive the messages meant for the user.
+void ReserveStandardStreams();
+
 /// Unbuffered.
 ErrorCode WriteOutput(std::string_view bytes);
 

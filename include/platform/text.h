@@ -12,6 +12,9 @@ namespace platform {
 std::string EncodeUtf8(std::wstring_view text);
 std::wstring DecodeUtf8(std::string_view bytes);
 
+/// The length of the character that starts `bytes`, which must not be empty; 0 when it is not well-formed.
+size_t DecodeUtf8Character(std::string_view bytes, char32_t& c);
+
 /// True when `bytes` is well-formed UTF-8.
 bool IsValidUtf8(std::string_view bytes);
 

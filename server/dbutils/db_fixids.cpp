@@ -107,6 +107,15 @@ bool HasBackslashEscapes(int32_t dialect) {
 
 }  // namespace
 
+bool IsName(std::wstring_view text) {
+    Scanner scanner(text);
+    do {
+        if (scanner.ReadWhile(IsIdentifierChar).empty())
+            return false;
+    } while (scanner.Skip(L"."));
+    return scanner.AtEnd();
+}
+
 std::wstring FixIds(const std::wstring& wstrText, ZQDB::DbLiterals* pLiterals, bool bVariant) {
     ZQSTD_CHECK(pLiterals, pLiterals);
     const int32_t dialect = pLiterals->GetDbType();

@@ -43,18 +43,6 @@ private:
     size_t m_allocated = 0;
 };
 
-template <class String>
-String ToHex(const void* data, size_t count) {
-    constexpr const char* kDigits = "0123456789ABCDEF";
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    String text(bytes ? 2 * count : 0, '0');
-    for (size_t i = 0; 2 * i < text.size(); ++i) {
-        text[2 * i] = static_cast<unsigned char>(kDigits[bytes[i] >> 4]);
-        text[2 * i + 1] = static_cast<unsigned char>(kDigits[bytes[i] & 15]);
-    }
-    return text;
-}
-
 /// -1 for anything but a hexadecimal digit.
 int DigitValue(wchar_t c) {
     if (c >= L'0' && c <= L'9')
@@ -72,12 +60,23 @@ CAutoPtr<MemoryChunk> MakeMemoryChunk(const void* data, size_t size) {
     return chunk;
 }
 
+void Bin2Hex(const void* data, size_t count, char* digits) {
+    constexpr const char* kDigits = "0123456789ABCDEF";
+    for (const unsigned char byte : std::span(static_cast<const unsigned char*>(data), count)) {
+        *digits++ = kDigits[byte >> 4];
+        *digits++ = kDigits[byte & 15];
+    }
+}
+
 std::string Bin2Hex(const void* data, size_t count) {
-    return ToHex<std::string>(data, count);
+    std::string text(data ? 2 * count : 0, '0');
+    Bin2Hex(data, text.size() / 2, text.data());
+    return text;
 }
 
 std::wstring Bin2HexW(const void* data, size_t count) {
-    return ToHex<std::wstring>(data, count);
+    const std::string text = Bin2Hex(data, count);
+    return {text.begin(), text.end()};
 }
 
 std::wstring Chunk2HexW(const CAutoPtr<MemoryChunk>& pData) {

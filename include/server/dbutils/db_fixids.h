@@ -11,4 +11,7 @@ namespace ZQDBUT {
 /// A malformed mark raises ZQSTD 1198.
 std::wstring FixIds(const std::wstring& wstrText, ZQDB::DbLiterals* pLiterals, bool bVariant = false);
 
+/// True when the whole text is identifiers joined by dots, so that FixIds takes all of it for one name.
+bool IsName(std::wstring_view text);
+
 }  // namespace ZQDBUT

@@ -35,6 +35,9 @@ std::string Bin2Hex(const void* data, size_t count);
 std::wstring Bin2HexW(const void* data, size_t count);
 std::wstring Chunk2HexW(const CAutoPtr<MemoryChunk>& pData);
 
+/// The same into room for twice `count` characters, without a terminator.
+void Bin2Hex(const void* data, size_t count, char* digits);
+
 /// Digits of either case. Empty when `count` is 0 or odd, or a character is no digit.
 CAutoPtr<MemoryChunk> Hex2Bin(const wchar_t* text, size_t count);
 

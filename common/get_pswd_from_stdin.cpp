@@ -1,0 +1,45 @@
+#include "common/get_pswd_from_stdin.h"
+
+#include "platform/terminal.h"
+#include "std/base/shutdown.h"
+#include "std/conv/conv.h"
+#include "std/err/system_error.h"
+#include "std/time/scope_timer.h"
+
+namespace COMMON {
+namespace {
+
+/// Room for any real password, so that growing leaves no copy of it behind.
+constexpr size_t kLineCapacity = 4096;
+
+void Check(platform::ErrorCode code) {
+    if (code == platform::kOperationAborted)
+        ZQSTD_THROW(ZQSTD::ErrCanceled);
+    if (code != platform::kSuccess)
+        ZQSTD_ThrowErrorCode(nullptr, code, __FILE__, __LINE__, false);
+}
+
+}  // namespace
+
+ZQVTPWD::pswd_basic_string<wchar_t> GetFromStdin(const wchar_t* szwPrompt, bool bHide) {
+    const ZQDBG::CDbgTimeMeasurer3 timer(L"COMMON", "COMMON::GetFromStdin", 4);
+    ZQSTD_CHECK(szwPrompt, szwPrompt);
+
+    // The echo is off before the prompt shows, however fast the answer comes.
+    platform::HiddenInput terminal;
+    const platform::ErrorCode hidden = bHide ? terminal.Hide() : platform::kSuccess;
+    platform::WriteOutput(ZQSTD::WideToAnsi(szwPrompt));
+    Check(hidden);
+
+    std::string line;
+    line.reserve(kLineCapacity);
+    const platform::ErrorCode read = platform::ReadInputLine(line, ZQSTD_GetShutdownFlag);
+    const auto bytes = ZQVTPWD::TakeSecret(std::move(line));
+    if (bHide)
+        platform::WriteOutput("\n");
+    Check(terminal.Restore());
+    Check(read);
+    return ZQVTPWD::TakeSecret(ZQSTD::AnsiToWide(bytes));
+}
+
+}  // namespace COMMON

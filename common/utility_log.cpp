@@ -1,0 +1,67 @@
+#include "common/utility_log.h"
+
+#include <mutex>
+
+#include "platform/log_file.h"
+#include "platform/terminal.h"
+#include "std/base/immortal.h"
+#include "std/conv/conv.h"
+#include "std/io/path.h"
+#include "std/trc/trace.h"
+
+namespace ZQUT {
+namespace {
+
+class ZqUtLogFile : public IZqUtLog {
+public:
+    explicit ZqUtLogFile(const wchar_t* path) {
+        if (!ZQSTD::IsEmpty(path))
+            platform::OpenLogFile(ZQSTD_IO::NativePath(path), platform::LogAccess::Everyone, m_file);
+    }
+
+    void Write(const wchar_t* text, bool /*bError*/) override {
+        const std::string bytes = ZQSTD::WideToAnsi(ZQSTD::OrEmpty(text));
+        const std::lock_guard lock(m_mutex);
+        if (m_file)
+            m_file.WriteAll(bytes.data(), bytes.size());
+        else
+            platform::WriteOutput(bytes);
+    }
+
+    void SetProgress(int /*percent*/) override {}
+
+private:
+    std::mutex m_mutex;
+    platform::Descriptor m_file;
+};
+
+struct ProcessLog {
+    std::mutex mutex;
+    ZQSTD::CAutoPtr<IZqUtLog> log;
+};
+
+ZQSTD::CAutoPtr<IZqUtLog> GetLog() {
+    ProcessLog& process = ZQSTD::Immortal<ProcessLog>();
+    const std::lock_guard lock(process.mutex);
+    return process.log;
+}
+
+}  // namespace
+
+ZQSTD::CAutoPtr<IZqUtLog> CreateZqUtLogFile(const wchar_t* path) {
+    return ZQSTD::MakeObject<ZqUtLogFile>(path);
+}
+
+void SetLog(IZqUtLog* log) {
+    ProcessLog& process = ZQSTD::Immortal<ProcessLog>();
+    const std::lock_guard lock(process.mutex);
+    process.log = log;
+}
+
+void LogMessage(const std::wstring& text, bool bError) {
+    ZQSTD_TRACE(1, L"ZQUT", bError ? L"Error: %ls\n" : L"Info: %ls\n", text);
+    if (const auto log = GetLog())
+        log->Write(text.c_str(), bError);
+}
+
+}  // namespace ZQUT

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+#include "std/base/object.h"
+
+/// The log of a tool's messages to its user.
+namespace ZQUT {
+
+/// Any thread may write. A message that cannot be written is dropped.
+class IZqUtLog : public ZQSTD::ZQBase {
+public:
+    /// Adds no line end.
+    virtual void Write(const wchar_t* text, bool bError) = 0;
+
+    /// For logs that show progress; the file log does not.
+    virtual void SetProgress(int percent) = 0;
+};
+
+/// A log that appends to `path`. It goes to standard output when the path is null or empty, or cannot be opened.
+ZQSTD::CAutoPtr<IZqUtLog> CreateZqUtLogFile(const wchar_t* path);
+
+/// Makes `log`, which may be null, the process's log.
+void SetLog(IZqUtLog* log);
+
+/// Traces the text and writes it to the process's log, if there is one.
+void LogMessage(const std::wstring& text, bool bError = false);
+
+}  // namespace ZQUT
