@@ -1,10 +1,12 @@
 #include "std/par/deserialize.h"
 
+#include <algorithm>
 #include <array>
 #include <new>
 
 #include "std/err/error.h"
 #include "std/par/binary_form.h"
+#include "std/par/xml/xml_form.h"
 
 namespace ZQPAR {
 
@@ -16,10 +18,13 @@ ReadResult Deserialize(ReadStream& input, ser_format_t& format, const ReadReques
 
     ReadResult result;
     if (std::string_view(start.data(), start.size()) == kBinaryMarker) {
-        result.params = ReadBinaryForm(reader, format, request.options, request.depth);
+        // The innermost document is no level: it stands for the same container as the binary form's root.
+        result.params = ReadBinaryForm(reader, format, request.options, std::max(request.enclosingDocuments - 1, 0));
         result.consumed = reader.Finish();
     } else {
-        ZQSTD_THROW(ZQSTD::ErrBadFormat);
+        reader.UnRead(start.size());
+        result.params = ReadXmlForm(reader, request.enclosingDocuments);
+        reader.Finish();
     }
     result.crc = crc.Value();
     return result;

@@ -8,7 +8,7 @@ struct ReadRequest {
     size_t dataSize = 0;  ///< 0 when unknown.
     uint32_t options = 0;
     bool withCrc = false;
-    int depth = 0;  ///< The levels of nesting that are used up already.
+    int enclosingDocuments = 0;  ///< The XML documents in which the data lies.
 };
 
 struct ReadResult {

@@ -6,6 +6,7 @@
 
 #include "std/err/error.h"
 #include "std/par/binary_form.h"
+#include "std/par/xml/xml_form.h"
 
 namespace ZQPAR {
 namespace {
@@ -44,7 +45,7 @@ void ZQPAR_SerializeToStream2(ZQPAR::WriteStream* pFs, const ZQPAR::ser_format_t
         if (pnValues)
             *pnValues = counts.otherValues;
     } else {
-        ZQSTD_THROW(ZQSTD::ErrNotImplemented);
+        ZQPAR::WriteXmlForm(writer, pParams, pFormat->flags & ZQPAR_SF_WIPE);
     }
     writer.Flush(true);
     if (pCrc)
