@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "platform/file_calls.h"
+
 namespace platform {
 
 ErrorCode WriteAll(int fd, const void* data, size_t size) {
@@ -18,6 +20,10 @@ ErrorCode WriteAll(int fd, const void* data, size_t size) {
         size -= static_cast<size_t>(written);
     }
     return kSuccess;
+}
+
+ErrorCode Descriptor::Truncate(int64_t size) const {
+    return ResultOf(Uninterrupted([&] { return ::ftruncate(m_fd, size); }));
 }
 
 ErrorCode Descriptor::Close() {

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "platform/file_calls.h"
 #include "platform/process.h"
 
 namespace platform {
@@ -65,6 +66,11 @@ ErrorCode FileLock::TryLock(const std::string& path, Mode mode) {
         m_path = path;
         return kSuccess;
     }
+}
+
+ErrorCode FileLock::OpenToRewrite(Descriptor& file) const {
+    file = OpenAt(AT_FDCWD, m_path, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_NONBLOCK);
+    return ResultOf(file.Get(), m_path);
 }
 
 void FileLock::Unlock() {

@@ -27,6 +27,9 @@ public:
 
     ErrorCode WriteAll(const void* data, size_t size) const { return platform::WriteAll(m_fd, data, size); }
 
+    /// Cuts or extends the file.
+    ErrorCode Truncate(int64_t size) const;
+
     /// Whoever wrote must check the result: some file systems report a lost write only here.
     ErrorCode Close();
 

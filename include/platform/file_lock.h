@@ -15,6 +15,9 @@ public:
     /// Creates the file when it is missing, and never waits: kSharingViolation means that someone else holds it.
     ErrorCode TryLock(const std::string& path, Mode mode);
 
+    /// For the exclusive holder: empties the lock file and opens it for writing.
+    ErrorCode OpenToRewrite(Descriptor& file) const;
+
     /// Lets go and leaves the file in place.
     void Unlock();
 

@@ -1,6 +1,5 @@
 #include "std/base/ids.h"
 
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <algorithm>
@@ -56,13 +55,6 @@ std::wstring CreateUniqueId() {
     std::string id = ToShortId(uuid);
     std::replace(id.begin(), id.end(), '/', '_');
     return Utf8ToWide(id);
-}
-
-Md5Digest ComputeMd5(const void* data, size_t size) {
-    Md5Digest digest{};
-    if (EVP_Digest(data, size, digest.data(), nullptr, EVP_md5(), nullptr) != 1)
-        ZQSTD_THROW(ErrOpenSsl);
-    return digest;
 }
 
 std::string ToShortId(const std::array<uint8_t, 16>& bytes) {

@@ -6,11 +6,13 @@
 /// cloud pattern matches it and no disk pattern does; cloud_setup.h installs the patterns and the storage.
 namespace ZQSTD_IO {
 
+inline constexpr const char* kCloudTestVariable = "ZQSTD_CLOUD_STORAGE_TEST";
+
 /// Counted start and stop of the file layer; the runtime base calls them.
 void Initialize();
 void Deinitialize();
 
-/// True when ZQSTD_CLOUD_STORAGE_TEST is set and not empty: now, and when the process first asked.
+/// True when the variable is set and not empty: now, and when the process first asked.
 bool ReadCloudStorageTestEnv();
 bool IsCloudStorageTestMode();
 

@@ -37,11 +37,15 @@ namespace ZQSTD_IO {
 /// of separators.
 std::wstring NormalizePath(const wchar_t* szwName);
 
-/// The form that the platform layer takes: the system code page, with '/' for every '\'.
+/// The path with '/' for every '\', and the same in the system code page, as the platform layer takes it.
+std::wstring WithSlashes(std::wstring_view path);
 std::string NativePath(std::wstring_view path);
 
 /// An empty path stays empty.
 std::wstring AddTrailingSeparator(const wchar_t* szwFullPath);
+
+/// The place of a file that is named by a hash: in the sub-folder of its last two digits.
+std::wstring HashedPath(const std::wstring& folder, const std::wstring& digits);
 
 /// True when a component is "..".
 bool PathHasDotDot(const wchar_t* szwPath);

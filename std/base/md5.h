@@ -1,0 +1,33 @@
+#pragma once
+
+#include <openssl/md5.h>
+
+#include <string>
+
+#include "std/base/ids.h"
+
+namespace ZQSTD {
+
+/// The MD5 of bytes that arrive in pieces. Its state is wiped when it goes.
+class Md5Context {
+public:
+    Md5Context();
+    Md5Context(const Md5Context&) = delete;
+    Md5Context& operator=(const Md5Context&) = delete;
+    ~Md5Context();
+
+    void Update(const void* data, size_t size);
+    Md5Digest Finish();
+
+private:
+    MD5_CTX m_state{};
+};
+
+}  // namespace ZQSTD
+
+namespace ZQSTD_IO {
+
+/// The MD5 of `bytes` as 32 upper-case digits.
+std::wstring Md5HexDigest(std::string_view bytes);
+
+}  // namespace ZQSTD_IO

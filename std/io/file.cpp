@@ -1,0 +1,309 @@
+#include "std/io/file.h"
+
+#include <climits>
+#include <exception>
+
+#include "platform/file.h"
+#include "std/base/shutdown.h"
+#include "std/conv/conv.h"
+#include "std/io/cloud/storages.h"
+#include "std/io/cloud_path.h"
+#include "std/io/file_errors.h"
+#include "std/io/file_layer.h"
+#include "std/io/file_mapping.h"
+#include "std/io/operations.h"
+#include "std/io/path.h"
+#include "std/io/retry.h"
+#include "std/rpt/reporter.h"
+#include "std/strings/strings.h"
+#include "std/time/scope_timer.h"
+
+namespace ZQSTD {
+namespace {
+
+using platform::OpenOptions;
+
+constexpr uint32_t kIgnoredAccessBits = 0x4 | 0x8;
+constexpr int64_t kNoPosition = -1;
+
+OpenOptions::Access TranslateAccess(uint32_t dwAccess) {
+    switch (dwAccess) {
+    case kAccessRead:
+        return OpenOptions::Access::Read;
+    case kAccessWrite:
+        return OpenOptions::Access::Write;
+    case kAccessReadWrite:
+        return OpenOptions::Access::ReadWrite;
+    default:
+        ZQSTD_ThrowBadParameter(__FILE__, __LINE__, "dwAccess");
+    }
+}
+
+OpenOptions::Creation TranslateCreation(uint32_t dwCreation) {
+    switch (dwCreation) {
+    case kOpenExisting:
+        return OpenOptions::Creation::OpenExisting;
+    case kCreateNew:
+        return OpenOptions::Creation::CreateNew;
+    case kOpenAlways:
+        return OpenOptions::Creation::OpenAlways;
+    case kCreateOrTruncate:
+    case kCreateAlways:
+        return OpenOptions::Creation::CreateAlways;
+    case kTruncateExisting:
+        return OpenOptions::Creation::TruncateExisting;
+    default:
+        ZQSTD_ThrowBadParameter(__FILE__, __LINE__, "dwCreation");
+    }
+}
+
+OpenOptions TranslateCodes(uint32_t dwCreation, uint32_t dwAccess, uint32_t dwFlags) {
+    OpenOptions options;
+    options.access = TranslateAccess(dwAccess);
+    options.creation = TranslateCreation(dwCreation);
+    if (dwFlags & kFileRandomAccess)
+        options.pattern = OpenOptions::Pattern::Random;
+    else if (dwFlags & kFileSequential)
+        options.pattern = OpenOptions::Pattern::Sequential;
+    options.ownerOnly = (dwFlags & kFileTemporary) != 0;
+    options.writeThrough = (dwFlags & kFileWriteThrough) && ZQSTD_IO::WaitsForDisk();
+    return options;
+}
+
+}  // namespace
+
+class FileImpl : public File {
+public:
+    FileImpl(const wchar_t* path, uint32_t dwAccess, uint32_t dwFlags)
+        : m_access(dwAccess & ~kIgnoredAccessBits), m_flags(dwFlags), m_path(path) {}
+    ~FileImpl() override;
+
+    void Open(uint32_t dwCreation, bool bCloudAware);
+
+    uint32_t Read(void* pBuffer, uint32_t dwBuffer) override;
+    uint32_t Write(const void* pBuffer, uint32_t dwBuffer) override;
+    int64_t Seek(int64_t distance, uint32_t dwMoveMethod) override;
+    int64_t GetSize() override;
+    std::wstring GetFileName() override { return m_path; }
+    void Map(uint32_t dwAccess, uint64_t offset, uint32_t size, FileMapping** ppMapping) override;
+    void SetEOF(int64_t position) override;
+    bool Flush(bool bThrow) override;
+    void Close() override;
+
+private:
+    bool IsWritable() const { return (m_access & kAccessWrite) != 0; }
+    bool IsCloudFile() const { return m_localPath != m_path; }
+    bool AwaitsUpload() const { return m_hFile && IsWritable() && IsCloudFile(); }
+
+    void OpenLocalFile(const OpenOptions& options, uint32_t dwCreation);
+    const platform::File& Handle();
+    void Upload();
+    void ReportIfNotUploaded() const;
+    platform::ErrorCode CloseHandle();
+
+    const uint32_t m_access;
+    const uint32_t m_flags;
+    platform::File m_hFile;
+    const std::wstring m_path;
+    std::wstring m_localPath;
+
+    /// Set while a cloud file is closed after its upload.
+    int64_t m_savedPosition = kNoPosition;
+};
+
+FileImpl::~FileImpl() {
+    ReportIfNotUploaded();
+    // A lost write must not pass for success, but an error that is on its way says more than a stop would.
+    if (CloseHandle() != platform::kSuccess && std::uncaught_exceptions() == 0)
+        ZQSTD_FatalStop();
+}
+
+void FileImpl::Open(uint32_t dwCreation, bool bCloudAware) try {
+    OpenOptions options = TranslateCodes(dwCreation, m_access, m_flags);
+    ZQSTD_IO::CreateDiskFolderOfCloudPath(m_path.c_str());
+    m_localPath = bCloudAware && ZQSTD_IO::IsCloudPath(m_path)
+                      ? ZQSTD_IO::GetHashedStorage()->OpenFileCloud(m_path.c_str(), dwCreation, m_access)
+                      : m_path;
+    // A reader of a cloud file gets the cached content, which other paths share and nobody may truncate.
+    if (IsCloudFile() && !IsWritable() && options.creation == OpenOptions::Creation::CreateAlways)
+        options.creation = OpenOptions::Creation::OpenExisting;
+    OpenLocalFile(options, dwCreation);
+    ZQSTD_TRACE(4, kModule, L"File opened: '%ls'", m_path);
+} catch (...) {
+    ZQIO_RETHROW(LocFileIo, m_path.c_str());
+}
+
+void FileImpl::OpenLocalFile(const OpenOptions& options, uint32_t dwCreation) {
+    const std::string nativePath = ZQSTD_IO::NativePath(m_localPath);
+    if (m_flags & kFileNoRetry) {
+        ZQIO_THROW_UNMAPPED_IF_FAILED(m_hFile.Open(nativePath, options));
+        return;
+    }
+    const auto open = [&] {
+        const platform::ErrorCode code = m_hFile.Open(nativePath, options);
+        if (code != platform::kSuccess) {
+            ZQSTD_TRACE(4, kModule,
+                        L"Error 0x%X accessing the file '%ls', m_dwWin32Access=0x%X, m_dwWin32Creation=0x%X, "
+                        L"m_dwWin32Flags=0x%X",
+                        code, m_localPath, m_access, dwCreation, m_flags);
+        }
+        return code;
+    };
+    const auto kind = IsWritable() ? ZQSTD_IO::CallKind::OpenToWrite : ZQSTD_IO::CallKind::OpenToRead;
+    ZQIO_THROW_IF_FAILED(ZQSTD_IO::RetryWin32Call(open, kind, m_localPath));
+}
+
+/// The open file; an uploaded cloud file is opened again with what it held, at the same position.
+const platform::File& FileImpl::Handle() {
+    if (m_savedPosition != kNoPosition) {
+        Open(kOpenExisting, true);
+        int64_t position = std::exchange(m_savedPosition, kNoPosition);
+        ZQIO_THROW_IF_FAILED(m_hFile.Seek(position, platform::File::Origin::Begin, position));
+    }
+    return m_hFile;
+}
+
+uint32_t FileImpl::Read(void* pBuffer, uint32_t dwBuffer) try {
+    ZQSTD_CHECK(pBuffer || dwBuffer == 0, pBuffer);
+    const platform::File& file = Handle();
+    ZQSTD_ASSERT(dwBuffer < UINT_MAX);
+    size_t count = 0;
+    ZQIO_THROW_IF_FAILED(file.Read(pBuffer, dwBuffer, count));
+    return static_cast<uint32_t>(count);
+} catch (...) {
+    ZQIO_RETHROW(LocFileIo, m_path.c_str());
+}
+
+uint32_t FileImpl::Write(const void* pBuffer, uint32_t dwBuffer) try {
+    ZQSTD_CHECK(pBuffer || dwBuffer == 0, pBuffer);
+    const platform::File& file = Handle();
+    ZQSTD_ASSERT(dwBuffer < UINT_MAX);
+    ZQIO_THROW_IF_FAILED(file.WriteAll(pBuffer, dwBuffer));
+    return dwBuffer;
+} catch (...) {
+    ZQIO_RETHROW(LocFileIo, m_path.c_str());
+}
+
+int64_t FileImpl::Seek(int64_t distance, uint32_t dwMoveMethod) try {
+    using Origin = platform::File::Origin;
+    constexpr Origin kOrigins[] = {Origin::Begin, Origin::Current, Origin::End};
+    int64_t position = 0;
+    ZQIO_THROW_IF_FAILED(dwMoveMethod <= kSeekEnd ? Handle().Seek(distance, kOrigins[dwMoveMethod], position)
+                                                  : platform::kInvalidParameter);
+    return position;
+} catch (...) {
+    ZQIO_RETHROW(LocFileIo, m_path.c_str());
+}
+
+int64_t FileImpl::GetSize() try {
+    int64_t size = 0;
+    ZQIO_THROW_IF_FAILED(Handle().GetSize(size));
+    ZQSTD_TRACE(4, kModule, L"%hs('%ls') return %lld", "ZQSTD::FileImpl::GetSize", m_path, size);
+    return size;
+} catch (...) {
+    ZQIO_RETHROW(LocFileIo, m_path.c_str());
+}
+
+void FileImpl::Map(uint32_t dwAccess, uint64_t offset, uint32_t size, FileMapping** ppMapping) try {
+    ZQSTD_CHECK_OUT(ppMapping);
+    *ppMapping = MakeObject<CFileMapping>(Handle(), dwAccess, offset, size).Detach();
+} catch (...) {
+    ZQERR_TRACE_AND_RETHROW(kModule, {5});
+}
+
+void FileImpl::SetEOF(int64_t position) try {
+    ZQIO_THROW_IF_FAILED(Handle().Seek(position, platform::File::Origin::Begin, position));
+    ZQIO_THROW_IF_FAILED(m_hFile.Truncate(position));
+} catch (...) {
+    ZQIO_RETHROW(LocFileIo, m_path.c_str());
+}
+
+bool FileImpl::Flush(bool bThrow) try {
+    if (AwaitsUpload())
+        Upload();
+    else if (!IsCloudFile() && ZQSTD_IO::WaitsForDisk())
+        ZQIO_THROW_IF_FAILED(m_hFile.Sync());
+    return true;
+} catch (...) {
+    ZQERR::ErrorPtr error = ZQERR_TRACE_CAUGHT(kModule, {5});
+    if (bThrow)
+        ZQSTD_IO::ThrowFileError(std::move(error), LocFileIo, m_path.c_str());
+    return false;
+}
+
+/// The local copy stays open until it is uploaded, so that after a failure the file is as it was.
+void FileImpl::Upload() {
+    const int64_t position = Seek(0, kSeekCurrent);
+    m_localPath = ZQSTD_IO::GetHashedStorage()->FlushFileCloud(m_localPath.c_str(), m_path.c_str());
+    m_savedPosition = position;
+    ZQIO_THROW_IF_FAILED(CloseHandle());
+}
+
+void FileImpl::Close() try {
+    ReportIfNotUploaded();
+    m_savedPosition = kNoPosition;
+    ZQIO_THROW_IF_FAILED(CloseHandle());
+} catch (...) {
+    ZQIO_RETHROW(LocFileIo, m_path.c_str());
+}
+
+void FileImpl::ReportIfNotUploaded() const {
+    if (AwaitsUpload())
+        ReportSite{kModule, __FILE__, __LINE__}.Report(FormatInserts(L"Cloud-path '%1' not flushed", {m_path}));
+}
+
+platform::ErrorCode FileImpl::CloseHandle() {
+    if (!m_hFile)
+        return platform::kSuccess;
+    const platform::ErrorCode code = m_hFile.Close();
+    ZQSTD_TRACE(4, kModule, L"File closed: '%ls'", m_path);
+    return code;
+}
+
+void FileCreate2(const wchar_t* szwPath, uint32_t dwCreation, uint32_t dwAccess, uint32_t dwFlags, bool bCloudAware,
+                 File** ppFile) {
+    ZQSTD_CHECK(!IsEmpty(szwPath), szwPath);
+    ZQSTD_CHECK(ppFile, ppFile);
+    const ZQDBG::CDbgTimeMeasurer3 timer(kModule, "ZQSTD::FileCreate2", 5);
+    try {
+        auto file = MakeObject<FileImpl>(szwPath, dwAccess, dwFlags);
+        file->Open(dwCreation, bCloudAware);
+        *ppFile = file.Detach();
+    } catch (...) {
+        ZQIO_RETHROW(LocFileOpen, szwPath);
+    }
+}
+
+CAutoPtr<File> OpenFile(const std::wstring& path, uint32_t dwCreation, uint32_t dwAccess, uint32_t dwFlags,
+                        bool bCloudAware) {
+    CAutoPtr<File> file;
+    FileCreate2(path.c_str(), dwCreation, dwAccess, dwFlags, bCloudAware, file.Out());
+    return file;
+}
+
+void OpenFileForRead(const std::wstring& wstrPath, File** ppFile) {
+    ZQSTD_CHECK_OUT(ppFile);
+    FileCreate2(wstrPath.c_str(), kOpenExisting, kAccessRead, kFileSequential, true, ppFile);
+}
+
+std::string ReadToEnd(File* file) {
+    ZQSTD_CHECK(file, file);
+    constexpr uint32_t kBlockSize = 16 * 1024;
+    std::string bytes;
+    char block[kBlockSize];
+    for (uint32_t count = kBlockSize; count == kBlockSize;) {
+        count = file->Read(block, kBlockSize);
+        bytes.append(block, count);
+    }
+    return bytes;
+}
+
+void CloseTargetFile(CAutoPtr<File>& pFile, const std::wstring& wstrTargetFilePath) {
+    ZQSTD_CHECK(pFile, pFile.in_ptr());
+    ZQSTD_CHECK(!wstrTargetFilePath.empty(), wstrTargetFilePath);
+    if (ZQSTD_IO::IsCloudPath(wstrTargetFilePath))
+        pFile->Flush(true);
+    std::exchange(pFile, nullptr)->Close();
+}
+
+}  // namespace ZQSTD
