@@ -15,6 +15,8 @@ constexpr uint32_t kAccountRestriction = 1327;
 
 /// Answers hidden prompts with the password. Nobody is there to answer any other.
 int Converse(int count, const pam_message** messages, pam_response** answers, void* password) {
+    if (count <= 0)
+        return PAM_CONV_ERR;
     for (int i = 0; i < count; ++i) {
         if (messages[i]->msg_style == PAM_PROMPT_ECHO_ON)
             return PAM_CONV_ERR;

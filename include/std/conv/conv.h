@@ -57,7 +57,7 @@ private:
 struct Utf16Less {
     using is_transparent = void;
     bool operator()(std::wstring_view left, std::wstring_view right) const {
-        return platform::CompareUtf16(left, right) < 0;
+        return std::is_lt(platform::CompareUtf16(left, right));
     }
 };
 
