@@ -14,9 +14,12 @@ inline constexpr ErrorCode kBadConfiguration = 1610;
 struct RegistryValue {
     enum class Type { String, ExpandString, Dword, Qword, Binary };
 
+    /// The number that the text spells, whatever its type. `number` is written only on success.
+    ErrorCode ToNumber(uint32_t& number) const;
+    ErrorCode ToNumber(uint64_t& number) const;
+
     Type type = Type::String;
-    std::string bytes;    ///< UTF-8 for the two kinds of string.
-    uint64_t number = 0;  ///< For Dword and Qword.
+    std::string bytes;  ///< UTF-8 text for every type but Binary.
 };
 
 /// One key of the machine's registry, the tree below %ALLUSERSPROFILE%/TalvorenLab/registry.
@@ -44,6 +47,7 @@ public:
 
 private:
     ErrorCode Walk(std::string_view path, bool create);
+    ErrorCode CheckAccess(std::string_view name) const;
 
     std::string m_folder;
 };

@@ -2,6 +2,7 @@
 
 #include "std/base/runtime.h"
 
+#include <exception>
 #include <span>
 
 #include "platform/clock.h"
@@ -11,10 +12,12 @@
 #include "std/base/immortal.h"
 #include "std/base/localization.h"
 #include "std/base/module.h"
+#include "std/base/shutdown.h"
 #include "std/base/steps.h"
 #include "std/err/codes.h"
 #include "std/memory/shared_heap.h"
 #include "std/par/string_pool.h"
+#include "std/network/lazy_init.h"
 #include "std/thr/object_lock.h"
 #include "std/time/clock.h"
 #include "std/time/scope_timer.h"
@@ -40,6 +43,11 @@ void SeedRandomGenerator() {
     ZQSTD_SeedRandom(seconds + platform::ThreadId() * ZQSTD_GetTickCount());
 }
 
+void InstallTerminateHandler() {
+    if (const TerminateHandlerFn handler = GetTerminateHandler())
+        std::set_terminate(handler);
+}
+
 /// Either half may be null.
 struct Step {
     void (*start)();
@@ -50,14 +58,20 @@ struct Step {
 constexpr Step kSteps[] = {
     {ZQSTD_CreateSharedHeap, ZQSTD_ReleaseSharedHeap},
     {ZQPAR_STRPOOL::CreateProcessPool, ZQPAR_STRPOOL::DestroyProcessPool},
+    {InstallTerminateHandler, nullptr},
     {platform::UseUserLocale, nullptr},
     {details::ClearShutdownFlag, nullptr},
     {nullptr, ClearStrings},
     {details::RegisterErrorTables, details::UnregisterErrorTables},
     {SeedRandomGenerator, nullptr},
     {details::CreateThreadStore, details::ReleaseThreadStore},
+    {details::OpenReporterGate, details::CloseReporterGate},
     {ZQSTD_SetDefaultDataRoot, CloseDataRoot},
     {details::CreateNamedLockRegistries, details::ReleaseNamedLockRegistries},
+    {details::OpenBusyHandlerGate, details::CloseBusyHandlerGate},
+    {ZQFH_LazyInit_ZQSOCK_Init, ZQFH_LazyInit_ZQSOCK_Deinit},
+    {ZQFH_LazyInit_DHCP_HLP_Init, ZQFH_LazyInit_DHCP_HLP_Deinit},
+    {ZQFH_LazyInit_CURL_Init, ZQFH_LazyInit_CURL_Deinit},
 };
 
 void StopSteps(std::span<const Step> steps) {

@@ -13,6 +13,12 @@ void UnregisterErrorTables();
 void CreateThreadStore();
 void ReleaseThreadStore();
 
+void OpenReporterGate();
+void CloseReporterGate();
+
+void OpenBusyHandlerGate();
+void CloseBusyHandlerGate();
+
 void CreateNamedLockRegistries();
 void ReleaseNamedLockRegistries();
 

@@ -31,9 +31,14 @@ public:
     virtual void SaveFlag(const wchar_t* szwName, int32_t value) = 0;
 };
 
-/// Where flag files lie: in the data directory that a failover cluster shares (0 and 1), or in this computer's own
-/// (2 and 3). The registry ignores it.
-enum FlagsRoot : uint8_t { FlagsRoot_Shared = 0, FlagsRoot_Local = 2 };
+/// Where flag files lie: in the data directory that a failover cluster shares, or in this computer's own. The roots
+/// for protected items are the same two folders. The registry ignores it.
+enum FlagsRoot : uint8_t {
+    FlagsRoot_Shared = 0,
+    FlagsRoot_SharedProtected = 1,
+    FlagsRoot_Local = 2,
+    FlagsRoot_LocalProtected = 3,
+};
 
 /// ZQSTD_GetConfigFlags with a holder for its result.
 CAutoPtr<ConfigFlags> GetConfigFlagsPtr(const wchar_t* szwProduct, const wchar_t* szwVersion, const wchar_t* szwSubKey,

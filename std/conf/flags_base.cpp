@@ -1,0 +1,109 @@
+#include "std/conf/flags_base.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "std/conv/conv.h"
+#include "std/err/error.h"
+#include "std/strings/numbers.h"
+#include "std/strings/strings.h"
+#include "std/trc/sensitive_names.h"
+#include "std/trc/trace.h"
+
+namespace ZQSTD {
+namespace {
+
+constexpr int kValueLevel = 4;
+constexpr int kDoubleDigits = 6;
+constexpr std::wstring_view kMask = L"***";
+constexpr std::wstring_view kForbiddenInNames = L"\\/:*?\"<>|";
+
+// "PASPHRASE" is how the TLS flags spell it; the last two mark the items of a key container.
+constexpr std::wstring_view kSecretWords[] = {L"PASPHRASE", L"PASSPHRASE", L"PASSWORD", L"SECRET", L"-PRV-", L"-PUB-"};
+
+bool IsSecretName(const wchar_t* szwName) {
+    const std::wstring name = UpperCaseCopy(OrEmpty(szwName));
+    const auto sensitive = SensitiveNames();
+    return std::any_of(std::begin(kSecretWords), std::end(kSecretWords),
+                       [&](std::wstring_view word) { return name.find(word) != name.npos; }) ||
+           std::any_of(sensitive.begin(), sensitive.end(),
+                       [&](std::wstring_view other) { return EqualsNoCase(name, other); });
+}
+
+std::wstring DoubleText(double value) {
+    char text[32];
+    return {text, std::to_chars(text, std::end(text), value, std::chars_format::general, kDoubleDigits).ptr};
+}
+
+template <class Number>
+void TraceUnlessSecret(const wchar_t* format, const wchar_t* operation, const wchar_t* szwName, Number value) {
+    ZQSTD_TRACE(kValueLevel, kFlagsModule, IsSecretName(szwName) ? L"%ls(%ls) -- ***" : format, operation, szwName,
+                value);
+}
+
+}  // namespace
+
+ConfigFlagsBase::ConfigFlagsBase(const wchar_t* szwSubKey)
+    : m_holdsProtectedItems(EqualsNoCase(OrEmpty(szwSubKey), kExternalSubKey)) {}
+
+double ConfigFlagsBase::LoadFlag(const wchar_t* szwName, double defaultValue) {
+    const std::optional<std::wstring> text = LoadText(szwName);
+    TraceText(kLoad, szwName, text ? *text : DoubleText(defaultValue));
+    if (!text)
+        return defaultValue;
+    const wchar_t* end = nullptr;
+    const double value = ParseDoubleW(text->c_str(), &end);
+    if (!text->empty() && !*end && !std::isinf(value))
+        return value;
+    ZQSTD_TRACE(1, kFlagsModule, L"%hs: Invalid floating-point value '%ls' for the flag '%ls'",
+                "ZQSTD::ConfigFlagsBase::LoadFlag", Shown(szwName, *text), szwName);
+    return defaultValue;
+}
+
+std::wstring ConfigFlagsBase::LoadFlag(const wchar_t* szwName, const wchar_t* szwDefault) {
+    std::wstring text = LoadText(szwName).value_or(OrEmpty(szwDefault));
+    TraceText(kLoad, szwName, text);
+    return text;
+}
+
+void ConfigFlagsBase::SaveFlag(const wchar_t* szwName, double value) {
+    SaveFlag(szwName, DoubleText(value).c_str());
+}
+
+void ConfigFlagsBase::CheckName(const wchar_t* szwName) {
+    const std::wstring_view name = OrEmpty(szwName);
+    const auto forbidden = [](wchar_t c) { return c < L' ' || kForbiddenInNames.find(c) != kForbiddenInNames.npos; };
+    ZQSTD_CHECK(!name.empty() && std::none_of(name.begin(), name.end(), forbidden), szwName);
+}
+
+std::string_view ConfigFlagsBase::BytesOf(MemoryChunk* chunk) {
+    return chunk ? std::string_view(static_cast<const char*>(chunk->GetDataPtr()), chunk->GetDataSize()) : "";
+}
+
+CAutoPtr<MemoryChunk> ConfigFlagsBase::ChunkOf(std::string_view bytes) {
+    return bytes.empty() ? nullptr : MakeMemoryChunk(bytes.data(), bytes.size());
+}
+
+void ConfigFlagsBase::TraceNumber(const wchar_t* operation, const wchar_t* szwName, uint32_t value) {
+    TraceUnlessSecret(L"%ls(%ls) -- 0x%X", operation, szwName, value);
+}
+
+void ConfigFlagsBase::TraceNumber(const wchar_t* operation, const wchar_t* szwName, uint64_t value) {
+    TraceUnlessSecret(L"%ls(%ls) -- 0x%llX", operation, szwName, value);
+}
+
+void ConfigFlagsBase::TraceText(const wchar_t* operation, const wchar_t* szwName, std::wstring_view text) const {
+    ZQSTD_TRACE(kValueLevel, kFlagsModule, L"%ls(%ls) -- '%ls'", operation, szwName, Shown(szwName, text));
+}
+
+void ConfigFlagsBase::TraceBytes(const wchar_t* operation, const wchar_t* szwName, std::string_view bytes) const {
+    if (IsTraced(kValueLevel, kFlagsModule))
+        TraceText(operation, szwName, Bin2HexW(bytes.data(), bytes.size()));
+}
+
+std::wstring_view ConfigFlagsBase::Shown(const wchar_t* szwName, std::wstring_view text) const {
+    return m_holdsProtectedItems || IsSecretName(szwName) ? kMask : text;
+}
+
+}  // namespace ZQSTD
