@@ -4,6 +4,16 @@
 #include <cstdlib>
 #include <new>
 
+namespace {
+
+thread_local size_t g_failedRequest = 0;
+
+}  // namespace
+
+size_t ZQSTD::GetFailedRequestSize() {
+    return g_failedRequest;
+}
+
 ZQSTD::SharedRecord& ZQSTD::GetSharedRecord() {
     static constinit SharedRecord record;
     return record;
@@ -26,7 +36,9 @@ void* ZQSTD_HeapAlloc(size_t bytes) try {
         const std::new_handler handler = std::get_new_handler();
         if (!handler)
             return nullptr;
+        g_failedRequest = bytes;
         handler();
+        g_failedRequest = 0;
     }
 } catch (const std::bad_alloc&) {
     return nullptr;

@@ -4,6 +4,7 @@
 #include "std/base/shutdown.h"
 #include "std/conv/conv.h"
 #include "std/err/system_error.h"
+#include "std/io/path.h"
 #include "std/startup/trace_modules.h"
 #include "std/trc/trace.h"
 
@@ -31,6 +32,12 @@ std::wstring GetModuleDirectory() {
 std::wstring GetExeDirectory() {
     std::wstring folder = FolderOf(AnsiToWide(platform::ProgramPath()));
     return folder.empty() ? L"./" : std::move(folder);
+}
+
+std::wstring GetExeBaseName() {
+    std::wstring folder, name, extension;
+    ZQSTD_SplitPath(AnsiToWide(platform::ProgramPath()), folder, name, extension);
+    return name;
 }
 
 }  // namespace ZQSTD

@@ -16,6 +16,9 @@ void ZQSTD_HeapFree(void* block);
 
 namespace ZQSTD {
 
+/// For the allocation-failure handler: the size for which ZQSTD_HeapAlloc has called it; 0 when someone else has.
+size_t GetFailedRequestSize();
+
 /// What the modules of a process share beside the heap.
 struct SharedRecord {
     std::atomic<int32_t> users{0};

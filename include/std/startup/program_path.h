@@ -13,6 +13,9 @@ std::wstring GetModuleDirectory();
 /// The same, but "./" when the system cannot tell.
 std::wstring GetExeDirectory();
 
+/// Its name without the extension; empty when the system cannot tell.
+std::wstring GetExeBaseName();
+
 }  // namespace ZQSTD
 
 /// Makes that folder the current directory. A failure is the fatal stop.

@@ -1,6 +1,11 @@
 #pragma once
 
+#include <string>
+
 namespace ZQSTD {
+
+/// The arguments after the program's name as one line, with "***" for whatever was meant as the value of "-p".
+std::wstring MaskedCommandLine(wchar_t** argv);
 
 /// Traces what support staff read first: the account, the command line with its password masked, the system, the
 /// processors, the memory and the loaded modules. It never throws.

@@ -1,0 +1,93 @@
+#include "platform/console_events.h"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <csignal>
+
+#include "platform/crash.h"
+
+namespace platform {
+namespace {
+
+struct Watched {
+    int signal;
+    ConsoleEvent event;
+};
+
+constexpr Watched kWatched[] = {
+    {SIGINT, ConsoleEvent::Interrupt}, {SIGQUIT, ConsoleEvent::Break}, {SIGHUP, ConsoleEvent::Close}};
+
+/// Keeps the signals blocked, so that no system call of the process is interrupted, and waits for them on a thread.
+class Watcher {
+public:
+    explicit Watcher(ConsoleHandler handler) : m_handler(handler) {
+        ::sigemptyset(&m_signals);
+        for (const Watched& watched : kWatched) {
+            struct sigaction current {};
+            if (::sigaction(watched.signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
+                ::sigaddset(&m_signals, watched.signal);
+                m_wakeSignal = watched.signal;
+            }
+        }
+        ::pthread_sigmask(SIG_BLOCK, &m_signals, &m_previousMask);
+        // At the limit of processes the tool still runs, and these signals end it.
+        if (m_wakeSignal == 0 || ::pthread_create(&m_thread, nullptr, Run, this) != 0) {
+            m_wakeSignal = 0;
+            ::pthread_sigmask(SIG_SETMASK, &m_previousMask, nullptr);
+        }
+    }
+
+    Watcher(const Watcher&) = delete;
+    Watcher& operator=(const Watcher&) = delete;
+
+    ~Watcher() {
+        if (m_wakeSignal == 0)
+            return;
+        m_stopping = true;
+        ::pthread_kill(m_thread, m_wakeSignal);
+        ::pthread_join(m_thread, nullptr);
+        ::pthread_sigmask(SIG_SETMASK, &m_previousMask, nullptr);
+    }
+
+private:
+    static void* Run(void* self) {
+        const auto& watcher = *static_cast<const Watcher*>(self);
+        int signal = 0;
+        while (::sigwait(&watcher.m_signals, &signal) == 0 && !watcher.m_stopping)
+            watcher.Dispatch(signal);
+        return nullptr;
+    }
+
+    void Dispatch(int signal) const {
+        for (const Watched& watched : kWatched) {
+            if (watched.signal == signal && (!m_handler(watched.event) || watched.event == ConsoleEvent::Close))
+                DieOfSignal(signal);
+        }
+    }
+
+    ConsoleHandler m_handler;
+    sigset_t m_signals{};
+    sigset_t m_previousMask{};
+    int m_wakeSignal = 0;
+    pthread_t m_thread{};
+    std::atomic<bool> m_stopping{false};
+};
+
+// Not a holder: a process that exits with its handler set must not wait for the thread.
+Watcher* g_watcher = nullptr;
+
+}  // namespace
+
+void SetConsoleHandler(ConsoleHandler handler) {
+    delete g_watcher;
+    g_watcher = nullptr;
+    if (handler)
+        g_watcher = new Watcher(handler);
+}
+
+void IgnoreBrokenPipes() {
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+}  // namespace platform

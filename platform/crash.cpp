@@ -1,0 +1,197 @@
+#include "platform/crash.h"
+
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <exception>
+#include <iterator>
+
+#include "platform/proc_file.h"
+#include "platform/terminal.h"
+
+namespace platform {
+namespace {
+
+constexpr int kCaughtSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGABRT, SIGTERM};
+constexpr int kAnyCause = 0;
+constexpr int kExecFailedExitCode = 127;
+
+/// A bad access this close to the stack pointer has run off the stack.
+constexpr uintptr_t kStackProximity = 64 * 1024;
+
+struct Cause {
+    int signal;
+    int cause;
+    FaultCode code;
+};
+
+// The first row that matches wins.
+constexpr Cause kCauses[] = {
+    {SIGBUS, BUS_ADRALN, kFaultMisalignment},
+    {SIGBUS, kAnyCause, kFaultInPageError},
+    {SIGILL, ILL_PRVOPC, kFaultPrivilegedInstruction},
+    {SIGILL, kAnyCause, kFaultIllegalInstruction},
+    {SIGFPE, FPE_INTDIV, kFaultIntDivideByZero},
+    {SIGFPE, FPE_INTOVF, kFaultIntOverflow},
+    {SIGFPE, FPE_FLTDIV, kFaultFloatDivideByZero},
+    {SIGFPE, FPE_FLTOVF, kFaultFloatOverflow},
+    {SIGFPE, FPE_FLTUND, kFaultFloatUnderflow},
+    {SIGFPE, FPE_FLTRES, kFaultFloatInexact},
+    {SIGFPE, FPE_FLTSUB, kFaultArrayBounds},
+    {SIGFPE, kAnyCause, kFaultFloatInvalid},
+    {SIGTRAP, TRAP_TRACE, kFaultSingleStep},
+    {SIGTRAP, kAnyCause, kFaultBreakpoint},
+};
+
+CrashHandlers g_handlers{};
+struct sigaction g_previousActions[std::size(kCaughtSignals)];
+stack_t g_previousStack;
+alignas(16) char g_alternateStack[128 * 1024];
+
+struct Registers {
+    uintptr_t instruction;
+    uintptr_t stack;
+    bool wasWriting;
+};
+
+Registers RegistersOf(const ucontext_t& context) {
+#if defined(__x86_64__)
+    constexpr greg_t kWriteBit = 2;
+    const greg_t* registers = context.uc_mcontext.gregs;
+    return {static_cast<uintptr_t>(registers[REG_RIP]), static_cast<uintptr_t>(registers[REG_RSP]),
+            (registers[REG_ERR] & kWriteBit) != 0};
+#else
+    return {context.uc_mcontext.pc, context.uc_mcontext.sp, false};
+#endif
+}
+
+FaultCode CodeOf(const siginfo_t& info) {
+    for (const Cause& row : kCauses) {
+        if (row.signal == info.si_signo && (row.cause == kAnyCause || row.cause == info.si_code))
+            return row.code;
+    }
+    return kFaultAccessViolation;
+}
+
+Fault Describe(const siginfo_t& info, const ucontext_t& context) {
+    const Registers registers = RegistersOf(context);
+    Fault fault{.code = CodeOf(info), .instruction = registers.instruction, .context = &context};
+    if (info.si_signo != SIGSEGV || (info.si_code != SEGV_MAPERR && info.si_code != SEGV_ACCERR))
+        return fault;
+    fault.accessed = reinterpret_cast<uintptr_t>(info.si_addr);
+    if (fault.accessed - (registers.stack - kStackProximity) < 2 * kStackProximity)
+        fault.code = kFaultStackOverflow;
+    else
+        fault.access = registers.wasWriting ? Fault::Access::Write : Fault::Access::Read;
+    return fault;
+}
+
+void OnSignal(int signal, siginfo_t* info, void* context) {
+    if (signal == SIGABRT || signal == SIGTERM)
+        g_handlers.onTerminate();
+    else
+        g_handlers.onFault(Describe(*info, *static_cast<const ucontext_t*>(context)));
+    DieOfSignal(signal);
+}
+
+void SetDefaultAction(int signal) {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    ::sigaction(signal, &action, nullptr);
+}
+
+[[noreturn]] void BecomeDumpTool(const char* const* argv) {
+    // Until the exec this child shares our memory, so none of our handlers may run in it.
+    for (const int signal : kCaughtSignals)
+        SetDefaultAction(signal);
+    SetDefaultAction(SIGPIPE);
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::close_range(STDERR_FILENO + 1, ~0U, 0);
+    ::execve(argv[0], const_cast<char* const*>(argv), environ);
+    ::_exit(kExecFailedExitCode);
+}
+
+}  // namespace
+
+void InstallCrashHandlers(const CrashHandlers& handlers) {
+    RemoveCrashHandlers();
+    g_handlers = handlers;
+    const stack_t stack{.ss_sp = g_alternateStack, .ss_flags = 0, .ss_size = sizeof g_alternateStack};
+    ::sigaltstack(&stack, &g_previousStack);
+
+    struct sigaction action {};
+    action.sa_sigaction = OnSignal;
+    // Not deferred, so that a fault inside the handler reaches it again instead of killing the process.
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+    for (size_t i = 0; i < std::size(kCaughtSignals); ++i)
+        ::sigaction(kCaughtSignals[i], &action, &g_previousActions[i]);
+}
+
+void RemoveCrashHandlers() {
+    if (!g_handlers.onFault)
+        return;
+    for (size_t i = 0; i < std::size(kCaughtSignals); ++i)
+        ::sigaction(kCaughtSignals[i], &g_previousActions[i], nullptr);
+    ::sigaltstack(&g_previousStack, nullptr);
+    g_handlers = {};
+}
+
+bool IsDebuggerAttached() {
+    return ProcFile("/proc/self/status").Number("TracerPid") != 0;
+}
+
+void RunDumpTool(const char* const* argv) {
+    if (::access(argv[0], X_OK) != 0)
+        return;
+    // Under Yama a child may not trace its parent unasked.
+    ::prctl(PR_SET_PTRACER, ::getpid());
+    // Unlike fork, it needs no memory and runs no handlers that take locks.
+    const pid_t child = ::vfork();
+    if (child == 0)
+        BecomeDumpTool(argv);
+    if (child > 0)
+        TEMP_FAILURE_RETRY(::waitpid(child, nullptr, 0));
+    ::prctl(PR_SET_PTRACER, 0);
+}
+
+void WriteStandardError(std::string_view text) {
+    TEMP_FAILURE_RETRY(::write(STDERR_FILENO, text.data(), text.size()));
+}
+
+void PauseMilliseconds(int ms) {
+    ::poll(nullptr, 0, ms);
+}
+
+void ExitNow(int exitCode) {
+    RestoreTerminal();
+    ::_exit(exitCode);
+}
+
+void DieOfSignal(int signal) {
+    constexpr int kSignalExitBase = 128;
+    RestoreTerminal();
+    SetDefaultAction(signal);
+    sigset_t only;
+    ::sigemptyset(&only);
+    ::sigaddset(&only, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    std::raise(signal);
+    // The first process of a container is immune to its own signals.
+    ::_exit(kSignalExitBase + signal);
+}
+
+}  // namespace platform
+
+/// The compiler fills the slots of pure virtual functions with it; this replaces the runtime library's.
+extern "C" void __cxa_pure_virtual() {  // NOLINT(bugprone-reserved-identifier)
+    if (platform::g_handlers.onPureCall)
+        platform::g_handlers.onPureCall();
+    std::terminate();
+}
