@@ -14,10 +14,11 @@
 #include "std/base/module.h"
 #include "std/base/shutdown.h"
 #include "std/base/steps.h"
-#include "std/err/codes.h"
+#include "std/err/catch.h"
+#include "std/hstd/host_names.h"
 #include "std/memory/shared_heap.h"
-#include "std/par/string_pool.h"
 #include "std/network/lazy_init.h"
+#include "std/par/string_pool.h"
 #include "std/thr/object_lock.h"
 #include "std/time/clock.h"
 #include "std/time/scope_timer.h"
@@ -48,6 +49,19 @@ void InstallTerminateHandler() {
         std::set_terminate(handler);
 }
 
+void TraceHostInfo() try {
+    std::wstring host, domain;
+    bool isWorkgroup = false;
+    GetHostDomainInfo(host, &domain, &isWorkgroup);
+    ZQSTD_TRACE(1, kModule,
+                L"\n\nCurrent host info:\n\tNetBIOS name: '%ls'\n\tDomain name: '%ls'\n\tDomain type: '%ls'\n\n", host,
+                domain, isWorkgroup ? L"workgroup" : L"domain");
+    ZQSTD_TRACE(1, kModule, L"Default codepage: %hs, Default LCID: %hs, Default LangID: %hs\n",
+                platform::CodePageName(), platform::LocaleName(), platform::LocaleName());
+} catch (...) {
+    ZQERR_TRACE_CAUGHT(kModule);
+}
+
 /// Either half may be null.
 struct Step {
     void (*start)();
@@ -66,6 +80,7 @@ constexpr Step kSteps[] = {
     {SeedRandomGenerator, nullptr},
     {details::CreateThreadStore, details::ReleaseThreadStore},
     {details::OpenReporterGate, details::CloseReporterGate},
+    {TraceHostInfo, nullptr},
     {ZQSTD_SetDefaultDataRoot, CloseDataRoot},
     {details::CreateNamedLockRegistries, details::ReleaseNamedLockRegistries},
     {details::OpenBusyHandlerGate, details::CloseBusyHandlerGate},

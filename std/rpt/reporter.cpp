@@ -4,6 +4,7 @@
 #include "std/base/steps.h"
 #include "std/err/catch.h"
 #include "std/rpt/call_gate.h"
+#include "std/rpt/event_log_reporter.h"
 
 namespace ZQSTD {
 namespace {
@@ -19,6 +20,7 @@ void details::OpenReporterGate() {
 }
 
 void details::CloseReporterGate() {
+    RemoveGlobalReporter();
     Gate().Close();
 }
 
