@@ -1,5 +1,7 @@
 #include "platform/text.h"
 
+#include "platform/process.h"
+
 #include <langinfo.h>
 
 #include <algorithm>
@@ -221,7 +223,10 @@ std::wstring DecodeUtf16Le(std::string_view bytes) {
     for (size_t i = 0; i < units.size(); ++i)
         units[i] =
             static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * i]) | static_cast<uint8_t>(bytes[2 * i + 1]) << 8);
-    return DecodeUtf16(units);
+    std::wstring text = DecodeUtf16(units);
+    // Stored passwords come this way.
+    WipeMemory(units.data(), units.size() * sizeof(char16_t));
+    return text;
 }
 
 std::strong_ordering CompareUtf16(std::wstring_view left, std::wstring_view right) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "platform/process.h"
@@ -32,5 +33,8 @@ struct WipingAllocator {
 
 using SecretBytes = std::vector<uint8_t, WipingAllocator<uint8_t>>;
 using ByteView = std::span<const uint8_t>;
+
+/// Reads a small file that holds a key. kAccessDenied when its group or others have any right to it.
+ErrorCode ReadOwnerOnlyFile(const std::string& path, SecretBytes& bytes);
 
 }  // namespace platform

@@ -14,11 +14,11 @@
 #include "std/memory/chunk.h"
 #include "std/strings/strings.h"
 #include "std/thr/critical_section.h"
+#include "std/zqvtpwd/error_trace.h"
+#include "std/zqvtpwd/zqvtpwd.h"
 
 namespace ZQSTD {
 namespace {
-
-constexpr uint32_t kRandomGeneratorFailed = 0xE0000006;
 
 struct Generator {
     std::mt19937 engine;
@@ -30,7 +30,8 @@ void ZQSTD_UuidCreate(Uuid* out) try {
     Uuid& uuid = *out;
     if (platform::FillRandom(std::as_writable_bytes(std::span(uuid))) != platform::kSuccess &&
         RAND_bytes(uuid.data(), static_cast<int>(uuid.size())) != 1) {
-        ZQSTD_ThrowErrorCode(nullptr, kRandomGeneratorFailed, __FILE__, __LINE__, false);
+        ZQVTPWD::TraceOpenSslErrors(__FILE__, __LINE__);
+        ZQSTD_ThrowErrorCode(nullptr, ZQVTPWD_E_RANDOM, __FILE__, __LINE__, false);
     }
     // Version 4, variant 1.
     uuid[6] = (uuid[6] & 0x0F) | 0x40;

@@ -22,6 +22,7 @@
 #include "std/thr/object_lock.h"
 #include "std/time/clock.h"
 #include "std/time/scope_timer.h"
+#include "std/zqvtpwd/zqvtpwd.h"
 
 namespace ZQSTD {
 namespace {
@@ -72,6 +73,7 @@ struct Step {
 constexpr Step kSteps[] = {
     {ZQSTD_CreateSharedHeap, ZQSTD_ReleaseSharedHeap},
     {ZQPAR_STRPOOL::CreateProcessPool, ZQPAR_STRPOOL::DestroyProcessPool},
+    {ZQVTPWD_Init, ZQVTPWD_Deinit},
     {InstallTerminateHandler, nullptr},
     {platform::UseUserLocale, nullptr},
     {details::ClearShutdownFlag, nullptr},

@@ -10,9 +10,6 @@ namespace ZQSTD {
 
 inline constexpr const wchar_t* kFlagsModule = L"ZQFLAGS";
 
-/// The sub-key of the core flags that holds the product mode and the protected items.
-inline constexpr const wchar_t* kExternalSubKey = L"external";
-
 /// What the two stores share: the doubles, which travel as text, and the trace lines, which show no secret.
 class ConfigFlagsBase : public ConfigFlags {
 public:

@@ -40,6 +40,9 @@ enum FlagsRoot : uint8_t {
     FlagsRoot_LocalProtected = 3,
 };
 
+/// The sub-key of the core flags that holds the product mode and the protected items.
+inline constexpr const wchar_t* kExternalSubKey = L"external";
+
 /// ZQSTD_GetConfigFlags with a holder for its result.
 CAutoPtr<ConfigFlags> GetConfigFlagsPtr(const wchar_t* szwProduct, const wchar_t* szwVersion, const wchar_t* szwSubKey,
                                         FlagsRoot rootType);
