@@ -1,12 +1,14 @@
 #include "server/db/backends.h"
 
 #include "server/db/connection_data.h"
+#include "server/db/postgres/zqdb_postgres.h"
 
 namespace ZQDB {
 
 Backend FindBackend(std::wstring_view dbType) {
     const std::initializer_list<Backend> backends = {
-        // {kDbTypeFoo, ZQDBFOO_Init, ZQDBFOO_Deinit, ZQDB_GetModuleBuildNumber, ZQDBFOO_CreateFactory},
+        {kDbTypePostgres, ZQDBPOSTGRES_Init, ZQDBPOSTGRES_Deinit, ZQDB_GetModuleBuildNumber,
+         ZQDBPOSTGRES_CreateFactory},
     };
     for (const Backend& backend : backends) {
         if (backend.m_dbType == dbType)

@@ -1,0 +1,91 @@
+#include "server/db/backend/connection.h"
+
+#include "std/base/query.h"
+#include "std/base/scope_exit.h"
+#include "std/conv/conv.h"
+#include "std/time/clock.h"
+
+namespace ZQDB {
+namespace {
+
+constexpr uint64_t kMaxUses = 4000;
+constexpr size_t kShortCommandBytes = 200;
+
+}  // namespace
+
+void CheckCommandText(const std::wstring& wstrCommand) {
+    if (!ZQSTD_CheckWChar_t(wstrCommand.c_str(), wstrCommand.size()))
+        ZQSTD_THROW(ZQSTD::ErrBadUnicode, "wstrCommand.c_str()");
+}
+
+std::wstring ShortCommandText(std::string_view command) {
+    return ZQSTD::Utf8ToWide(command.substr(0, kShortCommandBytes));
+}
+
+BackendConnection::BackendConnection(BackendModule& backend, uint32_t lifetimeMs)
+    : ModuleClass(backend.objects), m_backend(backend), m_createdMs(ZQSTD_GetTickCount64()), m_lifetimeMs(lifetimeMs) {}
+
+bool BackendConnection::QueryInterface(const char* szTypeName, void** ppObject) {
+    return ZQSTD::AnswerQuery<DbInnerConnection, DbLowLevelInnerConnection>(this, szTypeName, ppObject);
+}
+
+void BackendConnection::TransBegin() try {
+    CountUse();
+    if (InTransaction())
+        ZQERR_THROW(kModule, ErrGeneric, L"Already in transaction mode");
+    m_cntTransaction = 1;
+    ZQSTD::ScopeExit undo([this] { m_cntTransaction = 0; });
+    BeginOnServer();
+    undo.Dismiss();
+} catch (...) {
+    ZQDB_TRACE_AND_RETHROW(m_backend);
+}
+
+void BackendConnection::TransEnd(bool bCommit) try {
+    CountUse();
+    if (!InTransaction())
+        ZQERR_THROW(kModule, ErrNotInTransaction);
+    m_cntTransaction = 0;
+    EndOnServer(bCommit);
+} catch (...) {
+    ZQERR::Throw(ZQDB_TRACE_CAUGHT(m_backend, {m_backend.errorLevels[0], m_backend.errorLevels[1]}));
+}
+
+bool BackendConnection::CheckConnection(bool bDeep) try {
+    if (!bDeep)
+        return !m_bBroken;
+    const ZQDBG::CDbgTimeMeasurer3 timer(m_backend.name, "trying to check SQL connection", 3);
+    return Ping();
+} catch (...) {
+    const ZQERR::ErrorPtr error = ZQDB_TRACE_CAUGHT(m_backend, {m_backend.errorLevels[0]});
+    ZQSTD_TRACE(1, m_backend.name, L"spid=%d, Connection is dead. Below is error msg got when try to check connection:",
+                m_sessionId);
+    m_backend.Trace(error, ZQERR_SITE(m_backend.name), {1});
+    return false;
+}
+
+bool BackendConnection::IfTimeToRecreate() {
+    if (ZQSTD_GetTickCount64() > m_createdMs + m_lifetimeMs) {
+        ZQSTD_TRACE(1, m_backend.name, L"Connection 0x%p lives too long: IfTimeToRecreate() returns true\n", this);
+        return true;
+    }
+    if (m_uses > kMaxUses) {
+        ZQSTD_TRACE(1, m_backend.name, L"Connection 0x%p was used too heavy: IfTimeToRecreate() returns true\n", this);
+        return true;
+    }
+    return false;
+}
+
+void BackendConnection::KillSession(int64_t nSessionId) {
+    ExecuteQuery(L"KILL " + std::to_wstring(nSessionId), dbic_rs_no);
+}
+
+ZQSTD::CAutoPtr<DbRecordset> BackendConnection::ExecuteQuery(const char* /*szCommand*/, int32_t /*nRsType*/) {
+    ZQSTD_THROW(ZQSTD::ErrNotImplemented);
+}
+
+ZQSTD::CAutoPtr<DbRecordset> BackendConnection::CreateServerSideRs(const wchar_t* /*szwText*/, uint32_t /*nPageSize*/) {
+    ZQSTD_THROW(ZQSTD::ErrNotImplemented);
+}
+
+}  // namespace ZQDB

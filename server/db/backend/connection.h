@@ -1,0 +1,71 @@
+#pragma once
+
+#include "server/db/backend.h"
+#include "server/db/backend/module.h"
+
+namespace ZQDB {
+
+/// How long a connection serves before it is due to be recreated, unless its factory says otherwise.
+inline constexpr uint32_t kConnectionLifetimeMs = 7'200'000;
+
+/// Raises ZQSTD 1228 unless the text is well-formed Unicode.
+void CheckCommandText(const std::wstring& wstrCommand);
+
+/// The start of a narrow command, which stands for it in errors.
+std::wstring ShortCommandText(std::string_view command);
+
+/// The bookkeeping of a connection: its transaction, its age and use, and whether it is broken.
+class BackendConnection : public DbInnerConnectionBaseImpl,
+                          public ZQDBLL::DbLowLevelInnerConnection,
+                          private ZQSTD::ModuleClass {
+public:
+    int32_t AddRef() override = 0;
+    int32_t Release() override = 0;
+    bool QueryInterface(const char* szTypeName, void** ppObject) override;
+
+    /// A failed begin leaves the connection outside a transaction, and so does a failed end.
+    void TransBegin() override;
+    void TransEnd(bool bCommit) override;
+
+    bool CheckConnection(bool bDeep) override;
+    bool IfTimeToRecreate() override;
+    int64_t GetSessionId() override { return m_sessionId; }
+
+    /// Runs "KILL <id>".
+    void KillSession(int64_t nSessionId) override;
+
+    /// Both raise ZQSTD 1194; a backend overrides one.
+    ZQSTD::CAutoPtr<DbRecordset> ExecuteQuery(const char* szCommand, int32_t nRsType) override;
+    ZQSTD::CAutoPtr<DbRecordset> CreateServerSideRs(const wchar_t* szwText, uint32_t nPageSize) override;
+
+    using DbInnerConnection::ExecuteQuery;
+
+protected:
+    explicit BackendConnection(BackendModule& backend, uint32_t lifetimeMs = kConnectionLifetimeMs);
+
+    /// The exchanges with the server. InTransaction() is already true in the first and already false in the second.
+    virtual void BeginOnServer() = 0;
+    virtual void EndOnServer(bool bCommit) = 0;
+
+    /// The deep check: makes an exchange and traces its success. A dead connection gives false or an error.
+    virtual bool Ping() = 0;
+
+    /// Every statement counts towards the connection's wear.
+    void CountUse() { ++m_uses; }
+
+    bool InTransaction() const { return m_cntTransaction != 0; }
+
+    BackendModule& m_backend;
+    int64_t m_sessionId = 0;
+
+    /// Never cleared: a broken connection is replaced.
+    bool m_bBroken = false;
+
+private:
+    uint64_t m_createdMs;
+    uint32_t m_lifetimeMs;
+    uint64_t m_uses = 0;
+    int32_t m_cntTransaction = 0;
+};
+
+}  // namespace ZQDB

@@ -1,0 +1,226 @@
+#include "server/db/postgres/connection.h"
+
+#include "server/db/connection_data.h"
+#include "server/db/postgres/conninfo.h"
+#include "server/db/postgres/errors.h"
+#include "server/db/postgres/literals.h"
+#include "server/db/postgres/module.h"
+#include "server/db/postgres/statement.h"
+#include "std/base/query.h"
+#include "std/conv/conv.h"
+#include "std/par/access.h"
+
+namespace ZQDBPOSTGRES {
+namespace {
+
+using RecordsetPtr = ZQSTD::CAutoPtr<ZQDB::DbRecordset>;
+
+constexpr const char* kClientEncoding = "UTF8";
+
+// Stored code reads qg_db_session.autocommit to learn whether it may commit by itself.
+constexpr const wchar_t* kAutocommitOn = L"SELECT set_config('qg_db_session.autocommit', '1', false)";
+constexpr const wchar_t* kBegin = L"START TRANSACTION; SELECT set_config('qg_db_session.autocommit', '0', false);";
+constexpr const wchar_t* kCommit = L"COMMIT TRANSACTION; SELECT set_config('qg_db_session.autocommit', '1', false);";
+constexpr const wchar_t* kRollback =
+    L"ROLLBACK TRANSACTION; SELECT set_config('qg_db_session.autocommit', '1', false);";
+
+std::wstring OptionalString(ZQPAR::Params* params, const wchar_t* name) {
+    return ZQPAR::StringValueOrEmpty(ZQPAR::GetValueNoThrow(params, name));
+}
+
+/// Runs `execute` and then, whatever came of it, checks the transaction. An error of the check is the graver one.
+template <class Execute>
+RecordsetPtr ExecuteAndCheck(PostgresConnection& connection, const std::wstring& command, Execute execute) {
+    RecordsetPtr records;
+    ZQERR::ErrorPtr error;
+    try {
+        records = execute();
+    } catch (...) {
+        ZQERR::CatchSite site = ZQERR_SITE(kModule);
+        site.function = "ZQDBPOSTGRES::DbInnerConnectionImpl::ExecuteQuery";
+        error = ZQERR::TraceError(ZQERR_CAUGHT(), site, {5});
+    }
+    connection.CheckTransConsistency(command.c_str());
+    ZQERR::RethrowError(error);
+    return records;
+}
+
+}  // namespace
+
+bool HasBackslashEscapes(PostgresConnection& connection) {
+    const char* setting = PQparameterStatus(connection.GetConnection(), "standard_conforming_strings");
+    return setting && setting == std::string_view("off");
+}
+
+DbInnerConnectionImpl::DbInnerConnectionImpl() : BackendConnection(g_backend) {}
+
+void DbInnerConnectionImpl::Create(ZQPAR::Params* pParams) {
+    constexpr const char* kName = "ZQDBPOSTGRES::DbInnerConnectionImpl::Create";
+    ZQSTD_CHECK(pParams, pParams);
+    ZQSTD_ASSERT_TEXT(!m_pConnection, "NULL == m_pConnection");
+    m_pConnection.reset(
+        PQconnectdb(ZQVTPWD::TakeSecret(ZQSTD::WideToUtf8(BuildConninfo(pParams, Secrets::Include))).c_str()));
+    PGconn* connection = m_pConnection.get();
+    if (!connection)
+        ZQSTD_THROW(ZQSTD::ErrNoMemory);
+    postgres_chk_error(connection, nullptr, __LINE__, nullptr, m_bBroken);
+
+    PQsetErrorVerbosity(connection, PQERRORS_VERBOSE);
+    PQsetErrorContextVisibility(connection, PQSHOW_CONTEXT_ALWAYS);
+    PQsetNoticeReceiver(connection, NoticeReceiver, nullptr);
+    m_sessionId = PQbackendPID(connection);
+    ZQSTD_TRACE(4, kModule, L"%hs: spid=%d", kName, m_sessionId);
+    if (PQsetClientEncoding(connection, kClientEncoding) < 0)
+        ZQSTD_TRACE(1, kModule, L"%hs: failed to switch client encoding into '%hs'", kName, kClientEncoding);
+    SetUpSession(pParams);
+}
+
+bool DbInnerConnectionImpl::QueryInterface(const char* szTypeName, void** ppObject) {
+    return BackendConnection::QueryInterface(szTypeName, ppObject) ||
+           ZQSTD::AnswerQuery<PostgresConnection>(this, szTypeName, ppObject);
+}
+
+RecordsetPtr DbInnerConnectionImpl::ExecuteQuery(const std::wstring& wstrCommand, int32_t nRsType) {
+    return g_backend.RunTimed(wstrCommand.c_str(), [&] {
+        return ExecuteAndCheck(*this, wstrCommand, [&] { return ExecuteQueryI(wstrCommand, nRsType); });
+    });
+}
+
+RecordsetPtr DbInnerConnectionImpl::ExecuteQuery(const char* szCommand, int32_t nRsType) try {
+    ZQSTD_CHECK(szCommand, szCommand);
+    CountUse();
+    const std::wstring command = ZQDB::ShortCommandText(szCommand);
+    return ExecuteAndCheck(*this, command, [&] {
+        PgResult result;
+        if (*szCommand) {
+            ZQSTD_TRACE(4, kModule, L"spid=%d, ExecuteQueryI(%hs)", m_sessionId, szCommand);
+            result = Send(szCommand, command);
+        }
+        return nRsType == ZQDB::dbic_rs_no ? nullptr : CreateRecordset(command, std::move(result));
+    });
+} catch (...) {
+    ZQERR_TRACE_AND_RETHROW(kModule, {3});
+}
+
+void DbInnerConnectionImpl::KillSession(int64_t nSessionId) {
+    ExecuteQueryI(ZQSTD::Format(LR"(SELECT "pg_terminate_backend"(%lld);)", nSessionId));
+}
+
+PgResult DbInnerConnectionImpl::ExecuteLowLevel(const std::wstring& wstrCommand) try {
+    return Send(ZQSTD::WideToUtf8(wstrCommand).c_str(), wstrCommand);
+} catch (...) {
+    ZQERR_TRACE_AND_RETHROW(kModule, {5, 3});
+}
+
+bool DbInnerConnectionImpl::CheckTransConsistency(const wchar_t* szwLastOperation) {
+    const PGconn* connection = m_pConnection.get();
+    const auto trace = [&](const char* finding) {
+        ZQSTD_TRACE(3, kModule,
+                    L"ZQDBPOSTGRES::DbInnerConnectionImpl::CheckTransConsistency: %hs, spid=%d, COMMIT(0x%p)", finding,
+                    m_sessionId, connection);
+    };
+    const PGTransactionStatusType status = PQtransactionStatus(connection);
+    if (status == PQTRANS_ACTIVE) {
+        trace("PQTRANS_ACTIVE");
+        m_bBroken = true;
+        ZQERR_THROW_TEXT(ZQDB::kModule, ZQDB::ErrConnectionBroken,
+                         L"Unexpected transaction state (PQTRANS_ACTIVE), last operation='%ls'", szwLastOperation);
+    }
+    if (status == PQTRANS_UNKNOWN) {
+        trace("PQTRANS_UNKNOWN");
+        m_bBroken = true;
+        ZQERR_THROW(ZQDB::kModule, ZQDB::ErrConnectionBroken, szwLastOperation);
+    }
+    if (InTransaction() && status == PQTRANS_IDLE)
+        trace("transaction unexpectedly closed (PQTRANS_IDLE while m_cntTransaction=1)");
+    if (!InTransaction() && status != PQTRANS_IDLE) {
+        RollBackQuietly();
+        ZQERR_THROW_TEXT(ZQDB::kModule, ZQDB::ErrNotInTransaction, L"Lost transaction detected, last operation='%ls'",
+                         szwLastOperation);
+    }
+    return status != PQTRANS_INERROR;
+}
+
+ZQSTD::CAutoPtr<ZQDB::DbPreparedStmt> DbInnerConnectionImpl::DoCreatePreparedStatement(
+    const wchar_t* szwName, const ZQDB::prepstmt_props_t& props) {
+    return ZQSTD::MakeObject<DbPostgresPreparedStmtEmuImpl>(*this, szwName, props);
+}
+
+void DbInnerConnectionImpl::BeginOnServer() try {
+    ZQSTD_TRACE(3, kModule, L"spid=%d, START TRANSACTION(0x%p, false)", m_sessionId, m_pConnection.get());
+    ExecuteQueryI(kBegin);
+} catch (...) {
+    const ZQERR::ErrorPtr error = ZQERR_CAUGHT();
+    if (IsServerInTransaction())
+        RollBackQuietly();
+    ZQERR::Throw(error);
+}
+
+void DbInnerConnectionImpl::EndOnServer(bool bCommit) {
+    // The server would answer a COMMIT with a rollback, and call that success.
+    const bool isAborted = PQtransactionStatus(m_pConnection.get()) == PQTRANS_INERROR;
+    const bool commits = bCommit && !isAborted;
+    ZQSTD_TRACE(3, kModule, L"spid=%d, %hs(0x%p)", m_sessionId, commits ? "COMMIT" : "ROLLBACK", m_pConnection.get());
+    ExecuteQueryI(commits ? kCommit : kRollback);
+    if (bCommit && isAborted)
+        ZQERR_THROW(ZQDB::kModule, ZQDB::ErrGeneric,
+                    L"The transaction was aborted by an error and has been rolled back");
+}
+
+bool DbInnerConnectionImpl::Ping() {
+    // libpq learns that the server has gone only by talking to it.
+    const PgResult result(PQexec(m_pConnection.get(), ""));
+    const ExecStatusType status = PQresultStatus(result.get());
+    if (status != PGRES_EMPTY_QUERY) {
+        ZQERR_THROW(ZQDB::kModule, ZQDB::ErrConnectionBroken,
+                    L"Connection is dead " + FormatPgError(nullptr, PQerrorMessage(m_pConnection.get()), nullptr));
+    }
+    ZQSTD_TRACE(3, kModule, L"spid=%d, SQL Connection looks alive (PQexec returned %d)", m_sessionId, status);
+    return true;
+}
+
+void DbInnerConnectionImpl::SetUpSession(ZQPAR::Params* pParams) {
+    if (!OptionalString(pParams, ZQDBCON_DB).empty()) {
+        if (const std::wstring schema = OptionalString(pParams, ZQDBCON_SCHEMA); !schema.empty())
+            ExecuteQueryI(L"SET search_path TO " + QuoteIdentifier(schema) + L", public");
+        if (const std::wstring tablespace = OptionalString(pParams, ZQDBCON_TABLESPACE); !tablespace.empty())
+            ExecuteQueryI(L"SET default_tablespace = " + QuoteString(tablespace));
+    }
+    ExecuteQueryI(kAutocommitOn);
+    ExecuteQueryI(L"SET SESSION CHARACTERISTICS AS TRANSACTION ISOLATION LEVEL READ COMMITTED");
+}
+
+RecordsetPtr DbInnerConnectionImpl::ExecuteQueryI(const std::wstring& wstrCommand, int32_t nRsType) try {
+    CountUse();
+    PgResult result;
+    if (!wstrCommand.empty()) {
+        ZQDB::CheckCommandText(wstrCommand);
+        // libpq would send the text up to there: a DELETE, say, without its WHERE.
+        if (wstrCommand.find(L'\0') != std::wstring::npos)
+            ZQERR_THROW(ZQDB::kModule, ZQDB::ErrGeneric, L"The statement holds a NUL character");
+        ZQSTD_TRACE(4, kModule, L"spid=%d, ExecuteQueryI(%ls)\n", m_sessionId, wstrCommand);
+        result = Send(ZQSTD::WideToUtf8(wstrCommand).c_str(), wstrCommand);
+    }
+    return nRsType == ZQDB::dbic_rs_no ? nullptr : CreateRecordset(wstrCommand, std::move(result));
+} catch (...) {
+    ZQERR_TRACE_AND_RETHROW(kModule, {5, 3});
+}
+
+PgResult DbInnerConnectionImpl::Send(const char* text, const std::wstring& command) {
+    PgResult result(PQexec(m_pConnection.get(), text));
+    postgres_chk_error(m_pConnection.get(), result.get(), __LINE__, command.c_str(), m_bBroken);
+    if (!result)
+        ZQSTD_THROW(ZQSTD::ErrNoMemory);
+    return result;
+}
+
+bool DbInnerConnectionImpl::IsServerInTransaction() const {
+    const PGTransactionStatusType status = PQtransactionStatus(m_pConnection.get());
+    return status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
+}
+
+void DbInnerConnectionImpl::RollBackQuietly() try { ExecuteQueryI(kRollback); } catch (...) {
+    ZQERR_TRACE_CAUGHT(kModule, {5});
+}
+
+}  // namespace ZQDBPOSTGRES

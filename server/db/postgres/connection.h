@@ -1,0 +1,69 @@
+#pragma once
+
+#include "server/db/backend/connection.h"
+#include "server/db/postgres/result.h"
+#include "std/par/params.h"
+
+namespace ZQDBPOSTGRES {
+
+/// A connection as the backend's own statements and its factory see it.
+class PostgresConnection : public ZQSTD::ZQBaseQI {
+public:
+    static constexpr const char* kTypeName = "ZQDBPOSTGRES::PostgresConnection";
+
+    /// A text of several statements gives only the last one's result.
+    virtual ZQSTD::CAutoPtr<ZQDB::DbRecordset> ExecuteQuery(const std::wstring& wstrCommand, int32_t nRsType) = 0;
+
+    virtual PGconn* GetConnection() = 0;
+
+    /// Runs a text without counting it or checking the transaction. The result is never null.
+    virtual PgResult ExecuteLowLevel(const std::wstring& wstrCommand) = 0;
+
+    /// Compares the server's transaction state with this object's; false when our transaction has been aborted. One
+    /// that a text opened and left open is rolled back, and raises ErrNotInTransaction.
+    virtual bool CheckTransConsistency(const wchar_t* szwLastOperation) = 0;
+};
+
+/// True while the session takes a backslash in an ordinary string literal for an escape.
+bool HasBackslashEscapes(PostgresConnection& connection);
+
+class DbInnerConnectionImpl : public ZQDB::BackendConnection, public PostgresConnection {
+public:
+    DbInnerConnectionImpl();
+
+    /// Connects and sets the session up. Every failure of the connect is ErrConnectionBroken.
+    void Create(ZQPAR::Params* pParams);
+
+    int32_t AddRef() override = 0;
+    int32_t Release() override = 0;
+    bool QueryInterface(const char* szTypeName, void** ppObject) override;
+
+    ZQSTD::CAutoPtr<ZQDB::DbRecordset> ExecuteQuery(const std::wstring& wstrCommand, int32_t nRsType) override;
+    ZQSTD::CAutoPtr<ZQDB::DbRecordset> ExecuteQuery(const char* szCommand, int32_t nRsType) override;
+    void KillSession(int64_t nSessionId) override;
+
+    PGconn* GetConnection() override { return m_pConnection.get(); }
+    PgResult ExecuteLowLevel(const std::wstring& wstrCommand) override;
+    bool CheckTransConsistency(const wchar_t* szwLastOperation) override;
+
+private:
+    ZQSTD::CAutoPtr<ZQDB::DbPreparedStmt> DoCreatePreparedStatement(const wchar_t* szwName,
+                                                                    const ZQDB::prepstmt_props_t& props) override;
+    void BeginOnServer() override;
+    void EndOnServer(bool bCommit) override;
+    bool Ping() override;
+
+    void SetUpSession(ZQPAR::Params* pParams);
+    ZQSTD::CAutoPtr<ZQDB::DbRecordset> ExecuteQueryI(const std::wstring& wstrCommand,
+                                                     int32_t nRsType = ZQDB::dbic_rs_no);
+
+    /// Sends the UTF-8 `text`, which errors call `command`.
+    PgResult Send(const char* text, const std::wstring& command);
+
+    bool IsServerInTransaction() const;
+    void RollBackQuietly();
+
+    std::unique_ptr<PGconn, void (*)(PGconn*)> m_pConnection{nullptr, PQfinish};
+};
+
+}  // namespace ZQDBPOSTGRES

@@ -1,0 +1,160 @@
+#include "server/db/postgres/errors.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "server/db/backend.h"
+#include "server/db/postgres/module.h"
+#include "std/conv/conv.h"
+#include "std/rpt/reporter.h"
+
+namespace ZQDBPOSTGRES {
+namespace {
+
+constexpr const char* kCheckName = "ZQDBPOSTGRES::postgres_chk_error";
+
+constexpr struct {
+    int code;
+    const char* name;
+} kDiagnostics[] = {
+    {PG_DIAG_SQLSTATE, "PG_DIAG_SQLSTATE"},
+    {PG_DIAG_SEVERITY, "PG_DIAG_SEVERITY"},
+    {PG_DIAG_SEVERITY_NONLOCALIZED, "PG_DIAG_SEVERITY_NONLOCALIZED"},
+    {PG_DIAG_MESSAGE_PRIMARY, "PG_DIAG_MESSAGE_PRIMARY"},
+    {PG_DIAG_MESSAGE_DETAIL, "PG_DIAG_MESSAGE_DETAIL"},
+    {PG_DIAG_MESSAGE_HINT, "PG_DIAG_MESSAGE_HINT"},
+    {PG_DIAG_STATEMENT_POSITION, "PG_DIAG_STATEMENT_POSITION"},
+    {PG_DIAG_INTERNAL_QUERY, "PG_DIAG_INTERNAL_QUERY"},
+    {PG_DIAG_CONTEXT, "PG_DIAG_CONTEXT"},
+};
+
+constexpr struct {
+    std::string_view state;
+    ZQDB::ErrorId code;
+} kSqlStates[] = {
+    {"40P01", ZQDB::ErrDeadlock},           // deadlock detected
+    {"53000", ZQDB::ErrServerOutOfMemory},  // insufficient resources
+    {"53100", ZQDB::ErrIo},                 // disk full
+    {"53200", ZQDB::ErrServerOutOfMemory},  // out of memory
+    {"53300", ZQDB::ErrServerOutOfMemory},  // too many connections
+    {"53400", ZQDB::ErrServerOutOfMemory},  // configuration limit exceeded
+    {"08000", ZQDB::ErrConnectionBroken},   // connection exception
+    {"08001", ZQDB::ErrConnectionBroken},   // client unable to establish connection
+    {"08003", ZQDB::ErrConnectionBroken},   // connection does not exist
+    {"08004", ZQDB::ErrConnectionBroken},   // server rejected the connection
+    {"08006", ZQDB::ErrConnectionBroken},   // connection failure
+    {"08007", ZQDB::ErrConnectionBroken},   // transaction resolution unknown
+    {"08P01", ZQDB::ErrConnectionBroken},   // protocol violation
+    {"XX000", ZQDB::ErrCorrupt},            // internal error
+    {"XX001", ZQDB::ErrCorrupt},            // data corrupted
+    {"XX002", ZQDB::ErrCorrupt},            // index corrupted
+};
+
+/// How a server refuses a login that needed no password. A failed connect has no SQLSTATE to go by.
+constexpr std::string_view kRefusalPhrases[] = {"pg_hba.conf", "authentication failed", "FATAL:  role ",
+                                                "valid client certificate"};
+
+/// What a check has found so far.
+struct Problem {
+    bool exists = false;
+    bool mustThrow = false;
+    ZQDB::ErrorId code = ZQDB::ErrGeneric;
+    std::wstring text;
+};
+
+void TraceDiagnostics(const char* function, const PGresult* result) {
+    for (const auto& [code, name] : kDiagnostics)
+        ZQSTD_TRACE(3, kModule, L"%hs: %hs=%hs\n", function, name, PQresultErrorField(result, code));
+}
+
+ZQDB::ErrorId Classify(std::string_view sqlState) {
+    for (const auto& [state, code] : kSqlStates) {
+        if (state == sqlState)
+            return code;
+    }
+    return ZQDB::ErrGeneric;
+}
+
+Problem ProblemOfResult(const PGresult* result) {
+    const ExecStatusType status = PQresultStatus(result);
+    if (status == PGRES_EMPTY_QUERY || status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+        return {};
+
+    TraceDiagnostics(kCheckName, result);
+    const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+    const std::unique_ptr<char, void (*)(void*)> message(
+        PQresultVerboseErrorMessage(result, PQERRORS_TERSE, PQSHOW_CONTEXT_ALWAYS), PQfreemem);
+    Problem problem{
+        .exists = true,
+        .mustThrow = status != PGRES_NONFATAL_ERROR,
+        .code = Classify(ZQSTD::OrEmpty(state)),
+        .text = FormatPgError(state, message.get(), PQresultErrorField(result, PG_DIAG_INTERNAL_QUERY)) + L", "};
+    ZQSTD_TRACE(3, kModule, L"%hs: a problem detected, PQresultStatus returned %d, SqlState='%hs', nExcptCode=%d",
+                kCheckName, status, state, problem.code);
+    return problem;
+}
+
+void AddLostConnection(Problem& problem, PGconn* connection, const PGresult* result) {
+    ZQSTD_TRACE(3, kModule, L"%hs: a problem detected, PQstatus returned %d, bMustThrow=%u, bHasError=%u, pResult=%p",
+                kCheckName, PQstatus(connection), problem.mustThrow, problem.exists, result);
+    problem.exists = true;
+    problem.code = ZQDB::ErrConnectionBroken;
+    problem.text.insert(0, FormatPgError(nullptr, PQerrorMessage(connection), nullptr) + L", ");
+}
+
+/// Once the server has asked for the password, another attempt would only count against the account.
+bool WasLoginRefused(PGconn* connection) {
+    const std::string_view message = PQerrorMessage(connection);
+    return PQconnectionUsedPassword(connection) ||
+           std::any_of(std::begin(kRefusalPhrases), std::end(kRefusalPhrases),
+                       [message](std::string_view phrase) { return message.find(phrase) != std::string_view::npos; });
+}
+
+}  // namespace
+
+void postgres_chk_error(PGconn* pConnection, const PGresult* pResult, int nLine, const wchar_t* szwStatement,
+                        bool& bBroken) {
+    Problem problem = pResult ? ProblemOfResult(pResult) : Problem();
+    if (pConnection && PQstatus(pConnection) != CONNECTION_OK)
+        AddLostConnection(problem, pConnection, pResult);
+    if (!problem.exists)
+        return;
+
+    const bool isDeadlock = problem.code == ZQDB::ErrDeadlock;
+    bBroken = bBroken || problem.code == ZQDB::ErrConnectionBroken;
+    const int code = bBroken ? ZQDB::ErrConnectionBroken : problem.code;
+    const bool mustThrow = problem.mustThrow || bBroken || isDeadlock;
+    const std::wstring text = problem.text + L" LastStatement=`" + (szwStatement ? szwStatement : L"<Unknown>") + L'`';
+    if (isDeadlock)
+        ZQSTD_TRACE(2, kModule, L"%hs: Db deadlock detected, %ls", kCheckName, text);
+    else
+        ZQSTD_TRACE(2, kModule, L"%hs: Db error: %d, %ls", kCheckName, code, text);
+
+    ZQERR::ErrorPtr error;
+    ZQERR_CreateError(error.Out(), ZQDB::kModule, code, "server/db/postgres/connection.cpp", nLine, nullptr, text);
+    if (!szwStatement && pConnection && WasLoginRefused(pConnection))
+        error->SetSubcode(ZQDB::kSubcodeLoginRefused);
+    ZQERR::TraceError(error, ZQERR_SITE(kModule), {3});
+
+    // A deadlock is rerun, and reported only when that fails too.
+    if (!isDeadlock)
+        g_backend.ReportDbError(error, mustThrow ? ZQSTD::SeverityError : ZQSTD::SeverityWarning);
+    if (mustThrow)
+        ZQERR::Throw(error);
+}
+
+std::wstring FormatPgError(const char* szSqlState, const char* szMessage, const char* szQuery) {
+    std::string text;
+    if (szSqlState && *szSqlState)
+        text += std::string("[") + szSqlState + ']';
+    text += std::string("`") + (szMessage && *szMessage ? szMessage : "Unspecified error") + '`';
+    if (szQuery && *szQuery)
+        text += std::string(", Q=`") + szQuery + '`';
+    return ZQSTD::Utf8ToWide(text);
+}
+
+void NoticeReceiver(void* /*argument*/, const PGresult* pResult) {
+    TraceDiagnostics("ZQDBPOSTGRES::NoticeReceiver", pResult);
+}
+
+}  // namespace ZQDBPOSTGRES

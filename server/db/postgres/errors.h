@@ -1,0 +1,21 @@
+#pragma once
+
+#include <libpq-fe.h>
+
+#include <string>
+
+namespace ZQDBPOSTGRES {
+
+/// Raises what is wrong with the result or the connection as a ZQDB error, after tracing and reporting it. Either
+/// may be null, and so may the statement. A lost connection sets `bBroken`, and from then on every error is
+/// ErrConnectionBroken. A warning is only reported.
+void postgres_chk_error(PGconn* pConnection, const PGresult* pResult, int nLine, const wchar_t* szwStatement,
+                        bool& bBroken);
+
+/// "[state]`message`, Q=`query`" from UTF-8 texts, any of which may be null.
+std::wstring FormatPgError(const char* szSqlState, const char* szMessage, const char* szQuery);
+
+/// Takes the server's notices, which libpq would print, into the trace.
+void NoticeReceiver(void* argument, const PGresult* pResult);
+
+}  // namespace ZQDBPOSTGRES

@@ -1,0 +1,31 @@
+#include "server/db/postgres/module.h"
+
+#include <libpq-fe.h>
+
+#include "server/db/postgres/factory.h"
+#include "server/db/postgres/zqdb_postgres.h"
+
+namespace ZQDBPOSTGRES {
+
+constinit ZQDB::BackendModule g_backend{.name = kModule, .valueTypeName = "ZQDBPOSTGRES::DbValueBaseImpl"};
+
+namespace {
+constinit ZQSTD::CountedModule g_module;
+}
+
+}  // namespace ZQDBPOSTGRES
+
+void ZQDBPOSTGRES_Init() {
+    ZQDBPOSTGRES::g_module.Start([] { PQinitOpenSSL(1, 1); });
+}
+
+void ZQDBPOSTGRES_Deinit() {
+    ZQDBPOSTGRES::g_module.Stop([] { ZQDBPOSTGRES::g_backend.objects.WaitForZero(); });
+}
+
+void ZQDBPOSTGRES_CreateFactory(ZQPAR::Params* pParams, ZQDB::DbInnerConnectionFactory** ppFactory,
+                                ZQERR::Error** ppError) try {
+    ZQDB::CreateFactory<ZQDBPOSTGRES::DbPostgresConnectionFactoryImpl>(pParams, ppFactory);
+} catch (...) {
+    ZQERR_TRACE_CAUGHT(ZQDBPOSTGRES::kModule).CopyTo(ppError);
+}
