@@ -82,7 +82,7 @@ def new_key(kind):
 def legacy_blob(tag, private_key, plain, session_key):
     iv = os.urandom(8)
     wrapped = public_key(private_key).encrypt(session_key, padding.PKCS1v15())
-    return tag + struct.pack("<I", zlib.crc32(plain)) + sized(wrapped, iv, rc5_ofb(session_key, iv, plain))
+    return tag + struct.pack("<I", zlib.crc32(plain)) + sized(wrapped, iv, rc5_ofb(session_key or b"\0", iv, plain))
 
 
 def share_secret(key):

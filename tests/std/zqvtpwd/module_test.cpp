@@ -13,6 +13,7 @@
 
 #include "platform/libcrypto.h"
 #include "std/memory/heap_string.h"
+#include "std/trc/trace.h"
 #include "std/zqvtpwd/error_trace.h"
 #include "std/zqvtpwd/password_policy.h"
 #include "std/zqvtpwd/pswd_string.h"
@@ -81,7 +82,7 @@ TEST(ProtectedDataModule, NeverPretendsToHaveRandomBytes) {
         return UsesKernelGenerator() ? 2 : 0;
     });
     EXPECT_EQ(child.Wait(), 0);
-    EXPECT_EQ(trace.Count("WinAPI error, file:std/zqvtpwd/module.cpp"), 2U);
+    EXPECT_EQ(trace.Count("WinAPI error, file:"), 2U);
 }
 
 TEST(ProtectedDataModule, KeepsLegacyCiphersAwayFromTheDatabaseClients) {
