@@ -43,13 +43,13 @@ public:
     int32_t Release() override {
         const int32_t left = m_references.fetch_sub(1, std::memory_order_acq_rel) - 1;
         if (left == 0)
-            Destroy();
+            DeleteThis();
         return left;
     }
 
 private:
     // Out of line, or the compiler takes every use after any Release for a use after free.
-    [[gnu::noinline]] void Destroy() { delete this; }
+    [[gnu::noinline]] void DeleteThis() { delete this; }
 
     std::atomic<int32_t> m_references{1};
 };
