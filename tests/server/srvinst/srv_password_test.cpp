@@ -3,11 +3,13 @@
 #include <gmock/gmock.h>
 
 #include "platform/text.h"
+#include "server/db/storage.h"
 #include "std/base/module.h"
+#include "std/base/scope_exit.h"
 #include "std/memory/chunk.h"
 #include "std/par/access.h"
-#include "std/zqvtpwd/zqvtpwd.h"
 #include "tests/support/errors.h"
+#include "tests/support/postgres_server.h"
 #include "tests/support/protected_data.h"
 #include "tests/support/trace_capture.h"
 
@@ -31,6 +33,16 @@ std::string Hex(std::string_view bytes) {
     return ZQSTD::Bin2Hex(bytes.data(), bytes.size());
 }
 
+void LogIn(ZQPAR::Params* connectionData) {
+    ZQSTD::CAutoPtr<ZQDB::DbConnStorage> storage;
+    ZQDB::DoCreateDbConnStorage(connectionData, storage.Out());
+    const ZQSTD::ScopeExit destroy([&] { storage->Destroy(); });
+    ZQSTD::CAutoPtr<ZQDB::DbConnection> connection;
+    storage->AcquireDbConnection(ZQDB::kCategoryOrdinary, connection.Out());
+    const ZQDB::AutoUnlock lock(connection);
+    connection->ExecuteCommand(L"SELECT 1");
+}
+
 class StoredPassword : public testing::Test {
     ZQSTD::ModuleScope m_params{ZQPAR_Initialize, ZQPAR_Deinitialize};
     support::FreshProfile m_profile;
@@ -45,12 +57,19 @@ TEST_F(StoredPassword, MayBeAbsentButNotEmptyOrOfAnotherType) {
     EXPECT_THAT(support::MessageOf([] { ZQSRV::GetPasswordFromSettings(nullptr, nullptr); }), HasSubstr(L"pSettings"));
 }
 
-TEST_F(StoredPassword, OpensInBothWaysAndLeavesNoSecretInTheTrace) {
+// TLS draws its random numbers through the protected-data module, so the server admits nothing else.
+TEST_F(StoredPassword, LogsInOverTlsInBothWaysAndLeavesNoSecretInTheTrace) {
+    const ZQSTD::ModuleScope database(ZQDB_Init, ZQDB_Deinit);
+    support::CertificateAuthority authority;
+    const support::PostgresServer server({.tls = &authority, .access = {"hostnossl all all all reject"}});
+    server.Sql("ALTER ROLE CURRENT_USER PASSWORD '" + platform::EncodeUtf8(kPassword) + "'");
+
     for (const auto way : {ProtectedStore::Way::Containers, ProtectedStore::Way::Flags}) {
         const ProtectedStore store(way);
-        const ZQPAR::ValuePtr blob = Binary(store.ProtectPassword(kPassword));
+        const ZQPAR::ParamsPtr connectionData = server.ConnectionData();
+        connectionData->ReplaceValue(kName, Binary(store.ProtectPassword(kPassword)));
         const support::TraceCapture trace;
-        EXPECT_EQ(PasswordOf(blob), kPassword);
+        EXPECT_EQ(support::MessageOf([&] { LogIn(connectionData); }), L"");
 
         EXPECT_TRUE(trace.Contains("nResult=0x0"));
         for (const std::string& secret :
