@@ -16,6 +16,9 @@
 #include "std/base/steps.h"
 #include "std/err/catch.h"
 #include "std/hstd/host_names.h"
+#include "std/io/cloud_path.h"
+#include "std/io/file_semaphore.h"
+#include "std/io/temp_folders.h"
 #include "std/memory/shared_heap.h"
 #include "std/network/lazy_init.h"
 #include "std/par/string_pool.h"
@@ -73,6 +76,7 @@ struct Step {
 constexpr Step kSteps[] = {
     {ZQSTD_CreateSharedHeap, ZQSTD_ReleaseSharedHeap},
     {ZQPAR_STRPOOL::CreateProcessPool, ZQPAR_STRPOOL::DestroyProcessPool},
+    {ZQSTD_IO::Initialize, ZQSTD_IO::Deinitialize},
     {ZQVTPWD_Init, ZQVTPWD_Deinit},
     {InstallTerminateHandler, nullptr},
     {platform::UseUserLocale, nullptr},
@@ -84,6 +88,9 @@ constexpr Step kSteps[] = {
     {details::OpenReporterGate, details::CloseReporterGate},
     {TraceHostInfo, nullptr},
     {ZQSTD_SetDefaultDataRoot, CloseDataRoot},
+    {ZQSTD_IO::Init_SetupFileSemMirroringDir, nullptr},
+    {ZQSTDTMP::CreateTmpData, ZQSTDTMP::ReleaseTmpData},
+    {ZQSTDTMP::ProbeTmpFolder, nullptr},
     {details::CreateNamedLockRegistries, details::ReleaseNamedLockRegistries},
     {details::OpenBusyHandlerGate, details::CloseBusyHandlerGate},
     {ZQFH_LazyInit_ZQSOCK_Init, ZQFH_LazyInit_ZQSOCK_Deinit},

@@ -24,6 +24,10 @@ std::wstring AsFolder(const std::wstring& path) {
     return path.ends_with(L'/') ? path : path + L'/';
 }
 
+std::wstring CloudKey(const std::wstring& path) {
+    return ZQCLOUDSTG::GetBlobPath(AsFolder(path).c_str(), nullptr);
+}
+
 FileStatus DiskStatus(const std::wstring& path, Links links) {
     FileStatus status;
     ZQIO_THROW_IF_FAILED(platform::GetFileStatus(WideToAnsi(path), links, status));
@@ -98,10 +102,9 @@ void CreateParents(std::wstring path) {
 }  // namespace
 
 void RefuseIfWithin(const std::wstring& path, const std::wstring& other) {
-    const bool isWithin =
-        IsCloudPath(path) && IsCloudPath(other)
-            ? NormalizePath(AsFolder(path).c_str()).starts_with(NormalizePath(AsFolder(other).c_str()))
-            : platform::IsWithinFolder(WideToAnsi(path), WideToAnsi(other));
+    const bool isWithin = IsCloudPath(path) && IsCloudPath(other)
+                              ? CloudKey(path).starts_with(CloudKey(other))
+                              : platform::IsWithinFolder(WideToAnsi(path), WideToAnsi(other));
     if (isWithin)
         ZQIO_THROW_IF_FAILED(platform::kInvalidParameter);
 }

@@ -34,6 +34,9 @@ std::wstring MaskToRegex(std::wstring_view mask) {
 
 std::wstring GetBlobPath(const wchar_t* szwPath, const wchar_t* szwRoot) {
     std::wstring name = ZQSTD_IO::WithSlashes(ZQSTD_IO::NormalizePath(szwPath));
+    // A "." component would give one blob two names, and a move between them would delete it.
+    for (size_t dot = name.find(L"/./"); dot != std::wstring::npos; dot = name.find(L"/./", dot))
+        name.erase(dot, 2);
     const std::wstring_view root = ZQSTD::OrEmpty(szwRoot);
     if (!name.starts_with(root)) {
         ZQSTD_THROW_TEXT(ZQSTD::ErrCriticalFault, L"%ls",
