@@ -86,8 +86,9 @@ void SetConsoleHandler(ConsoleHandler handler) {
         g_watcher = new Watcher(handler);
 }
 
-void IgnoreBrokenPipes() {
+void IgnoreWriteSignals() {
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace platform

@@ -16,7 +16,8 @@ using ConsoleHandler = bool (*)(ConsoleEvent event);
 /// Call it from the main thread, before any other thread is started.
 void SetConsoleHandler(ConsoleHandler handler);
 
-/// From now on a write to a closed pipe or socket fails instead of ending the process.
-void IgnoreBrokenPipes();
+/// From now on a write to a closed pipe or socket, or beyond the limit of a file's size, fails instead of ending
+/// the process.
+void IgnoreWriteSignals();
 
 }  // namespace platform

@@ -67,7 +67,7 @@ void VEDEZAVE_InstallHooks() {
     g_previous = PreviousHandlers{std::set_terminate(FatalTerminate), std::set_new_handler(NewHandler)};
     ZQSTD::SetTerminateHandler(FatalTerminate);
     platform::InstallCrashHandlers({.onFault = HandleCrash, .onTerminate = FatalTerminate, .onPureCall = PureCallHook});
-    platform::IgnoreBrokenPipes();
+    platform::IgnoreWriteSignals();
 }
 
 void VEDEZAVE_RemoveHooks() {

@@ -87,7 +87,9 @@ void SetLlSuffix(const wchar_t* szwNewSuffix) {
     const ZQDBG::CDbgTimeMeasurer3 timer(kSuffixModule, kName, 1);
     const std::wstring_view suffix = OrEmpty(szwNewSuffix);
     ZQSTD_TRACE(1, kSuffixModule, kNewSuffixFormat, kName, suffix);
-    ZQSTD_CHECK(IsValidLlSuffix(suffix), szwNewSuffix);
+    // The entry function comes here before any error has a registered text.
+    if (!IsValidLlSuffix(suffix))
+        ZQSTD_THROW_TEXT(ErrBadParameter, L"Bad parameter \"%hs\"", "szwNewSuffix");
     const AutoCriticalSectionRaw lock(GlobalLock());
     g_suffix = suffix;
 }

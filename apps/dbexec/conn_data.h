@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "std/zqvtpwd/pswd_string.h"
+
+namespace DBEXEC2 {
+
+inline constexpr const wchar_t* kModule = L"DBEXEC";
+
+using Password = ZQVTPWD::pswd_basic_string<wchar_t>;
+
+/// Everything that one run is told: by its options, its prompts and the stored settings.
+struct ConnData {
+    std::wstring m_wstrHost;
+    std::wstring m_wstrType;   ///< Empty means SQL Server.
+    std::wstring m_wstrLogin;  ///< Empty means an integrated login.
+    Password m_wstrPassword;
+    std::wstring m_wstrDatabase;
+    std::wstring m_wstrTablespace;
+    std::wstring m_wstrSchema;
+    std::wstring m_wstrInputFile;
+    std::wstring m_wstrOutputFile;  ///< Empty means that no results are written.
+    uint32_t m_nPort = 0;           ///< 0 means the server type's own.
+    int32_t m_nOutputCounter = 0;   ///< Result files written so far.
+    bool m_bFromSettings = false;   ///< The server is the one in the stored settings.
+};
+
+}  // namespace DBEXEC2

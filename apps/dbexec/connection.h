@@ -1,0 +1,14 @@
+#pragma once
+
+#include "apps/dbexec/conn_data.h"
+
+namespace DBEXEC2 {
+
+/// Settles the credentials and, when no server was named, takes it from the administration server's settings.
+/// The stored login only tells which kind of credentials to ask for; the stored password is never read.
+void CompleteConnData(ConnData& data);
+
+/// Opens the run's one connection, which the facade keeps until ZQDBINST_Destroy.
+void InitConnection(const ConnData& data);
+
+}  // namespace DBEXEC2

@@ -1,0 +1,169 @@
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "apps/dbexec/connection.h"
+#include "apps/dbexec/messages.h"
+#include "apps/dbexec/options.h"
+#include "apps/dbexec/process.h"
+#include "common/utility_log.h"
+#include "platform/terminal.h"
+#include "server/db/connection_data.h"
+#include "server/db/storage.h"
+#include "std/base/module.h"
+#include "std/base/runtime.h"
+#include "std/base/scope_exit.h"
+#include "std/conv/conv.h"
+#include "std/crash/hooks.h"
+#include "std/err/catch.h"
+#include "std/err/message_modules.h"
+#include "std/io/cloud_setup.h"
+#include "std/par/params.h"
+#include "std/startup/cluster.h"
+#include "std/startup/command_line.h"
+#include "std/startup/init_main.h"
+#include "std/startup/program_path.h"
+#include "std/startup/trace_settings.h"
+#include "std/startup/trace_versions.h"
+#include "zaz/prss/module.h"
+
+namespace DBEXEC2 {
+namespace {
+
+using ZQSTD::ModuleScope;
+using ZQUT::LogMessage;
+
+constexpr const wchar_t* kProduct = L"dbexec";
+constexpr const wchar_t* kVersion = L"1.0";
+
+constexpr int kExitSuccess = 0;
+constexpr int kExitUsage = -1;
+constexpr int kExitFailure = 4;
+
+/// The process's arguments as wide text. Taking them hides the password from the process list.
+class Arguments {
+public:
+    Arguments(int argc, char** argv) {
+        for (int i = 0; i < argc; ++i) {
+            m_texts.push_back(ZQVTPWD::TakeSecret(ZQSTD::AnsiToWide(argv[i])));
+            if (i > 0 && ZQSTD::IsCmdLineOption(m_texts[static_cast<size_t>(i) - 1].c_str(), L"p"))
+                std::fill_n(argv[i], std::char_traits<char>::length(argv[i]), '*');
+        }
+        for (Password& text : m_texts)
+            m_pointers.push_back(text.data());
+        m_pointers.push_back(nullptr);
+    }
+
+    wchar_t** Get() { return m_pointers.data(); }
+
+private:
+    std::vector<Password> m_texts;
+    std::vector<wchar_t*> m_pointers;
+};
+
+class AutoZqdbInit {
+public:
+    AutoZqdbInit() { ZQDB_Init(); }
+    AutoZqdbInit(const AutoZqdbInit&) = delete;
+    AutoZqdbInit& operator=(const AutoZqdbInit&) = delete;
+    ~AutoZqdbInit() {
+        try {
+            ZQDB_Deinit();
+        } catch (...) {
+            ZQERR_TRACE_CAUGHT(kModule, {5});
+        }
+    }
+};
+
+/// The modules that only a run with valid options needs.
+class BasicLibraries {
+    ZQSTD::ComponentTrace m_installerTrace{false, nullptr, L"Installer", L"5.0"};
+    ModuleScope m_runtime{[] {
+                              ZQSTD_Initialize();
+                              ZQSTD::TraceVersions();
+                          },
+                          ZQSTD_Deinitialize};
+    ModuleScope m_params{ZQPAR_Initialize, ZQPAR_Deinitialize};
+    ModuleScope m_certificates{ZQCERTUTIL_Initialize, ZQCERTUTIL_Deinitialize};
+    ModuleScope m_settings{ZQPRSS_Init, ZQPRSS_Deinit};
+    ModuleScope m_security{ZQSECINST_Initialize, ZQSECINST_Deinitialize};
+    AutoZqdbInit m_database;
+};
+
+/// There is no COM to start here, but whoever reads the log of a SQL Server run expects its two lines.
+class DcomLines {
+public:
+    DcomLines() { LogMessage(L"Initializing DCOM...OK\n"); }
+    DcomLines(const DcomLines&) = delete;
+    DcomLines& operator=(const DcomLines&) = delete;
+    ~DcomLines() { LogMessage(L"Deinitializing DCOM...OK\n"); }
+};
+
+void Run(wchar_t** argv, std::optional<DcomLines>& dcom) {
+    LogMessage(L"Checking arguments...");
+    ConnData data = ParseOptions(argv);
+    LogMessage(L"OK\n");
+
+    LogMessage(L"Initializing basic libraries...");
+    const BasicLibraries libraries;
+    LogMessage(L"OK\n");
+
+    CheckMode(data);
+    CompleteConnData(data);
+    if (data.m_wstrType.empty() || data.m_wstrType == ZQDB::kDbTypeSqlServer)
+        dcom.emplace();
+    Process(data);
+}
+
+int ExitCodeOf(ZQERR::Error* error) {
+    return error->GetId() != 0 ? kExitFailure : kExitUsage;
+}
+
+/// For what fails before there is a message log.
+int ReportStartFailure(ZQERR::Error* error) {
+    platform::WriteOutput(ZQSTD::WideToAnsi(FailureLine(error)));
+    return ExitCodeOf(error);
+}
+
+}  // namespace
+}  // namespace DBEXEC2
+
+int ZQVT_Main(int argc, wchar_t** argv) {
+    using namespace DBEXEC2;
+    const ModuleScope runtime(ZQSTD_Initialize, ZQSTD_Deinitialize);
+    const ModuleScope params(ZQPAR_Initialize, ZQPAR_Deinitialize);
+    const ModuleScope tool([] { ZQINITMAIN::CInitMainUt_Init(kProduct, kVersion); }, ZQINITMAIN::CInitMainUt_Deinit);
+    ZQSTD_SetCurrentDirToExeDir();
+    ZQINITMAIN::ServerUtil_InitFco();
+    if (argc <= 1 || ZQSTD::FindCmdLineOption(L"?", argv) >= 0) {
+        PrintUsage();
+        return kExitUsage;
+    }
+
+    using ZQCLOUDSTG_LOCS::SetupCloudStorages;
+    const SetupCloudStorages cloud{SetupCloudStorages::CDefDeinitializer()};
+    ZQUT::SetLog(ZQUT::CreateZqUtLogFile(ZQSTD::FindCmdLineValue(L"logfile", argv)));
+    const ZQSTD::ScopeExit closeLog([] { ZQUT::SetLog(nullptr); });
+    const ZQSTD::ComponentTrace trace(true, argv, kProduct, kVersion);
+    std::optional<DcomLines> dcom;
+    try {
+        Run(argv, dcom);
+        return kExitSuccess;
+    } catch (...) {
+        const ZQERR::ErrorPtr error = ZQERR_TRACE_CAUGHT(DBEXEC2::kModule);
+        LogMessage(FailureLine(error), true);
+        return ExitCodeOf(error);
+    }
+}
+
+int main(int argc, char** argv) try {
+    platform::UseUserLocale();
+    DBEXEC2::Arguments arguments(argc, argv);
+    platform::ReserveStandardStreams();
+    ZQSTD_InitCommandLine(argc, arguments.Get());
+    ZQSTD::InitLlSuffix(ZQSTD::GetArgv());
+    const ZQSTD::ModuleScope crashHooks(VEDEZAVE_InstallHooks, VEDEZAVE_RemoveHooks);
+    return ZQVT_Main(ZQSTD::GetArgc(), ZQSTD::GetArgv());
+} catch (...) {
+    return DBEXEC2::ReportStartFailure(ZQERR_CAUGHT());
+}

@@ -1,0 +1,143 @@
+#include "apps/dbexec/options.h"
+
+#include <algorithm>
+#include <span>
+
+#include "apps/dbexec/messages.h"
+#include "common/utility_log.h"
+#include "server/db/connection_data.h"
+#include "std/err/catch.h"
+#include "std/startup/command_line.h"
+#include "std/strings/numbers.h"
+
+namespace DBEXEC2 {
+namespace {
+
+constexpr int32_t kLowestPort = 10;
+constexpr int32_t kHighestPort = 65535;
+constexpr const wchar_t* kServerExpected = L"SQL Server instance name expected.";
+
+[[noreturn]] void Refuse(const std::wstring& message) {
+    ZQUT::LogMessage(message);
+    ZQSTD_THROW(ZQSTD::ErrCanceled);
+}
+
+void SetServer(ConnData& data, std::wstring_view server) {
+    const size_t colon = server.find(L':');
+    data.m_wstrHost = server.substr(0, colon);
+    // No host would select the stored settings, and so quite another server.
+    if (data.m_wstrHost.empty())
+        Refuse(kServerExpected);
+    if (colon == std::wstring_view::npos)
+        return;
+    int32_t port = 0;
+    if (!ZQSTD::ParseInt32(std::wstring(server.substr(colon + 1)).c_str(), &port) || port < kLowestPort ||
+        port > kHighestPort) {
+        Refuse(L"Invalid port value.");
+    }
+    data.m_nPort = static_cast<uint32_t>(port);
+}
+
+void SetType(ConnData& data, std::wstring_view type) {
+    if (type != ZQDB::kDbTypeSqlServer && type != ZQDB::kDbTypeMySql && type != ZQDB::kDbTypePostgres)
+        Refuse(L"Invalid database server type.");
+    data.m_wstrType = type;
+}
+
+template <auto field>
+void Set(ConnData& data, std::wstring_view value) {
+    data.*field = value;
+}
+
+struct Option {
+    const wchar_t* name;
+
+    /// What a wrong number of parameters is answered with. Null for options that others read, which take any number.
+    const wchar_t* wrongCount = nullptr;
+
+    /// Takes the one parameter. Null for an option without one.
+    void (*apply)(ConnData&, std::wstring_view) = nullptr;
+};
+
+constexpr Option kOptions[] = {
+    {L"i", L"Input file name expected.", Set<&ConnData::m_wstrInputFile>},
+    {L"b", L"extra parameter."},
+    {L"o", L"Output file name expected.", Set<&ConnData::m_wstrOutputFile>},
+    {L"s", kServerExpected, SetServer},
+    {L"t", L"database server type is expected.", SetType},
+    {L"u", L"user name is expected.", Set<&ConnData::m_wstrLogin>},
+    {L"p", L"password name is expected.", Set<&ConnData::m_wstrPassword>},
+    {L"d", L"Database name expected.", Set<&ConnData::m_wstrDatabase>},
+    {L"logfile"},
+    {L"-stp"},
+    {L"tl"},
+    {L"tf"},
+};
+
+/// A '/' starts an option only before one of our names, so that absolute paths are parameters.
+bool IsOption(const wchar_t* argument) {
+    return *argument == L'-' || std::any_of(std::begin(kOptions), std::end(kOptions), [&](const Option& option) {
+        return ZQSTD::IsCmdLineOption(argument, option.name);
+    });
+}
+
+void CheckArgument(bool condition) {
+    if (condition)
+        return;
+    PrintUsage();
+    ThrowLocalized(ZQSTD::ErrUnspecified, L"Incorrect format of dbexec2 command line.");
+}
+
+}  // namespace
+
+/// Enters options into a record, one at a time.
+class CHandler {
+public:
+    explicit CHandler(ConnData& data) : m_data(data) {}
+
+    /// False when the option was refused; the reason has been printed.
+    bool operator()(std::wstring_view name, std::span<wchar_t*> parameters) try {
+        const auto* option = std::find_if(std::begin(kOptions), std::end(kOptions),
+                                          [&](const Option& candidate) { return candidate.name == name; });
+        if (option == std::end(kOptions))
+            Refuse(ZQSTD::Format(L"Unknown command line parameter '%ls'", name));
+        if (option->wrongCount && parameters.size() != (option->apply ? 1 : 0))
+            Refuse(option->wrongCount);
+        if (option->apply)
+            option->apply(m_data, parameters.front());
+        return true;
+    } catch (...) {
+        ZQERR_TRACE_CAUGHT(kModule);
+        return false;
+    }
+
+private:
+    ConnData& m_data;
+};
+
+ConnData ParseOptions(wchar_t** argv) {
+    ConnData data;
+    CHandler handler(data);
+    bool accepted = true;
+    for (wchar_t** next = argv + 1; accepted && *next;) {
+        const wchar_t* name = IsOption(*next) ? *next++ + 1 : L"";
+        wchar_t** const parameters = next;
+        while (*next && !IsOption(*next))
+            ++next;
+        accepted = handler(name, {parameters, next});
+    }
+    if (!accepted || data.m_wstrInputFile.empty()) {
+        ZQUT::LogMessage(L"\n");
+        PrintUsage();
+        ZQSTD_THROW(ZQSTD::ErrCanceled);
+    }
+    data.m_bFromSettings = data.m_wstrHost.empty();
+    return data;
+}
+
+void CheckMode(const ConnData& data) {
+    CheckArgument(data.m_wstrDatabase.empty() == data.m_bFromSettings);
+    CheckArgument(data.m_wstrType.empty() == data.m_bFromSettings);
+}
+
+}  // namespace DBEXEC2

@@ -1,0 +1,155 @@
+#include "apps/dbexec/result_files.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "apps/dbexec/messages.h"
+#include "apps/dbexec/xml_writer.h"
+#include "common/utility_log.h"
+#include "platform/text.h"
+#include "server/dbutils/db_fixids.h"
+#include "std/base/query.h"
+#include "std/base/scope_exit.h"
+#include "std/err/catch.h"
+#include "std/io/operations.h"
+#include "std/io/path.h"
+#include "std/strings/numbers.h"
+
+namespace DBEXEC2 {
+namespace {
+
+using ZQDB::DbRecordset;
+using ZQSTD::CAutoPtr;
+using ZQSTD::Format;
+using ZQUT::LogMessage;
+
+constexpr int32_t kWriteBufferSize = 1 << 20;
+
+std::wstring NextFileName(const ConnData& data) {
+    if (data.m_nOutputCounter == 0)
+        return data.m_wstrOutputFile;
+    std::wstring folder;
+    std::wstring name;
+    std::wstring extension;
+    ZQSTD_SplitPath(data.m_wstrOutputFile, folder, name, extension);
+    return folder + name + L'-' + ZQSTD::Int2WStr(data.m_nOutputCounter) + extension;
+}
+
+/// A file system that has just refused a write may refuse the close too, which must not end the process.
+void CloseAfterFailure(ZQSTD::File* file) noexcept try { file->Close(); } catch (...) {
+    ZQERR_TRACE_CAUGHT(kModule);
+}
+
+void WriteResultFile(const std::wstring& path, DbRecordset* records) {
+    ZQSTD::UnlinkBeforeWrite(path);
+    CAutoPtr<ZQSTD::File> file =
+        ZQSTD::OpenFile(path, ZQSTD::kCreateAlways, ZQSTD::kAccessWrite, ZQSTD::kFileNoRetry, true);
+    ZQSTD::ScopeExit abandon([file] { CloseAfterFailure(file); });
+    ZQSTD::StackRcClassImpl<ZQSTDSTM::SeqWriteSimplestFileStreamImpl> stream(file);
+    ZQSTD::CWriteBuffer buffer(&stream, kWriteBufferSize);
+    buffer.Write("\xEF\xBB\xBF");
+    WriteRecordset(records, buffer);
+    buffer.Flush();
+    ZQSTD::CloseTargetFile(file, path);
+    abandon.Dismiss();
+}
+
+/// The elements of a PostgreSQL array's text, "{a, b}". Quotes are not special.
+std::vector<std::wstring> ParseArrayNames(std::wstring_view text) {
+    if (text.size() <= 2 || text.front() != L'{' || text.back() != L'}')
+        return {};
+    std::vector<std::wstring> names(1);
+    for (const wchar_t c : text.substr(1, text.size() - 2)) {
+        if (c == L',')
+            names.emplace_back();
+        else if (!platform::IsSpace(c))
+            names.back() += c;
+    }
+    if (names.back().empty())
+        names.pop_back();
+    return names;
+}
+
+void ReportFailure(ZQERR::Error* error) {
+    LogMessage(FailureLine(error), true);
+}
+
+class ResultWriter {
+public:
+    ResultWriter(ConnData& data, ZQDB::DbConnection* connection)
+        : m_data(data), m_connection(connection), m_literals(ZQSTD::QueryAs<ZQDB::DbLiterals>(connection)) {
+        ZQSTD_ASSERT_TEXT(m_literals, "pDbLiterals");
+    }
+
+    void WriteChain(CAutoPtr<DbRecordset> records) {
+        for (; records; records = records->GetNextRecordset()) {
+            const int64_t count = records->GetRecordCount();
+            WriteResultFile(NextFileName(m_data), records);
+            ++m_data.m_nOutputCounter;
+            if (count == 1 && m_literals->GetDbType() == ZQDB::DialectPostgres) {
+                for (const std::wstring& list : TableLists(records))
+                    FollowList(list);
+            }
+        }
+    }
+
+private:
+    static std::vector<std::wstring> TableLists(DbRecordset* record) {
+        std::vector<std::wstring> lists;
+        record->MoveFirst();
+        const CAutoPtr<ZQDB::DbFields> fields = record->Fields();
+        for (int32_t i = 0; i < fields->Count(); ++i) {
+            try {
+                if (fields->Name(i) != kFollowUpField)
+                    continue;
+                if (const auto value = fields->Item(i); value && value->CanConvertToString())
+                    lists.push_back(value->GetWstring());
+            } catch (...) {
+                ReportFailure(ZQERR_TRACE_CAUGHT(kModule));
+            }
+        }
+        return lists;
+    }
+
+    void FollowList(const std::wstring& list) {
+        LogMessage(Format(L"Writing %ls...\n", kFollowUpField));
+        for (const std::wstring& table : ParseArrayNames(list)) {
+            LogMessage(Format(L"Reading %ls...\n", table));
+            CAutoPtr<DbRecordset> records = TryRead(table);
+            if (!records)
+                continue;
+            m_beingFollowed.push_back(table);
+            WriteChain(std::move(records));
+            m_beingFollowed.pop_back();
+            LogMessage(Format(L"... OK reading %ls\n", table));
+        }
+        LogMessage(Format(L"...OK writing %ls\n", kFollowUpField));
+    }
+
+    CAutoPtr<DbRecordset> TryRead(const std::wstring& table) try {
+        // The name comes from data, and goes into SQL.
+        if (!ZQDBUT::IsName(table))
+            ZQSTD_THROW_TEXT(ZQSTD::ErrBadParameter, L"'%ls' is not a table name", table);
+        if (std::find(m_beingFollowed.begin(), m_beingFollowed.end(), table) != m_beingFollowed.end())
+            ZQSTD_THROW_TEXT(ZQSTD::ErrNotPermitted, L"Table '%ls' refers back to itself", table);
+        return m_connection->ExecuteQuery(ZQDBUT::FixIds(L"SELECT * FROM $" + table, m_literals));
+    } catch (...) {
+        ReportFailure(ZQERR_TRACE_CAUGHT(kModule));
+        return nullptr;
+    }
+
+    ConnData& m_data;
+    ZQDB::DbConnection* m_connection;
+    CAutoPtr<ZQDB::DbLiterals> m_literals;
+    std::vector<std::wstring> m_beingFollowed;
+};
+
+}  // namespace
+
+void WriteQuery(ConnData& data, ZQDB::DbConnection* connection, CAutoPtr<DbRecordset> results) try {
+    ResultWriter(data, connection).WriteChain(std::move(results));
+} catch (...) {
+    ZQERR_TRACE_AND_RETHROW(kModule);
+}
+
+}  // namespace DBEXEC2

@@ -1,0 +1,85 @@
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "tests/apps/dbexec/tool.h"
+
+namespace support {
+namespace {
+
+using testing::EndsWith;
+using testing::HasSubstr;
+using testing::StartsWith;
+
+constexpr const char* kUsageStart = "SQL query executing utility for Talvoren Nodeward \n";
+
+RunResult RunWith(const Texts& arguments) {
+    return support::Run(Tool().CommandWith(arguments));
+}
+
+TEST(Options, ShowTheUsageAloneWhenAskedOrEmpty) {
+    for (const Texts& arguments : {Texts{}, Texts{"-?"}, Texts{"-bad", "/?"}}) {
+        const RunResult result = RunWith(arguments);
+        EXPECT_EQ(result.status, 255);
+        EXPECT_THAT(result.out, StartsWith(kUsageStart));
+        EXPECT_THAT(result.out, EndsWith("-o result.xml\n"));
+    }
+}
+
+TEST(Options, AreRefusedWithAReasonAndTheUsage) {
+    const std::pair<Texts, std::string> cases[] = {
+        {{"-o", "r.xml"}, ""},
+        {{"-i", "a", "b"}, "Input file name expected."},
+        {{"-i", "/o"}, "Input file name expected."},
+        {{"/b", "x"}, "extra parameter."},
+        {{"-o"}, "Output file name expected."},
+        {{"-s", ":5432"}, "SQL Server instance name expected."},
+        {{"-s", ""}, "SQL Server instance name expected."},
+        {{"-s", "h:"}, "Invalid port value."},
+        {{"-s", "h:010"}, "Invalid port value."},
+        {{"-s", "h:4294972728"}, "Invalid port value."},
+        {{"-s", "a:b:c"}, "Invalid port value."},
+        {{"-t"}, "database server type is expected."},
+        {{"-t", "mysql"}, "Invalid database server type."},
+        {{"-u"}, "user name is expected."},
+        {{"-p", "-secret"}, "password name is expected."},
+        {{"-d"}, "Database name expected."},
+        {{"/I", "a"}, "Unknown command line parameter 'I'"},
+        {{"-nofile", "1"}, "Unknown command line parameter 'nofile'"},
+        {{"stray", "-i", "a"}, "Unknown command line parameter ''"},
+    };
+    for (const auto& [arguments, reason] : cases) {
+        const RunResult result = RunWith(arguments);
+        EXPECT_THAT(result, FailedWith("1199 ('Operation canceled')\n"));
+        EXPECT_THAT(result.out, StartsWith("Checking arguments..." + reason + "\n" + kUsageStart));
+    }
+}
+
+TEST(Options, MustMakeUpOneOfTheTwoModes) {
+    const Texts cases[] = {{"-d", "db"}, {"-t", "MYSQL"}, {"-s", "h:0x10", "-d", "db"}, {"/s", "h", "/t", "MYSQL"}};
+    for (const Texts& arguments : cases) {
+        const RunResult result = RunWith(Texts{"-i", "/any/path.sql", "-b", "--stp", "x", "-tl", "0"} + arguments);
+        EXPECT_THAT(result, FailedWith("1182 ('Incorrect format of dbexec2 command line.')\n"));
+        EXPECT_THAT(result.out, HasSubstr("Initializing basic libraries...OK\n" + std::string(kUsageStart)));
+    }
+}
+
+TEST(Options, AFailureBeforeTheLogStillPrintsItsLine) {
+    EXPECT_THAT(RunWith({"-i", "a", "--stp", "../x"}), FailedWith("1187 ('Bad parameter"));
+}
+
+TEST(MessageLog, AppendsBesideTheProgramOrFallsBackToTheConsole) {
+    const TempDir folder;
+    std::filesystem::copy_file(Tool::Program(), folder.Path("dbexec2"));
+    const std::string logged = "Checking arguments...\nFAILED - 1199 ('Operation canceled')\n";
+    for (int run = 0; run < 2; ++run)
+        EXPECT_THAT(support::Run({{folder.Path("dbexec2"), "-logfile", "log.txt", "-tl", "1"}}).out,
+                    StartsWith(kUsageStart));
+    EXPECT_EQ(ReadFile(folder.Path("log.txt")), logged + logged);
+    EXPECT_THAT(ReadFile(folder.Path("$dbexec2-dbexec.log")), HasSubstr("ZQUT: Error: FAILED - 1199"));
+
+    EXPECT_THAT(RunWith({"-logfile", folder.Path("missing/log.txt")}), FailedWith("1199"));
+}
+
+}  // namespace
+}  // namespace support

@@ -1,0 +1,185 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "tests/apps/dbexec/postgres_tool.h"
+
+namespace support {
+namespace {
+
+using namespace std::literals;
+using testing::HasSubstr;
+using testing::Not;
+
+class ToolOnPostgres : public testing::Test {
+protected:
+    PostgresServer& server = PostgresServer::Shared();
+    Tool tool{PostgresDatabase() + PostgresLogin()};
+};
+
+TEST_F(ToolOnPostgres, WritesNumberedFilesAndStopsAtTheFirstFailure) {
+    const RunResult result = tool.Query(R"(
+        CREATE TABLE kept (id int, "a<b" text); INSERT INTO kept VALUES (1, 'x&"y'), (2, NULL)
+        GO
+        SELECT 'dropped'; SELECT * FROM kept ORDER BY id
+        GO
+        INSERT INTO kept VALUES (3); SELECT 1 / 0
+        GO
+        INSERT INTO kept VALUES (4))");
+
+    const std::string batch = "Executing query...OK\nSaving results...\n... saving results\n";
+    EXPECT_THAT(result, FailedWith("division by zero"));
+    EXPECT_THAT(result.out, testing::StartsWith("Checking arguments...OK\nInitializing basic libraries...OK\n"
+                                                "Connecting database server...OK\nExecuting batches...\n" +
+                                                batch + batch + "Executing query...FAILED - "));
+    const std::string header = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<data>\n";
+    EXPECT_EQ(ReadFile(tool.ResultPath(0)), header + "</data>");
+    EXPECT_EQ(ReadFile(tool.ResultPath(1)), header + R"(<record>
+ <field name="id" value="1" />
+ <field name="a&lt;b" value="x&amp;&quot;y" />
+</record>
+<record>
+ <field name="id" value="2" />
+ <field name="a&lt;b" value="&lt;NULL&gt;" />
+</record>
+</data>)");
+    EXPECT_EQ(tool.ResultCount(), 2);
+    EXPECT_EQ(server.Sql("SELECT max(id) FROM kept"), "2");
+}
+
+TEST_F(ToolOnPostgres, RunsCommandsFromAPipeWithoutWritingFiles) {
+    const RunResult result =
+        support::Run({Texts{"sh", "-c", R"(printf '\357\273\277CREATE TABLE piped () GO SELECT 1\0\0' | "$@")", "sh",
+                            Tool::Program(), "-i", "/dev/stdin"} +
+                      PostgresDatabase() + PostgresLogin()});
+    EXPECT_THAT(result, Succeeded());
+    EXPECT_THAT(result.out, testing::EndsWith("Executing batches...\nExecuting command...OK\nExecuting command...OK\n"
+                                              "... executing batches OK\n"));
+    EXPECT_EQ(server.Sql("SELECT count(*) FROM piped"), "0");
+}
+
+TEST_F(ToolOnPostgres, ChangesNoValue) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"7::smallint", "7"},
+        {"-9223372036854775807", "-9223372036854775807"},
+        {"9007199254740993.25", "9007199254740993.250000"},
+        {"1.5::float8", "1.500000"},
+        {"true", "1"},
+        {"timestamp '1969-12-31 23:59:59.9'", "1969-12-31T23:59:59Z"},
+        {"timestamp '0001-01-01'", "0001-01-01T00:00:00Z"},
+        {"timestamp '9999-12-31 23:59:59'", "9999-12-31T23:59:59Z"},
+        {"timestamp 'infinity'", "infinity"},
+        {"'\\x00ff'::bytea", "00FF"},
+        {"''::bytea", ""},
+        {"'ж😀' || chr(1) || chr(65534)", "ж😀??"},
+    };
+    std::string script = "SELECT 0 AS \"__rs_arrNames\"";
+    Texts expected;
+    for (const auto& [expression, text] : cases) {
+        script += ", " + expression;
+        expected.push_back(text);
+    }
+    tool.SetVariable("TZ=XYZ-5");
+    EXPECT_THAT(tool.Query(script), Succeeded());
+    EXPECT_EQ(tool.Values(), expected);
+}
+
+TEST_F(ToolOnPostgres, FollowsTheUsersLocale) {
+    ASSERT_THAT(support::Run({{"localedef", "-i", "ru_RU", "-f", "KOI8-R", tool.Path("ru")}}), Succeeded());
+    tool.SetVariable("LOCPATH=" + tool.Path(""));
+    tool.SetVariable("LC_ALL=ru");
+    tool.SetVariable("ASAN_OPTIONS=detect_leaks=0");  // glibc's newlocale leaks its copy of LOCPATH
+    for (const char* script : {"SELECT 1.5::float8, 2.25, '\xD6'", "\xEF\xBB\xBFSELECT 1.5::float8, 2.25, 'ж'"}) {
+        EXPECT_THAT(tool.Query(script), Succeeded());
+        EXPECT_EQ(tool.Values(), (Texts{"1,500000", "2,250000", "ж"}));
+    }
+}
+
+TEST_F(ToolOnPostgres, FollowsOnlyPlainTableNamesAndNoCycle) {
+    server.Sql(R"(CREATE TABLE victim ();
+                  CREATE TABLE leaf AS SELECT 'leaf' AS v;
+                  CREATE TABLE branch AS SELECT 'branch' AS v, '{public.leaf, branch}'::text AS "__rs_arrNames")");
+    const RunResult result =
+        tool.Query(R"(SELECT 'root', '{branch,leaf;drop/**/table/**/victim,,absent,leaf}'::text AS "__rs_arrNames")");
+
+    EXPECT_THAT(result, Succeeded());
+    EXPECT_THAT(result.out, HasSubstr("Saving results...\nWriting __rs_arrNames...\nReading branch...\n"
+                                      "Writing __rs_arrNames...\nReading public.leaf...\n... OK reading public.leaf\n"
+                                      "Reading branch...\nFAILED - 1193 ('Table 'branch' refers back to itself')\n"
+                                      "...OK writing __rs_arrNames\n... OK reading branch\n"
+                                      "Reading leaf;drop/**/table/**/victim...\nFAILED - 1187 ("));
+    EXPECT_THAT(result.out, HasSubstr("Reading absent...\nFAILED - "));
+    ASSERT_EQ(tool.ResultCount(), 4);
+    EXPECT_EQ(tool.Values(0) + tool.Values(1) + tool.Values(2) + tool.Values(3),
+              (Texts{"root", "branch", "leaf", "leaf"}));
+    EXPECT_EQ(server.Sql("SELECT count(*) FROM victim"), "0");
+
+    std::filesystem::remove(tool.ResultPath(1));
+    std::filesystem::create_symlink("/dev/full", tool.ResultPath(1));
+    EXPECT_THAT(tool.Query(R"(SELECT '{leaf}'::text AS "__rs_arrNames")"), FailedWith("No space left on device"));
+}
+
+TEST_F(ToolOnPostgres, RunsNothingOfAScriptThatItCannotReadWhole) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"CREATE TABLE half () GO \0 DROP TABLE half"s, "has text after a NUL byte"},
+        {"\xFF\xFES\0E\0L\0"s, "has text after a NUL byte"},
+        {"CREATE TABLE half () GO SELECT '\xD6'", "is not valid UTF-8 text"},
+    };
+    for (const auto& [script, reason] : cases)
+        EXPECT_THAT(tool.Execute(script), FailedWith(reason));
+    EXPECT_EQ(server.Sql("SELECT to_regclass('half')"), "");
+    EXPECT_THAT(tool.Execute("", {"-i", tool.Path("absent.sql")}), FailedWith("absent.sql"));
+    EXPECT_THAT(tool.Execute("", {"-i", tool.Path("")}), FailedWith(""));
+}
+
+TEST_F(ToolOnPostgres, FailsWhenAResultCannotBeWritten) {
+    EXPECT_THAT(tool.Execute("SELECT 1", {"-o", "/dev/full"}), FailedWith("No space left on device"));
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+    EXPECT_THAT(tool.Execute("SELECT 1", {"-o", tool.Path("absent/r.xml")}), FailedWith("No such file or directory"));
+
+    Command limited = tool.CommandFor("SELECT repeat('x', 100000)", {"-o", tool.ResultPath()});
+    limited.argv = Texts{"prlimit", "--fsize=10000"} + limited.argv;
+    EXPECT_THAT(support::Run(limited), FailedWith("File too large"));
+}
+
+TEST_F(ToolOnPostgres, WritesThroughAFifoAndAroundAClosedConsole) {
+    ASSERT_EQ(::mkfifo(tool.Path("fifo").c_str(), 0600), 0);
+    Child reader([&] { return ReadFile(tool.Path("fifo")).ends_with("</record>\n</data>") ? 0 : 1; });
+    EXPECT_THAT(tool.Execute("SELECT 1", {"-o", tool.Path("fifo")}), Succeeded());
+    EXPECT_EQ(reader.Wait(), 0);
+
+    Command mute = tool.CommandFor("SELECT 1 GO SELECT 2", {"-o", tool.ResultPath()});
+    mute.argv = Texts{"sh", "-c", R"("$@" >&-)", "sh"} + mute.argv;
+    EXPECT_THAT(support::Run(mute), Succeeded());
+    EXPECT_EQ(tool.Values(1), Texts{"2"});
+}
+
+TEST_F(ToolOnPostgres, FailsWhenTheSessionDiesOrATransactionIsLeftOpen) {
+    EXPECT_THAT(tool.Query("SELECT pg_terminate_backend(pg_backend_pid()) GO SELECT 1"), FailedWith("1963"));
+    EXPECT_THAT(tool.Execute("BEGIN; CREATE TABLE uncommitted ()"), FailedWith("1952"));
+    EXPECT_EQ(server.Sql("SELECT to_regclass('uncommitted')"), "");
+}
+
+TEST_F(ToolOnPostgres, ShowsThePasswordInNoTraceOrProcessList) {
+    const std::string trace = tool.Path("trace.log");
+    tool.SetVariable("SUDO_COMMAND=dbexec2 -p "s + PostgresServer::kPassword);
+    server.Sql("CREATE TABLE released ()");
+    const Command command = tool.CommandFor(
+        "DO $$ BEGIN WHILE NOT EXISTS (SELECT FROM released) LOOP PERFORM pg_sleep(0.01); END LOOP; END $$",
+        {"-tl", "7", "-tf", trace, "-logfile", tool.Path("log")});
+    Child run([&]() -> int { Exec(command); });
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(tool.Path("log")).ends_with("Executing command..."); }));
+    const std::string processList = ReadFile("/proc/" + std::to_string(run.Pid()) + "/cmdline");
+    server.Sql("INSERT INTO released DEFAULT VALUES");
+    EXPECT_EQ(run.Wait(), 0);
+    EXPECT_THAT(tool.Execute("", {"-u", "stranger", "-tl", "7", "-tf", trace}), FailedWith("stranger"));
+
+    EXPECT_THAT(processList, HasSubstr("-p\0***"s));
+    EXPECT_THAT(ReadFile(trace), HasSubstr("ZQUT: Error: FAILED"));
+    EXPECT_THAT(processList + ReadFile(trace), Not(HasSubstr("s3cret")));
+}
+
+}  // namespace
+}  // namespace support

@@ -1,0 +1,72 @@
+#include "tests/apps/dbexec/tool.h"
+
+namespace support {
+
+Texts operator+(Texts first, const Texts& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+std::string Tool::Program() {
+    return DBEXEC2_PROGRAM;
+}
+
+Command Tool::CommandWith(const Texts& arguments) const {
+    return {.argv = Texts{Program()} + arguments, .environment = m_environment};
+}
+
+Command Tool::CommandFor(const std::string& script, const Texts& more) const {
+    WriteFile(Path("script.sql"), script);
+    return CommandWith(Texts{"-i", Path("script.sql")} + m_connection + more);
+}
+
+RunResult Tool::Execute(const std::string& script, const Texts& more) const {
+    return Run(CommandFor(script, more));
+}
+
+RunResult Tool::Query(const std::string& script, const Texts& more) const {
+    return Execute(script, Texts{"-o", ResultPath()} + more);
+}
+
+std::string Tool::ResultPath(int number) const {
+    return Path(number == 0 ? "result.xml" : "result-" + std::to_string(number) + ".xml");
+}
+
+int Tool::ResultCount() const {
+    int count = 0;
+    while (Exists(ResultPath(count)))
+        ++count;
+    return count;
+}
+
+Texts Tool::Values(int number) const {
+    EXPECT_THAT(Run({{"xmllint", "--noout", "--huge", ResultPath(number)}}), Succeeded());
+    constexpr std::string_view kMark = "\" value=\"";
+    const std::string xml = ReadFile(ResultPath(number));
+    Texts values;
+    for (size_t at = xml.find(kMark); at != std::string::npos; at = xml.find(kMark, at)) {
+        at += kMark.size();
+        values.push_back(xml.substr(at, xml.find('"', at) - at));
+    }
+    return values;
+}
+
+testing::Matcher<RunResult> Succeeded() {
+    return testing::Field("status", &RunResult::status, 0);
+}
+
+testing::Matcher<RunResult> FailedWith(const std::string& text) {
+    const auto failureLine = [](const RunResult& result) {
+        const size_t at = result.out.find("FAILED - ");
+        return at != std::string::npos && at == result.out.rfind("FAILED - ") ? result.out.substr(at) : "";
+    };
+    return testing::AllOf(
+        testing::Field("status", &RunResult::status, 4),
+        testing::ResultOf("one failure line", failureLine, testing::AllOf(testing::Ne(""), testing::HasSubstr(text))));
+}
+
+void PrintTo(const RunResult& result, std::ostream* out) {
+    *out << "exit code " << result.status << '\n' << result.out << result.err;
+}
+
+}  // namespace support

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <gmock/gmock.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/files.h"
+#include "tests/support/process.h"
+
+namespace support {
+
+using Texts = std::vector<std::string>;
+
+Texts operator+(Texts first, const Texts& second);
+
+/// The built program, with a folder for its script and its results.
+class Tool {
+public:
+    /// `connection` is the options that name the server and the login.
+    explicit Tool(Texts connection = {}) : m_connection(std::move(connection)) {}
+
+    static std::string Program();
+
+    /// Adds "NAME=value" to the environment of later runs.
+    void SetVariable(const std::string& entry) { m_environment.push_back(entry); }
+
+    /// The program with these arguments alone.
+    Command CommandWith(const Texts& arguments) const;
+
+    /// Writes the script, and gives the program with "-i", the connection and `more`.
+    Command CommandFor(const std::string& script, const Texts& more = {}) const;
+
+    /// Runs the script without and with "-o".
+    RunResult Execute(const std::string& script, const Texts& more = {}) const;
+    RunResult Query(const std::string& script, const Texts& more = {}) const;
+
+    std::string Path(std::string_view name) const { return m_dir.Path(name); }
+    std::string ResultPath(int number = 0) const;
+    int ResultCount() const;
+
+    /// The field values of a result file in their order, still escaped. Fails the test unless the file is
+    /// well-formed XML.
+    Texts Values(int number = 0) const;
+
+private:
+    TempDir m_dir;
+    Texts m_connection;
+    Texts m_environment;
+};
+
+/// A run that ended with exit code 0.
+testing::Matcher<RunResult> Succeeded();
+
+/// A run that ended with exit code 4 and exactly one failure line, which holds `text`.
+testing::Matcher<RunResult> FailedWith(const std::string& text);
+
+void PrintTo(const RunResult& result, std::ostream* out);
+
+}  // namespace support
