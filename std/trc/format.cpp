@@ -206,7 +206,7 @@ private:
         std::string text = Print(directive, "", arg.real);
         const std::string separator = platform::DecimalSeparator();
         if (const size_t at = text.find(separator); at != std::string::npos)
-            text.replace(at, separator.size(), ".");
+            text.replace(at, separator.size(), 1, '.');
         AppendAscii(text);
     }
 
