@@ -32,20 +32,13 @@ struct Cause {
 
 // The first row that matches wins.
 constexpr Cause kCauses[] = {
-    {SIGBUS, BUS_ADRALN, kFaultMisalignment},
-    {SIGBUS, kAnyCause, kFaultInPageError},
-    {SIGILL, ILL_PRVOPC, kFaultPrivilegedInstruction},
-    {SIGILL, kAnyCause, kFaultIllegalInstruction},
-    {SIGFPE, FPE_INTDIV, kFaultIntDivideByZero},
-    {SIGFPE, FPE_INTOVF, kFaultIntOverflow},
-    {SIGFPE, FPE_FLTDIV, kFaultFloatDivideByZero},
-    {SIGFPE, FPE_FLTOVF, kFaultFloatOverflow},
-    {SIGFPE, FPE_FLTUND, kFaultFloatUnderflow},
-    {SIGFPE, FPE_FLTRES, kFaultFloatInexact},
-    {SIGFPE, FPE_FLTSUB, kFaultArrayBounds},
-    {SIGFPE, kAnyCause, kFaultFloatInvalid},
-    {SIGTRAP, TRAP_TRACE, kFaultSingleStep},
-    {SIGTRAP, kAnyCause, kFaultBreakpoint},
+    {SIGBUS, BUS_ADRALN, kFaultMisalignment},          {SIGBUS, kAnyCause, kFaultInPageError},
+    {SIGILL, ILL_PRVOPC, kFaultPrivilegedInstruction}, {SIGILL, kAnyCause, kFaultIllegalInstruction},
+    {SIGFPE, FPE_INTDIV, kFaultIntDivideByZero},       {SIGFPE, FPE_INTOVF, kFaultIntOverflow},
+    {SIGFPE, FPE_FLTDIV, kFaultFloatDivideByZero},     {SIGFPE, FPE_FLTOVF, kFaultFloatOverflow},
+    {SIGFPE, FPE_FLTUND, kFaultFloatUnderflow},        {SIGFPE, FPE_FLTRES, kFaultFloatInexact},
+    {SIGFPE, FPE_FLTSUB, kFaultArrayBounds},           {SIGFPE, kAnyCause, kFaultFloatInvalid},
+    {SIGTRAP, TRAP_TRACE, kFaultSingleStep},           {SIGTRAP, kAnyCause, kFaultBreakpoint},
 };
 
 CrashHandlers g_handlers{};
@@ -106,9 +99,6 @@ void SetDefaultAction(int signal) {
 }
 
 [[noreturn]] void BecomeDumpTool(const char* const* argv) {
-    // Until the exec this child shares our memory, so none of our handlers may run in it.
-    for (const int signal : kCaughtSignals)
-        SetDefaultAction(signal);
     SetDefaultAction(SIGPIPE);
     sigset_t none;
     ::sigemptyset(&none);
@@ -152,8 +142,8 @@ void RunDumpTool(const char* const* argv) {
         return;
     // Under Yama a child may not trace its parent unasked.
     ::prctl(PR_SET_PTRACER, ::getpid());
-    // Unlike fork, it needs no memory and runs no handlers that take locks.
-    const pid_t child = ::vfork();
+    // Unlike fork, it runs no handlers that take locks.
+    const pid_t child = ::_Fork();
     if (child == 0)
         BecomeDumpTool(argv);
     if (child > 0)

@@ -1,0 +1,159 @@
+// A small tool on the framework's start-up, for the tests that need a process of their own. Its first argument
+// names what it does once started.
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <thread>
+
+#include "platform/event_log.h"
+#include "platform/process.h"
+#include "std/base/runtime.h"
+#include "std/base/shutdown.h"
+#include "std/conv/conv.h"
+#include "std/crash/hooks.h"
+#include "std/par/params.h"
+#include "std/rpt/reporter.h"
+#include "std/startup/cluster.h"
+#include "std/startup/command_line.h"
+#include "std/startup/init_main.h"
+#include "std/startup/program_path.h"
+#include "std/startup/trace_settings.h"
+#include "std/startup/trace_versions.h"
+#include "std/time/clock.h"
+#include "tests/support/files.h"
+
+// A failed allocation must reach the hooks, and a request of 128 MiB must fail.
+extern "C" const char* __asan_default_options() {  // NOLINT(bugprone-reserved-identifier)
+    return "allocator_may_return_null=1:max_allocation_size_mb=64";
+}
+
+namespace {
+
+int* volatile g_null = nullptr;
+volatile int g_zero = 0;
+void* volatile g_block = nullptr;
+
+void Print(const std::string& text) {
+    std::puts(text.c_str());
+    std::fflush(stdout);
+}
+
+[[gnu::no_sanitize("undefined")]] void WriteToNull() {
+    *g_null = 1;
+}
+
+[[gnu::no_sanitize("undefined")]] void ReadFromNull() {
+    g_zero = g_null[4];
+}
+
+[[gnu::no_sanitize("undefined")]] void DivideByZero() {
+    g_zero = ::getpid() / g_zero;
+}
+
+int Recurse(int depth) {
+    volatile char frame[256] = {};
+    return g_zero != 0 ? depth : Recurse(depth + 1) + frame[0];
+}
+
+struct Abstract {
+    Abstract() { CallPure(); }
+    virtual ~Abstract() = default;
+    virtual void Pure() = 0;
+    void CallPure() { Pure(); }
+};
+
+struct Concrete : Abstract {
+    void Pure() override {}
+};
+
+/// Prints a letter for each sleep instead of sleeping.
+class PrintingClock final : public ZQSTD::TickCount {
+    uint64_t GetTicks64() override { return 0; }
+    bool Skip(uint32_t) override { return ::write(STDOUT_FILENO, "w", 1) == 1; }
+};
+
+void Allocate(size_t bytes) {
+    PrintingClock clock;
+    ZQSTD::SetTickSource(&clock);
+    g_block = ::operator new(bytes);
+}
+
+void WaitForConsole() {
+    support::WriteFile(ZQSTD::WideToAnsi(ZQSTD::GetExeDirectory()) + "waiting", "");
+    ZQSTD::WaitForShutdown(ZQSTD::kInfiniteSleep);
+}
+
+void WaitForTheEnd() {
+    WaitForConsole();
+    ::pause();
+}
+
+void WriteToClosedPipe() {
+    int ends[2];
+    if (::pipe(ends) == 0 && ::close(ends[0]) == 0 && ::write(ends[1], "x", 1) < 0)
+        Print("refused");
+}
+
+void Run(std::string_view action) {
+    const std::map<std::string_view, void (*)()> actions = {
+        {"suffix", [] { Print(ZQSTD::WideToUtf8(ZQSTD::GetLlSuffix())); }},
+        {"directory", [] { Print(platform::CurrentDirectory()); }},
+        {"versions", ZQSTD::TraceVersions},
+        {"report",
+         [] {
+             ZQSTD::ReportSite{L"PROBE", "", 0}.Report(L"hello");
+         }},
+        {"wait", WaitForConsole},
+        {"hang", WaitForTheEnd},
+        {"pipe", WriteToClosedPipe},
+        {"write-null", WriteToNull},
+        {"read-null", ReadFromNull},
+        {"thread-null", [] { std::thread(WriteToNull).join(); }},
+        {"divide", DivideByZero},
+        {"illegal", [] { __builtin_trap(); }},
+        {"overflow", [] { Recurse(0); }},
+        {"abort", std::abort},
+        {"throw", [] { throw 1; }},
+        {"pure", [] { Concrete(); }},
+        {"fatal-stop", ZQSTD_FatalStop},
+        {"allocate-hopeless", [] { Allocate(size_t{1} << 46); }},
+        {"allocate-refused", [] { Allocate(size_t{128} << 20); }},
+        {"unhooked-stop", [] { VEDEZAVE_RemoveHooks(), ZQSTD_FatalStop(); }},
+        {"unhooked-abort", [] { VEDEZAVE_RemoveHooks(), std::terminate(); }},
+    };
+    actions.at(action)();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    static std::vector<std::wstring> texts;
+    static std::vector<wchar_t*> arguments;
+    texts.reserve(static_cast<size_t>(argc));
+    for (int i = 0; i < argc; ++i)
+        arguments.push_back(texts.emplace_back(ZQSTD::AnsiToWide(argv[i])).data());
+    arguments.push_back(nullptr);
+    ZQSTD_InitCommandLine(argc, arguments.data());
+    platform::SetEventLogSocket(std::getenv("PROBE_SYSTEM_LOG"));
+    const rlimit noCore{};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+
+    ZQSTD::InitLlSuffix(arguments.data());
+    VEDEZAVE_InstallHooks();
+    if (std::string_view(argv[1]) == "abort-at-start")
+        std::abort();
+    ZQSTD_Initialize();
+    ZQPAR_Initialize();
+    ZQINITMAIN::CInitMainUt_Init(L"probe", L"1.0");
+    ZQINITMAIN::SetPluginLib(new ZQINITMAIN::CInitMainPluginLib);
+    ZQSTD_SetCurrentDirToExeDir();
+    ZQINITMAIN::ServerUtil_InitFco();
+
+    const ZQSTD::ComponentTrace trace(true, arguments.data(), L"probe", L"1.0");
+    Run(argv[1]);
+    platform::SetConsoleHandler(nullptr);
+}
