@@ -35,7 +35,7 @@ private:
     DbValueFactory* m_target = nullptr;
 };
 
-class DbLiteralsWrapper final : public Forwarder<DbLiterals2> {
+class DbLiteralsWrapper : public Forwarder<DbLiterals2> {
 public:
     using Forwarder::Forwarder;
 
