@@ -1,0 +1,180 @@
+#include <thread>
+
+#include "server/db/connection_data.h"
+#include "server/db/postgres/errors.h"
+#include "server/db/postgres/factory.h"
+#include "tests/server/db/suite/fixture.h"
+#include "tests/support/network.h"
+#include "tests/support/postgres_server.h"
+#include "tests/support/report_capture.h"
+#include "tests/support/trace_capture.h"
+
+namespace ZQDBPOSTGRES {
+namespace {
+
+using namespace ZQDB;
+using support::PostgresServer;
+
+class Postgres : public suite::Connected {
+protected:
+    ZQPAR::ParamsPtr DataWith(std::initializer_list<ZQPAR::param_entry_t> changes) const {
+        const ZQPAR::ParamsPtr data = m_server.ConnectionData();
+        data->CopyFrom(ZQPAR::MakeParams(changes));
+        return data;
+    }
+
+    void Raise(const std::wstring& sqlState) const {
+        Execute(L"DO $$ BEGIN RAISE 'raised' USING ERRCODE = '" + sqlState + L"'; END $$");
+    }
+
+    static std::wstring Setting(DbInnerConnection* connection, const std::wstring& name) {
+        return Select(connection, L"current_setting('" + name + L"')")->GetWstring();
+    }
+
+    PostgresServer& m_server = PostgresServer::Shared();
+};
+
+TEST_F(Postgres, ClassifiesErrorsByTheirExactSqlState) {
+    const std::pair<const wchar_t*, int> cases[] = {
+        {L"40P01", ErrDeadlock},          {L"40001", ErrGeneric},           {L"57014", ErrGeneric},
+        {L"53000", ErrServerOutOfMemory}, {L"53400", ErrServerOutOfMemory}, {L"53100", ErrIo},
+        {L"XX000", ErrCorrupt},           {L"XX002", ErrCorrupt},           {L"08999", ErrGeneric},
+        {L"08006", ErrConnectionBroken},  {L"42P01", ErrConnectionBroken},  // Once broken, always broken.
+    };
+    for (const auto& expected : cases) {
+        const support::ReportCapture reports;
+        EXPECT_ERROR(expected.second, Raise(expected.first)) << expected.first;
+        EXPECT_EQ(reports.From(L"ZQDBPOSTGRES").size(), expected.second == ErrDeadlock ? 0u : 1u);
+        EXPECT_EQ(m_connection->CheckConnection(false), expected.second != ErrConnectionBroken);
+    }
+}
+
+TEST_F(Postgres, AnErrorQuotesTheServerAndTheStatementAndANoticeIsOnlyTraced) {
+    EXPECT_EQ(support::MessageOf([&] { Execute(L"SELECT 1/0"); }),
+              L"Generic db error: \"[22012]`ERROR:  division by zero\n`,  LastStatement=`SELECT 1/0`\"");
+    EXPECT_THAT(support::MessageOf([&] { Execute(L"DO $$ BEGIN PERFORM nothing; END $$"); }),
+                testing::HasSubstr(L"`, Q=`SELECT nothing`,  LastStatement="));
+    EXPECT_EQ(FormatPgError("", nullptr, ""), L"`Unspecified error`");
+
+    const support::TraceCapture trace(3);
+    Execute(L"DO $$ BEGIN RAISE WARNING 'mind this'; END $$");
+    EXPECT_TRUE(trace.Contains("ZQDBPOSTGRES::NoticeReceiver: PG_DIAG_MESSAGE_PRIMARY=mind this"));
+}
+
+TEST_F(Postgres, OnlyARefusedLoginIsMarkedAsOne) {
+    m_server.Sql("CREATE ROLE outsider LOGIN");
+    const std::wstring socket = ZQSTD::Utf8ToWide(m_server.SocketFolder());
+    const std::pair<ZQPAR::ParamsPtr, bool> cases[] = {
+        {DataWith({{ZQDBCON_PASSWORD, L"wrong"}}), true},
+        {DataWith({{ZQDBCON_HOST, socket.c_str()}, {ZQDBCON_LOGIN2, L"outsider"}}), true},
+        {DataWith({{ZQDBCON_PORT, support::FreePort()}}), false},
+    };
+    for (const auto& attempt : cases) {
+        const ZQERR::ErrorPtr error = support::ErrorOf([&] { CreateFactory(attempt.first); });
+        ASSERT_TRUE(ZQERR::IsError(error, ZQDB::kModule, ErrConnectionBroken));
+        EXPECT_EQ(error->GetSubcode() == kSubcodeLoginRefused, attempt.second) << error->GetMsg();
+        EXPECT_THAT(error->GetMsg(), testing::EndsWith(L"`,  LastStatement=`<Unknown>`\""));
+    }
+}
+
+TEST_F(Postgres, SetsTheSessionUp) {
+    m_server.Sql(
+        "CREATE DATABASE \"it's\" ENCODING LATIN1 TEMPLATE template0;"
+        "ALTER DATABASE \"it's\" SET default_transaction_isolation = serializable");
+    const suite::InnerPtr own = Connect(CreateFactory(
+        DataWith({{ZQDBCON_DB, L"it's"}, {ZQDBCON_SCHEMA, L"My \"s\"; --"}, {ZQDBCON_TABLESPACE, L"pg_default"}})));
+    EXPECT_EQ(Setting(own, L"search_path"), LR"("My ""s""; --", public)");
+    EXPECT_EQ(Setting(own, L"default_tablespace"), L"pg_default");
+    EXPECT_EQ(Setting(own, L"transaction_isolation"), L"read committed");
+    EXPECT_EQ(Setting(own, L"application_name"), L"Talvoren Sentrel");
+    EXPECT_EQ(Select(own, L"chr(233)")->GetWstring(), L"\u00E9");
+    EXPECT_EQ(Select(own, L"pg_backend_pid()")->GetLongLong(), own->GetSessionId());
+
+    const suite::InnerPtr plain = Connect(CreateFactory(DataWith({{ZQDBCON_DB, L""}, {ZQDBCON_SCHEMA, L"ignored"}})));
+    EXPECT_EQ(Select(plain, L"current_database()")->GetWstring(), L"postgres");
+    EXPECT_EQ(Setting(plain, L"search_path"), LR"("$user", public)");
+}
+
+TEST_F(Postgres, TheFactoryTellsTheVersionAndTracesTheSettings) {
+    const support::TraceCapture trace(1);
+    int32_t major = 0, minor = 0, flags = 1;
+    CreateFactory(m_server.ConnectionData())->GetServerVersion(major, minor, flags);
+    EXPECT_EQ(std::to_string(major * 10'000 + minor), m_server.Sql("SHOW server_version_num"));
+    EXPECT_EQ(flags, 0);
+    EXPECT_TRUE(trace.Contains("POSTGRES: fsync='off'"));
+
+    CheckServerVersion(110'000);
+    EXPECT_TRUE(trace.Contains("Postgres version is 11.0 (11.0) nFullVersion=0xB0000"));
+    EXPECT_ERROR(ErrServerVersion, CheckServerVersion(100'023));
+}
+
+TEST_F(Postgres, StoredCodeCanTellWhetherItIsInATransaction) {
+    const auto autocommit = [&] { return Setting(m_connection, L"qg_db_session.autocommit"); };
+    EXPECT_EQ(autocommit(), L"1");
+    for (const bool commit : {true, false}) {
+        m_connection->TransBegin();
+        EXPECT_EQ(autocommit(), L"0");
+        m_connection->TransEnd(commit);
+        EXPECT_EQ(autocommit(), L"1");
+    }
+}
+
+TEST_F(Postgres, ACommitThatStoresNothingFails) {
+    CreateTable(L"n INT UNIQUE DEFERRABLE INITIALLY DEFERRED");
+    for (const wchar_t* spoiler : {L"SELECT 1/0", L"INSERT INTO t VALUES (1)"}) {
+        m_connection->TransBegin();
+        Execute(L"INSERT INTO t VALUES (1)");
+        support::ErrorOf([&] { Execute(spoiler); });
+        EXPECT_ERROR(ErrGeneric, m_connection->TransEnd(true));
+        EXPECT_EQ(Select(L"count(*) FROM t")->GetInt(), 0);
+        EXPECT_EQ(Setting(m_connection, L"qg_db_session.autocommit"), L"1");
+    }
+}
+
+TEST_F(Postgres, ABeginThatFailsHalfWayIsRolledBack) {
+    m_server.Sql(
+        "CREATE SCHEMA trap; CREATE FUNCTION trap.set_config(text, text, bool) RETURNS int "
+        "LANGUAGE sql AS 'SELECT 1/$2::int'");
+    Execute(L"SET search_path = trap, pg_catalog");
+    EXPECT_ERROR(ErrGeneric, m_connection->TransBegin());
+    Execute(L"RESET search_path");
+    m_connection->TransBegin();
+    m_connection->TransEnd(true);
+}
+
+TEST_F(Postgres, ATransactionThatATextLeavesOpenIsRolledBack) {
+    CreateTable(L"n INT");
+    EXPECT_EQ(support::MessageOf([&] { Execute(L"BEGIN; INSERT INTO t VALUES (1)"); }),
+              L"Lost transaction detected, last operation='BEGIN; INSERT INTO t VALUES (1)'");
+    EXPECT_ERROR(ErrNotInTransaction, Execute(L"BEGIN; INSERT INTO t VALUES (2); SELECT 1/0"));
+    Execute(L"BEGIN; INSERT INTO t VALUES (3); COMMIT");
+
+    const suite::RecordsetPtr last = Query(L"SELECT 0; SELECT n FROM t");
+    EXPECT_FALSE(last->GetNextRecordset());
+    EXPECT_EQ(FirstColumn(last), L"3");
+}
+
+TEST_F(Postgres, ATextIsNeverCutAtANul) {
+    using namespace std::string_literals;
+    CreateTable(L"n INT");
+    Execute(L"INSERT INTO t VALUES (1)");
+    EXPECT_ERROR(ErrGeneric, Execute(L"DELETE FROM t\0 WHERE n = 2"s));
+    EXPECT_EQ(m_server.Sql("SELECT n FROM t"), "1");
+}
+
+TEST_F(Postgres, AKillInMidQueryOrAnUnfinishedCopyBreaksTheConnection) {
+    const suite::InnerPtr victim = Connect(m_factory);
+    std::thread sleeper([&] { EXPECT_ERROR(ErrConnectionBroken, Select(victim, L"pg_sleep(600)")); });
+    support::WaitUntil(
+        [&] { return Select(L"count(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep'")->GetBool(); });
+    m_connection->KillSession(victim->GetSessionId());
+    sleeper.join();
+    EXPECT_FALSE(victim->CheckConnection(false));
+
+    EXPECT_THAT(support::MessageOf([&] { Execute(L"COPY (SELECT 1) TO STDOUT"); }),
+                testing::StartsWith(L"Unexpected transaction state (PQTRANS_ACTIVE)"));
+    EXPECT_FALSE(m_connection->CheckConnection(false));
+}
+
+}  // namespace
+}  // namespace ZQDBPOSTGRES
