@@ -17,7 +17,7 @@ stop_servers() {
 trap stop_servers EXIT
 
 # Database servers refuse to run as root.
-as_server=(env -C /)
+as_server=(env -C / LC_ALL=C)
 ((EUID != 0)) || as_server+=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
 
 make_server_folder() {
@@ -51,9 +51,9 @@ start_postgres() {
     postgres_port=$(free_port)
     make_server_folder "$folder"
     "${as_server[@]}" tee "$folder/password" <<<"$db_password" >/dev/null
-    "${as_server[@]}" LC_ALL=C "$postgres_bin/initdb" -D "$folder/data" -U "$db_user" --pwfile="$folder/password" \
+    "${as_server[@]}" "$postgres_bin/initdb" -D "$folder/data" -U "$db_user" --pwfile="$folder/password" \
         -A scram-sha-256 -E UTF8 --no-sync >"$log"
-    "${as_server[@]}" LC_ALL=C "$postgres_bin/postgres" -D "$folder/data" -h 127.0.0.1 -p "$postgres_port" -k "$folder" \
+    "${as_server[@]}" "$postgres_bin/postgres" -D "$folder/data" -h 127.0.0.1 -p "$postgres_port" -k "$folder" \
         -c fsync=off >>"$log" 2>&1 &
     server_pids+=($!)
     await_server "$log" "$postgres_bin/pg_isready" -h 127.0.0.1 -p "$postgres_port"
