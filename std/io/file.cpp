@@ -219,6 +219,8 @@ void FileImpl::SetEOF(int64_t position) try {
 }
 
 bool FileImpl::Flush(bool bThrow) try {
+    if (!m_hFile && m_savedPosition == kNoPosition)
+        ZQIO_THROW_IF_FAILED(platform::kInvalidHandle);
     if (AwaitsUpload())
         Upload();
     else if (!IsCloudFile() && ZQSTD_IO::WaitsForDisk())

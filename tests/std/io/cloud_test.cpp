@@ -160,6 +160,8 @@ TEST_F(Cloud, AFlushedFileGoesOnWhereItWas) {
     reader->Flush(true);
     EXPECT_TRUE(reports.All().empty());
     file->Write("lost", 4);
+    file->Close();
+    EXPECT_FALSE(file->Flush(false));
     file.Release();
     EXPECT_EQ(Blobs(), (Tree{{"F", "abcdef"}}));
     ASSERT_EQ(reports.All().size(), 1u);
