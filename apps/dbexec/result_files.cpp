@@ -6,7 +6,7 @@
 #include "apps/dbexec/messages.h"
 #include "apps/dbexec/xml_writer.h"
 #include "common/utility_log.h"
-#include "platform/text.h"
+#include "server/db/postgres/name_list.h"
 #include "server/dbutils/db_fixids.h"
 #include "std/base/query.h"
 #include "std/base/scope_exit.h"
@@ -54,22 +54,6 @@ void WriteResultFile(const std::wstring& path, DbRecordset* records) {
     abandon.Dismiss();
 }
 
-/// The elements of a PostgreSQL array's text, "{a, b}". Quotes are not special.
-std::vector<std::wstring> ParseArrayNames(std::wstring_view text) {
-    if (text.size() <= 2 || text.front() != L'{' || text.back() != L'}')
-        return {};
-    std::vector<std::wstring> names(1);
-    for (const wchar_t c : text.substr(1, text.size() - 2)) {
-        if (c == L',')
-            names.emplace_back();
-        else if (!platform::IsSpace(c))
-            names.back() += c;
-    }
-    if (names.back().empty())
-        names.pop_back();
-    return names;
-}
-
 void ReportFailure(ZQERR::Error* error) {
     LogMessage(FailureLine(error), true);
 }
@@ -113,7 +97,7 @@ private:
 
     void FollowList(const std::wstring& list) {
         LogMessage(Format(L"Writing %ls...\n", kFollowUpField));
-        for (const std::wstring& table : ParseArrayNames(list)) {
+        for (const std::wstring& table : ZQDBPOSTGRES::ParseArrayNames(list)) {
             LogMessage(Format(L"Reading %ls...\n", table));
             CAutoPtr<DbRecordset> records = TryRead(table);
             if (!records)

@@ -1,7 +1,6 @@
 #include "apps/dbexec/value_text.h"
 
-#include <chrono>
-
+#include "server/db/calendar.h"
 #include "std/conv/conv.h"
 #include "std/err/error.h"
 
@@ -25,7 +24,7 @@ void Increment(std::string& number) {
     number.insert(at, 1, '1');
 }
 
-char* AppendTwoDigits(char* out, int64_t value) {
+char* AppendTwoDigits(char* out, int value) {
     *out++ = static_cast<char>('0' + value / 10);
     *out++ = static_cast<char>('0' + value % 10);
     return out;
@@ -53,23 +52,13 @@ std::string_view ValueText::FormatDecimal(std::string_view exact) {
 }
 
 std::string_view ValueText::FormatTime(int64_t seconds) {
-    using namespace std::chrono;
-    constexpr sys_seconds kFirst = sys_days(year(0) / 1 / 1);
-    constexpr sys_seconds kEnd = sys_days(year(10000) / 1 / 1);
-    const sys_seconds moment{std::chrono::seconds(seconds)};
-    if (moment < kFirst || moment >= kEnd)
+    const std::optional<ZQDB::CivilTime> time = ZQDB::ToCivilTime(seconds);
+    if (!time)
         ZQSTD_THROW_TEXT(ZQSTD::ErrTooLarge, L"The time %lld has no four-digit year", seconds);
 
-    const sys_days day = floor<days>(moment);
-    const year_month_day date(day);
-    const hh_mm_ss time(moment - day);
-    const std::pair<int64_t, char> parts[] = {{static_cast<int>(date.year()) % 100, '-'},
-                                              {static_cast<unsigned>(date.month()), '-'},
-                                              {static_cast<unsigned>(date.day()), 'T'},
-                                              {time.hours().count(), ':'},
-                                              {time.minutes().count(), ':'},
-                                              {time.seconds().count(), 'Z'}};
-    char* next = AppendTwoDigits(m_buffer, static_cast<int>(date.year()) / 100);
+    const std::pair<int, char> parts[] = {{time->year % 100, '-'}, {time->month, '-'},  {time->day, 'T'},
+                                          {time->hour, ':'},       {time->minute, ':'}, {time->second, 'Z'}};
+    char* next = AppendTwoDigits(m_buffer, time->year / 100);
     for (const auto& [value, mark] : parts) {
         next = AppendTwoDigits(next, value);
         *next++ = mark;

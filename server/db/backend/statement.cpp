@@ -29,9 +29,9 @@ std::wstring RoundTripDigits(double value) {
 
 }  // namespace
 
-class EmulatedStatement::Parameters : public DbFields {
+class EmulatedStatement::DbPrepStmtEmuParametersImpl : public DbFields {
 public:
-    explicit Parameters(EmulatedStatement* statement) : m_statement(statement) {}
+    explicit DbPrepStmtEmuParametersImpl(EmulatedStatement* statement) : m_statement(statement) {}
 
     bool QueryInterface(const char* szTypeName, void** ppObject) override {
         return ZQSTD::AnswerQuery<DbFields>(this, szTypeName, ppObject);
@@ -66,7 +66,7 @@ bool EmulatedStatement::QueryInterface(const char* szTypeName, void** ppObject) 
 }
 
 ZQSTD::CAutoPtr<DbFields> EmulatedStatement::GetParameters() {
-    return ZQSTD::MakeObject<Parameters>(this);
+    return ZQSTD::MakeObject<DbPrepStmtEmuParametersImpl>(this);
 }
 
 ZQSTD::CAutoPtr<DbRecordset> EmulatedStatement::Execute(uint8_t nRsType) {

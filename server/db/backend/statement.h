@@ -43,7 +43,7 @@ protected:
     const prepstmt_props_t m_stmtDesc;
 
 private:
-    class Parameters;
+    class DbPrepStmtEmuParametersImpl;
 
     ZQSTD::CAutoPtr<DbRecordset> Run(int32_t nRsType);
     DbValueBaseImpl& Value(size_t index) const;

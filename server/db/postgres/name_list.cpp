@@ -4,7 +4,7 @@
 
 namespace ZQDBPOSTGRES {
 
-std::vector<std::wstring> ParseNameList(std::wstring_view text) {
+std::vector<std::wstring> ParseArrayNames(std::wstring_view text) {
     if (!text.starts_with(L'{') || !text.ends_with(L'}'))
         return {};
     std::vector<std::wstring> names(1);

@@ -42,7 +42,7 @@ ZQSTD::CAutoPtr<ZQDB::DbRecordset> DbPostgresPreparedStmtEmuImpl::ExecuteTextI(i
 ZQSTD::CAutoPtr<ZQDB::DbRecordset> DbPostgresPreparedStmtEmuImpl::ExecuteProcI(int32_t nRsType) try {
     const std::wstring call = CallText();
     const ZQSTD::CAutoPtr<ZQDB::DbFields> outputs = m_connection.ExecuteQuery(call, ZQDB::kRsDefault)->Fields();
-    const std::vector<std::wstring> tables = ParseNameList(outputs->Item(OutputCount())->GetWstring());
+    const std::vector<std::wstring> tables = ParseArrayNames(outputs->Item(OutputCount())->GetWstring());
     const ZQSTD::ScopeExit cleanUp([&] {
         for (const std::wstring& table : tables)
             DropTable(table, 2);

@@ -76,7 +76,7 @@ TEST_F(PostgresStatements, ResultTablesAreDroppedWhateverHappens) {
     EXPECT_EQ(TemporaryTables(), 1);
 }
 
-TEST(ParseNameList, ReadsOnlyBracedLists) {
+TEST(ParseArrayNames, ReadsOnlyBracedLists) {
     using Names = std::vector<std::wstring>;
     const std::pair<const wchar_t*, Names> cases[] = {
         {L"", {}},
@@ -88,7 +88,7 @@ TEST(ParseNameList, ReadsOnlyBracedLists) {
         {L"{a,,b,}", {L"a", L"", L"b"}},
     };
     for (const auto& [text, names] : cases)
-        EXPECT_EQ(ParseNameList(text), names) << text;
+        EXPECT_EQ(ParseArrayNames(text), names) << text;
 }
 
 }  // namespace
