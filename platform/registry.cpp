@@ -1,18 +1,11 @@
 #include "platform/registry.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <cstdio>
-#include <memory>
 #include <vector>
 
-#include "platform/descriptor.h"
+#include "platform/file.h"
+#include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/text.h"
 
@@ -122,74 +115,71 @@ std::wstring FoldCase(std::string_view name) {
 
 /// The path of the entry that is `name` in any case. The exact spelling wins, and stands for a missing entry.
 std::string FindEntry(const std::string& folder, std::string_view name) {
-    std::string path = folder + '/';
-    std::string exact = path + std::string(name);
-    if (::access(exact.c_str(), F_OK) == 0)
+    const std::string prefix = folder + '/';
+    std::string exact = prefix + std::string(name);
+    FileStatus status;
+    std::vector<std::string> names;
+    if (!GetFileStatus(exact, Links::Keep, status) || ListFolder(folder, names))
         return exact;
-    std::string found;
-    if (const std::unique_ptr<DIR, int (*)(DIR*)> listing{::opendir(folder.c_str()), ::closedir}) {
-        const std::wstring wanted = FoldCase(name);
-        while (const dirent* entry = ::readdir(listing.get())) {
-            if (FoldCase(entry->d_name) == wanted && (found.empty() || entry->d_name < found))
-                found = entry->d_name;
-        }
-    }
-    return path.append(found.empty() ? name : found);
+    const std::wstring wanted = FoldCase(name);
+    const auto found = std::find_if(names.begin(), names.end(), [&](const auto& n) { return FoldCase(n) == wanted; });
+    return found == names.end() ? std::move(exact) : prefix + *found;
+}
+
+/// A key is no value and a value no key, so whatever is not of `type` is not found.
+ErrorCode CheckType(const std::string& path, FileType type) {
+    FileStatus status;
+    const ErrorCode error = GetFileStatus(path, Links::Follow, status);
+    return IsNotFound(error) || (!error && status.type != type) ? kFileNotFound : error;
 }
 
 ErrorCode CheckFolder(const std::string& path) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0)
-        return errno == ENOTDIR ? kFileNotFound : LastError();
-    return S_ISDIR(status.st_mode) ? kSuccess : kFileNotFound;
+    return CheckType(path, FileType::Folder);
 }
 
 ErrorCode CreateFolders(const std::string& path) {
-    if (CheckFolder(path) == kSuccess)
+    if (!CheckFolder(path))
         return kSuccess;
-    const size_t slash = path.rfind('/');
-    if (slash != 0 && slash != path.npos) {
+    if (const size_t slash = path.rfind('/'); slash != 0 && slash != path.npos) {
         if (const ErrorCode error = CreateFolders(path.substr(0, slash)))
             return error;
     }
-    if (::mkdir(path.c_str(), 0755) == 0)
-        return kSuccess;
-    const ErrorCode error = LastError();
-    return CheckFolder(path) == kSuccess ? kSuccess : error;
+    const ErrorCode error = CreateFolder(path);
+    // Another process may have been quicker.
+    return CheckFolder(path) ? error : kSuccess;
 }
 
 ErrorCode ReadValueFile(const std::string& path, std::string& text) {
-    // Without O_NONBLOCK, a pipe of that name would hold up the open.
-    const Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    struct stat status {};
-    if (!file || ::fstat(file.Get(), &status) != 0)
-        return LastError();
-    if (!S_ISREG(status.st_mode))
-        return kFileNotFound;
-    for (;;) {
-        char buffer[4096];
-        const ssize_t count = TEMP_FAILURE_RETRY(::read(file.Get(), buffer, sizeof buffer));
-        if (count <= 0)
-            return count < 0 ? LastError() : kSuccess;
-        text.append(buffer, static_cast<size_t>(count));
-    }
+    File file;
+    int64_t size = 0;
+    ErrorCode error = CheckType(path, FileType::Regular);
+    if (!error)
+        error = file.Open(path, {});
+    if (!error)
+        error = file.GetSize(size);
+    if (error)
+        return error;
+    text.resize(static_cast<size_t>(size));
+    size_t count = 0;
+    error = file.Read(text.data(), text.size(), count);
+    text.resize(count);
+    return error;
 }
 
 ErrorCode WriteReplacement(const std::string& path, const std::string& original, const std::string& text) {
-    struct stat status {};
-    const bool replaces = ::stat(original.c_str(), &status) == 0;
-    Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, replaces ? 0600 : 0644));
-    if (!file)
-        return LastError();
-    if (replaces) {
-        // Only root may give a file away; anyone else becomes its owner.
-        [[maybe_unused]] const int result = ::fchown(file.Get(), status.st_uid, status.st_gid);
-        if (::fchmod(file.Get(), status.st_mode & ACCESSPERMS) != 0)
-            return LastError();
+    FileStatus status;
+    const bool replaces = !GetFileStatus(original, Links::Follow, status);
+    File file;
+    ErrorCode error = file.Open(
+        path,
+        {.creation = OpenOptions::Creation::CreateNew, .access = OpenOptions::Access::Write, .ownerOnly = replaces});
+    if (!error && replaces) {
+        TrySetOwner(path, status.owner, status.group);
+        error = SetPermissions(path, status.permissions);
     }
-    if (const ErrorCode error = file.WriteAll(text.data(), text.size()))
-        return error;
-    return ::fsync(file.Get()) != 0 ? LastError() : file.Close();
+    if (!error)
+        error = file.WriteAll(text.data(), text.size());
+    return error ? error : file.Close();
 }
 
 }  // namespace
@@ -251,12 +241,12 @@ ErrorCode Registry::Write(std::string_view name, const RegistryValue& value) con
     const std::string target = FindEntry(m_folder, name);
     const std::string scratch = m_folder + "/.~" + std::to_string(ThreadId());
     // A writer that had this thread's id may have been killed half-way.
-    ::unlink(scratch.c_str());
+    RemoveFile(scratch);
     ErrorCode error = WriteReplacement(scratch, target, FormatValue(value));
-    if (!error && std::rename(scratch.c_str(), target.c_str()) != 0)
-        error = LastError();
+    if (!error)
+        error = Rename(scratch, target, {.replace = true, .writeThrough = true});
     if (error)
-        ::unlink(scratch.c_str());
+        RemoveFile(scratch);
     return error;
 }
 

@@ -48,9 +48,17 @@ void SeedRandomGenerator() {
     ZQSTD_SeedRandom(seconds + platform::ThreadId() * ZQSTD_GetTickCount());
 }
 
+std::terminate_handler g_previousTerminateHandler = nullptr;
+
 void InstallTerminateHandler() {
-    if (const TerminateHandlerFn handler = GetTerminateHandler())
-        std::set_terminate(handler);
+    const TerminateHandlerFn handler = GetTerminateHandler();
+    g_previousTerminateHandler = handler ? std::set_terminate(handler) : nullptr;
+}
+
+/// The crash hooks may have come or gone meanwhile, and then the handler is theirs to restore.
+void RestoreTerminateHandler() {
+    if (g_previousTerminateHandler && std::get_terminate() == GetTerminateHandler())
+        std::set_terminate(g_previousTerminateHandler);
 }
 
 void TraceHostInfo() try {
@@ -78,7 +86,7 @@ constexpr Step kSteps[] = {
     {ZQPAR_STRPOOL::CreateProcessPool, ZQPAR_STRPOOL::DestroyProcessPool},
     {ZQSTD_IO::Initialize, ZQSTD_IO::Deinitialize},
     {ZQVTPWD_Init, ZQVTPWD_Deinit},
-    {InstallTerminateHandler, nullptr},
+    {InstallTerminateHandler, RestoreTerminateHandler},
     {platform::UseUserLocale, nullptr},
     {details::ClearShutdownFlag, nullptr},
     {nullptr, ClearStrings},

@@ -5,6 +5,7 @@
 #include "platform/system_info.h"
 #include "std/conf/config_flags.h"
 #include "std/conv/conv.h"
+#include "std/err/error.h"
 #include "std/startup/cluster.h"
 #include "std/strings/strings.h"
 #include "std/thr/critical_section.h"
@@ -23,9 +24,10 @@ std::optional<HostInfo> g_cached;
 
 HostInfo ComputeHostInfo() {
     if (ZQSTD_StGetClusterType() == FocType_ZqFoc) {
-        CAutoPtr<ConfigFlags> flags;
-        GetCoreIndependentConfigFlags(kZqFocSubKey, flags.Out());
-        return {flags->LoadFlag(L"zqfoc_server_address", L"loopback"), L"", false};
+        CAutoPtr<ConfigFlags> pSettings;
+        GetCoreIndependentConfigFlags(kZqFocSubKey, pSettings.Out());
+        ZQSTD_ASSERT(!!pSettings);
+        return {pSettings->LoadFlag(L"zqfoc_server_address", L"loopback"), L"", false};
     }
     const std::wstring name = UpperCaseCopy(AnsiToWide(platform::HostName()));
     const size_t dot = name.find(L'.');

@@ -1,7 +1,6 @@
 #include <optional>
 
 #include "std/base/md5.h"
-#include "std/conf/config_flags.h"
 #include "std/conv/conv.h"
 #include "std/err/catch.h"
 #include "std/io/cloud_path.h"
@@ -9,6 +8,7 @@
 #include "std/io/file_semaphore.h"
 #include "std/io/operations.h"
 #include "std/io/path.h"
+#include "std/startup/cluster.h"
 #include "std/startup/command_line.h"
 #include "std/startup/product_paths.h"
 #include "std/startup/suffix.h"
@@ -27,12 +27,7 @@ struct MirrorFolders {
 /// Empty while nothing is mirrored. It changes only when the runtime base starts.
 constinit std::optional<MirrorFolders> g_mirror;
 
-std::wstring Init_SetupFileSemMirroringDir_ReadFlag() try {
-    ZQSTD::CAutoPtr<ZQSTD::ConfigFlags> pSettings;
-    ZQSTD::GetCoreIndependentConfigFlags(L"zqfoc", pSettings.Out());
-    ZQSTD_ASSERT(!!pSettings);
-    return pSettings->LoadFlag(L"zqfoc_data_mount", L"");
-} catch (...) {
+std::wstring Init_SetupFileSemMirroringDir_ReadFlag() try { return ZQSTD::GetFocDataMount(); } catch (...) {
     ZQERR_TRACE_CAUGHT(kModule);
     return {};
 }

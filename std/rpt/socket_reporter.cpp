@@ -1,6 +1,7 @@
 #include "std/rpt/socket_reporter.h"
 
 #include "platform/tcp.h"
+#include "std/base/module.h"
 #include "std/base/pointer.h"
 #include "std/conf/config_flags.h"
 #include "std/conv/conv.h"
@@ -79,7 +80,8 @@ private:
         int resolverError = 0;
         const bool connected = client.Connect(m_collector.address, m_collector.port, resolverError);
         if (resolverError != 0)
-            ZQSTD_TRACE(1, kModule, L"[ZQGSR] SocketReporter::Connect::getaddrinfo() failed with code: %d", resolverError);
+            ZQSTD_TRACE(1, kModule, L"[ZQGSR] SocketReporter::Connect::getaddrinfo() failed with code: %d",
+                        resolverError);
         return connected;
     }
 
@@ -96,6 +98,8 @@ private:
     Collector m_collector;
 };
 
+constinit ZQSTD::CountedModule g_module;
+
 // Changed by the main thread only.
 ZQSTD::CPointer<SocketReporter> g_reporter;
 
@@ -106,13 +110,23 @@ void InstallSocketReporter(const wchar_t* szwEventSource) {
     RemoveSocketReporter();
     g_reporter = std::make_unique<SocketReporter>(ZQSTD_GetGlobalReporter(), szwEventSource);
     ZQSTD_SetGlobalReporter(g_reporter.get());
+    ZQGSR_Initialize();
 }
 
 void RemoveSocketReporter() {
     if (g_reporter && ZQSTD_GetGlobalReporter() == g_reporter.get()) {
         ZQSTD_SetGlobalReporter(g_reporter->Next());
         g_reporter.reset();
+        ZQGSR_Deinitialize();
     }
 }
 
 }  // namespace ZQGSR
+
+void ZQGSR_Initialize() {
+    ZQGSR::g_module.Start(ZQFH_LazyInit_ZQSOCK_Init);
+}
+
+void ZQGSR_Deinitialize() {
+    ZQGSR::g_module.Stop(ZQFH_LazyInit_ZQSOCK_Deinit);
+}

@@ -10,9 +10,10 @@
 namespace ZQSTD {
 
 std::wstring GetFocDataMount() {
-    CAutoPtr<ConfigFlags> flags;
-    GetCoreIndependentConfigFlags(kZqFocSubKey, flags.Out());
-    return flags->LoadFlag(L"zqfoc_data_mount", L"");
+    CAutoPtr<ConfigFlags> pSettings;
+    GetCoreIndependentConfigFlags(kZqFocSubKey, pSettings.Out());
+    ZQSTD_ASSERT(!!pSettings);
+    return pSettings->LoadFlag(L"zqfoc_data_mount", L"");
 }
 
 FocType GetFocNodeType() try {

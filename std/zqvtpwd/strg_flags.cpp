@@ -43,7 +43,7 @@ ChunkPtr LoadProtectedValuesKey() {
 
 ChunkPtr LoadCipherText(const char* name) {
     const std::wstring text = ZQSTD::GetConfigFlagsPtr(ZQSTD::kCoreProduct, ZQSTD::kIndependentVersion,
-                                                       ZQSTD::kExternalSubKey, ZQSTD::FlagsRoot_Shared)
+                                                       ZQSTD::kExternalSubKey, ZQSTD::FlagsRoot_SharedProtected)
                                   ->LoadFlag(ZQSTD::AnsiToWide(name).c_str(), L"");
     if (text.empty())
         ZQSTD_THROW(ZQSTD::ErrNotFound);

@@ -11,3 +11,7 @@ void InstallSocketReporter(const wchar_t* szwEventSource);
 void RemoveSocketReporter();
 
 }  // namespace ZQGSR
+
+/// The module's counted pair, which those two call. It keeps the sockets registered while a reporter exists.
+void ZQGSR_Initialize();
+void ZQGSR_Deinitialize();
