@@ -2,8 +2,6 @@
 
 #include <openssl/md5.h>
 
-#include <string>
-
 #include "std/base/ids.h"
 
 namespace ZQSTD {
@@ -24,10 +22,3 @@ private:
 };
 
 }  // namespace ZQSTD
-
-namespace ZQSTD_IO {
-
-/// The MD5 of `bytes` as 32 upper-case digits.
-std::wstring Md5HexDigest(std::string_view bytes);
-
-}  // namespace ZQSTD_IO

@@ -1,6 +1,7 @@
 #include <optional>
 
-#include "std/base/md5.h"
+#include "std/base/ids.h"
+#include "std/conf/config_flags.h"
 #include "std/conv/conv.h"
 #include "std/err/catch.h"
 #include "std/io/cloud_path.h"

@@ -2,7 +2,7 @@
 
 #include "platform/file_system.h"
 #include "platform/process.h"
-#include "std/base/md5.h"
+#include "std/base/ids.h"
 #include "std/base/shutdown.h"
 #include "std/conv/conv.h"
 #include "std/io/file_errors.h"

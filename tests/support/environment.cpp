@@ -1,5 +1,7 @@
 #include "tests/support/environment.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 
 #include "platform/process.h"
@@ -14,6 +16,12 @@ void Set(const std::string& name, const std::optional<std::string>& value) {
         ::unsetenv(name.c_str());
 }
 
+dev_t DeviceOf(const std::string& path) {
+    struct stat status {};
+    ::stat(path.c_str(), &status);
+    return status.st_dev;
+}
+
 }  // namespace
 
 ScopedEnv::ScopedEnv(std::string name, const std::optional<std::string>& value)
@@ -23,6 +31,12 @@ ScopedEnv::ScopedEnv(std::string name, const std::optional<std::string>& value)
 
 ScopedEnv::~ScopedEnv() {
     Set(m_name, m_previous);
+}
+
+TempDir TempDirOnOtherFileSystem() {
+    const bool isInMemory = DeviceOf(platform::TemporaryDirectory()) == DeviceOf("/dev/shm");
+    const ScopedEnv place("TMPDIR", isInMemory ? "/var/tmp" : "/dev/shm");
+    return {};
 }
 
 }  // namespace support

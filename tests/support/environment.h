@@ -25,4 +25,7 @@ class FreshProfile : public TempDir {
     ScopedEnv m_variable{"ALLUSERSPROFILE", Path()};
 };
 
+/// A new folder on another file system than TMPDIR's.
+TempDir TempDirOnOtherFileSystem();
+
 }  // namespace support

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "platform/text.h"
+#include "std/base/ids.h"
 #include "std/base/runtime.h"
 #include "std/conf/reg_key.h"
 #include "std/err/catch.h"
@@ -12,7 +14,6 @@
 #include "std/par/access.h"
 #include "std/startup/product_paths.h"
 #include "std/time/scope_timer.h"
-#include "zaz/prss/md5_key.h"
 #include "zaz/prss/name_convertor.h"
 #include "zaz/prss/products.h"
 #include "zaz/prss/storage.h"
@@ -42,6 +43,12 @@ std::wstring Pair(const std::wstring& key, const std::wstring& value) {
 
 std::wstring InDataDir(std::wstring_view name) {
     return ZQSTD::PathAppend(ZQSTD::GetDefaultDataDir(false), name);
+}
+
+std::wstring ProductFolder(const std::wstring& product, const std::wstring& version) {
+    if (product == kServerProduct || product == kAgentProduct)
+        return InDataDir(product);
+    return InDataDir(L"products/" + ZQSTD_IO::Md5HexDigest(platform::EncodeUtf16Le(product + version)));
 }
 
 }  // namespace
@@ -107,9 +114,7 @@ bool GetWellKnownStoragePath(const std::wstring& type, std::wstring& path) {
 
 bool GetProductStoragePath(const std::wstring& type, const std::wstring& product, const std::wstring& version,
                            std::wstring& path) {
-    const bool hasOwnFolder = product == kServerProduct || product == kAgentProduct;
-    const std::wstring folder = InDataDir(hasOwnFolder ? product : L"products/" + Md5Key(product + version));
-    path = ZQSTD::PathAppend(folder, type + L"-" + product + L".dat");
+    path = ZQSTD::PathAppend(ProductFolder(product, version), type + L"-" + product + L".dat");
     return true;
 }
 

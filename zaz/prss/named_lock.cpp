@@ -1,5 +1,7 @@
 #include "zaz/prss/named_lock.h"
 
+#include "platform/text.h"
+#include "std/base/ids.h"
 #include "std/base/query.h"
 #include "std/err/catch.h"
 #include "std/io/file.h"
@@ -7,7 +9,6 @@
 #include "std/thr/critical_section.h"
 #include "std/time/scope_timer.h"
 #include "zaz/prss/errors.h"
-#include "zaz/prss/md5_key.h"
 
 namespace ZQPRSS {
 namespace {
@@ -21,7 +22,8 @@ ZQSTD::CAutoPtr<ZQSTD::Semaphore> OpenNamedSemaphore(const std::wstring& name) {
 
 Win32NamedSemBasedImpl::Win32NamedSemBasedImpl(std::wstring lockFile) : m_lockFile(std::move(lockFile)) {
     const ZQDBG::CDbgTimeMeasurer3 timer(kModule, "ZQPRSS::Win32NamedSemBasedImpl::Win32NamedSemBasedImpl", 5);
-    const std::wstring key = Md5Key(ZQSTD_IO::NormalizePath(m_lockFile.c_str()));
+    const std::wstring normalized = ZQSTD_IO::NormalizePath(m_lockFile.c_str());
+    const std::wstring key = ZQSTD_IO::Md5HexDigest(platform::EncodeUtf16Le(normalized));
     ZQSTD_TRACE(5, kModule, L"Path: '%ls' -- hex key '%hs'\n", m_lockFile, key);
     m_semaphoreName = L"Global\\" + key;
 }

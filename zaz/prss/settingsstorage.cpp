@@ -56,6 +56,15 @@ SectionPath PartialPath(const wchar_t* name, const wchar_t* version, const wchar
     return SectionPath(orNull(name), orNull(version), orNull(section));
 }
 
+/// A partial path that names a product at least, traced as the arguments of `operation`.
+SectionPath PathBelowRoot(const char* operation, const wchar_t* name, const wchar_t* version, const wchar_t* section) {
+    ZQSTD_CHECK(!ZQSTD::IsEmpty(name), name);
+    const SectionPath path = PartialPath(name, version, section);
+    ZQSTD_TRACE(4, kModule, L"%hs('%ls', '%ls', '%ls')", operation, name, ZQSTD::OrEmpty(version),
+                ZQSTD::OrEmpty(section));
+    return path;
+}
+
 /// Lays `values`, which may be null, over `result`.
 void Override(ZQPAR::ParamsPtr& result, ZQPAR::Params* values) {
     if (!values)
@@ -265,10 +274,7 @@ void CSettingsStorage2::Write(const wchar_t* name, const wchar_t* version, const
 void CSettingsStorage2::CreateSection(const wchar_t* name, const wchar_t* version, const wchar_t* section) {
     constexpr const char* kOperation = "ZQPRSS::CSettingsStorage2::CreateSection";
     const ZQDBG::CDbgTimeMeasurer3 timer(kModule, kOperation, 4);
-    ZQSTD_CHECK(!ZQSTD::IsEmpty(name), name);
-    const SectionPath path = PartialPath(name, version, section);
-    ZQSTD_TRACE(4, kModule, L"%hs('%ls', '%ls', '%ls')", kOperation, name, ZQSTD::OrEmpty(version),
-                ZQSTD::OrEmpty(section));
+    const SectionPath path = PathBelowRoot(kOperation, name, version, section);
     if (path.Section())
         Change(kOperation, [&](Storage* store) { CreateRegion(store, path); });
 }
@@ -276,10 +282,7 @@ void CSettingsStorage2::CreateSection(const wchar_t* name, const wchar_t* versio
 void CSettingsStorage2::DeleteSection(const wchar_t* name, const wchar_t* version, const wchar_t* section) {
     constexpr const char* kOperation = "ZQPRSS::CSettingsStorage2::DeleteSection";
     const ZQDBG::CDbgTimeMeasurer3 timer(kModule, kOperation, 4);
-    ZQSTD_CHECK(!ZQSTD::IsEmpty(name), name);
-    const SectionPath path = PartialPath(name, version, section);
-    ZQSTD_TRACE(4, kModule, L"%hs('%ls', '%ls', '%ls')", kOperation, name, ZQSTD::OrEmpty(version),
-                ZQSTD::OrEmpty(section));
+    const SectionPath path = PathBelowRoot(kOperation, name, version, section);
     ZQSTD_TRACE(4, kModule, L"%hs: SS('%ls').DeleteSection('%ls','%ls','%ls')", kOperation,
                 m_stores.WriteStore()->get_file_name(), name, ZQSTD::OrEmpty(version), ZQSTD::OrEmpty(section));
     Change(kOperation, [&](Storage* store) {

@@ -53,17 +53,43 @@ std::vector<SectionPath> PathsOf(const sections_t& sections) {
     return paths;
 }
 
+/// Null when the entry is absent or no container.
+ZQPAR::ParamsPtr Child(ZQPAR::Params* parent, const wchar_t* name) {
+    return ZQPAR::ParamsValueOrDefault(ZQPAR::GetValueNoThrow(parent, name), nullptr);
+}
+
+/// Removes each plain value that stands where `areas` has a container, and tells whether there was one.
+bool RemoveObstacles(ZQPAR::Params* values, ZQPAR::Params* areas) {
+    std::vector<const wchar_t*> names;
+    ZQPAR::GetParamsNamesRaw(areas, names);
+    bool removed = false;
+    for (const wchar_t* name : names) {
+        if (const ZQPAR::ParamsPtr area = Child(areas, name)) {
+            const ZQPAR::ParamsPtr own = Child(values, name);
+            removed |= own ? RemoveObstacles(own, area) : values->DeleteValue(name, false);
+        }
+    }
+    return removed;
+}
+
+void PutBack(Storage* store, ZQPAR::Params* pDeniedAreas) {
+    // A merge skips a container that meets a plain value, so writing one would be a way to delete a denied area.
+    ZQPAR::ParamsPtr section;
+    store->region_get(section.Out());
+    const ZQPAR::ParamsPtr values = Child(section, kAttrData);
+    if (values && RemoveObstacles(values, pDeniedAreas))
+        store->section_write(ZQPAR::ApplyCopy, values);
+    store->section_write(ZQPAR::ApplyReplace, pDeniedAreas);
+}
+
 void WriteAroundDeniedAreas(Storage* store, const SectionPath& path, uint32_t mode, ZQPAR::Params* data) {
-    const auto part = [data](const wchar_t* name) {
-        return ZQPAR::ParamsValueOrDefault(ZQPAR::GetValueNoThrow(data, name), nullptr);
-    };
-    if (const ZQPAR::ParamsPtr values = part(L"new"))
+    if (const ZQPAR::ParamsPtr values = Child(data, L"new"))
         store->section_write(mode, values);
-    if (const ZQPAR::ParamsPtr pDeniedAreas = part(L"untouched")) {
+    if (const ZQPAR::ParamsPtr pDeniedAreas = Child(data, L"untouched")) {
         ZQSTD_TRACE(4, kModule, L"%hs: RBAC-aware section write (%ls) see pDeniedAreas below", kWriteSections,
                     path.Section());
         ZQPARLOG_LogParams3(4, kModule, pDeniedAreas, nullptr);
-        store->section_write(ZQPAR::ApplyReplace, pDeniedAreas);
+        PutBack(store, pDeniedAreas);
     }
 }
 

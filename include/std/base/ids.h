@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 /// The process's pseudo-random generator, for delays and choices, never for secrets. Any thread may use it.
 uint32_t ZQSTD_Random32();
@@ -32,3 +33,10 @@ std::string ToShortId(const std::array<uint8_t, 16>& bytes);
 std::string MakeMd5Id(const void* data, size_t size);
 
 }  // namespace ZQSTD
+
+namespace ZQSTD_IO {
+
+/// The MD5 of `bytes` as 32 upper-case digits.
+std::wstring Md5HexDigest(std::string_view bytes);
+
+}  // namespace ZQSTD_IO

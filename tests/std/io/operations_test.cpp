@@ -14,20 +14,6 @@ protected:
                             {"empty", "/"},      {"link", "-> empty"}, {"broken", "-> /nowhere"},     {"pipe", "|"}};
 };
 
-/// A folder on another file system than the tests' own.
-class OtherFileSystem : support::ScopedEnv, public support::TempDir {
-public:
-    OtherFileSystem()
-        : ScopedEnv("TMPDIR", Device(fs::temp_directory_path()) == Device("/dev/shm") ? "/var/tmp" : "/dev/shm") {}
-
-private:
-    static dev_t Device(const fs::path& path) {
-        struct stat status {};
-        ::stat(path.c_str(), &status);
-        return status.st_dev;
-    }
-};
-
 TEST_F(Operations, CreateFoldersUnlessAFileIsInTheWay) {
     Plant({{"file", "x"}, {"broken", "-> nowhere"}, {"link", "-> a"}});
     for (const char* path : {"a//b\\c/", "a/b", "link/d"})
@@ -54,7 +40,7 @@ TEST_F(Operations, RenameReplacesOnlyWhereItMay) {
 }
 
 TEST_F(Operations, MoveAcrossFileSystems) {
-    const OtherFileSystem other;
+    const support::TempDir other = support::TempDirOnOtherFileSystem();
     const auto there = [&](const char* name) { return Path(other.Path(name)); };
     WriteTree(At("tree"), m_awkward);
     Plant({{"secret", "new"}});
