@@ -9,7 +9,6 @@
 #include "server/db/postgres/name_list.h"
 #include "server/dbutils/db_fixids.h"
 #include "std/base/query.h"
-#include "std/base/scope_exit.h"
 #include "std/err/catch.h"
 #include "std/io/operations.h"
 #include "std/io/path.h"
@@ -35,23 +34,16 @@ std::wstring NextFileName(const ConnData& data) {
     return folder + name + L'-' + ZQSTD::Int2WStr(data.m_nOutputCounter) + extension;
 }
 
-/// A file system that has just refused a write may refuse the close too, which must not end the process.
-void CloseAfterFailure(ZQSTD::File* file) noexcept try { file->Close(); } catch (...) {
-    ZQERR_TRACE_CAUGHT(kModule);
-}
-
 void WriteResultFile(const std::wstring& path, DbRecordset* records) {
     ZQSTD::UnlinkBeforeWrite(path);
     CAutoPtr<ZQSTD::File> file =
         ZQSTD::OpenFile(path, ZQSTD::kCreateAlways, ZQSTD::kAccessWrite, ZQSTD::kFileNoRetry, true);
-    ZQSTD::ScopeExit abandon([file] { CloseAfterFailure(file); });
     ZQSTD::StackRcClassImpl<ZQSTDSTM::SeqWriteSimplestFileStreamImpl> stream(file);
     ZQSTD::CWriteBuffer buffer(&stream, kWriteBufferSize);
     buffer.Write("\xEF\xBB\xBF");
     WriteRecordset(records, buffer);
     buffer.Flush();
     ZQSTD::CloseTargetFile(file, path);
-    abandon.Dismiss();
 }
 
 void ReportFailure(ZQERR::Error* error) {
