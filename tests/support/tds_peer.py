@@ -40,6 +40,8 @@ import sys
 import threading
 import uuid
 
+decimal.DefaultContext.prec = 80  # threads start from this context
+
 PKT_BATCH, PKT_RPC, PKT_REPLY, PKT_ATTENTION, PKT_LOGIN7, PKT_PRELOGIN = 0x01, 0x03, 0x04, 0x06, 0x10, 0x12
 PACKET_SIZE = 4096
 COLLATION = bytes([0x09, 0x04, 0xD0, 0x00, 0x34])  # Latin1_General, code page 1252
