@@ -296,6 +296,7 @@ class Session(threading.Thread):
     def __init__(self, server, sock, spid):
         super().__init__(daemon=True)
         self.server, self.wire, self.spid = server, Wire(sock), spid
+        self.trancount = 0
         self.sock = sock
 
     def log(self, entry):
@@ -405,7 +406,11 @@ class Session(threading.Thread):
         return database + info + collation + ack + size + done(0)
 
     def answer(self, text):
-        reply = self.server.reply_for(text)
+        if re.match(r"^\s*BEGIN TRAN", text, re.IGNORECASE):
+            self.trancount += 1
+        elif re.match(r"^\s*(COMMIT|ROLLBACK|IF @@TRANCOUNT > 0 ROLLBACK)", text, re.IGNORECASE):
+            self.trancount = 0
+        reply = self.server.reply_for(text, self)
         out = b""
         for item in reply:
             if "cut" in item:
@@ -454,7 +459,7 @@ class Session(threading.Thread):
 DEFAULT_RULES = [
     {"match": r"^SET (XACT_ABORT|NOCOUNT) (ON|OFF);?$", "reply": []},
     {"match": r"^SET TRANSACTION ISOLATION LEVEL [A-Z ]+$", "reply": []},
-    {"match": r"^SELECT @@TRANCOUNT$", "reply": [{"columns": [{"name": "", "type": "int4"}], "rows": [[0]]}]},
+    {"match": r"^SELECT @@TRANCOUNT$", "reply": "trancount"},
     {"match": r"^SELECT @@SPID;?$", "reply": "spid"},
     {"match": r"^SELECT SERVERPROPERTY\('EditionID'\);?$",
      "reply": [{"columns": [{"name": "", "type": "variant"}], "rows": [[["int4", 1872460670]]]}]},
@@ -485,7 +490,7 @@ class Server:
                 self.log_file.write(json.dumps(entry, ensure_ascii=False) + "\n")
                 self.log_file.flush()
 
-    def reply_for(self, text):
+    def reply_for(self, text, session=None):
         with self.lock:
             for rule in self.rules:
                 if rule.get("times", 1) <= 0:
@@ -494,6 +499,8 @@ class Server:
                     if "times" in rule:
                         rule["times"] -= 1
                     reply = rule["reply"]
+                    if reply == "trancount":
+                        return [{"columns": [{"name": "", "type": "int4"}], "rows": [[session.trancount if session else 0]]}]
                     if reply == "spid":
                         return [{"columns": [{"name": "", "type": "int2"}],
                                  "rows": [[self.scenario.get("spid", 53) + self.sessions - 1]]}]
