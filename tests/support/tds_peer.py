@@ -127,9 +127,13 @@ class Wire:
                     self.send_message(PKT_PRELOGIN, pending)
                 kind, payload = self.read_message()
                 self.incoming.write(payload)
+        # The server's last flight still travels in a PRELOGIN packet; after it, TLS records go bare, also those
+        # that were read ahead.
         pending = self.outgoing.read()
         if pending:
             self.send_message(PKT_PRELOGIN, pending)
+        self.incoming.write(self.buffer)
+        self.buffer = b""
         self.tls = obj
 
 
@@ -306,8 +310,8 @@ class Session(threading.Thread):
     def run(self):
         try:
             self.serve()
-        except (EOFError, ConnectionError, ssl.SSLError, OSError):
-            pass
+        except (EOFError, ConnectionError, ssl.SSLError, OSError) as error:
+            print("session %d ended: %r" % (self.spid, error), file=sys.stderr)
         finally:
             try:
                 self.sock.close()
@@ -332,6 +336,9 @@ class Session(threading.Thread):
         if tls and answer in (1, 3) or (tls and client_encryption == 0):
             context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             context.load_cert_chain(tls["cert"], tls["key"])
+            context.num_tickets = 0
+            # Servers of TDS 7.x negotiate TLS 1.2 inside PRELOGIN; the client sends a 1.3 Finished unwrapped.
+            context.maximum_version = ssl.TLSVersion.TLSv1_2
             self.wire.handshake(context)
             encrypt_all = answer in (1, 3)
         kind, payload = self.wire.read_message()
