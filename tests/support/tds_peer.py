@@ -310,7 +310,9 @@ class Session(threading.Thread):
     def run(self):
         try:
             self.serve()
-        except (EOFError, ConnectionError, ssl.SSLError, OSError) as error:
+        except EOFError:
+            pass
+        except (ConnectionError, ssl.SSLError, OSError) as error:
             print("session %d ended: %r" % (self.spid, error), file=sys.stderr)
         finally:
             try:
