@@ -58,10 +58,14 @@ TEST(Trace, SplitsLongMessagesAndCutsEndlessOnes) {
 
 TEST(Trace, HidesSecretsOfTheEnvironment) {
     const support::ScopedEnv variables[] = {
-        {"ZQDBCON_PASSWORD", "planted"},     {"zqdbcon_password", "planted"},
-        {"PGPASSWORD", "first\nplanted"},    {"MYSQL_PWD", "planted"},
-        {"SUDO_COMMAND", "tool -p planted"}, {"SSH_ORIGINAL_COMMAND", "tool -p planted"},
-        {"mysql_pwd", "planted"},            {"PGPASSWORD_HINT", "shown"},
+        {"ZQDBCON_PASSWORD", "planted"},
+        {"zqdbcon_password", "planted"},
+        {"PGPASSWORD", "first\nplanted"},
+        {"MYSQL_PWD", "planted"},
+        {"SUDO_COMMAND", "tool -p planted"},
+        {"SSH_ORIGINAL_COMMAND", "tool -p planted"},
+        {"mysql_pwd", "planted"},
+        {"PGPASSWORD_HINT", "shown"},
     };
     const support::TraceCapture trace;
     EXPECT_THAT(trace.Text(), Not(HasSubstr("planted")));
