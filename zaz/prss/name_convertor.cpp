@@ -27,6 +27,8 @@ void NameConvertor::Parse(const std::wstring& text, NameConvertorNames* pData) {
         if (m_kind == TokenKind::Separator && !IsEqualsSign())
             continue;
         const std::wstring name = ExpectText();
+        if (name.empty())
+            ZQSTD_THROW_TEXT(ZQSTD::ErrBadFormat, L"Name expected");
         NextToken();
         if (!IsEqualsSign())
             ZQSTD_THROW_TEXT(ZQSTD::ErrBadFormat, L"Operator = expected");
