@@ -60,7 +60,7 @@ TEST(Trace, HidesSecretsOfTheEnvironment) {
         {"ZQDBCON_PASSWORD", "planted"},     {"zqdbcon_password", "planted"},
         {"PGPASSWORD", "first\nplanted"},    {"MYSQL_PWD", "planted"},
         {"SUDO_COMMAND", "tool -p planted"}, {"SSH_ORIGINAL_COMMAND", "tool -p planted"},
-        {"PGPASSWORD_HINT", "shown"},
+        {"mysql_pwd", "planted"},            {"PGPASSWORD_HINT", "shown"},
     };
     const support::TraceCapture trace;
     EXPECT_THAT(trace.Text(), Not(HasSubstr("planted")));
