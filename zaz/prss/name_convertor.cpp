@@ -66,6 +66,9 @@ bool NameConvertor::NextToken() {
         m_kind = TokenKind::Text;
         m_token = m_expression.substr(m_position, closing - m_position);
         m_position = closing + 1;
+        // Names and values travel as C strings, which would cut the text there.
+        if (m_token.find(L'\0') != std::wstring::npos)
+            ZQSTD_THROW_TEXT(ZQSTD::ErrBadFormat, L"Unexpected NUL.");
     } else {
         ZQSTD_THROW_TEXT(ZQSTD::ErrBadFormat, L"Unexpected symbol '%c'.", first);
     }
