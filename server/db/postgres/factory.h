@@ -6,7 +6,7 @@
 
 namespace ZQDBPOSTGRES {
 
-/// Traces a version as libpq counts it, and raises ErrServerVersion when it is too old.
+/// Traces a version as libpq counts it, and raises ERR_UNSUPPORTED_SERVER_VERSION when it is too old.
 void CheckServerVersion(int version);
 
 class DbPostgresConnectionFactoryImpl : public ZQDB::BackendFactory {

@@ -123,9 +123,9 @@ TEST_F(Facade, AFailureLeavesOnlyItsError) {
     EXPECT_EQ(ZQDBINST_Create(L"OTHER", L"", L"", L"", 0, L"", L"", L"", L""), -ZQSTD::ErrNotPermitted);
     EXPECT_ERROR(ZQSTD::ErrNotPermitted, ZQDBINST_GetConnection());
 
-    EXPECT_EQ(Create(Server::kUser, ""), -ZQDB::ErrConnectionBroken);
+    EXPECT_EQ(Create(Server::kUser, ""), -ZQDB::ERR_CONNECTION_BROKEN);
     ASSERT_TRUE(ZQDBINST_GetLastError());
-    EXPECT_EQ(ZQDBINST_GetLastError()->GetId(), ZQDB::ErrConnectionBroken);
+    EXPECT_EQ(ZQDBINST_GetLastError()->GetId(), ZQDB::ERR_CONNECTION_BROKEN);
     EXPECT_EQ(Create(), 0);
     EXPECT_FALSE(ZQDBINST_GetLastError());
 }
@@ -144,7 +144,7 @@ TEST_F(Facade, AServerThatGoesAwayBeforeTheFirstLockIsAnOrdinaryFailure) {
     support::Child child([this] {
         const support::TraceCapture trace;
         ZQSTD::TraceInfo::Instance().SetQueueSink(ZQSTD::MakeObject<RefuseAfterSetUp>());
-        return Create() == -ZQDB::ErrConnectionBroken ? 0 : 100;
+        return Create() == -ZQDB::ERR_CONNECTION_BROKEN ? 0 : 100;
     });
     EXPECT_EQ(child.Wait(), 0);
     m_server.Sql("ALTER DATABASE postgres ALLOW_CONNECTIONS true");
@@ -152,9 +152,9 @@ TEST_F(Facade, AServerThatGoesAwayBeforeTheFirstLockIsAnOrdinaryFailure) {
 
 TEST_F(Facade, ALostConnectionIsNotReplacedOnlyToBeClosed) {
     ASSERT_EQ(Create(), 0);
-    EXPECT_ERROR(ZQDB::ErrConnectionBroken,
+    EXPECT_ERROR(ZQDB::ERR_CONNECTION_BROKEN,
                  ZQDBINST_GetConnection()->ExecuteCommand(L"SELECT pg_terminate_backend(pg_backend_pid())"));
-    EXPECT_ERROR(ZQDB::ErrConnectionBroken, Session());
+    EXPECT_ERROR(ZQDB::ERR_CONNECTION_BROKEN, Session());
     ZQDBINST_Destroy();
     EXPECT_EQ(m_clock.SkippedMs(), 0U);
     EXPECT_EQ(Create(), 0);
