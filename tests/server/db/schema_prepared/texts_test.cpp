@@ -192,6 +192,11 @@ TEST_F(Texts, ATableCreatedByTwoStatementsHasOneLayout) {
               m_mysql.Text(StatementId::pstmt_rpt_fim_rules_preexec));
 }
 
+TEST_F(Texts, ANullConnectionIsRefusedBeforeAnythingRuns) {
+    EXPECT_ERROR(ZQSTD::ErrBadParameter, m_postgres.pstmt_nsa_create_tmp_nsa_interval(nullptr));
+    EXPECT_ERROR(ZQSTD::ErrBadParameter, m_mysql.pstmt_gsyn_acquire_to_recalc(nullptr));
+}
+
 TEST(SqlServerCatalogue, ForwardsToItsFactoryAndRunsNothing) {
     Owner owner;
     ZQDBPST_SQLSRV::CDbSqlPst catalogue(owner);
