@@ -135,6 +135,27 @@ TEST_F(Texts, MySqlWritesTheQuotedTextsByteForByte) {
          L"COLLATE ucs2_unicode_ci NOT NULL, `binItemId` BINARY(16) NOT NULL, `wstrItemId` VARCHAR(40) UNICODE COLLATE "
          L"ucs2_unicode_ci NOT NULL, `nItemStatus` INT DEFAULT 0 , `nHostId` BIGINT )ENGINE=InnoDB DEFAULT CHARACTER "
          L"SET `ascii` COLLATE `ascii_general_ci`;"},
+        {StatementId::pstmt_acl_create_role_tmp_table,
+         L"CALL qg_drop_or_clean_temp_table('__ttmp_role'); CALL qg_drop_or_clean_temp_table('__ttmp_role'); CREATE "
+         L"TEMPORARY TABLE IF NOT EXISTS `__ttmp_role` ( `nId` INT PRIMARY KEY, `strId` VARCHAR(40) )ENGINE=MEMORY "
+         L"DEFAULT CHARACTER SET `ascii` COLLATE `ascii_general_ci`;"},
+        {StatementId::pstmt_bcd_create_tmp_beacon_domain,
+         L"CALL qg_drop_or_clean_temp_table('__ttmp_tmp_beacon_domains'); CALL "
+         L"qg_drop_or_clean_temp_table('__ttmp_tmp_merged_domains'); CALL "
+         L"qg_drop_or_clean_temp_table('__ttmp_tmp_recalc_domains'); CALL "
+         L"qg_drop_or_clean_temp_table('__ttmp_tmp_beacon_domains'); CREATE TEMPORARY TABLE IF NOT EXISTS "
+         L"`__ttmp_tmp_beacon_domains` ( `nBeacon` BIGINT NOT NULL, `nDomain` BIGINT NOT NULL )ENGINE=MEMORY DEFAULT "
+         L"CHARACTER SET `ascii` COLLATE `ascii_general_ci`; CALL qg_drop_or_clean_temp_table('__ttmp_tmp_merged_domains'); "
+         L"CREATE TEMPORARY TABLE IF NOT EXISTS `__ttmp_tmp_merged_domains` ( `nDomainFrom` BIGINT NOT NULL, `nDomainTo` "
+         L"BIGINT NOT NULL )ENGINE=MEMORY DEFAULT CHARACTER SET `ascii` COLLATE `ascii_general_ci`; CALL "
+         L"qg_drop_or_clean_temp_table('__ttmp_tmp_recalc_domains'); CREATE TEMPORARY TABLE IF NOT EXISTS "
+         L"`__ttmp_tmp_recalc_domains` ( `nDomainId` BIGINT NOT NULL )ENGINE=MEMORY DEFAULT CHARACTER SET `ascii` "
+         L"COLLATE `ascii_general_ci`;"},
+        {StatementId::pstmt_bcd_drop_tmp_beacon_domain,
+         L"CALL qg_drop_or_clean_temp_table('__ttmp_tmp_beacon_domains'); CALL "
+         L"qg_drop_or_clean_temp_table('__ttmp_tmp_merged_domains'); CALL "
+         L"qg_drop_or_clean_temp_table('__ttmp_tmp_recalc_domains'); "},
+        {StatementId::pstmt_drop_cip_items_upd, L""},
         {StatementId::pstmt_hst_move_rule_ex_drop_cc2grp, L""},
         {StatementId::pstmt_hst_drop_licenses_usage_tmp_tables, L""},
         {StatementId::pstmt_zqtst_grp_can_remove_group, L"SELECT * FROM `AdmGroups` ;"},
@@ -144,9 +165,11 @@ TEST_F(Texts, MySqlWritesTheQuotedTextsByteForByte) {
     for (const auto& [id, text] : cases)
         EXPECT_EQ(m_mysql.Text(id), text) << StatementOf(id).name;
 
-    // Narrow where the layout says so, a zero byte in hexadecimal, keys spaced apart, the wide empty default.
-    EXPECT_THAT(m_mysql.Text(StatementId::pstmt_acl_create_role_tmp_table),
-                testing::HasSubstr(L"( `nId` INT PRIMARY KEY, `strId` VARCHAR(40) )ENGINE="));
+    // A zero byte in hexadecimal, keys spaced apart, and the wide empty default.
+    EXPECT_THAT(m_mysql.Text(StatementId::pstmt_inv_create_upd_tmp_tables),
+                testing::HasSubstr(L"`binInstId` VARBINARY(255) DEFAULT 0x00 NOT NULL, "));
+    EXPECT_THAT(m_postgres.Text(StatementId::pstmt_inv_create_upd_tmp_tables),
+                testing::HasSubstr(LR"("binInstId" BYTEA DEFAULT '\x00' NOT NULL, )"));
     EXPECT_THAT(m_mysql.Text(StatementId::pstmt_vapm_create_tmp_eula_data),
                 testing::HasSubstr(L"`nProductPatchId`) , INDEX (`nProductPatchId`, `nEulaId`"));
     EXPECT_THAT(m_mysql.Text(StatementId::pstmt_rpt_create_rpt_host_tmp),
