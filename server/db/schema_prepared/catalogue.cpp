@@ -76,8 +76,8 @@ void Catalogue::AssertLocked(ZQDB::DbConnection& connection, int line) const {
     ZQSTD_AssertThrow(connection.IsLocked() != 0, "pCon->IsLocked()", m_sourceFile, line);
 }
 
-ZQSTD::CAutoPtr<ZQDB::DbPreparedStmt> Catalogue::Prepare(
-    ZQDB::DbConnection& connection, StatementId id, std::span<const ZQDB::prepstmt_parinfo_t> parameters) const {
+ZQSTD::CAutoPtr<ZQDB::DbPreparedStmt> Catalogue::Prepare(ZQDB::DbConnection& connection, StatementId id,
+                                                         std::span<const ZQDB::prepstmt_parinfo_t> parameters) const {
     const Statement& statement = StatementOf(id);
     if (auto prepared = connection.GetPreparedStatement(statement.name))
         return prepared;
@@ -92,7 +92,7 @@ void Catalogue::RunLocked(ZQDB::DbConnection* pCon, StatementId id) const {
 }
 
 ZQSTD::CAutoPtr<ZQDB::DbRecordset> Catalogue::pstmt_grp_can_remove_group(ZQSTD::CAutoPtr<ZQDB::DbConnection> pCon,
-                                                                        int32_t nGroupId) {
+                                                                         int32_t nGroupId) {
     Check(pCon);
     const ZQDB::AutoUnlock lock(pCon);
     const auto statement = Prepare(*pCon, StatementId::pstmt_grp_can_remove_group, kOneInt);
@@ -140,8 +140,8 @@ void Catalogue::pstmt_hst_move_rule_ex_cleanup_working_tables(ZQSTD::CAutoPtr<ZQ
     Prepare(*pCon, StatementId::pstmt_hst_move_rule_ex_cleanup_working_tables)->ExecuteNoRs();
 }
 
-ZQSTD::CAutoPtr<ZQDB::DbRecordset> Catalogue::pstmt_zqtst_grp_can_remove_group(
-    ZQSTD::CAutoPtr<ZQDB::DbConnection> pCon, int32_t nGroupId) {
+ZQSTD::CAutoPtr<ZQDB::DbRecordset> Catalogue::pstmt_zqtst_grp_can_remove_group(ZQSTD::CAutoPtr<ZQDB::DbConnection> pCon,
+                                                                               int32_t nGroupId) {
     Check(pCon);
     const ZQDB::AutoUnlock lock(pCon);
     const auto statement = Prepare(*pCon, StatementId::pstmt_zqtst_grp_can_remove_group, kOneInt);

@@ -50,9 +50,9 @@ public:
         return m_owner.QueryInterface(szTypeName, ppObject);
     }
 
-#define ZQDBPST_STATEMENT(name, ...)                                   \
+#define ZQDBPST_STATEMENT(name, ...)                               \
     void name(ZQSTD::CAutoPtr<ZQDB::DbConnection> pCon) override { \
-        RunLocked(pCon, StatementId::name);                            \
+        RunLocked(pCon, StatementId::name);                        \
     }
 #define ZQDBPST_SPECIAL(name, result, parameters) result name parameters override;
 #include "server/db/sql_pst_statements.h"

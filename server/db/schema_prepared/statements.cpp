@@ -38,8 +38,8 @@ std::span<const Statement> Statements() {
 const layout::Table* FindTable(std::wstring_view name) {
     static const auto tables = [] {
         std::unordered_map<std::wstring_view, const layout::Table*> map;
-        for (const auto family : {GroupsTables, HostsTables, ReportsTables, EventsTables, UpdatesTables,
-                                  AccessTables, InventoryTables}) {
+        for (const auto family :
+             {GroupsTables, HostsTables, ReportsTables, EventsTables, UpdatesTables, AccessTables, InventoryTables}) {
             for (const layout::Table& table : family())
                 map.emplace(table.name, &table);
         }

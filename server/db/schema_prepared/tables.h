@@ -37,11 +37,21 @@ inline constexpr ColumnType WText{Sql::Text, 0, Storage::Wide};
 inline constexpr ColumnType Bytes{Sql::Bytes, 255, Storage::VarBinary};
 inline constexpr ColumnType Blob{Sql::Bytes, 0, Storage::Blob};
 
-constexpr ColumnType VarChar(uint16_t size) { return {Sql::VarChar, size}; }
-constexpr ColumnType WVarChar(uint16_t size) { return {Sql::VarChar, size, Storage::Wide}; }
-constexpr ColumnType Char(uint16_t size) { return {Sql::Char, size}; }
-constexpr ColumnType Binary(uint16_t size) { return {Sql::Bytes, size, Storage::Binary}; }
-constexpr ColumnType VarBinary(uint16_t size) { return {Sql::Bytes, size, Storage::VarBinary}; }
+constexpr ColumnType VarChar(uint16_t size) {
+    return {Sql::VarChar, size};
+}
+constexpr ColumnType WVarChar(uint16_t size) {
+    return {Sql::VarChar, size, Storage::Wide};
+}
+constexpr ColumnType Char(uint16_t size) {
+    return {Sql::Char, size};
+}
+constexpr ColumnType Binary(uint16_t size) {
+    return {Sql::Bytes, size, Storage::Binary};
+}
+constexpr ColumnType VarBinary(uint16_t size) {
+    return {Sql::Bytes, size, Storage::VarBinary};
+}
 
 /// `clauses` are the words after the type, as PostgreSQL reads them: "DEFAULT ''" is the empty text and
 /// "DEFAULT '\x00'" one zero byte.
@@ -60,9 +70,15 @@ struct Key {
     std::wstring_view name = {};  ///< Only an index has one.
 };
 
-constexpr Key PrimaryKey(std::wstring_view columns) { return {KeyKind::PrimaryKey, columns}; }
-constexpr Key Unique(std::wstring_view columns) { return {KeyKind::Unique, columns}; }
-constexpr Key Index(std::wstring_view name, std::wstring_view columns) { return {KeyKind::Index, columns, name}; }
+constexpr Key PrimaryKey(std::wstring_view columns) {
+    return {KeyKind::PrimaryKey, columns};
+}
+constexpr Key Unique(std::wstring_view columns) {
+    return {KeyKind::Unique, columns};
+}
+constexpr Key Index(std::wstring_view name, std::wstring_view columns) {
+    return {KeyKind::Index, columns, name};
+}
 
 /// Keys follow the columns in this order: primary key and unique ones, then indexes.
 struct Table {

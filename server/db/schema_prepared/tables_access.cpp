@@ -6,6 +6,7 @@ namespace {
 using namespace layout;
 
 // Access control, security items, sign-in, application control and key data.
+// clang-format off
 const Table kTables[] = {
     {L"__ttmp_zqri_ua_jobs", InnoDB, {
         {L"strJob", WVarChar(256)},
@@ -370,6 +371,7 @@ const Table kTables[] = {
         {L"nSession", Int},
     }},
 };
+// clang-format on
 
 }  // namespace
 

@@ -6,6 +6,7 @@ namespace {
 using namespace layout;
 
 // Events, lists, notifications, storage and networks.
+// clang-format off
 const Table kTables[] = {
     {L"__ttmp_tmp_nsa_interval", InnoDB, {
         {L"nId", Identity},
@@ -201,6 +202,7 @@ const Table kTables[] = {
         {L"bNeedInsert", Flag, L"DEFAULT 1 NOT NULL"},
     }},
 };
+// clang-format on
 
 }  // namespace
 

@@ -6,6 +6,7 @@ namespace {
 using namespace layout;
 
 // Groups, tasks, policies, tags, packages, tests and localised strings.
+// clang-format off
 const Table kTables[] = {
     {L"__ttmp_gsyn_hosts", InnoDB, {
         {L"nId", BigInt, L"PRIMARY KEY"},
@@ -212,6 +213,7 @@ const Table kTables[] = {
         {L"wstrString", WVarChar(256), L"NULL"},
     }},
 };
+// clang-format on
 
 }  // namespace
 

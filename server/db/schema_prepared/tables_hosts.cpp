@@ -6,6 +6,7 @@ namespace {
 using namespace layout;
 
 // Hosts: lists, moves, rules, states, products, devices, chains and scopes.
+// clang-format off
 const Table kTables[] = {
     {L"__ttmp_hst_task_states", InnoDB, {
         {L"nId", Identity},
@@ -291,6 +292,7 @@ const Table kTables[] = {
         {L"nHost", BigInt},
     }},
 };
+// clang-format on
 
 }  // namespace
 

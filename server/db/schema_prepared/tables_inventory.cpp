@@ -6,6 +6,7 @@ namespace {
 using namespace layout;
 
 // Server news, mobile devices, hardware and software inventory, devices, network boot and usage.
+// clang-format off
 const Table kTables[] = {
     {L"__ttmp_zqolm_areas", Memory, {
         {L"nDbId", Int},
@@ -743,6 +744,7 @@ const Table kTables[] = {
         {L"bitMask", Int},
     }},
 };
+// clang-format on
 
 }  // namespace
 

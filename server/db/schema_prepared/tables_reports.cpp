@@ -6,6 +6,7 @@ namespace {
 using namespace layout;
 
 // Reports: their data, summaries, totals, localised texts and parameters.
+// clang-format off
 const Table kTables[] = {
     {L"__ttmp_rpt_host_tmp", InnoDB, {
         {L"hostid", BigInt, L"PRIMARY KEY"},
@@ -3099,6 +3100,7 @@ const Table kTables[] = {
         {L"sLocVal", WText, L"NOT NULL"},
     }},
 };
+// clang-format on
 
 }  // namespace
 

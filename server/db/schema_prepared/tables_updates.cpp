@@ -6,6 +6,7 @@ namespace {
 using namespace layout;
 
 // Vulnerabilities, patches, update services, licences to accept and cloud inventory.
+// clang-format off
 const Table kTables[] = {
     {L"__ttmp_wus_upd_actual_revision_uid_rev", Memory, {
         {L"strUpdateID", WVarChar(40), L"NOT NULL"},
@@ -583,6 +584,7 @@ const Table kTables[] = {
         {L"binFileDigest", VarBinary(32)},
     }},
 };
+// clang-format on
 
 }  // namespace
 

@@ -17,10 +17,13 @@ constexpr const wchar_t* kFillProductNames =
     L"AND `__ttmp_rpt_prod_loc_tmp`.`wstrProductVersion` = `hst_products`.`wstrProductVersion` ;";
 constexpr const wchar_t* kCountPackageLocked =
     L"CALL `qg_lock_table_x` ( 'Packages'); SELECT COUNT( * ) AS `cnt` FROM `Packages` WHERE `package_id` = ? ;";
-constexpr const wchar_t* kAddHostToRemove = L"INSERT INTO `__ttmp_hst_hosts_to_multiremove` ( `strHostname` ) VALUES ( ? );";
-constexpr const wchar_t* kAcquireToRecalc = L"SELECT `nId` FROM `GSyncs` WHERE `nRecalcVer` <> `nRecalcVerReq` LIMIT 1;";
+constexpr const wchar_t* kAddHostToRemove =
+    L"INSERT INTO `__ttmp_hst_hosts_to_multiremove` ( `strHostname` ) VALUES ( ? );";
+constexpr const wchar_t* kAcquireToRecalc =
+    L"SELECT `nId` FROM `GSyncs` WHERE `nRecalcVer` <> `nRecalcVerReq` LIMIT 1;";
 constexpr const wchar_t* kUpdateLastUpdate = L"UPDATE `Hosts` SET `tmLastUpdate`= ? WHERE `nId` = ? ;";
-constexpr const wchar_t* kCleanupMoveRules = L"DELETE FROM `hst_rule_move_ex_src`; DELETE FROM `hst_rule_move_ex_dst`; ";
+constexpr const wchar_t* kCleanupMoveRules =
+    L"DELETE FROM `hst_rule_move_ex_src`; DELETE FROM `hst_rule_move_ex_dst`; ";
 constexpr const wchar_t* kAllGroups = L"SELECT * FROM `AdmGroups` ;";
 
 constexpr const wchar_t* kWide = L" UNICODE COLLATE ucs2_unicode_ci";
@@ -33,9 +36,8 @@ std::wstring Quoted(std::wstring_view name) {
 
 std::wstring QuotedList(std::wstring_view names) {
     std::wstring list;
-    ZQDBPST::ForEachTable(names, [&](std::wstring_view name) {
-        list.append(list.empty() ? L"" : L", ").append(Quoted(name));
-    });
+    ZQDBPST::ForEachTable(
+        names, [&](std::wstring_view name) { list.append(list.empty() ? L"" : L", ").append(Quoted(name)); });
     return list;
 }
 
@@ -110,9 +112,9 @@ std::vector<Element> Elements(const Table& table) {
         elements.push_back({std::move(text), false, EndsWithDefault(clauses)});
     }
     for (const Key& key : table.keys) {
-        const wchar_t* opening = key.kind == KeyKind::PrimaryKey ? L"PRIMARY KEY (" :
-                                 key.kind == KeyKind::Unique     ? L"UNIQUE (" :
-                                                                   L"INDEX (";
+        const wchar_t* opening = key.kind == KeyKind::PrimaryKey ? L"PRIMARY KEY ("
+                                 : key.kind == KeyKind::Unique   ? L"UNIQUE ("
+                                                                 : L"INDEX (";
         elements.push_back({opening + QuotedList(key.columns) + L")", true, false});
     }
     return elements;

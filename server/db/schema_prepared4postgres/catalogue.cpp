@@ -32,9 +32,9 @@ constexpr const wchar_t* kCountPackageLocked =
                   R"(SELECT COUNT(*) AS "cnt" FROM "Packages" WHERE "package_id" = ?; )" ZQDBPST_DIAGNOSTICS);
 constexpr const wchar_t* kAddHostToRemove =
     ZQDBPST_BLOCK(R"(INSERT INTO "__ttmp_hst_hosts_to_multiremove" ("strHostname") VALUES (?); )" ZQDBPST_DIAGNOSTICS);
-constexpr const wchar_t* kAcquireToRecalc = ZQDBPST_BLOCK(
-    ZQDBPST_RESULT_TABLE R"(SELECT "nId" FROM "GSyncs" WHERE "nRecalcVer" <> "nRecalcVerReq" LIMIT 1; )"
-        ZQDBPST_DIAGNOSTICS);
+constexpr const wchar_t* kAcquireToRecalc =
+    ZQDBPST_BLOCK(ZQDBPST_RESULT_TABLE
+                  R"(SELECT "nId" FROM "GSyncs" WHERE "nRecalcVer" <> "nRecalcVerReq" LIMIT 1; )" ZQDBPST_DIAGNOSTICS);
 constexpr const wchar_t* kUpdateLastUpdate =
     ZQDBPST_BLOCK(R"(UPDATE "Hosts" SET "tmLastUpdate" = ? WHERE "nId" = ?; )" ZQDBPST_DIAGNOSTICS);
 constexpr const wchar_t* kCleanupMoveRules =
@@ -51,9 +51,8 @@ std::wstring Quoted(std::wstring_view name) {
 
 std::wstring QuotedList(std::wstring_view names) {
     std::wstring list;
-    ZQDBPST::ForEachTable(names, [&](std::wstring_view name) {
-        list.append(list.empty() ? L"" : L", ").append(Quoted(name));
-    });
+    ZQDBPST::ForEachTable(
+        names, [&](std::wstring_view name) { list.append(list.empty() ? L"" : L", ").append(Quoted(name)); });
     return list;
 }
 
@@ -113,7 +112,8 @@ class PostgresDialect final : public ZQDBPST::Dialect {
                     .append(Quoted(table.name))
                     .append(L"(" + QuotedList(key.columns) + L");");
             } else {
-                add((key.kind == KeyKind::PrimaryKey ? L"PRIMARY KEY (" : L"UNIQUE (") + QuotedList(key.columns) + L")");
+                add((key.kind == KeyKind::PrimaryKey ? L"PRIMARY KEY (" : L"UNIQUE (") + QuotedList(key.columns) +
+                    L")");
             }
         }
         return L"CREATE TEMPORARY TABLE IF NOT EXISTS " + Quoted(table.name) + L" ( " + elements + L" );" + indexes;

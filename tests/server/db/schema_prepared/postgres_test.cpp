@@ -56,8 +56,12 @@ protected:
     void Special(RecordsetPtr (DbSqlPst::*operation)(ConnectionPtr, int32_t)) {
         EXPECT_TRUE((m_pst->*operation)(m_connection, 7));
     }
-    void Special(RecordsetPtr (DbSqlPst::*operation)(ConnectionPtr)) { EXPECT_TRUE((m_pst->*operation)(m_connection)); }
-    void Special(void (DbSqlPst::*operation)(ConnectionPtr)) { (m_pst->*operation)(m_connection); }
+    void Special(RecordsetPtr (DbSqlPst::*operation)(ConnectionPtr)) {
+        EXPECT_TRUE((m_pst->*operation)(m_connection));
+    }
+    void Special(void (DbSqlPst::*operation)(ConnectionPtr)) {
+        (m_pst->*operation)(m_connection);
+    }
     void Special(void (DbSqlPst::*operation)(ConnectionPtr, const std::wstring&)) {
         (m_pst->*operation)(m_connection, L"host");
     }
@@ -187,7 +191,8 @@ TEST_F(Catalogue, TheUpdatesLockForThemselvesAndCommit) {
     EXPECT_EQ(m_server.Sql(R"(SELECT COUNT(*) FROM "Hosts" WHERE "tmLastUpdate" IS NULL)"), "2");
 
     m_pst->pstmt_hst_move_rule_ex_cleanup_working_tables(m_connection);
-    EXPECT_EQ(m_server.Sql("SELECT (SELECT COUNT(*) FROM hst_rule_move_ex_src) + (SELECT COUNT(*) FROM hst_rule_move_ex_dst)"),
+    EXPECT_EQ(m_server.Sql(
+                  "SELECT (SELECT COUNT(*) FROM hst_rule_move_ex_src) + (SELECT COUNT(*) FROM hst_rule_move_ex_dst)"),
               "0");
     EXPECT_EQ(m_connection->IsLocked(), 0);
 

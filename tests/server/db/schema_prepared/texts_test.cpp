@@ -27,7 +27,8 @@ public:
     std::string lastQuery;
 };
 
-constexpr const wchar_t* kBlock = LR"(DO $$ DECLARE   "__vtmp_nDiagnosticRowCount" BIGINT;   "__vtmp_nFakeVar" BIGINT; BEGIN )";
+constexpr const wchar_t* kBlock =
+    LR"(DO $$ DECLARE   "__vtmp_nDiagnosticRowCount" BIGINT;   "__vtmp_nFakeVar" BIGINT; BEGIN )";
 constexpr const wchar_t* kMyCharset = L" DEFAULT CHARACTER SET `ascii` COLLATE `ascii_general_ci`;";
 
 class Texts : public testing::Test {
@@ -61,8 +62,8 @@ TEST(StatementList, NamesALayoutForEveryTableThatItCreates) {
     size_t created = 0;
     std::set<std::wstring_view> tables;
     for (const Statement& statement : Statements()) {
-        const bool creates = statement.kind == Kind::Create || statement.kind == Kind::CreateTwice ||
-                             statement.kind == Kind::DropCreate;
+        const bool creates =
+            statement.kind == Kind::Create || statement.kind == Kind::CreateTwice || statement.kind == Kind::DropCreate;
         ForEachTable(statement.tables, [&](std::wstring_view name) {
             EXPECT_TRUE(name.starts_with(L"__ttmp_")) << statement.name;
             if (creates) {
@@ -145,8 +146,10 @@ TEST_F(Texts, MySqlWritesTheQuotedTextsByteForByte) {
          L"qg_drop_or_clean_temp_table('__ttmp_tmp_recalc_domains'); CALL "
          L"qg_drop_or_clean_temp_table('__ttmp_tmp_beacon_domains'); CREATE TEMPORARY TABLE IF NOT EXISTS "
          L"`__ttmp_tmp_beacon_domains` ( `nBeacon` BIGINT NOT NULL, `nDomain` BIGINT NOT NULL )ENGINE=MEMORY DEFAULT "
-         L"CHARACTER SET `ascii` COLLATE `ascii_general_ci`; CALL qg_drop_or_clean_temp_table('__ttmp_tmp_merged_domains'); "
-         L"CREATE TEMPORARY TABLE IF NOT EXISTS `__ttmp_tmp_merged_domains` ( `nDomainFrom` BIGINT NOT NULL, `nDomainTo` "
+         L"CHARACTER SET `ascii` COLLATE `ascii_general_ci`; CALL "
+         L"qg_drop_or_clean_temp_table('__ttmp_tmp_merged_domains'); "
+         L"CREATE TEMPORARY TABLE IF NOT EXISTS `__ttmp_tmp_merged_domains` ( `nDomainFrom` BIGINT NOT NULL, "
+         L"`nDomainTo` "
          L"BIGINT NOT NULL )ENGINE=MEMORY DEFAULT CHARACTER SET `ascii` COLLATE `ascii_general_ci`; CALL "
          L"qg_drop_or_clean_temp_table('__ttmp_tmp_recalc_domains'); CREATE TEMPORARY TABLE IF NOT EXISTS "
          L"`__ttmp_tmp_recalc_domains` ( `nDomainId` BIGINT NOT NULL )ENGINE=MEMORY DEFAULT CHARACTER SET `ascii` "
@@ -172,8 +175,9 @@ TEST_F(Texts, MySqlWritesTheQuotedTextsByteForByte) {
                 testing::HasSubstr(LR"("binInstId" BYTEA DEFAULT '\x00' NOT NULL, )"));
     EXPECT_THAT(m_mysql.Text(StatementId::pstmt_vapm_create_tmp_eula_data),
                 testing::HasSubstr(L"`nProductPatchId`) , INDEX (`nProductPatchId`, `nEulaId`"));
-    EXPECT_THAT(m_mysql.Text(StatementId::pstmt_rpt_create_rpt_host_tmp),
-                testing::HasSubstr(L"`strVSrvName` VARCHAR(300) UNICODE COLLATE ucs2_unicode_ci DEFAULT _utf8'' NULL )"));
+    EXPECT_THAT(
+        m_mysql.Text(StatementId::pstmt_rpt_create_rpt_host_tmp),
+        testing::HasSubstr(L"`strVSrvName` VARCHAR(300) UNICODE COLLATE ucs2_unicode_ci DEFAULT _utf8'' NULL )"));
 }
 
 TEST_F(Texts, EveryTextIsOneLineOfPrintableAsciiWithMarkersOnlyWhereBound) {
@@ -209,7 +213,8 @@ TEST_F(Texts, EveryTextIsOneLineOfPrintableAsciiWithMarkersOnlyWhereBound) {
 
 TEST_F(Texts, ATableCreatedByTwoStatementsHasOneLayout) {
     for (const StatementId id : {StatementId::pstmt_rpt_vuln_preexec, StatementId::pstmt_rpt_vapm_preexec}) {
-        EXPECT_THAT(m_mysql.Text(id), testing::HasSubstr(L"CREATE TEMPORARY TABLE IF NOT EXISTS `__ttmp_rpt_vuln_loc_severity`"));
+        EXPECT_THAT(m_mysql.Text(id),
+                    testing::HasSubstr(L"CREATE TEMPORARY TABLE IF NOT EXISTS `__ttmp_rpt_vuln_loc_severity`"));
     }
     EXPECT_EQ(m_mysql.Text(StatementId::pstmt_rpt_fim_hosts_preexec),
               m_mysql.Text(StatementId::pstmt_rpt_fim_rules_preexec));
