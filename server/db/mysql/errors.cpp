@@ -106,7 +106,8 @@ void mysql_chk_error(MYSQL* pConnection, int nLine, const wchar_t* szwStatement,
         std::to_wstring(number) + L", '" + ZQSTD::Utf8ToWide(message.empty() ? "<?>" : message) + L"'";
 
     if (state.bConnected) {
-        mysql_chk_error_trace_innodb_state(pConnection);
+        if (ZQSTD::IsTraced(1, kModule))
+            mysql_chk_error_trace_innodb_state(pConnection);
         mysql_chk_error_fix_autocommit(pConnection, isDeadlock, state.cntTransaction, state.pBroken);
     }
 
