@@ -58,10 +58,16 @@ MariaDbServer::MariaDbServer(const MariaDbOptions& options, int port) : m_option
     }
     if (options.joinsCluster)
         return;
-    Sql(std::string("CREATE DATABASE ") + kDatabase + ";"
-        "CREATE USER " + kUser + "@'%' IDENTIFIED BY " + Quoted(kPassword) + ";"
-        "GRANT ALL ON " + kDatabase + ".* TO " + kUser + "@'%';"
-        "GRANT PROCESS ON *.* TO " + kUser + "@'%';",
+    Sql(std::string("CREATE DATABASE ") + kDatabase +
+            ";"
+            "CREATE USER " +
+            kUser + "@'%' IDENTIFIED BY " + Quoted(kPassword) +
+            ";"
+            "GRANT ALL ON " +
+            kDatabase + ".* TO " + kUser +
+            "@'%';"
+            "GRANT PROCESS ON *.* TO " +
+            kUser + "@'%';",
         "mysql");
 }
 
@@ -137,9 +143,7 @@ bool MariaDbServer::TryStart() {
         dup2(output, STDERR_FILENO);
         Exec(server);
     });
-    const auto isReady = [&] {
-        return ReadFile(log).find("ready for connections", logged) != std::string::npos;
-    };
+    const auto isReady = [&] { return ReadFile(log).find("ready for connections", logged) != std::string::npos; };
     return WaitUntil([&] { return isReady() || !m_process->IsRunning(); }, 120'000) && isReady() &&
            m_process->IsRunning();
 }

@@ -1,12 +1,12 @@
 #include "server/db/mysql/connection.h"
 
+#include "server/db/backend/factory.h"
 #include "server/db/backend/recordset.h"
 #include "server/db/connection_data.h"
 #include "server/db/mysql/conninfo.h"
 #include "server/db/mysql/module.h"
 #include "server/db/mysql/result.h"
 #include "server/db/mysql/statement.h"
-#include "server/db/backend/factory.h"
 #include "server/srvinst/srv_password.h"
 #include "std/base/query.h"
 #include "std/conv/conv.h"
@@ -55,8 +55,8 @@ void DbInnerConnectionImpl::Create(ZQPAR::Params* pParams) {
     const ZQVTPWD::pswd_basic_string<char> password =
         ZQVTPWD::TakeSecret(ZQSTD::WideToUtf8(ZQSRV::GetPasswordFromSettings(pParams, ZQDBCON_PASSWORD)));
     if (mysql_real_connect(connection, host.c_str(), login.c_str(), password.c_str(),
-                           database.empty() ? nullptr : database.c_str(), static_cast<unsigned>(endpoint.port),
-                           nullptr, CLIENT_MULTI_STATEMENTS) != connection)
+                           database.empty() ? nullptr : database.c_str(), static_cast<unsigned>(endpoint.port), nullptr,
+                           CLIENT_MULTI_STATEMENTS) != connection)
         Check(__LINE__, L"mysql_real_connect");
     m_bConnected = true;
 
@@ -89,8 +89,8 @@ RecordsetPtr DbInnerConnectionImpl::ExecuteQuery(const char* szCommand, int32_t 
     ZQDB_TRACE_AND_RETHROW(g_backend);
 }
 
-RecordsetPtr DbInnerConnectionImpl::ExecuteQueryI(const std::wstring& wstrCommand, int32_t nRsType,
-                                                  RecordsetPtr* pLast, int32_t harmless) try {
+RecordsetPtr DbInnerConnectionImpl::ExecuteQueryI(const std::wstring& wstrCommand, int32_t nRsType, RecordsetPtr* pLast,
+                                                  int32_t harmless) try {
     if (!wstrCommand.empty()) {
         ZQDB::CheckCommandText(wstrCommand);
         ZQSTD_TRACE(4, kModule, L"spid=%d, ExecuteQueryI(%ls)\n", m_sessionId, wstrCommand);
@@ -217,9 +217,7 @@ void DbInnerConnectionImpl::SetUpSession(ZQPAR::Params* pParams) {
 
 void DbInnerConnectionImpl::Check(int nLine, const wchar_t* szwStatement) {
     mysql_chk_error(m_pConnection.get(), nLine, szwStatement,
-                    {.cntTransaction = InTransaction() ? 1 : 0,
-                     .pBroken = &m_bBroken,
-                     .bConnected = m_bConnected});
+                    {.cntTransaction = InTransaction() ? 1 : 0, .pBroken = &m_bBroken, .bConnected = m_bConnected});
 }
 
 }  // namespace ZQDBMYSQL

@@ -1,8 +1,8 @@
 #include "server/db/mysql/errors.h"
 
 #include <errmsg.h>
-#include <cstring>
 #include <mysqld_error.h>
+#include <cstring>
 
 #include "server/db/mysql/module.h"
 #include "std/conv/conv.h"
@@ -130,8 +130,7 @@ void mysql_chk_error(MYSQL* pConnection, int nLine, const wchar_t* szwStatement,
     ZQERR::Throw(error);
 }
 
-void mysql_chk_error_fix_autocommit(MYSQL* pConnection, bool bIsDeadLock, int32_t cntTransaction,
-                                    bool* pBroken) {
+void mysql_chk_error_fix_autocommit(MYSQL* pConnection, bool bIsDeadLock, int32_t cntTransaction, bool* pBroken) {
     const ZQDBG::CDbgTimeMeasurer3 timer(kModule, "ZQDBMYSQL::mysql_chk_error_fix_autocommit", 3);
     bool answered = false;
     try {

@@ -82,14 +82,14 @@ void CheckServerVersion(uint32_t version, ServerKind kind) {
                 full);
     if (version < kOldestServer) {
         ZQSTD_TRACE(1, kModule, L"MySQL Server version is too old.\n");
-        ZQERR_THROW(ZQDB::kModule, ZQDB::ErrServerVersion,
-                    L"MySQL Server version is too old. At least version " + VersionText(kOldestServer) +
-                        L" is required.");
+        ZQERR_THROW(
+            ZQDB::kModule, ZQDB::ErrServerVersion,
+            L"MySQL Server version is too old. At least version " + VersionText(kOldestServer) + L" is required.");
     }
-    const std::span<const int32_t> accepted = kind == ServerGoogle ? std::span<const int32_t>(kGoogleVersions)
-                                                                           : std::span<const int32_t>(kMySqlVersions);
-    const bool isSupported = kind == ServerMariaDb ? major == 10
-                                                   : std::find(accepted.begin(), accepted.end(), full) != accepted.end();
+    const std::span<const int32_t> accepted =
+        kind == ServerGoogle ? std::span<const int32_t>(kGoogleVersions) : std::span<const int32_t>(kMySqlVersions);
+    const bool isSupported =
+        kind == ServerMariaDb ? major == 10 : std::find(accepted.begin(), accepted.end(), full) != accepted.end();
     if (!isSupported)
         ZQERR_THROW(ZQDB::kModule, ZQDB::ErrServerVersion,
                     L"MySQL Server 5.6, 5.7, 8.0 and MariaDB 10 are supported only.");
@@ -175,8 +175,8 @@ void DbMySqlConnectionFactoryImpl::CheckConfiguration(ZQDB::DbInnerConnection& c
         if (!parsed || (number != 0 && number < kThreadConcurrencyMin)) {
             if (parsed)
                 ZQSTD_TRACE(1, kModule,
-                            L"MySQL configuration: Incorrect variable value %ls = %d, expected value: 0 or >= %d",
-                            name, number, kThreadConcurrencyMin);
+                            L"MySQL configuration: Incorrect variable value %ls = %d, expected value: 0 or >= %d", name,
+                            number, kThreadConcurrencyMin);
             ReportWarning(L"MySQL configuration: Wrong variable value: '%1' = '%2'; Expected value is '0' or >= '%3'",
                           {name, value, L"20"});
         }
@@ -212,9 +212,9 @@ void DbMySqlConnectionFactoryImpl::CheckClientVersion() const {
     ZQSTD_TRACE(1, kModule, L"MySQL client version is %ls\n", VersionText(version));
     if (version < kOldestClient) {
         ZQSTD_TRACE(1, kModule, L"MySQL client version is too old.\n");
-        ZQERR_THROW(ZQDB::kModule, ZQDB::ErrClientVersion,
-                    L"MySQL client version is too old. At least version " + VersionText(kOldestClient) +
-                        L" is required.");
+        ZQERR_THROW(
+            ZQDB::kModule, ZQDB::ErrClientVersion,
+            L"MySQL client version is too old. At least version " + VersionText(kOldestClient) + L" is required.");
     }
 }
 

@@ -43,8 +43,8 @@ public:
     /// The first node that answers, in list order; only the one that GALERA_PRIMARY_NODE names when that is set.
     /// Null when every node was skipped. The connection data are left pointing at the last node tried.
     ZQSTD::CAutoPtr<ZQDB::DbInnerConnection> ConnectDirectlyToOneOfNodes(const std::vector<GaleraNode>& nodes,
-                                                                        const std::wstring& login,
-                                                                        const std::wstring& database);
+                                                                         const std::wstring& login,
+                                                                         const std::wstring& database);
 
     bool IsGalera() const { return m_bGalera; }
     const std::wstring& GaleraNodes() const { return m_wstrGaleraNodes; }

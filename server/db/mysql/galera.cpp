@@ -34,7 +34,8 @@ bool Holds(const std::vector<GaleraNode>& nodes, const Endpoint& endpoint) {
 }  // namespace
 
 ServerKind DbMySqlConnectionFactoryImpl::GetServerKind(MySqlConnection& connection) {
-    const std::wstring info = ZQSTD::LowerCaseCopy(ZQSTD::Utf8ToWide(mysql_get_server_info(connection.GetConnection())));
+    const std::wstring info =
+        ZQSTD::LowerCaseCopy(ZQSTD::Utf8ToWide(mysql_get_server_info(connection.GetConnection())));
     ZQSTD_TRACE(4, kModule, L"MySql server is '%ls'", info);
     if (info.find(L"mariadb") != std::wstring::npos)
         return ServerMariaDb;
@@ -73,8 +74,8 @@ bool DbMySqlConnectionFactoryImpl::IsGaleraCluster(ZQDB::DbInnerConnection& conn
 ConnectionPtr DbMySqlConnectionFactoryImpl::ConnectDirectlyToOneOfNodes(const std::vector<GaleraNode>& nodes,
                                                                         const std::wstring& login,
                                                                         const std::wstring& database) {
-    const ZQDBG::CDbgTimeMeasurer3 timer(kModule, "ZQDBMYSQL::DbMySqlConnectionFactoryImpl::ConnectDirectlyToOneOfNodes",
-                                         3);
+    const ZQDBG::CDbgTimeMeasurer3 timer(kModule,
+                                         "ZQDBMYSQL::DbMySqlConnectionFactoryImpl::ConnectDirectlyToOneOfNodes", 3);
     ZQSTD_CHECK(!nodes.empty(), vecNodes);
     ZQSTD_TRACE(1, kModule, L"Trying to connect directly; %d possible nodes", nodes.size());
     const int32_t defaultPort = ZQPAR::GetIntValue(m_pParams, ZQDBCON_PORT);

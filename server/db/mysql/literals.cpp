@@ -118,8 +118,7 @@ std::wstring DbLiteralsImpl::QuoteText(std::wstring_view text, bool bUnicode) co
 }
 
 std::wstring DbLiteralsImpl::DropStatement(const std::wstring& table) const {
-    return L"CALL " + QuoteIdentifier(L"QG_TRUNCATE_IF_EXISTS") + L'(' + QuoteString(table, false, m_hasUtf8mb4) +
-           L')';
+    return L"CALL " + QuoteIdentifier(L"QG_TRUNCATE_IF_EXISTS") + L'(' + QuoteString(table, false, m_hasUtf8mb4) + L')';
 }
 
 }  // namespace ZQDBMYSQL

@@ -45,9 +45,9 @@ TEST_F(MariaDb, SetsTheSessionUp) {
 
 TEST_F(MariaDb, ClassifiesErrorsByTheirNumber) {
     const std::pair<int, int> cases[] = {
-        {1213, ErrDeadlock},          {1205, ErrDeadlock},     {1045, ErrNoAccess},
-        {1044, ErrNoAccess},          {1037, ErrServerOutOfMemory}, {1064, ErrGeneric},
-        {1152, ErrConnectionBroken},  {1064, ErrConnectionBroken},  // Once broken, always broken.
+        {1213, ErrDeadlock},         {1205, ErrDeadlock},          {1045, ErrNoAccess},
+        {1044, ErrNoAccess},         {1037, ErrServerOutOfMemory}, {1064, ErrGeneric},
+        {1152, ErrConnectionBroken}, {1064, ErrConnectionBroken},  // Once broken, always broken.
     };
     for (const auto& [number, code] : cases) {
         const support::ReportCapture reports;
@@ -108,7 +108,8 @@ TEST_F(MariaDb, OnlyATextWhoseFirstStatementFailedOutsideATransactionMayRunAgain
 TEST_F(MariaDb, ALockedRowIsWaitedForWithoutRepeatingCommittedStatements) {
     CreateTable(L"n INT PRIMARY KEY");
     Execute(L"INSERT INTO t VALUES (1)");
-    const ZQSTD::CAutoPtr<DbConnStorageImpl> storage = ZQSTD::MakeObject<DbConnStorageImpl>(StorageMode::SingleConnection);
+    const ZQSTD::CAutoPtr<DbConnStorageImpl> storage =
+        ZQSTD::MakeObject<DbConnStorageImpl>(StorageMode::SingleConnection);
     storage->Create(m_server.ConnectionData());
     ZQSTD::CAutoPtr<DbConnection> layer;
     storage->AcquireDbConnection(kCategoryOrdinary, layer.Out(), kNoTimeout);
@@ -140,7 +141,9 @@ TEST_F(MariaDb, ARefusedLoginIsRefusedAtOnceAndAnAbsentServerCannotBeReached) {
     EXPECT_EQ(refused->GetSubcode(), 1045);
     EXPECT_EQ(trace.Count("mysql_real_connect"), trace.Count("szwLastStatement='mysql_real_connect'"));
 
-    const ZQERR::ErrorPtr absent = support::ErrorOf([&] { CreateFactory(DataWith({{ZQDBCON_PORT, support::FreePort()}})); });
+    const ZQERR::ErrorPtr absent = support::ErrorOf([&] {
+        CreateFactory(DataWith({{ZQDBCON_PORT, support::FreePort()}}));
+    });
     ASSERT_TRUE(absent);
     EXPECT_EQ(absent->GetId(), ErrCannotConnect);
     EXPECT_EQ(absent->GetSubcode(), 2002);
@@ -167,7 +170,8 @@ TEST_F(MariaDb, TheFactoryTellsTheVersionAndWarnsOfSmallSettings) {
     const auto factory = CreateFactory(m_server.ConnectionData());
     int32_t major = 0, minor = 0, kind = 0;
     factory->GetServerVersion(major, minor, kind);
-    EXPECT_EQ(std::to_string(major) + '.' + std::to_string(minor), m_server.Sql("SELECT SUBSTRING_INDEX(VERSION(), '.', 2)"));
+    EXPECT_EQ(std::to_string(major) + '.' + std::to_string(minor),
+              m_server.Sql("SELECT SUBSTRING_INDEX(VERSION(), '.', 2)"));
     EXPECT_EQ(kind, ServerMariaDb);
     EXPECT_TRUE(trace.Contains("MYSQL: innodb_buffer_pool_size='33554432'"));
     EXPECT_TRUE(trace.Contains("Version DBMS is supported"));
@@ -185,8 +189,8 @@ TEST_F(MariaDb, TheFactoryTellsTheVersionAndWarnsOfSmallSettings) {
 
 TEST(MySqlVersions, AcceptTheSupportedServers) {
     const std::tuple<uint32_t, ServerKind, bool> cases[] = {
-        {50730, ServerMySql, true},   {80020, ServerMySql, true},   {50059, ServerMySql, false},
-        {80100, ServerMySql, false},  {50060, ServerMySql, true},   {100406, ServerMariaDb, true},
+        {50730, ServerMySql, true},     {80020, ServerMySql, true},  {50059, ServerMySql, false},
+        {80100, ServerMySql, false},    {50060, ServerMySql, true},  {100406, ServerMariaDb, true},
         {110200, ServerMariaDb, false}, {50600, ServerGoogle, true}, {50500, ServerGoogle, false},
     };
     for (const auto& [version, kind, isAccepted] : cases)

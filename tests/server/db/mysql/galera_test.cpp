@@ -107,7 +107,8 @@ TEST_F(Galera, AnAddressThatIsNoNodeLeadsToANodeThatTheEnvironmentMayName) {
     EXPECT_THAT(tool.Query("SELECT @@port"), support::Succeeded());
     EXPECT_EQ(tool.Values(), (support::Texts{first}));
 
-    const std::string chosen = std::to_string(s_cluster->Node(first == std::to_string(s_cluster->Node(2).Port()) ? 1 : 2).Port());
+    const std::string chosen =
+        std::to_string(s_cluster->Node(first == std::to_string(s_cluster->Node(2).Port()) ? 1 : 2).Port());
     tool.SetVariable("GALERA_PRIMARY_NODE=127.0.0.1:" + chosen);
     EXPECT_THAT(tool.Query("SELECT @@port"), support::Succeeded());
     EXPECT_EQ(tool.Values(), (support::Texts{chosen}));

@@ -29,16 +29,17 @@ TEST_F(MySqlStatements, FindTheMarkersInEitherEscapeMode) {
 }
 
 TEST_F(MySqlStatements, AProcedureReadsItsOutputsAsDeclared) {
-    Execute(L"CREATE OR REPLACE PROCEDURE answer(IN n INT, OUT a VARCHAR(10), OUT b INT) "
-            L"BEGIN SET a = CONCAT(n, ''); SET b = NULL; END");
-    const suite::StatementPtr call =
-        Prepare(L"answer", {{dbvtInt32}, {dbvtInt32, 0, kParamOutput}, {dbvtInt32, 0, kParamOutput}},
-                StatementProcedure);
+    Execute(
+        L"CREATE OR REPLACE PROCEDURE answer(IN n INT, OUT a VARCHAR(10), OUT b INT) "
+        L"BEGIN SET a = CONCAT(n, ''); SET b = NULL; END");
+    const suite::StatementPtr call = Prepare(
+        L"answer", {{dbvtInt32}, {dbvtInt32, 0, kParamOutput}, {dbvtInt32, 0, kParamOutput}}, StatementProcedure);
     call->GetParameters()->Item(0)->Create(42, dbvtInt32);
     const support::TraceCapture trace(4);
     call->ExecuteNoRs();
-    EXPECT_TRUE(trace.Contains("ExecuteQueryI(SET @arg1 = NULL; SET @arg2 = NULL; CALL `answer`(42, @arg1, @arg2); "
-                               "SELECT @arg1, @arg2 ;)"));
+    EXPECT_TRUE(
+        trace.Contains("ExecuteQueryI(SET @arg1 = NULL; SET @arg2 = NULL; CALL `answer`(42, @arg1, @arg2); "
+                       "SELECT @arg1, @arg2 ;)"));
     EXPECT_EQ(call->GetParameters()->Item(1)->GetType(), dbvtInt32);
     EXPECT_EQ(call->GetParameters()->Item(1)->GetInt(), 42);
     EXPECT_TRUE(call->GetParameters()->Item(2)->IsNull());

@@ -23,8 +23,9 @@ protected:
             EXPECT_EQ(code, ZQDB::ErrCannotConnect);
             return kRefused;
         }
-        return Select(connection, L"VARIABLE_VALUE FROM information_schema.SESSION_STATUS "
-                                  L"WHERE VARIABLE_NAME = 'Ssl_cipher'")
+        return Select(connection,
+                      L"VARIABLE_VALUE FROM information_schema.SESSION_STATUS "
+                      L"WHERE VARIABLE_NAME = 'Ssl_cipher'")
             ->GetWstring();
     }
 

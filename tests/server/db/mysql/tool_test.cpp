@@ -49,8 +49,8 @@ TEST_F(ToolOnMariaDb, ChangesNoValue) {
         values += (i ? ", " : "") + cases[i].literal;
         expected.push_back(cases[i].text);
     }
-    server.Sql("DROP TABLE IF EXISTS typed; CREATE TABLE typed (" + columns + "); INSERT INTO typed VALUES (" +
-               values + ")");
+    server.Sql("DROP TABLE IF EXISTS typed; CREATE TABLE typed (" + columns + "); INSERT INTO typed VALUES (" + values +
+               ")");
     EXPECT_THAT(tool.Query("SELECT * FROM typed"), Succeeded());
     EXPECT_EQ(tool.Values(), expected);
 
