@@ -28,6 +28,7 @@ const std::vector<std::string> kFastSettings = {
     "--character-set-server=utf8mb4",
     "--collation-server=utf8mb4_general_ci",
     "--max-connections=200",
+    "--default-time-zone=+00:00",
 };
 
 std::string Quoted(const std::string& text) {

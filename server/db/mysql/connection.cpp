@@ -89,19 +89,19 @@ RecordsetPtr DbInnerConnectionImpl::ExecuteQuery(const char* szCommand, int32_t 
     ZQDB_TRACE_AND_RETHROW(g_backend);
 }
 
-RecordsetPtr DbInnerConnectionImpl::ExecuteQueryI(const std::wstring& wstrCommand, int32_t nRsType, RecordsetPtr* pLast,
-                                                  int32_t harmless) try {
+RecordsetPtr DbInnerConnectionImpl::ExecuteQueryI(const std::wstring& wstrCommand, int32_t nRsType,
+                                                  RecordsetPtr* ppLast, int32_t harmless) try {
     if (!wstrCommand.empty()) {
         ZQDB::CheckCommandText(wstrCommand);
         ZQSTD_TRACE(4, kModule, L"spid=%d, ExecuteQueryI(%ls)\n", m_sessionId, wstrCommand);
     }
-    return Run(ZQSTD::WideToUtf8(wstrCommand), wstrCommand, nRsType, pLast, harmless);
+    return Run(ZQSTD::WideToUtf8(wstrCommand), wstrCommand, nRsType, ppLast, harmless);
 } catch (...) {
     ZQDB_TRACE_AND_RETHROW(g_backend);
 }
 
 RecordsetPtr DbInnerConnectionImpl::Run(std::string_view text, const std::wstring& command, int32_t nRsType,
-                                        RecordsetPtr* pLast, int32_t harmless) {
+                                        RecordsetPtr* ppLast, int32_t harmless) {
     CountUse();
     MYSQL* connection = m_pConnection.get();
     ZQDB::ResultList results;
@@ -114,7 +114,7 @@ RecordsetPtr DbInnerConnectionImpl::Run(std::string_view text, const std::wstrin
         results.reserve(kReservedResults);
         for (int32_t statement = 0;; ++statement) {
             if (Auto_MYSQL_RES result(mysql_store_result(connection)); result) {
-                if (nRsType == ZQDB::kRsDefault + 1 || pLast || (nRsType == ZQDB::kRsDefault && statement == 0))
+                if (nRsType == ZQDB::kRsDefault + 1 || ppLast || (nRsType == ZQDB::kRsDefault && statement == 0))
                     results.push_back(WrapResult(std::move(result)));
             } else {
                 Check(__LINE__, command.c_str());
@@ -131,11 +131,11 @@ RecordsetPtr DbInnerConnectionImpl::Run(std::string_view text, const std::wstrin
     }
     if (nRsType == ZQDB::dbic_rs_no)
         return nullptr;
-    if (pLast && !results.empty()) {
+    if (ppLast && !results.empty()) {
         ZQDB::ResultList last;
         last.push_back(std::move(results.back()));
         results.pop_back();
-        *pLast = ZQDB::CreateRecordset(g_backend, command, std::move(last));
+        *ppLast = ZQDB::CreateRecordset(g_backend, command, std::move(last));
     }
     return ZQDB::CreateRecordset(g_backend, command, std::move(results));
 }
@@ -160,8 +160,10 @@ void DbInnerConnectionImpl::EndOnServer(bool bCommit) {
     MYSQL* connection = m_pConnection.get();
     ZQERR::ErrorPtr first;
     try {
-        ZQSTD_TRACE(3, kModule, L"spid=%d, %hs(0x%p)", m_sessionId, bCommit ? "mysql_commit" : "mysql_rollback",
-                    connection);
+        if (bCommit)
+            ZQSTD_TRACE(3, kModule, L"spid=%d, mysql_commit(0x%p)", m_sessionId, connection);
+        else
+            ZQSTD_TRACE(3, kModule, L"spid=%d, mysql_rollback(0x%p)", m_sessionId, connection);
         if ((bCommit ? mysql_commit(connection) : mysql_rollback(connection)) != 0)
             Check(__LINE__, bCommit ? L"mysql_commit" : L"mysql_rollback");
     } catch (...) {

@@ -13,10 +13,10 @@ class MySqlConnection : public ZQSTD::ZQBaseQI {
 public:
     static constexpr const char* kTypeName = "ZQDBMYSQL::MySqlConnection";
 
-    /// Runs a text of one or more statements. With `pLast`, every result set is kept and the last one comes back
+    /// Runs a text of one or more statements. With `ppLast`, every result set is kept and the last one comes back
     /// there alone. The first `harmless` statements may be repeated: they do not count against a rerun.
     virtual ZQSTD::CAutoPtr<ZQDB::DbRecordset> ExecuteQueryI(const std::wstring& wstrCommand, int32_t nRsType,
-                                                             ZQSTD::CAutoPtr<ZQDB::DbRecordset>* pLast = nullptr,
+                                                             ZQSTD::CAutoPtr<ZQDB::DbRecordset>* ppLast = nullptr,
                                                              int32_t harmless = 0) = 0;
 
     virtual MYSQL* GetConnection() = 0;
@@ -43,7 +43,7 @@ public:
     bool IsRerunSafe() override { return m_isRerunSafe; }
 
     ZQSTD::CAutoPtr<ZQDB::DbRecordset> ExecuteQueryI(const std::wstring& wstrCommand, int32_t nRsType,
-                                                     ZQSTD::CAutoPtr<ZQDB::DbRecordset>* pLast = nullptr,
+                                                     ZQSTD::CAutoPtr<ZQDB::DbRecordset>* ppLast = nullptr,
                                                      int32_t harmless = 0) override;
     MYSQL* GetConnection() override { return m_pConnection.get(); }
 
@@ -59,7 +59,7 @@ private:
 
     /// Sends UTF-8 `text`, which errors and results call `command`.
     ZQSTD::CAutoPtr<ZQDB::DbRecordset> Run(std::string_view text, const std::wstring& command, int32_t nRsType,
-                                           ZQSTD::CAutoPtr<ZQDB::DbRecordset>* pLast, int32_t harmless);
+                                           ZQSTD::CAutoPtr<ZQDB::DbRecordset>* ppLast, int32_t harmless);
 
     void Check(int nLine, const wchar_t* szwStatement);
 

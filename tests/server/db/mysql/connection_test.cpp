@@ -164,6 +164,27 @@ TEST_F(MariaDb, AMoveBeyondTheEndStaysThere) {
     EXPECT_EQ(records->Fields()->Item(0)->GetInt(), 2);
 }
 
+TEST_F(MariaDb, RefusesWhatItCannotReadAndKeepsRefusing) {
+    CreateTable(L"d DATE, ts TIMESTAMP NULL, y YEAR, b BIT(3), m MEDIUMINT, g POINT, z DATETIME");
+    Execute(L"SET sql_mode = ''");
+    Execute(
+        L"INSERT INTO t VALUES ('2021-03-04', '2021-03-04 05:06:07', 2021, b'101', 7, POINT(1, 2), "
+        L"'0000-00-00 00:00:00')");
+    const auto row = Query(L"SELECT * FROM t")->Fields();
+    for (int column = 0; column < row->Count(); ++column) {
+        const suite::ValuePtr value = row->Item(column);
+        const std::wstring first = support::MessageOf([&] { value->GetType(); });
+        EXPECT_THAT(first, testing::HasSubstr(column < 6 ? L"Unsupported type" : L"Invalid datatime")) << column;
+        EXPECT_EQ(support::MessageOf([&] { value->GetType(); }), first) << "never NULL the second time";
+    }
+    const auto cast = Query(L"SELECT CAST(d AS DATETIME), CAST(ts AS DATETIME), y + 0, b + 0, m + 0 FROM t")->Fields();
+    EXPECT_EQ(cast->Item(0)->GetTime(), 1'614'816'000);
+    EXPECT_EQ(cast->Item(1)->GetTime(), 1'614'834'367);
+    EXPECT_EQ(cast->Item(2)->GetInt(), 2021);
+    EXPECT_EQ(cast->Item(3)->GetInt(), 5);
+    EXPECT_EQ(cast->Item(4)->GetInt(), 7);
+}
+
 TEST_F(MariaDb, TheFactoryTellsTheVersionAndWarnsOfSmallSettings) {
     const support::TraceCapture trace(1);
     const support::ReportCapture reports;

@@ -80,5 +80,18 @@ TEST_F(ToolOnMariaDb, WritesEveryResultOfABatchAndStopsAtAFailedStatement) {
     EXPECT_EQ(server.Sql("SELECT max(id) FROM kept"), "3");
 }
 
+TEST_F(ToolOnMariaDb, AConflictAfterACommittedStatementFailsTheRunInsteadOfRepeatingIt) {
+    server.Sql("DROP TABLE IF EXISTS counted; CREATE TABLE counted (n INT)");
+    const RunResult result = tool.Execute(
+        "INSERT INTO counted VALUES (1); SIGNAL SQLSTATE '40001' SET MYSQL_ERRNO = 1213, MESSAGE_TEXT = 'victim'");
+    EXPECT_THAT(result, FailedWith("victim"));
+    EXPECT_EQ(server.Sql("SELECT COUNT(*) FROM counted"), "1");
+
+    EXPECT_THAT(tool.Execute("START TRANSACTION; INSERT INTO counted VALUES (2)\nGO\n"
+                             "SIGNAL SQLSTATE '40001' SET MYSQL_ERRNO = 1213, MESSAGE_TEXT = 'victim'"),
+                FailedWith("victim"));
+    EXPECT_EQ(server.Sql("SELECT COUNT(*) FROM counted"), "1");
+}
+
 }  // namespace
 }  // namespace support
