@@ -1,6 +1,7 @@
 #include "server/db/connection_data.h"
 #include "tests/server/db/suite/fixture.h"
 #include "tests/support/mariadb_server.h"
+#include "tests/support/trace_capture.h"
 
 namespace ZQDBMYSQL {
 namespace {
@@ -45,6 +46,34 @@ TEST_F(MariaDbTls, VerifiesTheServerAsFarAsAsked) {
     EXPECT_EQ(Try(server, {{kCa, wrongRoot.c_str()}}), kRefused);
     EXPECT_EQ(Try(server, {{ZQSRV_MYSQL_OPT_SSL_KEY, L"/nonexistent"}}), L"") << "no CA, no TLS";
     EXPECT_EQ(Try(MariaDbServer::Shared(), {{kCa, root}}), kRefused) << "that server has no TLS";
+}
+
+TEST_F(MariaDbTls, LogsInWithAnEncryptedClientKeyAndKeepsItsPassPhraseSecret) {
+    const MariaDbServer server({.tls = &m_authority});
+    server.Sql(
+        "CREATE USER keyed@'%' REQUIRE X509; GRANT ALL ON testdb.* TO keyed@'%'; GRANT PROCESS ON *.* TO keyed@'%'");
+    const support::Certificate client = m_authority.Issue("keyed", "open 'sesame");
+    const std::wstring certificate = ZQSTD::Utf8ToWide(client.certificate);
+    const std::wstring key = ZQSTD::Utf8ToWide(client.key);
+    const Options keyed = {{ZQDBCON_LOGIN2, L"keyed"},
+                           {kCa, m_root.c_str()},
+                           {ZQSRV_MYSQL_OPT_SSL_CERT, certificate.c_str()},
+                           {ZQSRV_MYSQL_OPT_SSL_KEY, key.c_str()}};
+
+    const support::TraceCapture trace;
+    ZQPAR::ParamsPtr data = server.ConnectionData();
+    data->DeleteValue(ZQDBCON_PASSWORD, false);
+    data->CopyFrom(ZQPAR::MakeParams(keyed));
+    data->ReplaceValue(ZQSRV_MARIADB_OPT_TLS_PASPHRASE, ZQPAR::MakeStringValue(L"open 'sesame"));
+    const suite::InnerPtr connection = Connect(CreateFactory(data));
+    EXPECT_EQ(Select(connection, L"CURRENT_USER()")->GetWstring(), L"keyed@%");
+    EXPECT_FALSE(trace.Contains("sesame"));
+
+    data->ReplaceValue(ZQSRV_MARIADB_OPT_TLS_PASPHRASE, ZQPAR::MakeStringValue(L"wrong"));
+    EXPECT_TRUE(support::ErrorOf([&] { CreateFactory(data); }));
+    data->DeleteValue(ZQSRV_MARIADB_OPT_TLS_PASPHRASE, false);
+    data->DeleteValue(ZQSRV_MYSQL_OPT_SSL_KEY, false);
+    EXPECT_TRUE(support::ErrorOf([&] { CreateFactory(data); })) << "no login without the key";
 }
 
 }  // namespace
