@@ -1,12 +1,14 @@
 #include "server/db/backends.h"
 
 #include "server/db/connection_data.h"
+#include "server/db/mysql/zqdb_mysql.h"
 #include "server/db/postgres/zqdb_postgres.h"
 
 namespace ZQDB {
 
 Backend FindBackend(std::wstring_view dbType) {
     const std::initializer_list<Backend> backends = {
+        {kDbTypeMySql, ZQDBMYSQL_Init, ZQDBMYSQL_Deinit, ZQDB_GetModuleBuildNumber, ZQDBMYSQL_CreateFactory},
         {kDbTypePostgres, ZQDBPOSTGRES_Init, ZQDBPOSTGRES_Deinit, ZQDB_GetModuleBuildNumber,
          ZQDBPOSTGRES_CreateFactory},
     };
