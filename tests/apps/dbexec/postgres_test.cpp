@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <random>
+#include <thread>
 
 #include "tests/apps/dbexec/postgres_tool.h"
 
@@ -130,6 +132,16 @@ TEST_F(ToolOnPostgres, RunsNothingOfAScriptThatItCannotReadWhole) {
     for (const auto& [script, reason] : cases)
         EXPECT_THAT(tool.Execute(script), FailedWith(reason));
     EXPECT_EQ(server.Sql("SELECT to_regclass('half')"), "");
+
+    // Junk, with NUL bytes and without, and junk that is text but no SQL.
+    std::mt19937 random;
+    std::string junk(1 << 16, '\0');
+    for (char& byte : junk)
+        byte = static_cast<char>(random());
+    EXPECT_THAT(tool.Execute(junk), FailedWith("has text after a NUL byte"));
+    std::replace(junk.begin(), junk.end(), '\0', '\x80');
+    EXPECT_THAT(tool.Execute(junk), FailedWith("is not valid UTF-8 text"));
+    EXPECT_THAT(tool.Execute("\x01\x7F\xC2\x80 GO \x1B[2J"), FailedWith("syntax error"));
     EXPECT_THAT(tool.Execute("", {"-i", tool.Path("absent.sql")}), FailedWith("absent.sql"));
     EXPECT_THAT(tool.Execute("", {"-i", tool.Path("")}), FailedWith(""));
 }
@@ -138,6 +150,15 @@ TEST_F(ToolOnPostgres, FailsWhenAResultCannotBeWritten) {
     EXPECT_THAT(tool.Execute("SELECT 1", {"-o", "/dev/full"}), FailedWith("No space left on device"));
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
     EXPECT_THAT(tool.Execute("SELECT 1", {"-o", tool.Path("absent/r.xml")}), FailedWith("No such file or directory"));
+
+    // As "nobody" when root, for whom no mode bit denies.
+    const std::string locked = tool.Path("locked");
+    ASSERT_EQ(::mkdir(locked.c_str(), 0555), 0);
+    GiveToUnprivilegedUser(tool.Path(""));
+    Command denied = tool.CommandFor("SELECT 1", {"-o", locked + "/r.xml"});
+    denied.unprivileged = true;
+    EXPECT_THAT(support::Run(denied), FailedWith("Permission denied"));
+    EXPECT_FALSE(Exists(locked + "/r.xml"));
 
     Command limited = tool.CommandFor("SELECT repeat('x', 100000)", {"-o", tool.ResultPath()});
     limited.argv = Texts{"prlimit", "--fsize=10000"} + limited.argv;
@@ -180,6 +201,25 @@ TEST_F(ToolOnPostgres, CtrlCStopsNeitherTheStatementNorTheScript) {
     EXPECT_THAT(ReadFile(tool.Path("log")),
                 testing::EndsWith("Executing command...OK\nExecuting command...OK\n... executing batches OK\n"));
     EXPECT_EQ(server.Sql("SELECT to_regclass('after_interrupt')"), "after_interrupt");
+}
+
+TEST(ToolOnAServerThatDies, FailsWithOneLineInMidQuery) {
+    PostgresServer own;
+    const Tool tool{Texts{"-s", own.Address(), "-t", "POSTGRES", "-d", PostgresServer::kDatabase} + PostgresLogin()};
+    std::thread killer([&] {
+        WaitUntil([&] {
+            return own.Sql("SELECT count(*) FROM pg_stat_activity WHERE query LIKE 'SELECT pg_sleep%'") == "1";
+        });
+        own.Stop();
+    });
+    // Bounded, so that a hang fails the test instead of stopping it.
+    Command command = tool.CommandFor("SELECT 1 GO SELECT pg_sleep(60), 2", {"-o", tool.ResultPath()});
+    command.argv = Texts{"timeout", "-s", "KILL", "50"} + command.argv;
+    const RunResult result = support::Run(command);
+    killer.join();
+    EXPECT_THAT(result, FailedWith(""));
+    EXPECT_EQ(tool.Values(0), Texts{"1"});
+    EXPECT_FALSE(Exists(tool.ResultPath(1)));
 }
 
 TEST_F(ToolOnPostgres, ShowsThePasswordInNoTraceOrProcessList) {
