@@ -160,6 +160,21 @@ TEST_F(ToolOnPostgres, FailsWhenAResultCannotBeWritten) {
     EXPECT_THAT(support::Run(denied), FailedWith("Permission denied"));
     EXPECT_FALSE(Exists(locked + "/r.xml"));
 
+    // A disk that fills after the first megabytes, on a file system of this process's own.
+    const std::string disk = tool.Path("disk");
+    ASSERT_EQ(::mkdir(disk.c_str(), 0700), 0);
+    Command full = tool.CommandFor("SELECT repeat('x', 1000) FROM generate_series(1, 5000)", {"-o", disk + "/r.xml"});
+    full.argv = Texts{"unshare",
+                      "--user",
+                      "--map-root-user",
+                      "--mount",
+                      "sh",
+                      "-c",
+                      R"(mount -t tmpfs -o size=2m none "$0" && exec "$@")",
+                      disk} +
+                full.argv;
+    EXPECT_THAT(support::Run(full), FailedWith("No space left on device"));
+
     Command limited = tool.CommandFor("SELECT repeat('x', 100000)", {"-o", tool.ResultPath()});
     limited.argv = Texts{"prlimit", "--fsize=10000"} + limited.argv;
     EXPECT_THAT(support::Run(limited), FailedWith("File too large"));
@@ -181,6 +196,26 @@ TEST_F(ToolOnPostgres, FailsWhenTheSessionDiesOrATransactionIsLeftOpen) {
     EXPECT_THAT(tool.Query("SELECT pg_terminate_backend(pg_backend_pid()) GO SELECT 1"), FailedWith("1963"));
     EXPECT_THAT(tool.Execute("BEGIN; CREATE TABLE uncommitted ()"), FailedWith("1952"));
     EXPECT_EQ(server.Sql("SELECT to_regclass('uncommitted')"), "");
+}
+
+TEST_F(ToolOnPostgres, CtrlCStopsNeitherTheStatementNorTheScript) {
+    server.Sql("CREATE TABLE interrupt_released ()");
+    const Command command = tool.CommandFor(
+        "DO $$ BEGIN WHILE NOT EXISTS (SELECT FROM interrupt_released) LOOP PERFORM pg_sleep(0.01); END LOOP; END $$"
+        " GO CREATE TABLE after_interrupt ()",
+        {"-logfile", tool.Path("log")});
+    Child run([&]() -> int { Exec(command); });
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(tool.Path("log")).ends_with("Executing command..."); }));
+    run.Signal(SIGINT);
+    // The signal is pending for the process until the tool's signal thread has taken it.
+    const std::string status = "/proc/" + std::to_string(run.Pid()) + "/status";
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(status).find("ShdPnd:\t0000000000000000") != std::string::npos; }));
+    server.Sql("INSERT INTO interrupt_released DEFAULT VALUES");
+
+    EXPECT_EQ(run.Wait(), 0);
+    EXPECT_THAT(ReadFile(tool.Path("log")),
+                testing::EndsWith("Executing command...OK\nExecuting command...OK\n... executing batches OK\n"));
+    EXPECT_EQ(server.Sql("SELECT to_regclass('after_interrupt')"), "after_interrupt");
 }
 
 TEST(ToolOnAServerThatDies, FailsWithOneLineInMidQuery) {
