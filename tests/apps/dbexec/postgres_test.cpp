@@ -160,6 +160,21 @@ TEST_F(ToolOnPostgres, FailsWhenAResultCannotBeWritten) {
     EXPECT_THAT(support::Run(denied), FailedWith("Permission denied"));
     EXPECT_FALSE(Exists(locked + "/r.xml"));
 
+    // A disk that fills after the first megabytes, on a file system of this process's own.
+    const std::string disk = tool.Path("disk");
+    ASSERT_EQ(::mkdir(disk.c_str(), 0700), 0);
+    Command full = tool.CommandFor("SELECT repeat('x', 1000) FROM generate_series(1, 5000)", {"-o", disk + "/r.xml"});
+    full.argv = Texts{"unshare",
+                      "--user",
+                      "--map-root-user",
+                      "--mount",
+                      "sh",
+                      "-c",
+                      R"(mount -t tmpfs -o size=2m none "$0" && exec "$@")",
+                      disk} +
+                full.argv;
+    EXPECT_THAT(support::Run(full), FailedWith("No space left on device"));
+
     Command limited = tool.CommandFor("SELECT repeat('x', 100000)", {"-o", tool.ResultPath()});
     limited.argv = Texts{"prlimit", "--fsize=10000"} + limited.argv;
     EXPECT_THAT(support::Run(limited), FailedWith("File too large"));
