@@ -2,6 +2,7 @@
 
 #include "server/db/backend/factory.h"
 #include "server/db/postgres/literals.h"
+#include "server/db/schema_prepared4postgres/catalogue.h"
 
 namespace ZQDBPOSTGRES {
 
@@ -21,8 +22,10 @@ public:
 
 private:
     ZQDB::DbLiterals2* Literals() override { return &m_literals; }
+    ZQDBPST::DbSqlPst* Catalogue() override { return &m_catalogue; }
 
     DbLiteralsImpl m_literals{static_cast<DbInnerConnectionFactory&>(*this)};
+    ZQDBPST_POSTGRES::CDbSqlPst m_catalogue{static_cast<DbInnerConnectionFactory&>(*this)};
     int m_serverVersion = 0;
 };
 

@@ -198,6 +198,26 @@ TEST_F(ToolOnPostgres, FailsWhenTheSessionDiesOrATransactionIsLeftOpen) {
     EXPECT_EQ(server.Sql("SELECT to_regclass('uncommitted')"), "");
 }
 
+TEST_F(ToolOnPostgres, CtrlCStopsNeitherTheStatementNorTheScript) {
+    server.Sql("CREATE TABLE interrupt_released ()");
+    const Command command = tool.CommandFor(
+        "DO $$ BEGIN WHILE NOT EXISTS (SELECT FROM interrupt_released) LOOP PERFORM pg_sleep(0.01); END LOOP; END $$"
+        " GO CREATE TABLE after_interrupt ()",
+        {"-logfile", tool.Path("log")});
+    Child run([&]() -> int { Exec(command); });
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(tool.Path("log")).ends_with("Executing command..."); }));
+    run.Signal(SIGINT);
+    // The signal is pending for the process until the tool's signal thread has taken it.
+    const std::string status = "/proc/" + std::to_string(run.Pid()) + "/status";
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(status).find("ShdPnd:\t0000000000000000") != std::string::npos; }));
+    server.Sql("INSERT INTO interrupt_released DEFAULT VALUES");
+
+    EXPECT_EQ(run.Wait(), 0);
+    EXPECT_THAT(ReadFile(tool.Path("log")),
+                testing::EndsWith("Executing command...OK\nExecuting command...OK\n... executing batches OK\n"));
+    EXPECT_EQ(server.Sql("SELECT to_regclass('after_interrupt')"), "after_interrupt");
+}
+
 TEST(ToolOnAServerThatDies, FailsWithOneLineInMidQuery) {
     PostgresServer own;
     const Tool tool{Texts{"-s", own.Address(), "-t", "POSTGRES", "-d", PostgresServer::kDatabase} + PostgresLogin()};

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ado/com_error.h"
+#include "platform/ado/variant.h"
+
+namespace platform::ado {
+
+/// The parts of a connection string that the layer uses. Keys ignore case and have their usual synonyms.
+struct ConnectionSettings {
+    std::wstring provider;
+    std::wstring dataSource;
+    std::wstring failoverPartner;
+    std::wstring database;
+    std::wstring user;  ///< Empty: integrated login, which needs a Kerberos ticket.
+    std::wstring password;
+    std::wstring applicationName;
+    bool encrypt = false;
+};
+
+/// Reads "key=value;..." with values in double quotes, single quotes or braces. Raises ComError kNoProvider for a
+/// provider other than SQLOLEDB and MSOLEDBSQL, and kInvalidArgument for a malformed string.
+ConnectionSettings ParseConnectionString(const std::wstring& text);
+
+/// Where a Data Source leads.
+struct ServerAddress {
+    std::string host;
+    int port = 0;          ///< 0: the instance, or else the default port.
+    std::string instance;  ///< Found through the server's browser service.
+};
+
+/// "." and "(local)" are this computer, "host,port" a port and "host\instance" an instance. Raises ComError
+/// kInvalidArgument for a name with control characters or any of "[];#", which would change the client's settings.
+ServerAddress ParseDataSource(const std::wstring& dataSource);
+
+/// One result of a batch, held in memory.
+struct ResultSet {
+    bool open = false;  ///< Rows and fields; a closed one only reports a count.
+    std::vector<std::wstring> fieldNames;
+    std::vector<std::vector<Variant>> rows;
+    int64_t recordsAffected = -1;
+};
+
+/// One session with the server, for one thread at a time. Every call raises ComError on failure, after reading the
+/// whole answer of the server.
+class Connection {
+public:
+    Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection();
+
+    /// Seconds; 0 waits for ever.
+    void SetConnectionTimeout(int32_t seconds) { m_connectionTimeout = seconds; }
+    void SetCommandTimeout(int32_t seconds) { m_commandTimeout = seconds; }
+    int32_t CommandTimeout() const { return m_commandTimeout; }
+
+    /// Logs in, trying the failover partner when the first server cannot be reached.
+    void Open(const std::wstring& connectionString);
+    bool IsOpen() const;
+
+    /// 4096 is read committed.
+    void SetIsolationLevel(int32_t level);
+
+    /// Runs a text and drops what it returns.
+    void Execute(const std::wstring& text);
+
+    /// Runs a text and keeps every result. A row result is an open set also without rows, a count a closed one; a
+    /// batch with neither gives one closed set. The error of any statement is raised after all are read.
+    std::vector<ResultSet> Run(const std::wstring& text);
+
+    void BeginTrans();
+    void CommitTrans();
+    void RollbackTrans();
+
+    /// The messages of the last call, warnings included.
+    const std::vector<ErrorRecord>& Errors() const { return m_errors; }
+
+    /// True when the last failed call had completed a statement, or ran inside a transaction, before its error.
+    bool LastRunHadEffects() const { return m_lastRunHadEffects; }
+
+    class Session;
+
+private:
+    std::vector<ResultSet> RunChecked(const std::wstring& text, bool keepResults);
+
+    int32_t m_connectionTimeout = 15;
+    int32_t m_commandTimeout = 30;
+    std::unique_ptr<Session> m_session;
+    std::vector<ErrorRecord> m_errors;
+    bool m_lastRunHadEffects = false;
+};
+
+}  // namespace platform::ado

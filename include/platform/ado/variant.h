@@ -1,0 +1,122 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The values of the SQL Server client layer, in the shape of an Automation VARIANT without its memory rules.
+namespace platform::ado {
+
+/// The type codes of a Variant. kArray is added to the element type.
+enum VarType : uint16_t {
+    VT_EMPTY = 0,
+    VT_NULL = 1,
+    VT_I2 = 2,
+    VT_I4 = 3,
+    VT_R4 = 4,
+    VT_R8 = 5,
+    VT_CY = 6,
+    VT_DATE = 7,
+    VT_BSTR = 8,
+    VT_BOOL = 11,
+    VT_VARIANT = 12,
+    VT_DECIMAL = 14,
+    VT_I1 = 16,
+    VT_UI1 = 17,
+    VT_UI2 = 18,
+    VT_UI4 = 19,
+    VT_I8 = 20,
+    VT_UI8 = 21,
+    VT_INT = 22,
+    VT_UINT = 23,
+    VT_ARRAY = 0x2000,
+};
+
+/// Result codes of the layer, as ADO gives them.
+enum HResult : uint32_t {
+    kNoProvider = 0x800A0E7A,
+    kFail = 0x80004005,
+    kStatementError = 0x80040E14,
+    kLoginRefused = 0x80040E4D,
+    kNoSuchItem = 0x800A0CC1,
+    kNoCurrentRow = 0x800A0BCD,
+    kObjectClosed = 0x800A0E78,
+    kOverflow = 0x8002000A,
+    kTypeMismatch = 0x80020005,
+    kOutOfMemory = 0x8007000E,
+    kInvalidArgument = 0x80070057,
+    kNotSupported = 0x800A0CB3,
+};
+
+inline constexpr int16_t VARIANT_TRUE = -1;
+inline constexpr int16_t VARIANT_FALSE = 0;
+
+/// A decimal number of up to 38 digits: magnitude / 10^scale, with a sign.
+struct Decimal {
+    unsigned __int128 magnitude = 0;
+    uint8_t scale = 0;
+    bool negative = false;
+
+    /// "-123.45": digits, with a dot when the scale is not 0.
+    std::string ToText() const;
+    static Decimal FromInt64(int64_t value);
+    static Decimal FromUInt64(uint64_t value);
+};
+
+/// A moment as milliseconds since 1970-01-01 UTC. The layer keeps dates exact rather than as OLE's day fractions.
+struct Date {
+    int64_t unixMs = 0;
+};
+
+class Variant {
+public:
+    Variant() = default;
+
+    static Variant Null();
+    static Variant I1(int8_t value);
+    static Variant I2(int16_t value);
+    static Variant I4(int32_t value);
+    static Variant UI1(uint8_t value);
+    static Variant UI2(uint16_t value);
+    static Variant UI4(uint32_t value);
+    static Variant R4(float value);
+    static Variant R8(double value);
+    static Variant Bool(bool value);
+
+    /// Money in ten-thousandths.
+    static Variant Cy(int64_t units);
+    static Variant FromDate(Date value);
+    static Variant FromDecimal(const Decimal& value);
+    static Variant Bstr(std::wstring text);
+    static Variant Bytes(std::vector<uint8_t> bytes);
+    static Variant Array(std::vector<Variant> items);
+
+    VarType Type() const { return m_type; }
+    bool IsNullOrEmpty() const { return m_type == VT_EMPTY || m_type == VT_NULL; }
+
+    /// The payload of each type; reading another type's is a logic error of the caller.
+    int64_t Integer() const { return m_integer; }
+    double Real() const { return m_real; }
+    bool BoolValue() const { return m_integer != 0; }
+    int64_t CyUnits() const { return m_integer; }
+    Date DateValue() const { return {m_integer}; }
+    const Decimal& DecimalValue() const { return m_decimal; }
+    const std::wstring& Text() const { return m_text; }
+    const std::vector<uint8_t>& ByteArray() const { return m_bytes; }
+    const std::vector<Variant>& Items() const { return m_items; }
+
+    /// The value as another type, as VariantChangeType does it with no flags. Raises ComError with kTypeMismatch or
+    /// kOverflow.
+    Variant ChangeType(VarType type) const;
+
+private:
+    VarType m_type = VT_EMPTY;
+    int64_t m_integer = 0;
+    double m_real = 0;
+    Decimal m_decimal;
+    std::wstring m_text;
+    std::vector<uint8_t> m_bytes;
+    std::vector<Variant> m_items;
+};
+
+}  // namespace platform::ado

@@ -1,0 +1,291 @@
+#include "platform/ado/command.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cwctype>
+
+namespace platform::ado {
+namespace {
+
+const wchar_t* TypeName(DataType type) {
+    switch (type) {
+    case adTinyInt:
+    case adSmallInt:
+        return L"smallint";
+    case adInteger:
+    case adUnsignedSmallInt:
+        return L"int";
+    case adBigInt:
+    case adUnsignedInt:
+        return L"bigint";
+    case adUnsignedTinyInt:
+        return L"tinyint";
+    case adUnsignedBigInt:
+        return L"decimal(20, 0)";
+    case adSingle:
+        return L"real";
+    case adDouble:
+        return L"float";
+    case adBoolean:
+        return L"bit";
+    case adDBTimeStamp:
+        return L"datetime2(3)";
+    case adChar:
+    case adVarChar:
+        return L"varchar(max)";
+    case adBinary:
+    case adVarBinary:
+    case adLongVarBinary:
+        return L"varbinary(max)";
+    default:
+        return L"nvarchar(max)";
+    }
+}
+
+std::wstring QuoteText(const std::wstring& text) {
+    std::wstring out = L"N'";
+    for (size_t i = 0; i < text.size(); ++i) {
+        const wchar_t c = text[i];
+        if (c == L'\'') {
+            out += L"''";
+        } else if (c == L'\\' && i + 1 < text.size() && (text[i + 1] == L'\n' || text[i + 1] == L'\r')) {
+            // A backslash before a line break continues the literal: doubling both keeps them.
+            const size_t breakLength = text[i + 1] == L'\r' && i + 2 < text.size() && text[i + 2] == L'\n' ? 2 : 1;
+            const std::wstring lineBreak = text.substr(i + 1, breakLength);
+            out += L"\\\\" + lineBreak + lineBreak;
+            i += breakLength;
+        } else if (c == L'\0') {
+            out += L"' + NCHAR(0) + N'";
+        } else {
+            out += c;
+        }
+    }
+    return out + L"'";
+}
+
+std::wstring Digits(double value) {
+    if (!std::isfinite(value))
+        throw ComError(kInvalidArgument, L"A parameter is not a finite number");
+    char buffer[64];
+    const auto end = std::to_chars(buffer, std::end(buffer), value).ptr;
+    std::wstring text(buffer, end);
+    // A literal without a dot or an exponent would be read as a decimal, which may not hold it.
+    if (text.find_first_of(L".e") == std::wstring::npos)
+        text += L"e0";
+    return text;
+}
+
+std::wstring Iso(Date date) {
+    const int64_t ms = date.unixMs;
+    const int64_t days = (ms >= 0 ? ms : ms - 86'399'999) / 86'400'000;
+    const int64_t rest = ms - days * 86'400'000;
+    const int64_t z = days + 719'468;
+    const int64_t era = (z >= 0 ? z : z - 146'096) / 146'097;
+    const int64_t doe = z - era * 146'097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36'524 - doe / 146'096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    const int64_t day = doy - (153 * mp + 2) / 5 + 1;
+    const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+    const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    wchar_t buffer[40];
+    swprintf(buffer, 40, L"'%04lld-%02lld-%02lldT%02lld:%02lld:%02lld.%03lld'", static_cast<long long>(year),
+             static_cast<long long>(month), static_cast<long long>(day), static_cast<long long>(rest / 3'600'000),
+             static_cast<long long>(rest / 60'000 % 60), static_cast<long long>(rest / 1000 % 60),
+             static_cast<long long>(rest % 1000));
+    return buffer;
+}
+
+bool IsOutput(const Parameter& parameter) {
+    return parameter.Direction() == adParamOutput || parameter.Direction() == adParamInputOutput;
+}
+
+std::wstring MarkerName(size_t index) {
+    return L"@P" + std::to_wstring(index + 1);
+}
+
+}  // namespace
+
+std::wstring ReplaceMarkers(const std::wstring& text, const std::wstring& (*marker)(size_t, void*), void* context) {
+    std::wstring out;
+    size_t count = 0;
+    for (size_t i = 0; i < text.size();) {
+        const wchar_t c = text[i];
+        const auto copyUntil = [&](size_t end) {
+            out.append(text, i, end - i);
+            i = end;
+        };
+        if (c == L'\'' || c == L'"' || c == L'[') {
+            const wchar_t close = c == L'[' ? L']' : c;
+            size_t end = i + 1;
+            for (; end < text.size(); ++end) {
+                if (text[end] == close) {
+                    if (end + 1 < text.size() && text[end + 1] == close) {
+                        ++end;
+                        continue;
+                    }
+                    ++end;
+                    break;
+                }
+            }
+            copyUntil(std::min(end, text.size()));
+        } else if (c == L'-' && i + 1 < text.size() && text[i + 1] == L'-') {
+            copyUntil(std::min(text.find(L'\n', i), text.size()));
+        } else if (c == L'/' && i + 1 < text.size() && text[i + 1] == L'*') {
+            // Block comments nest in T-SQL.
+            size_t end = i + 2;
+            for (int depth = 1; end < text.size() && depth > 0;) {
+                if (text.compare(end, 2, L"/*") == 0) {
+                    ++depth;
+                    end += 2;
+                } else if (text.compare(end, 2, L"*/") == 0) {
+                    --depth;
+                    end += 2;
+                } else {
+                    ++end;
+                }
+            }
+            copyUntil(std::min(end, text.size()));
+        } else if (c == L'?') {
+            out += marker(count++, context);
+            ++i;
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::wstring Literal(const Variant& value, DataType type) {
+    switch (value.Type()) {
+    case VT_EMPTY:
+    case VT_NULL:
+        return L"NULL";
+    case VT_BSTR:
+        return QuoteText(value.Text());
+    case VT_R4:
+    case VT_R8:
+        return Digits(value.Real());
+    case VT_BOOL:
+        return value.BoolValue() ? L"1" : L"0";
+    case VT_DATE:
+        return Iso(value.DateValue());
+    case VT_DECIMAL: {
+        const std::string text = value.DecimalValue().ToText();
+        return {text.begin(), text.end()};
+    }
+    case VT_CY:
+        return value.ChangeType(VT_BSTR).Text();
+    case VT_UI8:
+        return std::to_wstring(static_cast<uint64_t>(value.Integer()));
+    default:
+        if ((value.Type() & VT_ARRAY) != 0 && value.Type() == (VT_ARRAY | VT_UI1)) {
+            static constexpr wchar_t kDigits[] = L"0123456789ABCDEF";
+            std::wstring out = L"0x";
+            for (const uint8_t b : value.ByteArray()) {
+                out += kDigits[b >> 4];
+                out += kDigits[b & 15];
+            }
+            return out;
+        }
+        if ((value.Type() & VT_ARRAY) != 0)
+            throw ComError(kTypeMismatch, L"An array cannot be a parameter");
+        (void)type;
+        return std::to_wstring(value.Integer());
+    }
+}
+
+Connection& Command::ActiveConnection() const {
+    if (!m_connection)
+        throw ComError(kObjectClosed, L"The command has no connection");
+    return *m_connection;
+}
+
+std::shared_ptr<Parameter> Command::CreateParameter(std::wstring name, DataType type, ParameterDirection direction,
+                                                    int64_t size) const {
+    return std::make_shared<Parameter>(std::move(name), type, direction, size);
+}
+
+std::shared_ptr<Parameter> Command::Item(int32_t index) const {
+    if (index < 0 || index >= ParameterCount())
+        throw ComError(kNoSuchItem, L"Item cannot be found in the collection corresponding to the requested name or "
+                                    L"ordinal.");
+    return m_parameters[static_cast<size_t>(index)];
+}
+
+std::shared_ptr<Parameter> Command::Item(const std::wstring& name) const {
+    for (const auto& parameter : m_parameters) {
+        const std::wstring& own = parameter->Name();
+        if (own.size() == name.size() && std::equal(own.begin(), own.end(), name.begin(), [](wchar_t a, wchar_t b) {
+                return std::towlower(a) == std::towlower(b);
+            }))
+            return parameter;
+    }
+    throw ComError(kNoSuchItem,
+                   L"Item cannot be found in the collection corresponding to the requested name or ordinal.");
+}
+
+std::wstring Command::BatchText() const {
+    std::wstring text;
+    std::vector<std::wstring> outputs;
+    for (size_t i = 0; i < m_parameters.size(); ++i) {
+        const Parameter& parameter = *m_parameters[i];
+        text += (i == 0 ? L"DECLARE " : L", ") + MarkerName(i) + L" " + TypeName(parameter.Type()) + L" = " +
+                Literal(parameter.Direction() == adParamOutput ? Variant::Null() : parameter.Value(), parameter.Type());
+        if (IsOutput(parameter))
+            outputs.push_back(MarkerName(i));
+    }
+    if (!text.empty())
+        text += L";\n";
+    if (m_type == adCmdStoredProc) {
+        text += L"EXEC " + m_text;
+        for (size_t i = 0; i < m_parameters.size(); ++i)
+            text += (i == 0 ? L" " : L", ") + MarkerName(i) + (IsOutput(*m_parameters[i]) ? L" OUTPUT" : L"");
+    } else {
+        std::vector<std::wstring> names;
+        for (size_t i = 0; i < m_parameters.size(); ++i)
+            names.push_back(MarkerName(i));
+        text += ReplaceMarkers(
+            m_text,
+            [](size_t index, void* context) -> const std::wstring& {
+                auto& all = *static_cast<std::vector<std::wstring>*>(context);
+                if (index >= all.size())
+                    throw ComError(kInvalidArgument, L"The text has more markers than the command has parameters");
+                return all[index];
+            },
+            &names);
+    }
+    if (!outputs.empty()) {
+        text += L";\nSELECT ";
+        for (size_t i = 0; i < outputs.size(); ++i)
+            text += (i == 0 ? L"" : L", ") + outputs[i];
+    }
+    return text;
+}
+
+std::vector<ResultSet> Command::Execute() {
+    std::vector<ResultSet> results = ActiveConnection().Run(m_parameters.empty() && m_type == adCmdStoredProc
+                                                                ? L"EXEC " + m_text
+                                                                : BatchText());
+    std::vector<Parameter*> outputs;
+    for (const auto& parameter : m_parameters) {
+        if (IsOutput(*parameter))
+            outputs.push_back(parameter.get());
+    }
+    if (outputs.empty())
+        return results;
+    // The outputs come last, after the results of the text.
+    auto last = std::find_if(results.rbegin(), results.rend(), [](const ResultSet& r) { return r.open; });
+    if (last == results.rend() || last->rows.size() != 1 || last->rows[0].size() != outputs.size())
+        throw ComError(kFail, L"The output parameters did not come back");
+    for (size_t i = 0; i < outputs.size(); ++i)
+        outputs[i]->SetValue(last->rows[0][i]);
+    results.erase(std::next(last).base());
+    if (results.empty())
+        results.emplace_back();
+    return results;
+}
+
+}  // namespace platform::ado

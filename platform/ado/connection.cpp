@@ -1,0 +1,657 @@
+#include "platform/ado/connection.h"
+
+#include <ctpublic.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "platform/text.h"
+
+namespace platform::ado {
+namespace {
+
+constexpr const char* kSection = "dbexec2_server";
+constexpr CS_INT kSeverityWarning = 10;
+constexpr CS_INT kNativeLoginFailed = 18456;
+constexpr CS_INT kClientLoginFailed = 20002;
+constexpr int kDefaultPort = 1433;
+
+// Server types that ct_data_info reports and the described type does not tell apart.
+constexpr CS_INT kServerUnique = 36;
+constexpr CS_INT kServerDate = 40;
+constexpr CS_INT kServerTime = 41;
+constexpr CS_INT kServerDateTime2 = 42;
+constexpr CS_INT kServerDateTimeOffset = 43;
+constexpr CS_INT kServerVariant = 98;
+constexpr CS_INT kServerXml = 241;
+
+constexpr int64_t kDaysFrom1900To1970 = 25'567;
+constexpr int64_t kMsPerDay = 86'400'000;
+
+/// The layout in which the client library hands out date, time, datetime2 and datetimeoffset cells.
+struct DateTimeAll {
+    uint64_t time;  ///< In 100 ns.
+    int32_t date;   ///< Days since 1900-01-01.
+    int16_t offset;
+    uint16_t flags;
+};
+static_assert(sizeof(DateTimeAll) == 16);
+constexpr uint16_t kHasTime = 1 << 13;
+constexpr uint16_t kHasDate = 1 << 14;
+constexpr uint16_t kHasOffset = 1 << 15;
+
+std::mutex g_connectLock;
+
+CS_RETCODE OnClientMessage(CS_CONTEXT*, CS_CONNECTION* connection, CS_CLIENTMSG* message);
+CS_RETCODE OnServerMessage(CS_CONTEXT*, CS_CONNECTION* connection, CS_SERVERMSG* message);
+
+CS_CONTEXT* Context() {
+    static CS_CONTEXT* const context = [] {
+        CS_CONTEXT* created = nullptr;
+        if (cs_ctx_alloc(CS_VERSION_100, &created) != CS_SUCCEED || ct_init(created, CS_VERSION_100) != CS_SUCCEED)
+            throw ComError(kFail, L"The SQL Server client library cannot start");
+        ct_callback(created, nullptr, CS_SET, CS_CLIENTMSG_CB, reinterpret_cast<CS_VOID*>(OnClientMessage));
+        ct_callback(created, nullptr, CS_SET, CS_SERVERMSG_CB, reinterpret_cast<CS_VOID*>(OnServerMessage));
+        return created;
+    }();
+    return context;
+}
+
+std::wstring Widen(const char* text) {
+    return text ? platform::DecodeUtf8(text) : std::wstring();
+}
+
+std::string Hex(const std::vector<uint8_t>& bytes) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    for (const uint8_t b : bytes) {
+        out += kDigits[b >> 4];
+        out += kDigits[b & 15];
+    }
+    return out;
+}
+
+std::wstring Two(int64_t value, int width = 2) {
+    std::wstring text = std::to_wstring(value);
+    return std::wstring(static_cast<size_t>(std::max<int64_t>(0, width - static_cast<int64_t>(text.size()))), L'0') +
+           text;
+}
+
+/// Days since 1900-01-01 to a civil date.
+void CivilFromDays(int64_t days1900, int64_t& year, int64_t& month, int64_t& day) {
+    const int64_t z = days1900 - kDaysFrom1900To1970 + 719'468;
+    const int64_t era = (z >= 0 ? z : z - 146'096) / 146'097;
+    const int64_t doe = z - era * 146'097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36'524 - doe / 146'096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    day = doy - (153 * mp + 2) / 5 + 1;
+    month = mp < 10 ? mp + 3 : mp - 9;
+    year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+}
+
+std::wstring TimeText(uint64_t time100ns) {
+    const uint64_t seconds = time100ns / 10'000'000;
+    return Two(static_cast<int64_t>(seconds / 3600)) + L":" + Two(static_cast<int64_t>(seconds / 60 % 60)) + L":" +
+           Two(static_cast<int64_t>(seconds % 60)) + L"." + Two(static_cast<int64_t>(time100ns % 10'000'000), 7);
+}
+
+Variant DecodeDateTimeAll(const std::string& raw, CS_INT serverType) {
+    DateTimeAll value{};
+    if (raw.size() != sizeof value)
+        throw ComError(kFail, L"Unexpected date layout from the client library");
+    std::memcpy(&value, raw.data(), sizeof value);
+    if (serverType == kServerTime || (value.flags & kHasDate) == 0)
+        return Variant::Bstr(TimeText(value.time));
+    if (serverType == kServerDateTimeOffset || (value.flags & kHasOffset) != 0) {
+        const int64_t local = value.date * (kMsPerDay * 10'000) + static_cast<int64_t>(value.time) +
+                              value.offset * 600'000'000LL;
+        int64_t year = 0, month = 0, day = 0;
+        CivilFromDays(local / (kMsPerDay * 10'000), year, month, day);
+        const int32_t offset = value.offset < 0 ? -value.offset : value.offset;
+        return Variant::Bstr(Two(year, 4) + L"-" + Two(month) + L"-" + Two(day) + L" " +
+                             TimeText(static_cast<uint64_t>(local % (kMsPerDay * 10'000))) +
+                             (value.offset < 0 ? L" -" : L" +") + Two(offset / 60) + L":" + Two(offset % 60));
+    }
+    const int64_t ms = (value.date - kDaysFrom1900To1970) * kMsPerDay + static_cast<int64_t>(value.time / 10'000);
+    return Variant::FromDate({ms});
+}
+
+Decimal DecodeNumeric(const CS_NUMERIC& numeric) {
+    Decimal result;
+    result.scale = numeric.scale;
+    result.negative = numeric.array[0] != 0;
+    // Bytes of a number of each precision, its sign included.
+    static constexpr uint8_t kBytes[] = {1,  2,  2,  3,  3,  4,  4,  4,  5,  5,  6,  6,  6,  7,  7,  8,
+                                         8,  9,  9,  9,  10, 10, 11, 11, 11, 12, 12, 13, 13, 14, 14, 14,
+                                         15, 15, 16, 16, 16, 17, 17, 18, 18, 19, 19, 19, 20, 20, 21, 21};
+    const int bytes = numeric.precision < std::size(kBytes) ? kBytes[numeric.precision] - 1 : 17;
+    for (int i = 1; i < CS_MAX_NUMLEN && i <= bytes; ++i)
+        result.magnitude = result.magnitude << 8 | numeric.array[i];
+    return result;
+}
+
+int64_t ReadInt(const std::string& raw) {
+    int64_t value = 0;
+    switch (raw.size()) {
+    case 1:
+        return static_cast<int8_t>(raw[0]);
+    case 2: {
+        int16_t v;
+        std::memcpy(&v, raw.data(), 2);
+        return v;
+    }
+    case 4: {
+        int32_t v;
+        std::memcpy(&v, raw.data(), 4);
+        return v;
+    }
+    case 8:
+        std::memcpy(&value, raw.data(), 8);
+        return value;
+    default:
+        return 0;
+    }
+}
+
+Variant DateTimeOf(const CS_DATETIME& value) {
+    return Variant::FromDate({(value.dtdays - kDaysFrom1900To1970) * kMsPerDay + (value.dttime * 10LL + 1) / 3});
+}
+
+/// sql_variant comes as its raw bytes, the base type hidden; its text tells which type they are.
+Variant DecodeVariant(const std::string& raw, const std::string& text) {
+    if (raw.size() == 1 || raw.size() == 2 || raw.size() == 4 || raw.size() == 8) {
+        const int64_t number = raw.size() == 1 ? static_cast<uint8_t>(raw[0]) : ReadInt(raw);
+        if (std::to_string(number) == text) {
+            if (raw.size() == 8)
+                return Variant::FromDecimal(Decimal::FromInt64(number));
+            return raw.size() == 1 ? Variant::UI1(static_cast<uint8_t>(number))
+                   : raw.size() == 2 ? Variant::I2(static_cast<int16_t>(number))
+                                     : Variant::I4(static_cast<int32_t>(number));
+        }
+        const bool looksLikeDate = text.size() >= 11 && std::isalpha(static_cast<unsigned char>(text[0])) &&
+                                   text.find_first_of("0123456789") != std::string::npos;
+        if (raw.size() == 8 && looksLikeDate) {
+            CS_DATETIME value;
+            std::memcpy(&value, raw.data(), sizeof value);
+            return DateTimeOf(value);
+        }
+    }
+    return Variant::Bstr(platform::DecodeUtf8(text));
+}
+
+}  // namespace
+
+/// The client library's handles of one connection, and the messages of its current call.
+class Connection::Session {
+public:
+    ~Session() {
+        if (m_command)
+            ct_cmd_drop(m_command);
+        if (m_connection) {
+            if (m_connected && ct_close(m_connection, CS_UNUSED) != CS_SUCCEED)
+                ct_close(m_connection, CS_FORCE_CLOSE);
+            ct_con_drop(m_connection);
+        }
+    }
+
+    void Connect(const ConnectionSettings& settings, const ServerAddress& address, int32_t loginTimeout);
+    std::vector<ResultSet> Run(const std::string& text, bool keepResults, bool& failed, int& completed);
+
+    void Clear() {
+        m_records.clear();
+        m_serverError = false;
+        m_clientError = false;
+    }
+    void AddClientMessage(const CS_CLIENTMSG& message);
+    void AddServerMessage(const CS_SERVERMSG& message);
+
+    std::vector<ErrorRecord> m_records;
+    bool m_serverError = false;
+    bool m_clientError = false;
+    bool m_connecting = false;
+    bool m_connected = false;
+    bool m_dead = false;
+
+private:
+    void ReadRows(ResultSet& result);
+    Variant ReadCell(CS_INT item, const CS_DATAFMT& format, const std::string& boundText);
+
+    CS_CONNECTION* m_connection = nullptr;
+    CS_COMMAND* m_command = nullptr;
+};
+
+namespace {
+
+Connection::Session* SessionOf(CS_CONNECTION* connection) {
+    Connection::Session* session = nullptr;
+    if (!connection ||
+        ct_con_props(connection, CS_GET, CS_USERDATA, &session, sizeof session, nullptr) != CS_SUCCEED)
+        return nullptr;
+    return session;
+}
+
+CS_RETCODE OnClientMessage(CS_CONTEXT*, CS_CONNECTION* connection, CS_CLIENTMSG* message) {
+    if (Connection::Session* session = SessionOf(connection))
+        session->AddClientMessage(*message);
+    // Anything else would have the client wait out its time-out again and again.
+    return CS_FAIL;
+}
+
+CS_RETCODE OnServerMessage(CS_CONTEXT*, CS_CONNECTION* connection, CS_SERVERMSG* message) {
+    if (Connection::Session* session = SessionOf(connection))
+        session->AddServerMessage(*message);
+    return CS_SUCCEED;
+}
+
+/// A configuration section in memory that the client library reads while it connects, under the lock.
+class ConfigFile {
+public:
+    explicit ConfigFile(const std::string& text) : m_fd(memfd_create("dbexec2-freetds", MFD_CLOEXEC)) {
+        if (m_fd < 0 || write(m_fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+            throw ComError(kFail, L"Cannot prepare the client configuration");
+        const char* previous = std::getenv("FREETDSCONF");
+        m_hadPrevious = previous != nullptr;
+        if (previous)
+            m_previous = previous;
+        setenv("FREETDSCONF", ("/proc/self/fd/" + std::to_string(m_fd)).c_str(), 1);
+    }
+    ~ConfigFile() {
+        if (m_hadPrevious)
+            setenv("FREETDSCONF", m_previous.c_str(), 1);
+        else
+            unsetenv("FREETDSCONF");
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+
+private:
+    int m_fd;
+    bool m_hadPrevious = false;
+    std::string m_previous;
+};
+
+std::string ConfigText(const ConnectionSettings& settings, const ServerAddress& address) {
+    std::string text = std::string("[") + kSection + "]\n\thost = " + address.host + "\n";
+    if (address.port != 0)
+        text += "\tport = " + std::to_string(address.port) + "\n";
+    else if (!address.instance.empty())
+        text += "\tinstance = " + address.instance + "\n";
+    else
+        text += "\tport = " + std::to_string(kDefaultPort) + "\n";
+    text += "\ttds version = 7.4\n\tclient charset = UTF-8\n";
+    if (settings.encrypt) {
+        const char* caFile = std::getenv("SSL_CERT_FILE");
+        // Without a CA file the library would accept any certificate.
+        text += "\tencryption = require\n\tca file = " + std::string(caFile && *caFile ? caFile : "system") +
+                "\n\tcheck certificate hostname = yes\n";
+    } else {
+        text += "\tencryption = request\n";
+    }
+    return text;
+}
+
+}  // namespace
+
+void Connection::Session::AddClientMessage(const CS_CLIENTMSG& message) {
+    ErrorRecord record;
+    record.sqlState = m_connecting ? L"08001" : L"08S01";
+    record.description = Widen(message.msgstring);
+    record.number = m_connecting ? kFail : kStatementError;
+    if (message.msgnumber == 0 && message.severity == 0)
+        return;
+    // 20002 follows every refused login; the server's own message says more.
+    if (CS_NUMBER(message.msgnumber) == kClientLoginFailed && m_serverError)
+        return;
+    m_records.push_back(record);
+    m_clientError = true;
+    if (!m_connecting && CS_SEVERITY(message.msgnumber) != CS_SV_INFORM)
+        m_dead = m_dead || CS_SEVERITY(message.msgnumber) >= CS_SV_COMM_FAIL;
+}
+
+void Connection::Session::AddServerMessage(const CS_SERVERMSG& message) {
+    ErrorRecord record;
+    record.nativeError = static_cast<int32_t>(message.msgnumber);
+    record.description = Widen(message.text);
+    const bool isError = message.severity > kSeverityWarning;
+    std::wstring state = message.sqlstatelen > 0 ? Widen(reinterpret_cast<const char*>(message.sqlstate)) : L"";
+    if (state.empty() || state == L"ZZZZZ")
+        state = !isError ? L"01000" : message.msgnumber == kNativeLoginFailed ? L"28000" : L"42000";
+    record.sqlState = state;
+    record.number = message.msgnumber == kNativeLoginFailed ? kLoginRefused : kStatementError;
+    m_records.push_back(record);
+    m_serverError = m_serverError || isError;
+}
+
+void Connection::Session::Connect(const ConnectionSettings& settings, const ServerAddress& address,
+                                  int32_t loginTimeout) {
+    CS_CONTEXT* context = Context();
+    if (ct_con_alloc(context, &m_connection) != CS_SUCCEED)
+        throw ComError(kOutOfMemory, L"Out of memory");
+    Session* self = this;
+    ct_con_props(m_connection, CS_SET, CS_USERDATA, &self, sizeof self, nullptr);
+    const auto setText = [&](CS_INT property, const std::wstring& value) {
+        std::string utf8 = platform::EncodeUtf8(value);
+        ct_con_props(m_connection, CS_SET, property, utf8.data(), static_cast<CS_INT>(utf8.size()), nullptr);
+        std::fill(utf8.begin(), utf8.end(), '\0');
+    };
+    if (!settings.user.empty()) {
+        setText(CS_USERNAME, settings.user);
+        setText(CS_PASSWORD, settings.password);
+    }
+    setText(CS_APPNAME, settings.applicationName);
+    if (!settings.database.empty())
+        setText(CS_DATABASE, settings.database);
+
+    const std::lock_guard lock(g_connectLock);
+    const ConfigFile config(ConfigText(settings, address));
+    CS_INT timeout = loginTimeout > 0 ? loginTimeout : CS_NO_LIMIT;
+    ct_config(context, CS_SET, CS_LOGIN_TIMEOUT, &timeout, CS_UNUSED, nullptr);
+    CS_INT commandTimeout = CS_NO_LIMIT;
+    ct_config(context, CS_SET, CS_TIMEOUT, &commandTimeout, CS_UNUSED, nullptr);
+    m_connecting = true;
+    const CS_RETCODE connected = ct_connect(m_connection, const_cast<char*>(kSection), CS_NULLTERM);
+    m_connecting = false;
+    if (connected != CS_SUCCEED)
+        throw ComError(m_serverError ? kLoginRefused : kFail, L"", m_records, kIdDbInitialize);
+    m_connected = true;
+    if (ct_cmd_alloc(m_connection, &m_command) != CS_SUCCEED)
+        throw ComError(kOutOfMemory, L"Out of memory");
+}
+
+std::vector<ResultSet> Connection::Session::Run(const std::string& text, bool keepResults, bool& failed,
+                                                int& completed) {
+    std::vector<ResultSet> results;
+    failed = false;
+    completed = 0;
+    if (m_dead) {
+        m_records.push_back({L"08S01", L"The connection is broken", 0, kFail});
+        failed = true;
+        return results;
+    }
+    if (ct_command(m_command, CS_LANG_CMD, const_cast<char*>(text.data()), static_cast<CS_INT>(text.size()),
+                   CS_UNUSED) != CS_SUCCEED ||
+        ct_send(m_command) != CS_SUCCEED) {
+        failed = true;
+        m_dead = true;
+        ct_cancel(m_connection, nullptr, CS_CANCEL_ALL);
+        return results;
+    }
+    bool rowsBeforeDone = false;
+    CS_INT type = 0;
+    CS_RETCODE code;
+    while ((code = ct_results(m_command, &type)) == CS_SUCCEED) {
+        switch (type) {
+        case CS_ROW_RESULT: {
+            ResultSet result;
+            result.open = true;
+            ReadRows(result);
+            if (keepResults)
+                results.push_back(std::move(result));
+            rowsBeforeDone = true;
+            break;
+        }
+        case CS_CMD_DONE: {
+            CS_INT count = -1;
+            ct_res_info(m_command, CS_ROW_COUNT, &count, sizeof count, nullptr);
+            if (!rowsBeforeDone && count >= 0 && keepResults) {
+                ResultSet result;
+                result.recordsAffected = count;
+                results.push_back(std::move(result));
+            }
+            if (!failed && !m_serverError)
+                ++completed;
+            rowsBeforeDone = false;
+            break;
+        }
+        case CS_CMD_FAIL:
+            failed = true;
+            break;
+        case CS_STATUS_RESULT:
+        case CS_PARAM_RESULT:
+        case CS_COMPUTE_RESULT: {
+            CS_INT rows = 0;
+            while (ct_fetch(m_command, CS_UNUSED, CS_UNUSED, CS_UNUSED, &rows) == CS_SUCCEED) {
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    if (code != CS_END_RESULTS) {
+        failed = true;
+        if (!m_serverError || m_clientError)
+            m_dead = true;
+        ct_cancel(m_connection, nullptr, CS_CANCEL_ALL);
+    }
+    failed = failed || m_serverError || m_clientError;
+    if (keepResults && results.empty())
+        results.emplace_back();
+    return results;
+}
+
+void Connection::Session::ReadRows(ResultSet& result) {
+    CS_INT columns = 0;
+    ct_res_info(m_command, CS_NUMDATA, &columns, sizeof columns, nullptr);
+    std::vector<CS_DATAFMT> formats(static_cast<size_t>(columns));
+    std::vector<std::array<char, 256>> texts(static_cast<size_t>(columns));
+    std::vector<CS_INT> lengths(static_cast<size_t>(columns));
+    std::vector<CS_SMALLINT> indicators(static_cast<size_t>(columns));
+    for (CS_INT i = 0; i < columns; ++i) {
+        CS_DATAFMT& format = formats[static_cast<size_t>(i)];
+        std::memset(&format, 0, sizeof format);
+        ct_describe(m_command, i + 1, &format);
+        result.fieldNames.push_back(platform::DecodeUtf8({format.name, static_cast<size_t>(std::max(0, format.namelen))}));
+        // sql_variant is described as text of this length: bind it as text, to learn its base type.
+        if (format.datatype == CS_CHAR_TYPE && format.maxlength == 8016) {
+            CS_DATAFMT text{};
+            text.datatype = CS_CHAR_TYPE;
+            text.maxlength = 255;
+            text.format = CS_FMT_NULLTERM;
+            text.count = 1;
+            ct_bind(m_command, i + 1, &text, texts[static_cast<size_t>(i)].data(), &lengths[static_cast<size_t>(i)],
+                    &indicators[static_cast<size_t>(i)]);
+        }
+    }
+    CS_INT fetched = 0;
+    CS_RETCODE code;
+    while ((code = ct_fetch(m_command, CS_UNUSED, CS_UNUSED, CS_UNUSED, &fetched)) == CS_SUCCEED ||
+           code == CS_ROW_FAIL) {
+        std::vector<Variant> row;
+        row.reserve(static_cast<size_t>(columns));
+        for (CS_INT i = 0; i < columns; ++i)
+            row.push_back(ReadCell(i + 1, formats[static_cast<size_t>(i)], texts[static_cast<size_t>(i)].data()));
+        result.rows.push_back(std::move(row));
+    }
+    if (code != CS_END_DATA)
+        m_clientError = m_clientError || !m_serverError;
+}
+
+Variant Connection::Session::ReadCell(CS_INT item, const CS_DATAFMT& format, const std::string& boundText) {
+    std::string raw;
+    char buffer[8192];
+    for (;;) {
+        CS_INT length = 0;
+        const CS_RETCODE code = ct_get_data(m_command, item, buffer, sizeof buffer, &length);
+        if (code != CS_SUCCEED && code != CS_END_ITEM && code != CS_END_DATA)
+            throw ComError(kFail, L"Cannot read a cell", m_records);
+        raw.append(buffer, static_cast<size_t>(std::max(0, length)));
+        if (code != CS_SUCCEED)
+            break;
+    }
+    CS_IODESC io{};
+    if (ct_data_info(m_command, CS_GET, item, &io) == CS_SUCCEED && io.total_txtlen < 0)
+        return Variant::Null();
+    const CS_INT server = io.datatype;
+    if (server == kServerVariant)
+        return DecodeVariant(raw, boundText);
+    if (server == kServerXml)
+        return Variant::Bstr(platform::DecodeUtf8(raw));
+    if (server == kServerDate || server == kServerTime || server == kServerDateTime2 ||
+        server == kServerDateTimeOffset)
+        return DecodeDateTimeAll(raw, server);
+    switch (format.datatype) {
+    case CS_TINYINT_TYPE:
+        return Variant::UI1(raw.empty() ? 0 : static_cast<uint8_t>(raw[0]));
+    case CS_SMALLINT_TYPE:
+        return Variant::I2(static_cast<int16_t>(ReadInt(raw)));
+    case CS_INT_TYPE:
+        return Variant::I4(static_cast<int32_t>(ReadInt(raw)));
+    case CS_BIGINT_TYPE:
+        return Variant::FromDecimal(Decimal::FromInt64(ReadInt(raw)));
+    case CS_BIT_TYPE:
+        return Variant::Bool(!raw.empty() && raw[0] != 0);
+    case CS_REAL_TYPE: {
+        float value = 0;
+        std::memcpy(&value, raw.data(), std::min(raw.size(), sizeof value));
+        return Variant::R4(value);
+    }
+    case CS_FLOAT_TYPE: {
+        double value = 0;
+        std::memcpy(&value, raw.data(), std::min(raw.size(), sizeof value));
+        return Variant::R8(value);
+    }
+    case CS_MONEY_TYPE: {
+        CS_MONEY value{};
+        std::memcpy(&value, raw.data(), std::min(raw.size(), sizeof value));
+        return Variant::Cy(static_cast<int64_t>(value.mnyhigh) << 32 | value.mnylow);
+    }
+    case CS_MONEY4_TYPE: {
+        CS_MONEY4 value{};
+        std::memcpy(&value, raw.data(), std::min(raw.size(), sizeof value));
+        return Variant::Cy(value.mny4);
+    }
+    case CS_NUMERIC_TYPE:
+    case CS_DECIMAL_TYPE: {
+        CS_NUMERIC value{};
+        std::memcpy(&value, raw.data(), std::min(raw.size(), sizeof value));
+        return Variant::FromDecimal(DecodeNumeric(value));
+    }
+    case CS_DATETIME_TYPE: {
+        CS_DATETIME value{};
+        std::memcpy(&value, raw.data(), std::min(raw.size(), sizeof value));
+        return DateTimeOf(value);
+    }
+    case CS_DATETIME4_TYPE: {
+        CS_DATETIME4 value{};
+        std::memcpy(&value, raw.data(), std::min(raw.size(), sizeof value));
+        return Variant::FromDate({(value.days - kDaysFrom1900To1970) * kMsPerDay + value.minutes * 60'000LL});
+    }
+    case CS_UNIQUE_TYPE: {
+        if (raw.size() != 16)
+            break;
+        const auto* b = reinterpret_cast<const uint8_t*>(raw.data());
+        const std::vector<uint8_t> ordered = {b[3], b[2], b[1], b[0], b[5], b[4], b[7], b[6]};
+        const std::string first = Hex(ordered);
+        const std::string last = Hex({b + 8, b + 16});
+        return Variant::Bstr(platform::DecodeUtf8("{" + first.substr(0, 8) + "-" + first.substr(8, 4) + "-" +
+                                                  first.substr(12, 4) + "-" + last.substr(0, 4) + "-" +
+                                                  last.substr(4) + "}"));
+    }
+    case CS_BINARY_TYPE:
+    case CS_LONGBINARY_TYPE:
+    case CS_VARBINARY_TYPE:
+    case CS_IMAGE_TYPE:
+        if (server == kServerUnique)
+            break;
+        return Variant::Bytes({raw.begin(), raw.end()});
+    default:
+        break;
+    }
+    return Variant::Bstr(platform::DecodeUtf8(raw));
+}
+
+Connection::Connection() = default;
+Connection::~Connection() = default;
+
+void Connection::Open(const std::wstring& connectionString) {
+    const ConnectionSettings settings = ParseConnectionString(connectionString);
+    m_errors.clear();
+    const auto attempt = [&](const std::wstring& dataSource) {
+        auto session = std::make_unique<Session>();
+        try {
+            session->Connect(settings, ParseDataSource(dataSource), m_connectionTimeout);
+        } catch (const ComError& error) {
+            m_errors = error.Records();
+            throw;
+        }
+        m_session = std::move(session);
+    };
+    try {
+        attempt(settings.dataSource);
+    } catch (const ComError& error) {
+        // A refused login is refused by the partner too; only a server that cannot be reached is replaced.
+        if (settings.failoverPartner.empty() || error.Error() != kFail)
+            throw;
+        attempt(settings.failoverPartner);
+    }
+}
+
+bool Connection::IsOpen() const {
+    return m_session && !m_session->m_dead;
+}
+
+void Connection::SetIsolationLevel(int32_t level) {
+    const wchar_t* name = level == 256   ? L"READ UNCOMMITTED"
+                          : level == 65536 ? L"REPEATABLE READ"
+                          : level == 1048576 ? L"SERIALIZABLE"
+                          : level == 16777216 ? L"SNAPSHOT"
+                                              : L"READ COMMITTED";
+    Execute(std::wstring(L"SET TRANSACTION ISOLATION LEVEL ") + name);
+}
+
+void Connection::Execute(const std::wstring& text) {
+    RunChecked(text, false);
+}
+
+std::vector<ResultSet> Connection::Run(const std::wstring& text) {
+    return RunChecked(text, true);
+}
+
+void Connection::BeginTrans() {
+    Execute(L"BEGIN TRANSACTION");
+}
+
+void Connection::CommitTrans() {
+    Execute(L"COMMIT TRANSACTION");
+}
+
+void Connection::RollbackTrans() {
+    Execute(L"IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION");
+}
+
+std::vector<ResultSet> Connection::RunChecked(const std::wstring& text, bool keepResults) {
+    if (!m_session)
+        throw ComError(kObjectClosed, L"Operation is not allowed when the object is closed.");
+    m_session->Clear();
+    bool failed = false;
+    int completed = 0;
+    std::vector<ResultSet> results = m_session->Run(platform::EncodeUtf8(text), keepResults, failed, completed);
+    m_errors = m_session->m_records;
+    if (!failed)
+        return results;
+    m_lastRunHadEffects = completed > 0;
+    std::wstring description;
+    uint32_t hresult = m_session->m_dead ? kFail : kStatementError;
+    for (const ErrorRecord& record : m_errors) {
+        if (record.sqlState.rfind(L"01", 0) != 0) {
+            description = record.description;
+            if (record.number == kLoginRefused)
+                hresult = kLoginRefused;
+            break;
+        }
+    }
+    if (m_errors.empty()) {
+        // A killed connection gives no message at all.
+        m_errors.push_back({L"08S01", L"Communication link failure", 0, kFail});
+        description = m_errors.back().description;
+    }
+    throw ComError(hresult, description, m_errors);
+}
+
+}  // namespace platform::ado

@@ -1,0 +1,135 @@
+#include "server/db/ado/connection.h"
+
+#include "server/db/ado/errors.h"
+#include "std/conv/conv.h"
+#include "std/strings/strings.h"
+#include "server/db/ado/module.h"
+#include "server/db/ado/result.h"
+#include "server/db/ado/statement.h"
+
+namespace ZQDBADO {
+namespace {
+
+constexpr int32_t kReadCommitted = 4096;
+constexpr uint32_t kMaxPageSize = 65'535;
+
+}  // namespace
+
+DbInnerAdoConnectionImpl::DbInnerAdoConnectionImpl() : BackendConnection(g_backend) {}
+
+void DbInnerAdoConnectionImpl::Init(std::shared_ptr<platform::ado::Connection> connection) {
+    m_pConnection = std::move(connection);
+    try {
+        m_pConnection->SetIsolationLevel(kReadCommitted);
+        m_pConnection->Execute(L"SET XACT_ABORT ON;");
+        m_pConnection->Execute(L"SET NOCOUNT ON;");
+    } catch (...) {
+        ZQDBADO::TraceAndRethrow(CaughtError(L"<Init>", m_pConnection.get(), &m_bBroken), ZQERR_SITE(kModule));
+    }
+    m_sessionId = ReadSessionId();
+    ZQSTD_TRACE(4, kModule, L"spid=%d, connection 0x%p is ready", m_sessionId, this);
+}
+
+int64_t DbInnerAdoConnectionImpl::ReadSessionId() {
+    const ZQSTD::CAutoPtr<ZQDB::DbRecordset> records = ExecuteQuery(L"SELECT @@SPID;", ZQDB::kRsDefault);
+    return records->Fields()->Item(0)->GetLongLong();
+}
+
+ZQSTD::CAutoPtr<ZQDB::DbRecordset> DbInnerAdoConnectionImpl::ExecuteQuery(const std::wstring& wstrCommand,
+                                                                          int32_t nRsType) {
+    CountUse();
+    return g_backend.RunTimed(wstrCommand.c_str(), [&]() -> ZQSTD::CAutoPtr<ZQDB::DbRecordset> {
+        if (nRsType == ZQDB::dbic_rs_no) {
+            DoExecuteCommand(wstrCommand);
+            return nullptr;
+        }
+        return DoExecuteQuery(wstrCommand);
+    });
+}
+
+ZQSTD::CAutoPtr<ZQDB::DbRecordset> DbInnerAdoConnectionImpl::DoExecuteQuery(const std::wstring& wstrCommand) try {
+    ZQDB::CheckCommandText(wstrCommand);
+    auto recordset = std::make_shared<platform::ado::Recordset>();
+    recordset->SetCursorLocation(platform::ado::adUseClient);
+    recordset->Open(*m_pConnection, wstrCommand);
+    return CreateRecordset(recordset, wstrCommand, false);
+} catch (...) {
+    ZQDBADO::TraceAndRethrow(CaughtError(wstrCommand, m_pConnection.get(), &m_bBroken),
+                             ZQERR_SITE(kModule));
+}
+
+void DbInnerAdoConnectionImpl::DoExecuteCommand(const std::wstring& wstrCommand) try {
+    ZQDB::CheckCommandText(wstrCommand);
+    CountUse();
+    m_pConnection->Execute(wstrCommand);
+} catch (...) {
+    ZQDBADO::TraceAndRethrow(CaughtError(wstrCommand, m_pConnection.get(), &m_bBroken),
+                             ZQERR_SITE(kModule));
+}
+
+ZQSTD::CAutoPtr<ZQDB::DbRecordset> DbInnerAdoConnectionImpl::CreateServerSideRs(const wchar_t* szwText,
+                                                                                uint32_t nPageSize) try {
+    ZQSTD_CHECK(szwText, szwText);
+    ZQSTD_CHECK(nPageSize <= kMaxPageSize, nPageSize);
+    if (!ZQSTD_CheckWChar_t(szwText, 0))
+        ZQSTD_THROW(ZQSTD::ErrBadUnicode, "szwText");
+    auto recordset = std::make_shared<platform::ado::Recordset>();
+    recordset->SetCursorLocation(platform::ado::adUseServer);
+    recordset->SetCacheSize(static_cast<int32_t>(nPageSize));
+    recordset->Open(*m_pConnection, szwText, true);
+    return CreateRecordset(recordset, szwText, true);
+} catch (...) {
+    ZQDBADO::TraceAndRethrow(CaughtError(ZQSTD::OrEmpty(szwText), m_pConnection.get(), &m_bBroken),
+                             ZQERR_SITE(kModule));
+}
+
+bool DbInnerAdoConnectionImpl::IsRerunSafe() {
+    // A statement of the text that completed, or a transaction of the script's own, would be repeated or lost.
+    return !m_pConnection->LastRunHadEffects();
+}
+
+ZQSTD::CAutoPtr<ZQDB::DbPreparedStmt> DbInnerAdoConnectionImpl::DoCreatePreparedStatement(
+    const wchar_t* /*szwName*/, const ZQDB::prepstmt_props_t& props) {
+    auto statement = ZQSTD::MakeObject<DbAdoPreparedStmtImpl>();
+    statement->Create(m_pConnection, props, &m_bBroken);
+    return statement;
+}
+
+void DbInnerAdoConnectionImpl::BeginOnServer() try {
+    m_pConnection->Execute(L"SET XACT_ABORT OFF;");
+    m_pConnection->BeginTrans();
+} catch (...) {
+    const ZQERR::ErrorPtr error = CaughtError(L"<TransBegin>", m_pConnection.get(), &m_bBroken);
+    // A failed begin leaves the session outside a transaction, with XACT_ABORT on again.
+    try {
+        m_pConnection->Execute(L"IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION; SET XACT_ABORT ON;");
+    } catch (...) {
+        ZQERR_TRACE_CAUGHT(kModule, {3});
+    }
+    ZQDBADO::TraceAndRethrow(error, ZQERR_SITE(kModule));
+}
+
+void DbInnerAdoConnectionImpl::EndOnServer(bool bCommit) try {
+    m_pConnection->Execute(L"SET XACT_ABORT ON;");
+    if (bCommit)
+        m_pConnection->CommitTrans();
+    else
+        m_pConnection->RollbackTrans();
+    m_pConnection->Execute(L"SET XACT_ABORT ON;");
+} catch (...) {
+    ZQDBADO::TraceAndRethrow(CaughtError(L"<TransEnd>", m_pConnection.get(), &m_bBroken), ZQERR_SITE(kModule));
+}
+
+bool DbInnerAdoConnectionImpl::Ping() {
+    const int64_t id = ReadSessionId();
+    ZQSTD_TRACE(4, kModule, L"%hs: Checking connection (SessionId=%d), new SessionId is %d",
+                "ZQDBADO::DbInnerAdoConnectionImpl::CheckConnection", m_sessionId, id);
+    if (id == m_sessionId) {
+        ZQSTD_TRACE(3, kModule, L"SQL Connection looks alive.");
+        return true;
+    }
+    ZQSTD_TRACE(3, kModule, L"SQL Connection has changed SPID (from %d to %d) -- it has been broken.", m_sessionId, id);
+    return false;
+}
+
+}  // namespace ZQDBADO

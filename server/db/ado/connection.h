@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/ado/connection.h"
+#include "server/db/backend/connection.h"
+
+namespace ZQDBADO {
+
+/// One session with SQL Server. Outside the layer's transactions it runs with XACT_ABORT on, inside them off.
+class DbInnerAdoConnectionImpl : public ZQDB::BackendConnection {
+public:
+    DbInnerAdoConnectionImpl();
+
+    /// Takes the open connection and sets the session up.
+    void Init(std::shared_ptr<platform::ado::Connection> connection);
+
+    int32_t AddRef() override = 0;
+    int32_t Release() override = 0;
+
+    ZQSTD::CAutoPtr<ZQDB::DbRecordset> ExecuteQuery(const std::wstring& wstrCommand, int32_t nRsType) override;
+    ZQSTD::CAutoPtr<ZQDB::DbRecordset> CreateServerSideRs(const wchar_t* szwText, uint32_t nPageSize) override;
+    bool IsRerunSafe() override;
+
+    using BackendConnection::ExecuteQuery;
+
+private:
+    ZQSTD::CAutoPtr<ZQDB::DbPreparedStmt> DoCreatePreparedStatement(const wchar_t* szwName,
+                                                                    const ZQDB::prepstmt_props_t& props) override;
+    void BeginOnServer() override;
+    void EndOnServer(bool bCommit) override;
+    bool Ping() override;
+
+    ZQSTD::CAutoPtr<ZQDB::DbRecordset> DoExecuteQuery(const std::wstring& wstrCommand);
+    void DoExecuteCommand(const std::wstring& wstrCommand);
+    int64_t ReadSessionId();
+
+    std::shared_ptr<platform::ado::Connection> m_pConnection;
+};
+
+}  // namespace ZQDBADO

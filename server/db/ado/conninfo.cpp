@@ -1,0 +1,193 @@
+#include "server/db/ado/conninfo.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cwctype>
+
+#include "platform/ado/connection.h"
+#include "server/db/ado/module.h"
+#include "server/db/connection_data.h"
+#include "server/srvinst/server_flags.h"
+#include "server/srvinst/srv_password.h"
+#include "std/base/scope_exit.h"
+#include "std/err/catch.h"
+#include "std/io/path.h"
+#include "std/par/access.h"
+#include "std/startup/command_line.h"
+#include "std/startup/program_path.h"
+#include "std/startup/suffix.h"
+#include "std/time/scope_timer.h"
+#include "std/zqvtpwd/zqvtpwd_password.h"
+
+namespace ZQDBADO {
+namespace {
+
+using Secret = ZQVTPWD::pswd_basic_string<wchar_t>;
+
+constexpr const wchar_t* ZQSRV_CONNECTION_STRING = L"ZQSRV_CONNECTION_STRING";
+constexpr const wchar_t* ZQDBADO_UseMSOLEDBSQL = L"ZQDBADO_UseMSOLEDBSQL";
+constexpr const wchar_t* ZQDBADO_ProviderName = L"ZQDBADO_ProviderName";
+constexpr const wchar_t* ZQDBADO_UseEncryption = L"ZQDBADO_UseEncryption";
+constexpr const wchar_t* kDefaultProvider = L"MSOLEDBSQL";
+constexpr int32_t kTestConnectTimeout = 30;
+
+bool FlagOrEnvironment(const wchar_t* name) {
+    if (ZQSRV::LoadServerFlag(name, 0) != 0)
+        return true;
+    const wchar_t* env = ZQSTD_GetEnv(name);
+    return env && std::wstring_view(env) == L"1";
+}
+
+bool UseEncryption() {
+    const bool use = FlagOrEnvironment(ZQDBADO_UseEncryption);
+    ZQSTD_TRACE(4, kModule, L"%hs: ZQDBADO_UseEncryption = %ls", "UseEncryption", use ? L"True" : L"False");
+    return use;
+}
+
+std::wstring ProviderName() {
+    const wchar_t* env = ZQSTD_GetEnv(ZQDBADO_ProviderName);
+    if (env && *env)
+        return env;
+    const std::wstring flag = ZQSRV::LoadServerFlag<std::wstring>(ZQDBADO_ProviderName);
+    return flag.empty() ? kDefaultProvider : flag;
+}
+
+std::wstring ShortExeName() {
+    static std::atomic<bool> ready = false;
+    static std::wstring name;
+    static std::mutex lock;
+    if (!ready.load(std::memory_order_acquire)) {
+        const std::lock_guard guard(lock);
+        if (!ready.load(std::memory_order_relaxed)) {
+            std::wstring folder, extension;
+            ZQSTD_SplitPath(ZQSTD::Win32_GetModuleFileName(), folder, name, extension);
+            ready.store(true, std::memory_order_release);
+        }
+    }
+    return name;
+}
+
+Secret StoredConnectionString(ZQPAR::Params* pSettings) {
+    const ZQPAR::ValuePtr value = ZQPAR::GetValueNoThrow(pSettings, ZQSRV_CONNECTION_STRING);
+    if (value->GetType() == ZQPAR::Value::STRING_T)
+        return Secret(ZQPAR::StringValueOrEmpty(value));
+    if (value->GetType() == ZQPAR::Value::BINARY_T)
+        return ZQSRV::GetPasswordFromSettings(ZQPAR::ParamsPtr(pSettings), ZQSRV_CONNECTION_STRING);
+    ZQSTD_ThrowBadParameter(__FILE__, __LINE__, "c_szwConnStr");
+}
+
+}  // namespace
+
+std::wstring QuoteConnectionValue(std::wstring_view value) {
+    if (value.empty())
+        return L"\"\"";
+    std::wstring copy;
+    for (const wchar_t c : value) {
+        copy += c;
+        if (c == L'"')
+            copy += L'"';
+    }
+    // Braces and control characters would end or bend the value as well.
+    const bool needsQuotes = value.find_first_of(L" ;'\"={}\t\r\n") != std::wstring::npos;
+    return needsQuotes ? L"\"" + copy + L"\"" : copy;
+}
+
+Secret GetDbConnectionStringI(bool bUse_MSOLEDBSQL, bool bGetProviderFromFlags, ZQPAR::Params* pSettings) {
+    constexpr const char* kName = "GetDbConnectionStringI";
+    ZQSTD_CHECK(pSettings, pSettings);
+    if (pSettings->DoesExist(ZQSRV_CONNECTION_STRING)) {
+        Secret stored = StoredConnectionString(pSettings);
+        ZQSTD_ASSERT_TEXT(!stored.empty(), "!wstrResult.empty()");
+        return stored;
+    }
+    ZQSTD_TRACE(4, kModule, L"%hs: bUse_MSOLEDBSQL=%u, bGetProviderFromFlags=%u", kName, bUse_MSOLEDBSQL,
+                bGetProviderFromFlags);
+    const std::wstring host = ZQPAR::GetStringValue(pSettings, ZQDBCON_HOST);
+    const std::wstring database = ZQPAR::GetStringValue(pSettings, ZQDBCON_DB);
+    std::wstring login;
+    if (pSettings->DoesExist(ZQDBCON_LOGIN2))
+        login = ZQPAR::GetStringValue(pSettings, ZQDBCON_LOGIN2);
+    Secret result;
+    if (bUse_MSOLEDBSQL)
+        result += L"Provider=" + (bGetProviderFromFlags ? ProviderName() : std::wstring(kDefaultProvider)) +
+                  L";Use FMTONLY=true;";
+    else
+        result += L"Provider=SQLOLEDB.1;";
+    result += L"Initial Catalog=" + (database.empty() ? std::wstring(L"master") : QuoteConnectionValue(database)) + L";";
+    if (login.empty()) {
+        result += L"Integrated Security=SSPI;Persist Security Info=False;";
+    } else {
+        result += L"Persist Security Info=False;User ID=" + QuoteConnectionValue(login) + L";";
+        const Secret password = ZQSRV::GetPasswordFromSettings(ZQPAR::ParamsPtr(pSettings), ZQDBCON_PASSWORD);
+        if (!password.empty()) {
+            std::wstring quoted = QuoteConnectionValue(std::wstring_view(password));
+            result += L"Password=";
+            result += quoted;
+            result += L";";
+            std::fill(quoted.begin(), quoted.end(), L'\0');
+        }
+    }
+    if (UseEncryption())
+        result += L"Use Encryption for Data=True;";
+    result += L"Data Source=" + QuoteConnectionValue(host) + L";";
+    const ZQPAR::ValuePtr partner = ZQPAR::GetValueNoThrow(pSettings, ZQDBCON_FAILOVERPARTNER);
+    if (partner && partner->GetType() == ZQPAR::Value::STRING_T && !ZQPAR::StringValueOrEmpty(partner).empty())
+        result += L"Failover Partner=" + QuoteConnectionValue(ZQPAR::StringValueOrEmpty(partner)) + L";";
+    result += L"Application Name=" + QuoteConnectionValue(ShortExeName() + ZQSTD::GetLlSuffixDecorated()) + L";";
+    ZQSTD_ASSERT_TEXT(!result.empty(), "!wstrResult.empty()");
+    if (login.empty())
+        ZQSTD_TRACE(4, kModule, L"%hs: wstrResult=\"%ls\"", kName, std::wstring_view(result));
+    return result;
+}
+
+uint32_t TryToCreateAdoConnection(std::wstring_view connectionString) {
+    constexpr const char* kName = "TryToCreateAdoConnection";
+    uint32_t result = 0;
+    try {
+        platform::ado::Connection connection;
+        connection.SetCommandTimeout(0);
+        connection.SetConnectionTimeout(kTestConnectTimeout);
+        std::wstring text(connectionString);
+        connection.Open(text);
+        std::fill(text.begin(), text.end(), L'\0');
+    } catch (const platform::ado::ComError& error) {
+        result = error.Error();
+        ZQSTD_TRACE(5, kModule, L"%hs: 0x%X '%ls'", kName, result, error.Description());
+    } catch (...) {
+        const ZQERR::ErrorPtr error = ZQERR_TRACE_CAUGHT(kModule, {5, 1});
+        result = error->GetSubcode() != 0 ? static_cast<uint32_t>(error->GetSubcode()) : 0x80004005;
+    }
+    ZQSTD_TRACE(2, kModule, L"%hs return 0x%X", kName, result);
+    return result;
+}
+
+std::wstring DescribeConnectionString(const std::wstring& connectionString) {
+    std::wstring lower = connectionString;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](wchar_t c) { return std::towlower(c); });
+    size_t cut = lower.find(L"password");
+    // A stored string may spell it PWD.
+    for (size_t at = lower.find(L"pwd"); at != std::wstring::npos; at = lower.find(L"pwd", at + 1)) {
+        const size_t equals = lower.find_first_not_of(L" \t", at + 3);
+        if (equals != std::wstring::npos && lower[equals] == L'=') {
+            cut = std::min(cut, at);
+            break;
+        }
+    }
+    return cut == std::wstring::npos ? connectionString : connectionString.substr(0, cut);
+}
+
+}  // namespace ZQDBADO
+
+ZQVTPWD::pswd_basic_string<wchar_t> ZQDB::GenerateConnectionString(ZQPAR::Params* pSettings) {
+    using namespace ZQDBADO;
+    const ZQDBG::CDbgTimeMeasurer3 timer(kModule, "ZQDB::GenerateConnectionString", 4);
+    if (!FlagOrEnvironment(ZQDBADO_UseMSOLEDBSQL))
+        return GetDbConnectionStringI(false, false, pSettings);
+    ZQVTPWD::pswd_basic_string<wchar_t> first = GetDbConnectionStringI(true, true, pSettings);
+    if (TryToCreateAdoConnection(std::wstring_view(first)) != platform::ado::kNoProvider)
+        return first;
+    ZQVTPWD::pswd_basic_string<wchar_t> second = GetDbConnectionStringI(true, false, pSettings);
+    if (TryToCreateAdoConnection(std::wstring_view(second)) != platform::ado::kNoProvider)
+        return second;
+    return GetDbConnectionStringI(false, false, pSettings);
+}

@@ -1,0 +1,276 @@
+#include "server/db/ado/errors.h"
+
+#include <algorithm>
+#include <cwctype>
+#include <sstream>
+
+#include "server/db/ado/module.h"
+#include "server/srvinst/server_flags.h"
+#include "std/base/shutdown.h"
+#include "std/conv/conv.h"
+#include "std/rpt/error_for_report.h"
+#include "std/rpt/reporter.h"
+#include "std/time/scope_timer.h"
+
+namespace ZQDBADO {
+namespace {
+
+using platform::ado::ComError;
+using platform::ado::ErrorRecord;
+
+constexpr uint32_t kEFail = 0x80004005;
+constexpr uint32_t kAccessViolationHr = 0x80040E14;
+constexpr const wchar_t* ZQDBADO_DbCorrupt = L"ZQDBADO_DbCorrupt";
+
+constexpr int32_t kCorruptionCodes[] = {602,  605,  624,  625,  644,  813,  823,  824,  926,  1203, 2501, 2511,
+                                        2535, 5242, 8630, 8646, 8906, 8908, 8925, 8947, 8952, 8956, 8958, 8976};
+constexpr int32_t kQueryPlanCodes[] = {8601, 8620, 8623, 8624, 8640, 8644, 8680};
+
+template <class List>
+bool Contains(const List& list, int32_t value) {
+    return std::find(std::begin(list), std::end(list), value) != std::end(list);
+}
+
+/// The records of a failure as they travel with it; the connection, when given, says whether it still answers.
+class ConvertorBase : public Convertor {
+public:
+    explicit ConvertorBase(const ComError& error) : m_error(error) {}
+    std::wstring ErrorMessage() override {
+        const uint32_t hr = m_error.Error();
+        if (hr >= 0x80040200 && hr <= 0x8004FFFF)
+            return ZQSTD::Format(L"IDispatch error #%d", static_cast<int32_t>(hr - 0x80040200));
+        return ZQSTD::Format(L"Unknown error 0x%0lX", hr);
+    }
+    std::wstring Source() override { return m_error.Source(); }
+    std::wstring Description() override { return m_error.Description(); }
+    std::wstring GUID() override { return m_error.InterfaceId(); }
+    uint32_t Error() override { return m_error.Error(); }
+
+protected:
+    const ComError& m_error;
+};
+
+class ConvertorRecords : public ConvertorBase {
+public:
+    ConvertorRecords(const ComError& error, const std::vector<ErrorRecord>& records)
+        : ConvertorBase(error), m_records(records) {}
+    uint32_t GetCount() override { return static_cast<uint32_t>(m_records.size()); }
+    std::wstring GetSQLState(uint32_t i) override { return m_records.at(i).sqlState; }
+    std::wstring GetDescription(uint32_t i) override { return m_records.at(i).description; }
+    int32_t GetNativeError(uint32_t i) override { return m_records.at(i).nativeError; }
+    uint32_t GetNumber(uint32_t i) override { return m_records.at(i).number; }
+    bool IsConnectionAlive() override { return true; }
+
+private:
+    std::vector<ErrorRecord> m_records;
+};
+
+class ConvertorConn final : public ConvertorRecords {
+public:
+    ConvertorConn(const ComError& error, platform::ado::Connection& connection)
+        : ConvertorRecords(error, connection.Errors().empty() ? error.Records() : connection.Errors()),
+          m_connection(connection) {}
+    bool IsConnectionAlive() override {
+        try {
+            m_connection.Execute(L"SELECT 0");
+            return true;
+        } catch (const ComError& probe) {
+            ZQSTD_TRACE(2, kModule, L"DB connection is considered to be broken ('%ls')\n", probe.Description());
+            return false;
+        }
+    }
+
+private:
+    platform::ado::Connection& m_connection;
+};
+
+/// Flags the database as corrupt for the factory's repair. A failure here must not hide the server's error.
+void FlagCorruption() {
+    try {
+        ZQSRV::SaveServerFlag(ZQDBADO_DbCorrupt, 1);
+    } catch (...) {
+        ZQERR_TRACE_CAUGHT(kModule, {3, 1});
+    }
+}
+
+}  // namespace
+
+std::wstring LongToWString(int64_t nValue, bool bHex) {
+    std::wostringstream stream;
+    stream.imbue(std::locale::classic());
+    if (bHex)
+        stream << std::hex << static_cast<uint32_t>(nValue);
+    else
+        stream << nValue;
+    return stream.str();
+}
+
+std::wstring NormalizeText(const std::wstring& text) {
+    std::wstring out;
+    bool blank = false;
+    for (const wchar_t c : text) {
+        if (std::iswspace(c)) {
+            blank = !out.empty();
+            continue;
+        }
+        if (blank)
+            out += L' ';
+        blank = false;
+        out += c;
+    }
+    return out;
+}
+
+std::wstring Truncate(const std::wstring& text, size_t max) {
+    if (text.size() <= max)
+        return text;
+    return max < 4 ? text.substr(0, max) : text.substr(0, max - 3) + L"...";
+}
+
+ZQERR::ErrorPtr ConvertComError(const ComError& e, platform::ado::Connection* pConnection, const char* szFile,
+                                int nLine, const wchar_t* szwLastStatement, bool* pbBroken) {
+    if (pConnection) {
+        ConvertorConn convertor(e, *pConnection);
+        return ConvertSqlServerError(convertor, 5, szFile, nLine, szwLastStatement, pbBroken, false);
+    }
+    ConvertorRecords convertor(e, e.Records());
+    return ConvertSqlServerError(convertor, 5, szFile, nLine, szwLastStatement, pbBroken, false);
+}
+
+ZQERR::ErrorPtr ConvertSqlServerError(Convertor& convertor, int nTraceLevel, const char* szFile, int nLine,
+                                      const wchar_t* szwLastStatement, bool* pbBroken, bool bNoReport) {
+    constexpr const char* kName = "ZQDBADO::ConvertSqlServerError";
+    const ZQDBG::CDbgTimeMeasurer3 timer(kModule, "ZQDBADO::MakeDbError", 4);
+    const std::wstring context = ZQSTD::OrEmpty(szwLastStatement);
+    ZQSTD_TRACE(4, kModule, L"%hs: szwLastStatement='%ls'\n", kName, context);
+    const std::wstring message = NormalizeText(convertor.ErrorMessage());
+    const std::wstring source = NormalizeText(convertor.Source());
+    std::wstring description = NormalizeText(convertor.Description());
+    const std::wstring guid = convertor.GUID();
+    const uint32_t hr = convertor.Error();
+    ZQSTD_TRACE(4, kModule, L"%hs: Error=0x%X, ErrorMessage='%ls', wstrSource='%ls', wstrDescription='%ls'", kName, hr,
+                message, source, description);
+
+    const uint32_t count = convertor.GetCount();
+    ZQSTD_TRACE(4, kModule, L"nErrCount=%u", count);
+    int32_t native = 0;
+    bool cantConnect = false;
+    for (uint32_t i = 0; i < count; ++i) {
+        const std::wstring sqlState = convertor.GetSQLState(i);
+        const std::wstring recDescription = NormalizeText(convertor.GetDescription(i));
+        const int32_t recNative = convertor.GetNativeError(i);
+        const uint32_t recNumber = convertor.GetNumber(i);
+        if (sqlState.size() >= 2 && sqlState.starts_with(L"01")) {
+            ZQSTD_TRACE(4, kModule,
+                        L"Ignoring warning nErrIdx=%u, GetNumber=%u, GetNativeError=%u, GetSQLState:'%ls', "
+                        L"GetDescription:'%ls'\n",
+                        i, recNumber, recNative, sqlState, recDescription);
+            continue;
+        }
+        ZQSTD_TRACE(4, kModule,
+                    L"Real error nErrIdx=%u, GetNumber=%u, GetNativeError=%u, GetSQLState:'%ls', GetDescription:'%ls'\n",
+                    i, recNumber, recNative, sqlState, recDescription);
+        if (sqlState == L"08001" || sqlState == L"08S01" || recNative == 233 || recNative == 17)
+            cantConnect = true;
+        if (recNative != 0 && native == 0)
+            native = recNative;
+        if (!sqlState.empty() && description.find(sqlState) == std::wstring::npos) {
+            description += L"{" + sqlState + L"}";
+            if (!recDescription.empty() && description.find(recDescription) == std::wstring::npos)
+                description += L" " + recDescription;
+            description += L";";
+        }
+    }
+    bool broken = !convertor.IsConnectionAlive();
+
+    std::wstring text;
+    if (native != 0)
+        text = std::to_wstring(native);
+    else if (hr != kEFail)
+        text = L"0x" + LongToWString(hr, true);
+    text += L" '" + (description.empty() ? message : description) + L"'";
+    if (!context.empty())
+        text += L" LastStatement='" + context + L"'";
+    ZQSTD_TRACE(3, kModule, L"%hs: bBroken=%u, bCantConnect=%u, wstrFinalErrorText: %ls", kName, broken, cantConnect,
+                text);
+
+    ZQERR::ErrorPtr error;
+    int code = ZQDB::ErrGeneric;
+    if (native == 916 || native == 18456) {
+        // A refused login or database: never tried again.
+        ZQERR_CreateError(error.Out(), ZQDB::kModule, ZQDB::ErrNoAccess, szFile, nLine, L"%ls", text);
+        if (native == 18456)
+            error->SetSubcode(native);
+        ZQERR::TraceCaughtError(3, error, kModule, szFile, nLine, kName);
+        code = ZQDB::ErrNoAccess;
+    } else {
+        if (broken)
+            code = ZQDB::ErrConnectionBroken;
+        else if (native == 1205 || native == 3960)
+            code = ZQDB::ErrDeadlock;
+        else if (native == 3271)
+            code = ZQDB::ErrIo;
+        else if (native == 8645)
+            code = ZQDB::ErrServerOutOfMemory;
+        else if (hr == kEFail && guid == platform::ado::kIdDbInitialize &&
+                 ((source == L"Microsoft OLE DB Provider for SQL Server" && description.starts_with(L"[DBNETLIB]")) ||
+                  cantConnect))
+            code = ZQDB::ErrCannotConnect;
+        else if (native == 11 || native == 10054 || cantConnect)
+            code = ZQDB::ErrConnectionBroken;
+        ZQERR_CreateError(error.Out(), ZQDB::kModule, code, szFile, nLine, nullptr, text);
+        error->SetSubcode(native != 0 ? native : static_cast<int32_t>(hr));
+    }
+    if (code == ZQDB::ErrCannotConnect || code == ZQDB::ErrConnectionBroken)
+        broken = true;
+    const bool quiet = broken && ZQSTD_GetShutdownFlag() ? true : bNoReport;
+    if (code != ZQDB::ErrDeadlock && code != ZQDB::ErrServerOutOfMemory) {
+        const std::wstring nativeText = std::to_wstring(native);
+        if (Contains(kCorruptionCodes, native)) {
+            ZQERR::ErrorPtr corrupt;
+            ZQERR_CreateError(corrupt.Out(), ZQDB::kModule, ZQDB::ErrCorrupt, szFile, nLine, nullptr, text);
+            corrupt->SetSubcode(native);
+            error = corrupt;
+            code = ZQDB::ErrCorrupt;
+            ZQERR_SetErrorLocalization(error, 2, ZQDB::kModule, nativeText.c_str(), description.c_str());
+            FlagCorruption();
+        } else if (native == 3271) {
+            ZQERR_SetErrorLocalization(error, 4, ZQDB::kModule, L"3271", description.c_str());
+        } else if (Contains(kQueryPlanCodes, native)) {
+            ZQERR_SetErrorLocalization(error, 1, ZQDB::kModule, nativeText.c_str(), description.c_str());
+        } else if (hr == kAccessViolationHr && description.find(L"EXCEPTION_ACCESS_VIOLATION") != std::wstring::npos) {
+            ZQERR_SetErrorLocalization(error, 1, ZQDB::kModule, L"80040e14", description.c_str());
+        }
+        if (nTraceLevel > 0)
+            ZQERR::TraceCaughtError(nTraceLevel, error, kModule, szFile, nLine, kName);
+        if (!quiet && native != 904) {
+            const int severity = native == 10936 || code == ZQDB::ErrCorrupt ? ZQSTD::SeverityCritical
+                                                                              : ZQSTD::SeverityError;
+            const std::wstring report = L"Database error occurred: " + ZQSTD::FormatErrorForReport(error);
+            ZQSTD_Report(report.c_str(), ZQSTD::kNoEventId, kModule, szFile, nLine, severity);
+        }
+    }
+    if (pbBroken)
+        *pbBroken = broken;
+    return error;
+}
+
+ZQERR::ErrorPtr CaughtError(const std::wstring& context, platform::ado::Connection* pConnection, bool* pbBroken,
+                            const char* file, int line) {
+    try {
+        throw;
+    } catch (const ComError& error) {
+        return ConvertComError(error, pConnection, file, line, Truncate(context).c_str(), pbBroken);
+    } catch (...) {
+        return ZQERR::TakeCaughtError(file, line);
+    }
+}
+
+void TraceAndRethrow(ZQERR::ErrorPtr error, const ZQERR::CatchSite& site) {
+    ZQERR::TraceError(error, site, {3, 3});
+    if (error->GetId() != ZQDB::ErrDeadlock && error->GetId() != ZQDB::ErrConnectionBroken)
+        ZQERR::TraceError(error, site, {1});
+    ZQERR::Throw(std::move(error));
+}
+
+}  // namespace ZQDBADO

@@ -1,0 +1,39 @@
+#include "server/db/ado/module.h"
+
+#include "server/db/ado/zqdb_mssql.h"
+#include "server/db/ado/errors.h"
+#include "server/db/ado/factory.h"
+
+namespace ZQDBADO {
+
+constinit ZQDB::BackendModule g_backend{
+    .name = kModule, .valueTypeName = "ZQDBADO::DbAdoValueBaseImpl", .errorLevels = {3, 3, 1}};
+
+void CreatePools();
+void DeletePools();
+
+namespace {
+constinit ZQSTD::CountedModule g_module;
+}
+
+}  // namespace ZQDBADO
+
+void ZQDBMSSQL_Init() {
+    ZQDBADO::g_module.Start([] { ZQDBADO::CreatePools(); });
+}
+
+void ZQDBMSSQL_Deinit() {
+    // The pools live on in the objects still taken from them.
+    ZQDBADO::g_module.Stop([] {
+        ZQDBADO::DeletePools();
+        ZQDBADO::g_backend.objects.WaitForZero();
+    });
+}
+
+void ZQDBMSSQL_CreateFactory(ZQPAR::Params* pParams, ZQDB::DbInnerConnectionFactory** ppFactory,
+                             ZQERR::Error** ppError) try {
+    ZQDB::CreateFactory<ZQDBADO::DbAdoConnectionFactoryImpl>(pParams, ppFactory);
+} catch (...) {
+    const ZQERR::ErrorPtr error = ZQDBADO::CaughtError(L"", nullptr, nullptr);
+    ZQERR::TraceError(error, ZQERR_SITE(ZQDBADO::kModule), {3, 1}).CopyTo(ppError);
+}

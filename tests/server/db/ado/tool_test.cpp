@@ -1,0 +1,117 @@
+#include "tests/apps/dbexec/tool.h"
+#include "tests/support/tds_peer.h"
+
+namespace support {
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+Texts Login(const TdsPeer& peer) {
+    return {"-s", peer.Address(), "-t", "MSSQLSRV", "-d", TdsPeer::kDatabase, "-u", TdsPeer::kUser, "-p",
+            TdsPeer::kPassword};
+}
+
+constexpr const char* kHeader = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<data>\n";
+
+TEST(ToolOnSqlServer, SendsTheSessionSetUpAndReadsTheEditionAsAVariant) {
+    const TdsPeer peer({.rules = R"([{"match": "^SELECT 1$", "reply": [{"columns": [{"name": "one", "type": "int4"}],
+                                      "rows": [[1]]}]}])"});
+    Tool tool(Login(peer));
+    EXPECT_THAT(tool.Query("SELECT 1"), Succeeded());
+    const std::vector<std::string> setUp = {"SET TRANSACTION ISOLATION LEVEL READ COMMITTED", "SET XACT_ABORT ON;",
+                                            "SET NOCOUNT ON;", "SELECT @@SPID;"};
+    std::vector<std::string> expected = setUp;
+    expected.insert(expected.end(), {"SELECT SERVERPROPERTY('EditionID');",
+                                     "SELECT SERVERPROPERTY('ProductVersion') AS ProductVersion",
+                                     "SELECT SERVERPROPERTY('Edition')"});
+    // The storage checks its first connection and opens the one that runs the script.
+    expected.insert(expected.end(), setUp.begin(), setUp.end());
+    const std::vector<std::string> batches = peer.Batches();
+    ASSERT_GE(batches.size(), expected.size() + 1);
+    EXPECT_EQ(std::vector<std::string>(batches.begin(), batches.begin() + 7),
+              std::vector<std::string>(expected.begin(), expected.begin() + 7));
+    EXPECT_EQ(batches.back(), "SELECT 1");
+    const std::vector<std::string> lines = peer.LogLines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_THAT(lines[1], HasSubstr(R"("tds_version": "74000004")"));
+    EXPECT_THAT(lines[1], HasSubstr(R"("user": "tester", "password": "s3cret;'pass\"word", "app": "dbexec2")"));
+    EXPECT_THAT(lines[1], HasSubstr(R"("database": "testdb")"));
+    EXPECT_EQ(tool.Values(), Texts{"1"});
+}
+
+TEST(ToolOnSqlServer, WritesEveryResultOfABatchInItsOrder) {
+    const TdsPeer peer({.rules = R"([{"match": "^SELECT a", "reply": [
+        {"columns": [{"name": "a", "type": "int4"}], "rows": [[1], [2]]},
+        {"columns": [{"name": "empty", "type": "nvarchar", "size": 5}], "rows": []},
+        {"info": {"number": 0, "text": "printed"}},
+        {"done": {"count": 3}},
+        {"columns": [{"name": "b", "type": "nvarchar", "size": 5}], "rows": [["x"]]}]}])"});
+    Tool tool(Login(peer));
+    EXPECT_THAT(tool.Query("SELECT a; SELECT empty; PRINT 'printed'; INSERT t VALUES (1); SELECT b"), Succeeded());
+    ASSERT_EQ(tool.ResultCount(), 4);
+    EXPECT_EQ(tool.Values(0), (Texts{"1", "2"}));
+    EXPECT_EQ(ReadFile(tool.ResultPath(1)), std::string(kHeader) + "</data>");
+    EXPECT_EQ(ReadFile(tool.ResultPath(2)), std::string(kHeader) + "</data>");
+    EXPECT_EQ(tool.Values(3), Texts{"x"});
+}
+
+TEST(ToolOnSqlServer, ChangesNoValue) {
+    std::string big(9000, 'x');
+    big += "\xF0\x9F\x98\x80";
+    const TdsPeer peer({.rules = R"([{"match": "^SELECT typed", "reply": [{"columns": [
+        {"name": "dec", "type": "decimal", "precision": 18, "scale": 2},
+        {"name": "wide", "type": "decimal", "precision": 38, "scale": 0},
+        {"name": "money", "type": "money"},
+        {"name": "old", "type": "datetime"},
+        {"name": "late", "type": "datetime2", "scale": 3},
+        {"name": "day", "type": "date"},
+        {"name": "null", "type": "nvarchar", "size": 5},
+        {"name": "empty", "type": "nvarchar", "size": 5},
+        {"name": "emoji", "type": "nvarchar", "size": 5},
+        {"name": "small", "type": "int2"},
+        {"name": "flag", "type": "bit"},
+        {"name": "big", "type": "int8"},
+        {"name": "real", "type": "float8"},
+        {"name": "bytes", "type": "varbinary", "size": 4},
+        {"name": "id", "type": "guid"},
+        {"name": "long", "type": "nvarchar", "size": "max", "chunk": 3000}],
+        "rows": [["123.45", "123456789012345678901234567890", "-12.3456", "1960-05-01 10:11:12.123",
+                  "2040-01-02 03:04:05.678", "1969-12-31", null, "", "\ud83d\ude00", -7, true,
+                  9007199254740993, 1.5, "00ff", "6F9619FF-8B86-D011-B42D-00C04FC964FF", )" +
+                           JsonString(big) + R"(]]}]}])"});
+    Tool tool(Login(peer));
+    EXPECT_THAT(tool.Query("SELECT typed"), Succeeded());
+    Texts values = tool.Values();
+    ASSERT_FALSE(values.empty());
+    EXPECT_TRUE(values.back() == big) << "the long text differs, of " << values.back().size() << " bytes";
+    values.pop_back();
+    EXPECT_EQ(values, (Texts{"123.450000", "123456789012345678901234567890", "-12.345600",
+                                    "1960-05-01T10:11:12Z", "2040-01-02T03:04:05Z", "1969-12-31T00:00:00Z",
+                                    "&lt;NULL&gt;", "", "\xF0\x9F\x98\x80", "-7", "1", "9007199254740993",
+                                    "1.500000", "00FF", "{6F9619FF-8B86-D011-B42D-00C04FC964FF}"}));
+}
+
+TEST(ToolOnSqlServer, FailsOnAnErrorAfterAResultOrInTheMiddleOfOne) {
+    const TdsPeer peer({.rules = R"([
+        {"match": "^SELECT after", "reply": [{"columns": [{"name": "a", "type": "int4"}], "rows": [[1]]},
+                                             {"error": {"number": 8134, "class": 16, "text": "Divide by zero"}}]},
+        {"match": "^SELECT midway", "reply": [{"columns": [{"name": "a", "type": "int4"}], "rows": [[1]],
+            "error_after_rows": {"number": 245, "class": 16, "text": "Conversion failed"}}]}])"});
+    Tool tool(Login(peer));
+    EXPECT_THAT(tool.Query("SELECT after"), FailedWith("Divide by zero"));
+    EXPECT_THAT(tool.Query("SELECT midway"), FailedWith("Conversion failed"));
+    EXPECT_THAT(tool.Execute("SELECT midway"), FailedWith("Conversion failed"));
+}
+
+TEST(ToolOnSqlServer, TakesThePortOfHostColonPort) {
+    const TdsPeer peer({.rules = R"([{"match": "^SELECT 1$", "reply": [{"columns": [{"name": "one", "type": "int4"}],
+                                      "rows": [[1]]}]}])"});
+    Tool tool({"-s", "127.0.0.1:" + std::to_string(peer.Port()), "-t", "MSSQLSRV", "-d", TdsPeer::kDatabase, "-u",
+               TdsPeer::kUser, "-p", TdsPeer::kPassword});
+    EXPECT_THAT(tool.Query("SELECT 1"), Succeeded());
+    EXPECT_EQ(tool.Values(), Texts{"1"});
+}
+
+}  // namespace
+}  // namespace support
