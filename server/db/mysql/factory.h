@@ -4,6 +4,7 @@
 #include "server/db/mysql/connection.h"
 #include "server/db/mysql/literals.h"
 #include "server/db/mysql/node_list.h"
+#include "server/db/schema_prepared4mysql/catalogue.h"
 
 namespace ZQDBMYSQL {
 
@@ -52,9 +53,7 @@ public:
 
 private:
     ZQDB::DbLiterals2* Literals() override { return &m_literals; }
-
-    // The statement catalogue, once it exists, is a member like the literals and is handed out by overriding
-    // Catalogue(), which answers "ZQDBPST::DbSqlPst".
+    ZQDBPST::DbSqlPst* Catalogue() override { return &m_catalogue; }
 
     void CheckClientVersion() const;
     void SetLifetime();
@@ -67,6 +66,7 @@ private:
     void PointAt(const std::wstring& host, int32_t port);
 
     DbLiteralsImpl m_literals{static_cast<DbInnerConnectionFactory&>(*this)};
+    ZQDBPST_MYSQL::CDbSqlPst m_catalogue{static_cast<DbInnerConnectionFactory&>(*this)};
     uint32_t m_nServerVersion = 0;
     ServerKind m_nServerKind = ServerMySql;
     std::wstring m_wstrGaleraNodes;
