@@ -8,6 +8,7 @@ import time
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
+WORKS = ("postgres", "mariadb", "batches", "start", "quotes")
 
 
 class Bench:
@@ -45,6 +46,12 @@ class Bench:
         return int(report.read_text()) / 1024
 
     def compare(self, work, rounds, ours, peer):
+        try:
+            self.seconds(ours)
+        except subprocess.CalledProcessError:
+            last = (self.folder / "console").read_text(errors="replace").strip().splitlines()[-1:]
+            print(f"{work:<52}failed: {' '.join(last)}", flush=True)
+            return
         peak, peer_peak = self.peak_megabytes(ours), self.peak_megabytes(peer)
         turns = [(self.seconds(ours), self.seconds(peer)) for _ in range(rounds)]
         took, peer_took = (statistics.median(times) for times in zip(*turns))
@@ -52,22 +59,28 @@ class Bench:
               f"{peak:7.0f} MB{peer_peak:7.0f} MB{peak / peer_peak:7.2f}", flush=True)
 
     def run(self):
-        self.seconds([*self.psql, "-f", HERE / "postgres.sql"])
-        self.seconds([*self.mariadb, "-e", (HERE / "mariadb.sql").read_text()])
+        works = set(self.options.work or WORKS)
+        if works & {"postgres", "quotes", "batches", "start"}:
+            self.seconds([*self.psql, "-f", HERE / "postgres.sql"])
+        if "mariadb" in works:
+            self.seconds([*self.mariadb, "-e", (HERE / "mariadb.sql").read_text()])
         print(f"{'work : peer':<52}{'time':>10}{'peer':>10}{'ratio':>7}{'memory':>10}{'peer':>10}{'ratio':>7}")
 
         export = "SELECT * FROM mixed"
-        self.compare("1,000,000 rows from PostgreSQL : psql -H", 7, self.tool("POSTGRES", export),
-                     [*self.psql, "-H", "-o", self.output, "-c", export])
-        self.compare("1,000,000 rows from MariaDB : mariadb --xml", 7, self.tool("MYSQL", export),
-                     [*self.mariadb, "--xml", "--binary-as-hex", "-e", export])
-        for count in (10_000, 100_000):
+        if "postgres" in works:
+            self.compare("1,000,000 rows from PostgreSQL : psql -H", 7, self.tool("POSTGRES", export),
+                         [*self.psql, "-H", "-o", self.output, "-c", export])
+        if "mariadb" in works:
+            self.compare("1,000,000 rows from MariaDB : mariadb --xml", 7, self.tool("MYSQL", export),
+                         [*self.mariadb, "--xml", "--binary-as-hex", "-e", export])
+        for count in (10_000, 100_000) if "batches" in works else ():
             self.compare(f"{count:,} one-line batches : psql -f", 7 if count == 10_000 else 1,
                          self.tool("POSTGRES", "SELECT 1\nGO\n" * count, export=False),
                          [*self.psql, "-f", self.script("SELECT 1;\n" * count)])
-        self.compare("SELECT 1, start to exit : psql -c", 51, self.tool("POSTGRES", "SELECT 1"),
-                     [*self.psql, "-c", "SELECT 1"])
-        for megabytes in (4, 16):
+        if "start" in works:
+            self.compare("SELECT 1, start to exit : psql -c", 51, self.tool("POSTGRES", "SELECT 1"),
+                         [*self.psql, "-c", "SELECT 1"])
+        for megabytes in (4, 16) if "quotes" in works else ():
             quotes = f"""SELECT repeat('"', {megabytes << 20})"""
             self.compare(f"one value of {megabytes} MB of quotes : psql -H", 5, self.tool("POSTGRES", quotes),
                          [*self.psql, "-H", "-o", self.output, "-c", quotes])
@@ -77,4 +90,8 @@ if __name__ == "__main__":
     parser = argparse.ArgumentParser(description=__doc__)
     for name in ("program", "psql", "postgres-port", "mariadb-port", "user", "folder"):
         parser.add_argument(f"--{name}", required=True)
-    Bench(parser.parse_args()).run()
+    parser.add_argument("work", nargs="*", help=f"what to measure, of {', '.join(WORKS)}; by default all of it")
+    arguments = parser.parse_args()
+    if not set(arguments.work) <= set(WORKS):
+        parser.error(f"unknown work: {' '.join(sorted(set(arguments.work) - set(WORKS)))}")
+    Bench(arguments).run()

@@ -14,6 +14,10 @@ if(DBEXEC_SANITIZERS)
     add_compile_options(-fsanitize=${DBEXEC_SANITIZERS} -fno-sanitize-recover=all -fno-omit-frame-pointer)
     add_link_options(-fsanitize=${DBEXEC_SANITIZERS})
 endif()
+if(DBEXEC_FUZZ)
+    # Coverage for the fuzzer everywhere; only the targets link its main.
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
 
 find_program(CCACHE ccache)
 if(CCACHE)

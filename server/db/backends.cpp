@@ -2,12 +2,14 @@
 
 #include "server/db/connection_data.h"
 #include "server/db/ado/zqdb_mssql.h"
+#include "server/db/mysql/zqdb_mysql.h"
 #include "server/db/postgres/zqdb_postgres.h"
 
 namespace ZQDB {
 
 Backend FindBackend(std::wstring_view dbType) {
     const std::initializer_list<Backend> backends = {
+        {kDbTypeMySql, ZQDBMYSQL_Init, ZQDBMYSQL_Deinit, ZQDB_GetModuleBuildNumber, ZQDBMYSQL_CreateFactory},
         {kDbTypePostgres, ZQDBPOSTGRES_Init, ZQDBPOSTGRES_Deinit, ZQDB_GetModuleBuildNumber,
          ZQDBPOSTGRES_CreateFactory},
         {kDbTypeSqlServer, ZQDBMSSQL_Init, ZQDBMSSQL_Deinit, ZQDB_GetModuleBuildNumber, ZQDBMSSQL_CreateFactory},

@@ -54,7 +54,7 @@ void DbConnectionImpl::Reset() {
 
 void DbConnectionImpl::CheckOwner() const try {
     if (m_owner != platform::ThreadId())
-        ZQERR_THROW(kModule, ErrNotOwner);
+        ZQERR_THROW(kModule, ERR_NOT_CONNECTION_OWNER);
 } catch (...) {
     ZQERR_TRACE_CAUGHT(kModule);
     ZQSTD_FatalStop();
@@ -65,7 +65,7 @@ void DbConnectionImpl::CheckLocked() const {
     if ((m_lLockCnt > 0) != (m_pCon != nullptr))
         CriticalError("Invalid connection lock", __LINE__);
     if (!m_pCon)
-        ZQERR_THROW(kModule, ErrNotLocked);
+        ZQERR_THROW(kModule, ERR_CONNECTION_NOT_LOCKED);
 }
 
 void DbConnectionImpl::CheckNoTransaction() const {
@@ -120,7 +120,7 @@ void DbConnectionImpl::TransBegin() {
 void DbConnectionImpl::TransEnd(bool bCommit) {
     CheckLocked();
     if (m_transactions == 0)
-        ZQERR_THROW(kModule, ErrNotInTransaction);
+        ZQERR_THROW(kModule, ERR_NOT_IN_TRANSACTION);
     if (--m_transactions > 0)
         return;
 

@@ -20,7 +20,7 @@ constexpr int32_t kMaxPauseMs = 2'000;
 constinit std::atomic<uint32_t> g_lastRunId{0};
 
 bool MaySucceedLater(ZQERR::Error* error) {
-    return ZQERR::IsError(error, kModule, ErrDeadlock) || ZQERR::IsError(error, kModule, ErrServerOutOfMemory);
+    return ZQERR::IsError(error, kModule, ERR_CONFLICT_VICTIM) || ZQERR::IsError(error, kModule, ERR_SERVER_NO_MEMORY);
 }
 
 std::wstring FormatUtc(int64_t unixMs) {
@@ -49,7 +49,7 @@ RerunPolicy::RerunPolicy(DbConnection& connection, DbInnerConnection& inner)
       m_runId(m_outsideTransaction ? ++g_lastRunId : 0) {}
 
 void RerunPolicy::PauseOrThrow(const ZQERR::ErrorPtr& error) {
-    if (ZQERR::IsError(error, kModule, ErrCorrupt))
+    if (ZQERR::IsError(error, kModule, ERR_DB_CORRUPT))
         ReportCorruption(error);
     if (!m_outsideTransaction || !MaySucceedLater(error) || !m_inner.IsRerunSafe())
         ZQERR::Throw(error);
@@ -70,14 +70,14 @@ void RerunPolicy::GiveUp(const ZQERR::ErrorPtr& error) const {
     ZQSTD_TRACE(1, kModule, L"\n\nDatabase TRANSACTION RERUN FAILURE occured !!!\n\n");
     ZQSTD::ReportSite{kModule, __FILE__, __LINE__}.Report(L"Failed to rerun " + Describe(error, m_remaining));
 
-    if (error->GetId() == ErrDeadlock)
-        ZQERR_THROW(kModule, ErrDeadlockUnrecovered, error->GetMsg());
+    if (error->GetId() == ERR_CONFLICT_VICTIM)
+        ZQERR_THROW(kModule, ERR_CONFLICT_RECOVERY_FAILED, error->GetMsg());
     ZQERR::Throw(error);
 }
 
 std::wstring RerunPolicy::Describe(ZQERR::Error* error, int32_t remaining) const {
     const wchar_t* cause =
-        error->GetId() == ErrServerOutOfMemory ? L"memory allocation failure" : L"a database conflict";
+        error->GetId() == ERR_SERVER_NO_MEMORY ? L"memory allocation failure" : L"a database conflict";
     return ZQSTD::Format(L"transaction %u on thread 0x%x due to %ls. Count = %d. %ls", m_runId, platform::ThreadId(),
                          cause, remaining, ZQSTD::FormatErrorForReport(error));
 }

@@ -64,7 +64,7 @@ ZQSTD::CAutoPtr<DbInnerConnection> DbPreparedStmtWrapperImpl::CurrentInnerConnec
 
 void DbPreparedStmtWrapperImpl::CheckSameConnection() const {
     if (CurrentInnerConnection() != m_pInner)
-        ZQERR_THROW(kModule, ErrNotLocked);
+        ZQERR_THROW(kModule, ERR_CONNECTION_NOT_LOCKED);
 }
 
 template <class Attempt>

@@ -92,8 +92,8 @@ ZQSTD::CAutoPtr<DbConnStorage> CreateWithoutReports(ZQPAR::Params* params) {
 
 /// Trying a wrong password again could lock the account.
 bool IsRefusedLogin(ZQERR::Error* error) {
-    return ZQERR::IsError(error, kModule, ErrNoAccess) ||
-           (ZQERR::IsError(error, kModule, ErrConnectionBroken) && error->GetSubcode() == kSubcodeLoginRefused);
+    return ZQERR::IsError(error, kModule, ERR_NO_ACCESS) ||
+           (ZQERR::IsError(error, kModule, ERR_CONNECTION_BROKEN) && error->GetSubcode() == kSubcodeLoginRefused);
 }
 
 }  // namespace

@@ -27,6 +27,8 @@ void NameConvertor::Parse(const std::wstring& text, NameConvertorNames* pData) {
         if (m_kind == TokenKind::Separator && !IsEqualsSign())
             continue;
         const std::wstring name = ExpectText();
+        if (name.empty())
+            ZQSTD_THROW_TEXT(ZQSTD::ErrBadFormat, L"Name expected");
         NextToken();
         if (!IsEqualsSign())
             ZQSTD_THROW_TEXT(ZQSTD::ErrBadFormat, L"Operator = expected");
@@ -64,6 +66,9 @@ bool NameConvertor::NextToken() {
         m_kind = TokenKind::Text;
         m_token = m_expression.substr(m_position, closing - m_position);
         m_position = closing + 1;
+        // Names and values travel as C strings, which would cut the text there.
+        if (m_token.find(L'\0') != std::wstring::npos)
+            ZQSTD_THROW_TEXT(ZQSTD::ErrBadFormat, L"Unexpected NUL.");
     } else {
         ZQSTD_THROW_TEXT(ZQSTD::ErrBadFormat, L"Unexpected symbol '%c'.", first);
     }

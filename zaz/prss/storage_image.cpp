@@ -63,21 +63,28 @@ void AssertFitsInMemory(int64_t nFileSize) {
     ZQSTD_ASSERT(nFileSize < c_nSsInMemoryLimit);
 }
 
-ZQPAR::ParamsPtr ParseImage(const uint8_t* bytes, size_t size) try {
-    ZQPAR::ParamsPtr root;
-    uint32_t flags = ZQPAR_SF_BINARY;
-    uint32_t crc = 0;
-    const size_t imageSize = ZQPAR_DeserializeFromMemory2(bytes, size, &flags, root.Out(), &crc);
-    const bool hasCrc = imageSize != 0 && imageSize + sizeof(crc) <= size;
-    if (hasCrc && std::memcmp(bytes + imageSize, &crc, sizeof(crc)) != 0)
-        ZQSTD_THROW(ZQSTD::ErrBadFormat);
-    return root;
+/// Runs `read`. Parsing comes before the CRC, so damage that repeats a name shows as the container's complaint:
+/// that becomes ZQSTD 1192 too.
+template <class Read>
+auto AsDamage(Read read) -> decltype(read()) try {
+    return read();
 } catch (...) {
-    // Parsing comes before the CRC, so damage that repeats a name shows as the container's complaint.
     const ZQERR::ErrorPtr error = ZQERR_CAUGHT();
     if (ZQERR::IsError(error, ZQPAR::kModule, ZQPAR::ErrAlreadyExists))
         ZQSTD_THROW(ZQSTD::ErrBadFormat);
     ZQERR::Throw(error);
+}
+
+ZQPAR::ParamsPtr ParseImage(const uint8_t* bytes, size_t size) {
+    ZQPAR::ParamsPtr root;
+    uint32_t flags = ZQPAR_SF_BINARY;
+    uint32_t crc = 0;
+    const size_t imageSize =
+        AsDamage([&] { return ZQPAR_DeserializeFromMemory2(bytes, size, &flags, root.Out(), &crc); });
+    const bool hasCrc = imageSize != 0 && imageSize + sizeof(crc) <= size;
+    if (hasCrc && std::memcmp(bytes + imageSize, &crc, sizeof(crc)) != 0)
+        ZQSTD_THROW(ZQSTD::ErrBadFormat);
+    return root;
 }
 
 }  // namespace
@@ -114,7 +121,7 @@ ZQPAR::ValuePtr UnpackSection(ZQPAR::Value* data) {
     if (!packed)
         return data;
     ZQPAR::ParamsPtr values;
-    ZQPAR_DeserializeFromMemory(packed->GetValue(), packed->GetSize(), values.Out());
+    AsDamage([&] { ZQPAR_DeserializeFromMemory(packed->GetValue(), packed->GetSize(), values.Out()); });
     return ZQPAR::MakeParamsValue(values);
 }
 

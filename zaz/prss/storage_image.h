@@ -26,7 +26,7 @@ void WriteImage(const Image& image, ZQSTD::File* pFile);
 /// The tree in the file; null for an empty file. Any damage is ZQSTD 1192, but an image without a CRC is trusted.
 ZQPAR::ParamsPtr ReadTree(ZQSTD::File* pFile);
 
-/// A section's values as a nested container when they are packed, else `data` itself.
+/// A section's values as a nested container when they are packed, else `data` itself. Damage is ZQSTD 1192.
 ZQPAR::ValuePtr UnpackSection(ZQPAR::Value* data);
 
 /// The digest of a section's values, in the form of its kAttrHash.

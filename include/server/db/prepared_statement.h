@@ -32,7 +32,7 @@ struct prepstmt_props_t {
 };
 
 /// A named statement of one server connection. Once its DbConnection has been unlocked and has come by another
-/// server connection, the statement and its parameter collection raise ErrNotLocked.
+/// server connection, the statement and its parameter collection raise ERR_CONNECTION_NOT_LOCKED.
 class DbPreparedStmt : public ZQSTD::ZQBaseQI {
 public:
     static constexpr const char* kTypeName = "ZQDB::DbPreparedStmt";

@@ -50,7 +50,7 @@ public:
     virtual void MoveFirst() = 0;
     virtual void MoveLast() = 0;
 
-    /// Releases the result; Fields then raises ErrRecordsetClosed.
+    /// Releases the result; Fields then raises ERR_RECORDSET_CLOSED.
     virtual void Close() = 0;
 
     /// Empty after the last result set. This one is not changed.

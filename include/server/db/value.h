@@ -71,7 +71,7 @@ public:
     /// A text form of a value of any type.
     virtual std::wstring ToString() = 0;
 
-    /// The getters convert where the type allows it and raise ErrBadTypecast otherwise.
+    /// The getters convert where the type allows it and raise ERR_INVALID_TYPECAST otherwise.
     virtual int32_t GetInt() = 0;
     virtual uint32_t GetUInt() = 0;
     virtual int64_t GetLongLong() = 0;
@@ -99,10 +99,10 @@ public:
 
     // The readers below copy nothing. A view is valid until the value is changed or released.
 
-    /// The text of a string value in UTF-8, NULs included. Raises ErrBadTypecast for other types.
+    /// The text of a string value in UTF-8, NULs included. Raises ERR_INVALID_TYPECAST for other types.
     virtual std::string_view GetUtf8View() = 0;
 
-    /// The bytes of a binary value. Raises ErrBadTypecast for other types.
+    /// The bytes of a binary value. Raises ERR_INVALID_TYPECAST for other types.
     virtual std::span<const std::byte> GetBinaryView() = 0;
 
     /// The exact number behind a dbvtDouble that came from a decimal, numeric or money column: an optional minus

@@ -32,7 +32,7 @@ bool BackendConnection::QueryInterface(const char* szTypeName, void** ppObject) 
 void BackendConnection::TransBegin() try {
     CountUse();
     if (InTransaction())
-        ZQERR_THROW(kModule, ErrGeneric, L"Already in transaction mode");
+        ZQERR_THROW(kModule, ERR_GENERIC, L"Already in transaction mode");
     m_cntTransaction = 1;
     ZQSTD::ScopeExit undo([this] { m_cntTransaction = 0; });
     BeginOnServer();
@@ -44,7 +44,7 @@ void BackendConnection::TransBegin() try {
 void BackendConnection::TransEnd(bool bCommit) try {
     CountUse();
     if (!InTransaction())
-        ZQERR_THROW(kModule, ErrNotInTransaction);
+        ZQERR_THROW(kModule, ERR_NOT_IN_TRANSACTION);
     m_cntTransaction = 0;
     EndOnServer(bCommit);
 } catch (...) {

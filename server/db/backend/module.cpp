@@ -24,7 +24,7 @@ ZQERR::ErrorPtr BackendModule::Trace(ZQERR::ErrorPtr error, ZQERR::CatchSite sit
 
 void BackendModule::TraceAndRethrow(ZQERR::ErrorPtr error, const ZQERR::CatchSite& site) const {
     Trace(error, site, {errorLevels[0], errorLevels[1]});
-    if (error->GetId() != ErrDeadlock && error->GetId() != ErrConnectionBroken)
+    if (error->GetId() != ERR_CONFLICT_VICTIM && error->GetId() != ERR_CONNECTION_BROKEN)
         Trace(error, site, {errorLevels[2]});
     ZQERR::Throw(std::move(error));
 }

@@ -165,7 +165,7 @@ public:
 
     ZQSTD::CAutoPtr<DbFields> Fields() override try {
         if (!m_result)
-            ZQERR_THROW(kModule, ErrRecordsetClosed);
+            ZQERR_THROW(kModule, ERR_RECORDSET_CLOSED);
         if (m_position == kBeforeFirst || m_position == Records())
             ZQSTD_TRACE(3, m_backend.name, L"Empty rs\n");
         ZQSTD::CAutoPtr<DbDBFieldsImpl> fields = m_fields.Take(m_result);

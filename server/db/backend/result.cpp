@@ -15,7 +15,7 @@ void RsWrapper::OnMovePastEnd() const {
 }
 
 void RsWrapper::ThrowNoRecord() const {
-    ZQERR_THROW(kModule, ErrGeneric, L"Empty result set");
+    ZQERR_THROW(kModule, ERR_GENERIC, L"Empty result set");
 }
 
 std::shared_ptr<RsWrapper> RsWrapper::Chain(std::wstring_view command, ResultList results) {

@@ -32,7 +32,7 @@ public:
     /// MoveNext was called after the last record. Raises ZQSTD 1188; if it returns, the cursor stays there.
     virtual void OnMovePastEnd() const;
 
-    /// A value was asked for while the cursor stood on no record. Raises ErrGeneric.
+    /// A value was asked for while the cursor stood on no record. Raises ERR_GENERIC.
     [[noreturn]] virtual void ThrowNoRecord() const;
 
     BackendModule& Backend() const { return m_backend; }

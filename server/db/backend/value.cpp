@@ -44,7 +44,7 @@ std::wstring TimeToString(ZQSTD::precise_time_t time) {
 }  // namespace
 
 void Throw_ERR_INVALID_TYPECAST_SRC(const BackendModule& backend, const wchar_t* source) try {
-    ZQERR_THROW(kModule, ErrBadTypecast, source);
+    ZQERR_THROW(kModule, ERR_INVALID_TYPECAST, source);
 } catch (...) {
     const ZQERR::ErrorPtr error = ZQDB_TRACE_CAUGHT(backend, {backend.errorLevels[0]});
     ZQSTD_Report(ZQSTD::FormatErrorForReport(error).c_str(), ZQSTD::kNoEventId, backend.name, __FILE__, __LINE__,
@@ -154,7 +154,7 @@ void DbValueBaseImpl::Create(int32_t val, dbvalue_type_t nType) {
 
 void DbValueBaseImpl::Create(int64_t val, dbvalue_type_t nType) try {
     if (nType == dbvtEmpty)
-        ZQERR_THROW(kModule, ErrBadTypecast, L"?");
+        ZQERR_THROW(kModule, ERR_INVALID_TYPECAST, L"?");
     if (KindOf(nType) != ValueKind::Numeric)
         Throw_ERR_INVALID_TYPECAST_SRC(m_backend, SourceText());
     ValueData data;

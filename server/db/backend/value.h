@@ -5,7 +5,7 @@
 
 namespace ZQDB {
 
-/// Traces, reports and raises ErrBadTypecast. `source` is the command that produced the value.
+/// Traces, reports and raises ERR_INVALID_TYPECAST. `source` is the command that produced the value.
 [[noreturn]] void Throw_ERR_INVALID_TYPECAST_SRC(const BackendModule& backend, const wchar_t* source);
 
 /// A value with all its conversions. By itself it is free-standing and starts as NULL; a derived class binds it to a

@@ -123,20 +123,20 @@ bool DbInnerConnectionImpl::CheckTransConsistency(const wchar_t* szwLastOperatio
     if (status == PQTRANS_ACTIVE) {
         trace("PQTRANS_ACTIVE");
         m_bBroken = true;
-        ZQERR_THROW_TEXT(ZQDB::kModule, ZQDB::ErrConnectionBroken,
+        ZQERR_THROW_TEXT(ZQDB::kModule, ZQDB::ERR_CONNECTION_BROKEN,
                          L"Unexpected transaction state (PQTRANS_ACTIVE), last operation='%ls'", szwLastOperation);
     }
     if (status == PQTRANS_UNKNOWN) {
         trace("PQTRANS_UNKNOWN");
         m_bBroken = true;
-        ZQERR_THROW(ZQDB::kModule, ZQDB::ErrConnectionBroken, szwLastOperation);
+        ZQERR_THROW(ZQDB::kModule, ZQDB::ERR_CONNECTION_BROKEN, szwLastOperation);
     }
     if (InTransaction() && status == PQTRANS_IDLE)
         trace("transaction unexpectedly closed (PQTRANS_IDLE while m_cntTransaction=1)");
     if (!InTransaction() && status != PQTRANS_IDLE) {
         RollBackQuietly();
-        ZQERR_THROW_TEXT(ZQDB::kModule, ZQDB::ErrNotInTransaction, L"Lost transaction detected, last operation='%ls'",
-                         szwLastOperation);
+        ZQERR_THROW_TEXT(ZQDB::kModule, ZQDB::ERR_NOT_IN_TRANSACTION,
+                         L"Lost transaction detected, last operation='%ls'", szwLastOperation);
     }
     return status != PQTRANS_INERROR;
 }
@@ -163,7 +163,7 @@ void DbInnerConnectionImpl::EndOnServer(bool bCommit) {
     ZQSTD_TRACE(3, kModule, L"spid=%d, %hs(0x%p)", m_sessionId, commits ? "COMMIT" : "ROLLBACK", m_pConnection.get());
     ExecuteQueryI(commits ? kCommit : kRollback);
     if (bCommit && isAborted)
-        ZQERR_THROW(ZQDB::kModule, ZQDB::ErrGeneric,
+        ZQERR_THROW(ZQDB::kModule, ZQDB::ERR_GENERIC,
                     L"The transaction was aborted by an error and has been rolled back");
 }
 
@@ -172,7 +172,7 @@ bool DbInnerConnectionImpl::Ping() {
     const PgResult result(PQexec(m_pConnection.get(), ""));
     const ExecStatusType status = PQresultStatus(result.get());
     if (status != PGRES_EMPTY_QUERY) {
-        ZQERR_THROW(ZQDB::kModule, ZQDB::ErrConnectionBroken,
+        ZQERR_THROW(ZQDB::kModule, ZQDB::ERR_CONNECTION_BROKEN,
                     L"Connection is dead " + FormatPgError(nullptr, PQerrorMessage(m_pConnection.get()), nullptr));
     }
     ZQSTD_TRACE(3, kModule, L"spid=%d, SQL Connection looks alive (PQexec returned %d)", m_sessionId, status);
@@ -197,7 +197,7 @@ RecordsetPtr DbInnerConnectionImpl::ExecuteQueryI(const std::wstring& wstrComman
         ZQDB::CheckCommandText(wstrCommand);
         // libpq would send the text up to there: a DELETE, say, without its WHERE.
         if (wstrCommand.find(L'\0') != std::wstring::npos)
-            ZQERR_THROW(ZQDB::kModule, ZQDB::ErrGeneric, L"The statement holds a NUL character");
+            ZQERR_THROW(ZQDB::kModule, ZQDB::ERR_GENERIC, L"The statement holds a NUL character");
         ZQSTD_TRACE(4, kModule, L"spid=%d, ExecuteQueryI(%ls)\n", m_sessionId, wstrCommand);
         result = Send(ZQSTD::WideToUtf8(wstrCommand).c_str(), wstrCommand);
     }

@@ -20,7 +20,7 @@ public:
     virtual PgResult ExecuteLowLevel(const std::wstring& wstrCommand) = 0;
 
     /// Compares the server's transaction state with this object's; false when our transaction has been aborted. One
-    /// that a text opened and left open is rolled back, and raises ErrNotInTransaction.
+    /// that a text opened and left open is rolled back, and raises ERR_NOT_IN_TRANSACTION.
     virtual bool CheckTransConsistency(const wchar_t* szwLastOperation) = 0;
 };
 
@@ -31,7 +31,7 @@ class DbInnerConnectionImpl : public ZQDB::BackendConnection, public PostgresCon
 public:
     DbInnerConnectionImpl();
 
-    /// Connects and sets the session up. Every failure of the connect is ErrConnectionBroken.
+    /// Connects and sets the session up. Every failure of the connect is ERR_CONNECTION_BROKEN.
     void Create(ZQPAR::Params* pParams);
 
     int32_t AddRef() override = 0;

@@ -32,22 +32,22 @@ constexpr struct {
     std::string_view state;
     ZQDB::ErrorId code;
 } kSqlStates[] = {
-    {"40P01", ZQDB::ErrDeadlock},           // deadlock detected
-    {"53000", ZQDB::ErrServerOutOfMemory},  // insufficient resources
-    {"53100", ZQDB::ErrIo},                 // disk full
-    {"53200", ZQDB::ErrServerOutOfMemory},  // out of memory
-    {"53300", ZQDB::ErrServerOutOfMemory},  // too many connections
-    {"53400", ZQDB::ErrServerOutOfMemory},  // configuration limit exceeded
-    {"08000", ZQDB::ErrConnectionBroken},   // connection exception
-    {"08001", ZQDB::ErrConnectionBroken},   // client unable to establish connection
-    {"08003", ZQDB::ErrConnectionBroken},   // connection does not exist
-    {"08004", ZQDB::ErrConnectionBroken},   // server rejected the connection
-    {"08006", ZQDB::ErrConnectionBroken},   // connection failure
-    {"08007", ZQDB::ErrConnectionBroken},   // transaction resolution unknown
-    {"08P01", ZQDB::ErrConnectionBroken},   // protocol violation
-    {"XX000", ZQDB::ErrCorrupt},            // internal error
-    {"XX001", ZQDB::ErrCorrupt},            // data corrupted
-    {"XX002", ZQDB::ErrCorrupt},            // index corrupted
+    {"40P01", ZQDB::ERR_CONFLICT_VICTIM},    // deadlock detected
+    {"53000", ZQDB::ERR_SERVER_NO_MEMORY},   // insufficient resources
+    {"53100", ZQDB::ERR_IO},                 // disk full
+    {"53200", ZQDB::ERR_SERVER_NO_MEMORY},   // out of memory
+    {"53300", ZQDB::ERR_SERVER_NO_MEMORY},   // too many connections
+    {"53400", ZQDB::ERR_SERVER_NO_MEMORY},   // configuration limit exceeded
+    {"08000", ZQDB::ERR_CONNECTION_BROKEN},  // connection exception
+    {"08001", ZQDB::ERR_CONNECTION_BROKEN},  // client unable to establish connection
+    {"08003", ZQDB::ERR_CONNECTION_BROKEN},  // connection does not exist
+    {"08004", ZQDB::ERR_CONNECTION_BROKEN},  // server rejected the connection
+    {"08006", ZQDB::ERR_CONNECTION_BROKEN},  // connection failure
+    {"08007", ZQDB::ERR_CONNECTION_BROKEN},  // transaction resolution unknown
+    {"08P01", ZQDB::ERR_CONNECTION_BROKEN},  // protocol violation
+    {"XX000", ZQDB::ERR_DB_CORRUPT},         // internal error
+    {"XX001", ZQDB::ERR_DB_CORRUPT},         // data corrupted
+    {"XX002", ZQDB::ERR_DB_CORRUPT},         // index corrupted
 };
 
 /// How a server refuses a login that needed no password. A failed connect has no SQLSTATE to go by.
@@ -58,7 +58,7 @@ constexpr std::string_view kRefusalPhrases[] = {"pg_hba.conf", "authentication f
 struct Problem {
     bool exists = false;
     bool mustThrow = false;
-    ZQDB::ErrorId code = ZQDB::ErrGeneric;
+    ZQDB::ErrorId code = ZQDB::ERR_GENERIC;
     std::wstring text;
 };
 
@@ -72,7 +72,7 @@ ZQDB::ErrorId Classify(std::string_view sqlState) {
         if (state == sqlState)
             return code;
     }
-    return ZQDB::ErrGeneric;
+    return ZQDB::ERR_GENERIC;
 }
 
 Problem ProblemOfResult(const PGresult* result) {
@@ -98,7 +98,7 @@ void AddLostConnection(Problem& problem, PGconn* connection, const PGresult* res
     ZQSTD_TRACE(3, kModule, L"%hs: a problem detected, PQstatus returned %d, bMustThrow=%u, bHasError=%u, pResult=%p",
                 kCheckName, PQstatus(connection), problem.mustThrow, problem.exists, result);
     problem.exists = true;
-    problem.code = ZQDB::ErrConnectionBroken;
+    problem.code = ZQDB::ERR_CONNECTION_BROKEN;
     problem.text.insert(0, FormatPgError(nullptr, PQerrorMessage(connection), nullptr) + L", ");
 }
 
@@ -120,9 +120,9 @@ void postgres_chk_error(PGconn* pConnection, const PGresult* pResult, int nLine,
     if (!problem.exists)
         return;
 
-    const bool isDeadlock = problem.code == ZQDB::ErrDeadlock;
-    bBroken = bBroken || problem.code == ZQDB::ErrConnectionBroken;
-    const int code = bBroken ? ZQDB::ErrConnectionBroken : problem.code;
+    const bool isDeadlock = problem.code == ZQDB::ERR_CONFLICT_VICTIM;
+    bBroken = bBroken || problem.code == ZQDB::ERR_CONNECTION_BROKEN;
+    const int code = bBroken ? ZQDB::ERR_CONNECTION_BROKEN : problem.code;
     const bool mustThrow = problem.mustThrow || bBroken || isDeadlock;
     const std::wstring text = problem.text + L" LastStatement=`" + (szwStatement ? szwStatement : L"<Unknown>") + L'`';
     if (isDeadlock)

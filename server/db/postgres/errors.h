@@ -8,7 +8,7 @@ namespace ZQDBPOSTGRES {
 
 /// Raises what is wrong with the result or the connection as a ZQDB error, after tracing and reporting it. Either
 /// may be null, and so may the statement. A lost connection sets `bBroken`, and from then on every error is
-/// ErrConnectionBroken. A warning is only reported.
+/// ERR_CONNECTION_BROKEN. A warning is only reported.
 void postgres_chk_error(PGconn* pConnection, const PGresult* pResult, int nLine, const wchar_t* szwStatement,
                         bool& bBroken);
 

@@ -27,7 +27,7 @@ void CheckServerVersion(int version) {
     if (version < kOldestVersion) {
         ZQSTD_TRACE(1, kModule, L"Postgres Server version is too old.\n");
         ZQERR_THROW(
-            ZQDB::kModule, ZQDB::ErrServerVersion,
+            ZQDB::kModule, ZQDB::ERR_UNSUPPORTED_SERVER_VERSION,
             L"Postgres Server version is too old. At least version " + VersionText(kOldestVersion) + L" is required.");
     }
 }

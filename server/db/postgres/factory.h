@@ -2,10 +2,11 @@
 
 #include "server/db/backend/factory.h"
 #include "server/db/postgres/literals.h"
+#include "server/db/schema_prepared4postgres/catalogue.h"
 
 namespace ZQDBPOSTGRES {
 
-/// Traces a version as libpq counts it, and raises ErrServerVersion when it is too old.
+/// Traces a version as libpq counts it, and raises ERR_UNSUPPORTED_SERVER_VERSION when it is too old.
 void CheckServerVersion(int version);
 
 class DbPostgresConnectionFactoryImpl : public ZQDB::BackendFactory {
@@ -21,8 +22,10 @@ public:
 
 private:
     ZQDB::DbLiterals2* Literals() override { return &m_literals; }
+    ZQDBPST::DbSqlPst* Catalogue() override { return &m_catalogue; }
 
     DbLiteralsImpl m_literals{static_cast<DbInnerConnectionFactory&>(*this)};
+    ZQDBPST_POSTGRES::CDbSqlPst m_catalogue{static_cast<DbInnerConnectionFactory&>(*this)};
     int m_serverVersion = 0;
 };
 

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <random>
+#include <thread>
 
 #include "tests/apps/dbexec/postgres_tool.h"
 
@@ -130,6 +132,16 @@ TEST_F(ToolOnPostgres, RunsNothingOfAScriptThatItCannotReadWhole) {
     for (const auto& [script, reason] : cases)
         EXPECT_THAT(tool.Execute(script), FailedWith(reason));
     EXPECT_EQ(server.Sql("SELECT to_regclass('half')"), "");
+
+    // Junk, with NUL bytes and without, and junk that is text but no SQL.
+    std::mt19937 random;
+    std::string junk(1 << 16, '\0');
+    for (char& byte : junk)
+        byte = static_cast<char>(random());
+    EXPECT_THAT(tool.Execute(junk), FailedWith("has text after a NUL byte"));
+    std::replace(junk.begin(), junk.end(), '\0', '\x80');
+    EXPECT_THAT(tool.Execute(junk), FailedWith("is not valid UTF-8 text"));
+    EXPECT_THAT(tool.Execute("\x01\x7F\xC2\x80 GO \x1B[2J"), FailedWith("syntax error"));
     EXPECT_THAT(tool.Execute("", {"-i", tool.Path("absent.sql")}), FailedWith("absent.sql"));
     EXPECT_THAT(tool.Execute("", {"-i", tool.Path("")}), FailedWith(""));
 }
@@ -138,6 +150,30 @@ TEST_F(ToolOnPostgres, FailsWhenAResultCannotBeWritten) {
     EXPECT_THAT(tool.Execute("SELECT 1", {"-o", "/dev/full"}), FailedWith("No space left on device"));
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
     EXPECT_THAT(tool.Execute("SELECT 1", {"-o", tool.Path("absent/r.xml")}), FailedWith("No such file or directory"));
+
+    // As "nobody" when root, for whom no mode bit denies.
+    const std::string locked = tool.Path("locked");
+    ASSERT_EQ(::mkdir(locked.c_str(), 0555), 0);
+    GiveToUnprivilegedUser(tool.Path(""));
+    Command denied = tool.CommandFor("SELECT 1", {"-o", locked + "/r.xml"});
+    denied.unprivileged = true;
+    EXPECT_THAT(support::Run(denied), FailedWith("Permission denied"));
+    EXPECT_FALSE(Exists(locked + "/r.xml"));
+
+    // A disk that fills after the first megabytes, on a file system of this process's own.
+    const std::string disk = tool.Path("disk");
+    ASSERT_EQ(::mkdir(disk.c_str(), 0700), 0);
+    Command full = tool.CommandFor("SELECT repeat('x', 1000) FROM generate_series(1, 5000)", {"-o", disk + "/r.xml"});
+    full.argv = Texts{"unshare",
+                      "--user",
+                      "--map-root-user",
+                      "--mount",
+                      "sh",
+                      "-c",
+                      R"(mount -t tmpfs -o size=2m none "$0" && exec "$@")",
+                      disk} +
+                full.argv;
+    EXPECT_THAT(support::Run(full), FailedWith("No space left on device"));
 
     Command limited = tool.CommandFor("SELECT repeat('x', 100000)", {"-o", tool.ResultPath()});
     limited.argv = Texts{"prlimit", "--fsize=10000"} + limited.argv;
@@ -160,6 +196,45 @@ TEST_F(ToolOnPostgres, FailsWhenTheSessionDiesOrATransactionIsLeftOpen) {
     EXPECT_THAT(tool.Query("SELECT pg_terminate_backend(pg_backend_pid()) GO SELECT 1"), FailedWith("1963"));
     EXPECT_THAT(tool.Execute("BEGIN; CREATE TABLE uncommitted ()"), FailedWith("1952"));
     EXPECT_EQ(server.Sql("SELECT to_regclass('uncommitted')"), "");
+}
+
+TEST_F(ToolOnPostgres, CtrlCStopsNeitherTheStatementNorTheScript) {
+    server.Sql("CREATE TABLE interrupt_released ()");
+    const Command command = tool.CommandFor(
+        "DO $$ BEGIN WHILE NOT EXISTS (SELECT FROM interrupt_released) LOOP PERFORM pg_sleep(0.01); END LOOP; END $$"
+        " GO CREATE TABLE after_interrupt ()",
+        {"-logfile", tool.Path("log")});
+    Child run([&]() -> int { Exec(command); });
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(tool.Path("log")).ends_with("Executing command..."); }));
+    run.Signal(SIGINT);
+    // The signal is pending for the process until the tool's signal thread has taken it.
+    const std::string status = "/proc/" + std::to_string(run.Pid()) + "/status";
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(status).find("ShdPnd:\t0000000000000000") != std::string::npos; }));
+    server.Sql("INSERT INTO interrupt_released DEFAULT VALUES");
+
+    EXPECT_EQ(run.Wait(), 0);
+    EXPECT_THAT(ReadFile(tool.Path("log")),
+                testing::EndsWith("Executing command...OK\nExecuting command...OK\n... executing batches OK\n"));
+    EXPECT_EQ(server.Sql("SELECT to_regclass('after_interrupt')"), "after_interrupt");
+}
+
+TEST(ToolOnAServerThatDies, FailsWithOneLineInMidQuery) {
+    PostgresServer own;
+    const Tool tool{Texts{"-s", own.Address(), "-t", "POSTGRES", "-d", PostgresServer::kDatabase} + PostgresLogin()};
+    std::thread killer([&] {
+        WaitUntil([&] {
+            return own.Sql("SELECT count(*) FROM pg_stat_activity WHERE query LIKE 'SELECT pg_sleep%'") == "1";
+        });
+        own.Stop();
+    });
+    // Bounded, so that a hang fails the test instead of stopping it.
+    Command command = tool.CommandFor("SELECT 1 GO SELECT pg_sleep(60), 2", {"-o", tool.ResultPath()});
+    command.argv = Texts{"timeout", "-s", "KILL", "50"} + command.argv;
+    const RunResult result = support::Run(command);
+    killer.join();
+    EXPECT_THAT(result, FailedWith(""));
+    EXPECT_EQ(tool.Values(0), Texts{"1"});
+    EXPECT_FALSE(Exists(tool.ResultPath(1)));
 }
 
 TEST_F(ToolOnPostgres, ShowsThePasswordInNoTraceOrProcessList) {

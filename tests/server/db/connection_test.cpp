@@ -51,14 +51,14 @@ TEST_F(Connection, HoldsAServerConnectionExactlyWhileLocked) {
     m_connection->Unlock();
     EXPECT_FALSE(Inner(m_connection));
 
-    EXPECT_ERROR(ErrGeneric, m_connection->ExecuteCommand(L"nonsense"));
+    EXPECT_ERROR(ERR_GENERIC, m_connection->ExecuteCommand(L"nonsense"));
     EXPECT_EQ(m_connection->IsLocked(), 0);
     EXPECT_TRUE(m_connection->ExecuteQuery(L"SELECT 1", dbic_rs_no));
 }
 
 TEST_F(Connection, OnlyTheOutermostTransactionLevelReachesTheServer) {
-    EXPECT_ERROR(ErrNotLocked, m_connection->TransCommit());
-    EXPECT_ERROR(ErrNotInTransaction, const AutoUnlock lock(m_connection); m_connection->TransRollback());
+    EXPECT_ERROR(ERR_CONNECTION_NOT_LOCKED, m_connection->TransCommit());
+    EXPECT_ERROR(ERR_NOT_IN_TRANSACTION, const AutoUnlock lock(m_connection); m_connection->TransRollback());
 
     m_connection->TransBegin();
     m_connection->TransBegin();
@@ -80,11 +80,11 @@ TEST_F(Connection, AFailedBeginOrCommitLeavesNoTransactionAndNoLock) {
     m_connection->ExecuteCommand(L"ALTER TABLE items ADD UNIQUE (id) DEFERRABLE INITIALLY DEFERRED");
     m_connection->TransBegin();
     m_connection->ExecuteCommand(L"INSERT INTO items VALUES (1, 0), (1, 0)");
-    EXPECT_ERROR(ErrGeneric, m_connection->TransCommit());
+    EXPECT_ERROR(ERR_GENERIC, m_connection->TransCommit());
     EXPECT_EQ(m_connection->IsLocked(), 0);
 
     Kill(Session(m_connection));
-    EXPECT_ERROR(ErrConnectionBroken, m_connection->TransBegin());
+    EXPECT_ERROR(ERR_CONNECTION_BROKEN, m_connection->TransBegin());
     EXPECT_EQ(m_connection->GetTransCount(), 0);
     EXPECT_EQ(m_connection->IsLocked(), 0);
 }
@@ -125,8 +125,8 @@ TEST_F(Connection, GivesUpAfterSixAttemptsAndReportsEach) {
         int code;
         std::string cause;
     };
-    const Case cases[] = {{kDeadlock, ErrDeadlockUnrecovered, "a database conflict"},
-                          {kOutOfMemory, ErrServerOutOfMemory, "memory allocation failure"}};
+    const Case cases[] = {{kDeadlock, ERR_CONFLICT_RECOVERY_FAILED, "a database conflict"},
+                          {kOutOfMemory, ERR_SERVER_NO_MEMORY, "memory allocation failure"}};
     for (const Case& c : cases) {
         m_connection->ExecuteCommand(L"ALTER SEQUENCE attempts RESTART");
         const support::ReportCapture reports;
@@ -154,14 +154,14 @@ TEST_F(Connection, GivesUpAfterSixAttemptsAndReportsEach) {
 
 TEST_F(Connection, NothingIsRunAgainInsideATransaction) {
     m_connection->TransBegin();
-    EXPECT_ERROR(ErrDeadlock, m_connection->ExecuteCommand(FailingInsert(kDeadlock, 1)));
+    EXPECT_ERROR(ERR_CONFLICT_VICTIM, m_connection->ExecuteCommand(FailingInsert(kDeadlock, 1)));
     m_connection->TransRollback();
     EXPECT_EQ(Attempts(), "1");
 }
 
 TEST_F(Connection, CorruptionIsReportedAndStopsRecreation) {
     const support::ReportCapture reports;
-    EXPECT_ERROR(ErrCorrupt, m_connection->ExecuteCommand(FailingInsert(L"XX001", 1)));
+    EXPECT_ERROR(ERR_DB_CORRUPT, m_connection->ExecuteCommand(FailingInsert(L"XX001", 1)));
     ASSERT_EQ(reports.From(kModule).size(), 1U);
     EXPECT_THAT(reports.From(kModule)[0].text, HasSubstr("Database seems to be corrupt -- restarting.\n#1962"));
 
@@ -210,7 +210,7 @@ TEST_F(Connection, ForwardsTheBackendsServicesAsItsOwn) {
     EXPECT_EQ(major, std::stoi(m_server.Sql("SHOW server_version")));
 
     const auto lowLevel = ZQSTD::QueryAs<ZQDBLL::DbLowLevelInnerConnection>(m_connection);
-    EXPECT_ERROR(ErrNotLocked, lowLevel->ExecuteQuery("SELECT 5", kRsDefault));
+    EXPECT_ERROR(ERR_CONNECTION_NOT_LOCKED, lowLevel->ExecuteQuery("SELECT 5", kRsDefault));
     const AutoUnlock lock(m_connection);
     EXPECT_EQ(lowLevel->ExecuteQuery("SELECT 5", kRsDefault)->Fields()->Item(0)->GetInt(), 5);
     EXPECT_ERROR(ZQSTD::ErrNotImplemented, lowLevel->CreateServerSideRs(L"SELECT 5", 65'535));
@@ -229,8 +229,8 @@ protected:
 };
 
 TEST_F(Statement, IsKeptByItsExactNameWithTheServerConnection) {
-    EXPECT_ERROR(ErrNotLocked, Inserter(L"a", 1));
-    EXPECT_ERROR(ErrNotLocked, m_connection->GetPreparedStatement(L"a"));
+    EXPECT_ERROR(ERR_CONNECTION_NOT_LOCKED, Inserter(L"a", 1));
+    EXPECT_ERROR(ERR_CONNECTION_NOT_LOCKED, m_connection->GetPreparedStatement(L"a"));
     {
         const AutoUnlock lock(m_connection);
         const auto replaced = Inserter(L"a", 1);
@@ -255,22 +255,22 @@ TEST_F(Statement, KeptPastUnlockNeverReachesAnotherUsersConnection) {
     EXPECT_EQ(Rows(), "1");
 
     const Lease otherUser(m_storage);
-    EXPECT_ERROR(ErrNotLocked, statement->ExecuteNoRs());
-    EXPECT_ERROR(ErrNotLocked, statement->Execute(kRsDefault));
-    EXPECT_ERROR(ErrNotLocked, statement->GetParameters());
-    EXPECT_ERROR(ErrNotLocked, parameters->Item(0));
+    EXPECT_ERROR(ERR_CONNECTION_NOT_LOCKED, statement->ExecuteNoRs());
+    EXPECT_ERROR(ERR_CONNECTION_NOT_LOCKED, statement->Execute(kRsDefault));
+    EXPECT_ERROR(ERR_CONNECTION_NOT_LOCKED, statement->GetParameters());
+    EXPECT_ERROR(ERR_CONNECTION_NOT_LOCKED, parameters->Item(0));
     EXPECT_EQ(Rows(), "1");
 }
 
 TEST_F(Statement, IsGoneAfterItsConnectionWasKilledAndRecreated) {
     m_connection->Lock();
     const auto statement = Inserter(L"a", 1);
-    EXPECT_ERROR(ErrConnectionBroken, m_connection->ExecuteCommand(L"SELECT pg_terminate_backend(pg_backend_pid())"));
+    EXPECT_ERROR(ERR_CONNECTION_BROKEN, m_connection->ExecuteCommand(L"SELECT pg_terminate_backend(pg_backend_pid())"));
     m_connection->Unlock();
 
     const AutoUnlock lock(m_connection);
     EXPECT_FALSE(m_connection->GetPreparedStatement(L"a"));
-    EXPECT_ERROR(ErrNotLocked, statement->ExecuteNoRs());
+    EXPECT_ERROR(ERR_CONNECTION_NOT_LOCKED, statement->ExecuteNoRs());
     Inserter(L"a", 1)->ExecuteNoRs();
     EXPECT_EQ(Rows(), "1");
 }
@@ -282,8 +282,8 @@ TEST_F(Statement, IsRunAgainUnlessTheConnectionAsksForDirectRuns) {
 
     const auto options = ZQSTD::QueryAs<DbConnectionWrapper>(m_connection);
     options->SetFlag(DbConnectionWrapper::kFlagDirectStatements, true);
-    EXPECT_ERROR(ErrNotLocked, statement->ExecuteNoRs());
-    EXPECT_ERROR(ErrDeadlock, const AutoUnlock lock(m_connection); statement->ExecuteNoRs());
+    EXPECT_ERROR(ERR_CONNECTION_NOT_LOCKED, statement->ExecuteNoRs());
+    EXPECT_ERROR(ERR_CONFLICT_VICTIM, const AutoUnlock lock(m_connection); statement->ExecuteNoRs());
 
     options->SetFlag(DbConnectionWrapper::kFlagDirectStatements, false);
     statement->ExecuteNoRs();

@@ -201,7 +201,7 @@ TEST_F(Lending, AFailedConnectWithNothingToShareShutsTheProcessDown) {
     EXPECT_EQ(InChild([this] {
                   Open();
                   RefuseConnections(true);
-                  EXPECT_ERROR(ErrConnectionBroken, Acquire()->Lock());
+                  EXPECT_ERROR(ERR_CONNECTION_BROKEN, Acquire()->Lock());
                   EXPECT_TRUE(HasDatabaseFailed());
                   EXPECT_TRUE(ZQSTD_GetShutdownFlag());
               }),

@@ -29,7 +29,7 @@ TEST_F(Liveness, OneBrokenConnectionHasAllOthersTested) {
     Kill(alsoKilled.Session());
     alsoKilled.Free();
     healthy.Free();
-    EXPECT_ERROR(ErrConnectionBroken, broken.Run(L"SELECT 1"));
+    EXPECT_ERROR(ERR_CONNECTION_BROKEN, broken.Run(L"SELECT 1"));
     broken.Free();
 
     const Lease all[] = {Lease(m_storage), Lease(m_storage), Lease(m_storage)};
@@ -58,7 +58,7 @@ TEST_F(Liveness, RecreationGoesOnUntilTheServerIsBack) {
     const ConnectionPtr connection = Acquire();
     Session(connection);
     m_server.Stop();
-    EXPECT_ERROR(ErrConnectionBroken, Session(connection));
+    EXPECT_ERROR(ERR_CONNECTION_BROKEN, Session(connection));
     EXPECT_EQ(clock.pauses, 3);
     EXPECT_EQ(Number(connection, L"SELECT 1"), 1);
     ZQSTD::SetTickSource(&m_clock);
@@ -74,7 +74,7 @@ TEST_F(Liveness, TwoMinutesWithoutAConnectionEndTheStorageAndTheProcess) {
                   support::WaitUntil([&] { return trace.Contains("Starting Waiting for acquiring"); });
                   Kill(lease.Session());
                   RefuseConnections(true);
-                  EXPECT_ERROR(ErrConnectionBroken, lease.Run(L"SELECT 1"));
+                  EXPECT_ERROR(ERR_CONNECTION_BROKEN, lease.Run(L"SELECT 1"));
                   lease.Free();
 
                   EXPECT_GT(m_clock.SkippedMs(), 100'000U);

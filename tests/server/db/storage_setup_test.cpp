@@ -55,8 +55,8 @@ TEST_F(StorageSetUp, TriesFourTimesInSilenceButNotAfterARefusedLogin) {
         size_t attempts;
     };
     const Case cases[] = {
-        {ZQDBCON_PORT, ZQPAR::MakeIntValue(support::FreePort()), ErrConnectionBroken, 4},
-        {ZQDBCON_PASSWORD, ZQPAR::MakeStringValue(L"wrong"), ErrConnectionBroken, 1},
+        {ZQDBCON_PORT, ZQPAR::MakeIntValue(support::FreePort()), ERR_CONNECTION_BROKEN, 4},
+        {ZQDBCON_PASSWORD, ZQPAR::MakeStringValue(L"wrong"), ERR_CONNECTION_BROKEN, 1},
         {ZQDBCON_DBTYPE, ZQPAR::MakeStringValue(L"postgres"), ZQSTD::ErrAssertionFailed, 4},
         {ZQDBCON_DBTYPE, ZQPAR::MakeIntValue(4), ZQPAR::ErrWrongType, 4},
     };
@@ -88,7 +88,7 @@ TEST_F(StorageSetUp, AShutdownEndsTheAttempts) {
     EXPECT_EQ(InChild([&] {
                   ShutdownInPause clock;
                   ZQSTD::SetTickSource(&clock);
-                  EXPECT_ERROR(ErrConnectionBroken,
+                  EXPECT_ERROR(ERR_CONNECTION_BROKEN,
                                Create(DataWith(ZQDBCON_PORT, ZQPAR::MakeIntValue(support::FreePort()))));
                   EXPECT_ERROR(ZQSTD::ErrUnavailable, Create(ConnectionData()));
                   ZQSTD_TraceFlush();

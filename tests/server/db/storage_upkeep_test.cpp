@@ -120,7 +120,7 @@ TEST_F(Upkeep, CancelAllBusyKillsLentSessionsWhichAreThenRecreated) {
     OpenIdle(kCategoryOrdinary, 2);
 
     m_storage->CancelAllBusy(kNoTimeout);
-    EXPECT_EQ(sleeper.get(), ErrConnectionBroken);
+    EXPECT_EQ(sleeper.get(), ERR_CONNECTION_BROKEN);
     quiet.Free();
     EXPECT_NE(Session(Acquire(DBCT_CATEGORY_GUI)), quietSession);
     EXPECT_TRUE(HasSessions(2));

@@ -7,14 +7,17 @@
 #include "server/dbutils/connection_params.h"
 #include "server/dbutils/db_helper.h"
 #include "std/base/module.h"
+#include "std/base/scope_exit.h"
 #include "std/conv/conv.h"
 #include "std/hstd/host_names.h"
 #include "std/par/access.h"
+#include "std/rpt/event_log_reporter.h"
 #include "std/strings/strings.h"
 #include "std/trc/tracer.h"
 #include "tests/support/errors.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/postgres_server.h"
+#include "tests/support/system_log.h"
 #include "tests/support/trace_capture.h"
 
 namespace ZQDBINST {
@@ -123,11 +126,27 @@ TEST_F(Facade, AFailureLeavesOnlyItsError) {
     EXPECT_EQ(ZQDBINST_Create(L"OTHER", L"", L"", L"", 0, L"", L"", L"", L""), -ZQSTD::ErrNotPermitted);
     EXPECT_ERROR(ZQSTD::ErrNotPermitted, ZQDBINST_GetConnection());
 
-    EXPECT_EQ(Create(Server::kUser, ""), -ZQDB::ErrConnectionBroken);
+    EXPECT_EQ(Create(Server::kUser, ""), -ZQDB::ERR_CONNECTION_BROKEN);
     ASSERT_TRUE(ZQDBINST_GetLastError());
-    EXPECT_EQ(ZQDBINST_GetLastError()->GetId(), ZQDB::ErrConnectionBroken);
+    EXPECT_EQ(ZQDBINST_GetLastError()->GetId(), ZQDB::ERR_CONNECTION_BROKEN);
     EXPECT_EQ(Create(), 0);
     EXPECT_FALSE(ZQDBINST_GetLastError());
+}
+
+TEST_F(Facade, NoPasswordReachesAnEventOrTheTraceAlsoWhenItIsRefused) {
+    const support::SystemLog events;
+    ZQSTD::SetupGlobalReporter(L"dbexec2");
+    const ZQSTD::ScopeExit noReporter(ZQSTD::RemoveGlobalReporter);
+    const support::TraceCapture trace;
+    ASSERT_EQ(Create(), 0);
+    EXPECT_EQ(Create(Server::kUser, "wrong 'pass\\word \xD0\xB6"), -ZQDB::ERR_CONNECTION_BROKEN);
+    std::string reported;
+    for (const std::string& event : events.Take())
+        reported += event + '\n';
+    EXPECT_NE(reported.find("PostgreSQL"), std::string::npos) << "the server is reported by its name";
+    EXPECT_TRUE(trace.Contains("password authentication failed"));
+    for (const char* secret : {"s3cret", "'pass", "word \xD0\xB6"})
+        EXPECT_EQ((reported + trace.Text()).find(secret), std::string::npos) << secret;
 }
 
 /// Closes the database to new sessions at the moment when a storage has been created.
@@ -144,7 +163,7 @@ TEST_F(Facade, AServerThatGoesAwayBeforeTheFirstLockIsAnOrdinaryFailure) {
     support::Child child([this] {
         const support::TraceCapture trace;
         ZQSTD::TraceInfo::Instance().SetQueueSink(ZQSTD::MakeObject<RefuseAfterSetUp>());
-        return Create() == -ZQDB::ErrConnectionBroken ? 0 : 100;
+        return Create() == -ZQDB::ERR_CONNECTION_BROKEN ? 0 : 100;
     });
     EXPECT_EQ(child.Wait(), 0);
     m_server.Sql("ALTER DATABASE postgres ALLOW_CONNECTIONS true");
@@ -152,9 +171,9 @@ TEST_F(Facade, AServerThatGoesAwayBeforeTheFirstLockIsAnOrdinaryFailure) {
 
 TEST_F(Facade, ALostConnectionIsNotReplacedOnlyToBeClosed) {
     ASSERT_EQ(Create(), 0);
-    EXPECT_ERROR(ZQDB::ErrConnectionBroken,
+    EXPECT_ERROR(ZQDB::ERR_CONNECTION_BROKEN,
                  ZQDBINST_GetConnection()->ExecuteCommand(L"SELECT pg_terminate_backend(pg_backend_pid())"));
-    EXPECT_ERROR(ZQDB::ErrConnectionBroken, Session());
+    EXPECT_ERROR(ZQDB::ERR_CONNECTION_BROKEN, Session());
     ZQDBINST_Destroy();
     EXPECT_EQ(m_clock.SkippedMs(), 0U);
     EXPECT_EQ(Create(), 0);

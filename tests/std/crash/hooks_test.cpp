@@ -50,6 +50,7 @@ TEST_F(Crash, GivesADumpAnEventAndExitCode3) {
         {"thread-null", "0xC0000005", violation + "0x00000000 for write"},
         {"overflow", "0xC00000FD", Unhandled("0xC00000FD \\(EXCEPTION_STACK_OVERFLOW\\)")},
         {"divide", "0xC0000094", Unhandled("0xC0000094 \\(EXCEPTION_INT_DIVIDE_BY_ZERO\\)")},
+        {"cut-mapping", "0xC0000006", Unhandled("0xC0000006 \\(EXCEPTION_IN_PAGE_ERROR\\)")},
         {"illegal", "0xC000001D", Unhandled("0xC000001D \\(EXCEPTION_ILLEGAL_INSTRUCTION\\)")},
         {"fatal-stop", "0x80000003", Unhandled("0x80000003 \\(EXCEPTION_BREAKPOINT\\)")},
         {"abort", "abnormal", abnormal},

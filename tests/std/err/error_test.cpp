@@ -25,7 +25,7 @@ using support::MessageOf;
 TEST(Error, TakesItsMessageFromTheTableOrTheCaller) {
     EXPECT_EQ(MessageOf([] { ZQSTD_THROW(ErrNotInitialized, L"X"); }), L"Object X is not initialized");
     EXPECT_EQ(MessageOf([] { ZQSTD_THROW(ErrSystem); }), L"System error 0x%X (%ls)");
-    EXPECT_EQ(MessageOf([] { ZQERR_THROW(ZQDB::kModule, ZQDB::ErrGeneric, L"100%s"); }),
+    EXPECT_EQ(MessageOf([] { ZQERR_THROW(ZQDB::kModule, ZQDB::ERR_GENERIC, L"100%s"); }),
               L"Generic db error: \"100%s\"");
     EXPECT_EQ(MessageOf([] { ZQERR_THROW(L"UNKNOWN", 1); }), L"");
     EXPECT_EQ(MessageOf([] { ZQSTD_THROW_TEXT(ErrIo, L"%ls", std::wstring(9000, L'x')); }).size(), 8191U);

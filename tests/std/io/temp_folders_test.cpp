@@ -1,6 +1,7 @@
 #include "std/io/temp_folders.h"
 
 #include <gmock/gmock.h>
+#include <unistd.h>
 
 #include "platform/file_lock.h"
 #include "std/startup/suffix.h"
@@ -49,6 +50,15 @@ TEST_F(TempFolders, AreCleanedOnlyWhenFreeAndReal) {
         holder.Unlock();
         RestartRuntime();
         EXPECT_EQ(Contents(), outside);
+
+        // Only root can give a folder away; anyone else owns whatever they plant.
+        if (::geteuid() == 0) {
+            Plant({{id + "/theirs", "x"}});
+            support::GiveToUnprivilegedUser(At(id));
+            RestartRuntime();
+            EXPECT_TRUE(support::Exists(At(id + "/theirs")));
+            fs::remove_all(At(id).c_str());
+        }
 
         for (const Tree::value_type& link : Tree{{id, "-> outside"}, {id + ".lck", "-> outside/new"}}) {
             Plant({link});

@@ -1,6 +1,7 @@
 // A small tool on the framework's start-up, for the tests that need a process of their own. Its first argument
 // names what it does once started.
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -59,6 +60,17 @@ int Recurse(int depth) {
     return g_zero != 0 ? depth : Recurse(depth + 1) + frame[0];
 }
 
+/// Reads a mapped page of a file that was cut short after it was mapped.
+void ReadBeyondACutFile() {
+    FILE* file = std::tmpfile();
+    if (!file || ::ftruncate(::fileno(file), 4096) != 0)
+        return;
+    void* page = ::mmap(nullptr, 4096, PROT_READ, MAP_SHARED, ::fileno(file), 0);
+    if (page == MAP_FAILED || ::ftruncate(::fileno(file), 0) != 0)
+        return;
+    g_zero = *static_cast<volatile char*>(page);
+}
+
 struct Abstract {
     Abstract() { CallPure(); }
     virtual ~Abstract() = default;
@@ -114,6 +126,7 @@ void Run(std::string_view action) {
         {"read-null", ReadFromNull},
         {"thread-null", [] { std::thread(WriteToNull).join(); }},
         {"divide", DivideByZero},
+        {"cut-mapping", ReadBeyondACutFile},
         {"illegal", [] { __builtin_trap(); }},
         {"overflow", [] { Recurse(0); }},
         {"abort", std::abort},

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <sstream>
 
@@ -57,9 +58,13 @@ TEST(Trace, SplitsLongMessagesAndCutsEndlessOnes) {
 
 TEST(Trace, HidesSecretsOfTheEnvironment) {
     const support::ScopedEnv variables[] = {
-        {"ZQDBCON_PASSWORD", "planted"},     {"zqdbcon_password", "planted"},
-        {"PGPASSWORD", "first\nplanted"},    {"MYSQL_PWD", "planted"},
-        {"SUDO_COMMAND", "tool -p planted"}, {"SSH_ORIGINAL_COMMAND", "tool -p planted"},
+        {"ZQDBCON_PASSWORD", "planted"},
+        {"zqdbcon_password", "planted"},
+        {"PGPASSWORD", "first\nplanted"},
+        {"MYSQL_PWD", "planted"},
+        {"SUDO_COMMAND", "tool -p planted"},
+        {"SSH_ORIGINAL_COMMAND", "tool -p planted"},
+        {"mysql_pwd", "planted"},
         {"PGPASSWORD_HINT", "shown"},
     };
     const support::TraceCapture trace;
@@ -93,6 +98,29 @@ TEST(Trace, GoesOnWithoutAUsableFile) {
         Tracer().StopTrace();
         EXPECT_EQ(Tracer().GetModuleLevel(L"M"), 0);
     }
+}
+
+TEST(Trace, GoesOnWhenItsFileCannotBeClosed) {
+    const support::TempDir dir;
+    support::Child child([&] {
+        // An open takes the lowest free descriptor, which is then pulled from under the tracer.
+        const int descriptor = ::dup(STDOUT_FILENO);
+        ::close(descriptor);
+        Tracer().StartTrace(1, dir.WidePath("t.log").c_str());
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(descriptor, &held) != 0 || ::stat(dir.Path("t.log").c_str(), &named) != 0 ||
+            held.st_ino != named.st_ino || ::close(descriptor) != 0)
+            return 2;
+        ZQSTD_TRACE(1, L"M", L"lost");
+        Tracer().StopTrace();
+        Tracer().StartTrace(1, dir.WidePath("t.log").c_str());
+        ZQSTD_TRACE(1, L"M", L"kept");
+        Tracer().StopTrace();
+        return 0;
+    });
+    EXPECT_EQ(child.Wait(), 0);
+    EXPECT_THAT(support::ReadFile(dir.Path("t.log")), HasSubstr("M: kept"));
 }
 
 TEST(Trace, RotatesBetweenTwoParts) {

@@ -32,6 +32,7 @@ TEST_F(Locations, NameTheFaultInTheirText) {
         {L"a=\"x", L"Unclosed string."},  {L"a=C:\\x", L"Unexpected symbol ':'."},
         {L"a;b", L"Operator = expected"}, {L"a\"=\"b", L"Operator = expected"},
         {L"a=", L"String expected"},      {L"=a", L"String expected"},
+        {L"\"\"=a", L"Name expected"},    {std::wstring(L"a=\"x\0y\"", 7), L"Unexpected NUL."},
     };
     for (const auto& [text, message] : cases) {
         const std::wstring& parsed = text;

@@ -11,6 +11,7 @@
 #include "zaz/prss/named_lock.h"
 #include "zaz/prss/ss_props.h"
 #include "zaz/prss/storage_copy.h"
+#include "zaz/prss/storage_image.h"
 
 namespace ZQPRSS::test {
 namespace {
@@ -57,6 +58,15 @@ TEST_F(StorageFile, HoldsTheTreeWithPackedSectionsAndItsCrc) {
     auto* packed = ZQPAR::ValueAs<ZQPAR::BinaryValue>(ZQPAR::GetValueNoThrow(section, L"dat"));
     ASSERT_TRUE(packed);
     EXPECT_EQ(std::string_view(static_cast<const char*>(packed->GetValue()), 4), "ZLIB");
+}
+
+TEST_F(StorageFile, APackedSectionThatRepeatsANameIsDamage) {
+    using namespace std::string_literals;
+    const std::string entry = "\1\0\0\0a\0\3\1"s;
+    const std::string form = "<!--ZQPARBIN -->\x1c\0\0\0\1\0\0\0\1\0\0\0\2\0\0\0"s + entry + entry;
+    ZQPAR::ValuePtr packed;
+    ZQPAR::CreateBinaryValue({form.data(), form.size()}, packed.Out());
+    EXPECT_ERROR(ZQSTD::ErrBadFormat, UnpackSection(packed));
 }
 
 TEST_F(StorageFile, ACommitKeepsWhatItReadAsTheBackup) {

@@ -56,7 +56,7 @@ TEST_F(PlainValue, EachTypeHasItsTextItsParamsValueAndOnlyItsOwnGetters) {
 
         const auto expectOnly = [&](char kind, bool converts, const std::function<void()>& read) {
             EXPECT_EQ(converts, expected.kind == kind);
-            EXPECT_EQ(support::CodeOf(read), expected.kind == kind ? 0 : ErrBadTypecast);
+            EXPECT_EQ(support::CodeOf(read), expected.kind == kind ? 0 : ERR_INVALID_TYPECAST);
         };
         expectOnly('n', v.CanConvertToNumeric(), [&] { v.GetBool(); });
         expectOnly('f', v.CanConvertToFloating(), [&] { v.GetFloat(); });
@@ -85,7 +85,7 @@ TEST_F(PlainValue, NullReadsAsNothingButIsNoNumber) {
     EXPECT_FALSE(m_value->GetBinary());
     EXPECT_FALSE(m_value->GetValue());
     EXPECT_FALSE(m_value->CanConvertToString());
-    EXPECT_ERROR(ErrBadTypecast, m_value->GetInt());
+    EXPECT_ERROR(ERR_INVALID_TYPECAST, m_value->GetInt());
 }
 
 TEST_F(PlainValue, ARefusedChangeLeavesTheContent) {
@@ -101,7 +101,7 @@ TEST_F(PlainValue, ARefusedChangeLeavesTheContent) {
     EXPECT_ERROR(ZQSTD::ErrBadParameter, m_value->CopyFrom(nullptr));
 
     const BackendModule other{.name = L"ZQDBOTHER", .valueTypeName = "ZQDBOTHER::DbValueBaseImpl"};
-    EXPECT_ERROR(ErrBadTypecast, m_value->CopyFrom(ZQSTD::MakeObject<DbValueBaseImpl>(other)));
+    EXPECT_ERROR(ERR_INVALID_TYPECAST, m_value->CopyFrom(ZQSTD::MakeObject<DbValueBaseImpl>(other)));
     m_value->CopyFrom(m_value);
     EXPECT_EQ(m_value->GetWstring(), text);
     EXPECT_EQ(m_value->GetUtf8View(), std::string_view("a\0b", 3));

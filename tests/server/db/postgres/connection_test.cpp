@@ -36,16 +36,16 @@ protected:
 
 TEST_F(Postgres, ClassifiesErrorsByTheirExactSqlState) {
     const std::pair<const wchar_t*, int> cases[] = {
-        {L"40P01", ErrDeadlock},          {L"40001", ErrGeneric},           {L"57014", ErrGeneric},
-        {L"53000", ErrServerOutOfMemory}, {L"53400", ErrServerOutOfMemory}, {L"53100", ErrIo},
-        {L"XX000", ErrCorrupt},           {L"XX002", ErrCorrupt},           {L"08999", ErrGeneric},
-        {L"08006", ErrConnectionBroken},  {L"42P01", ErrConnectionBroken},  // Once broken, always broken.
+        {L"40P01", ERR_CONFLICT_VICTIM},   {L"40001", ERR_GENERIC},           {L"57014", ERR_GENERIC},
+        {L"53000", ERR_SERVER_NO_MEMORY},  {L"53400", ERR_SERVER_NO_MEMORY},  {L"53100", ErrIo},
+        {L"XX000", ERR_DB_CORRUPT},        {L"XX002", ERR_DB_CORRUPT},        {L"08999", ERR_GENERIC},
+        {L"08006", ERR_CONNECTION_BROKEN}, {L"42P01", ERR_CONNECTION_BROKEN},  // Once broken, always broken.
     };
     for (const auto& expected : cases) {
         const support::ReportCapture reports;
         EXPECT_ERROR(expected.second, Raise(expected.first)) << expected.first;
-        EXPECT_EQ(reports.From(L"ZQDBPOSTGRES").size(), expected.second == ErrDeadlock ? 0u : 1u);
-        EXPECT_EQ(m_connection->CheckConnection(false), expected.second != ErrConnectionBroken);
+        EXPECT_EQ(reports.From(L"ZQDBPOSTGRES").size(), expected.second == ERR_CONFLICT_VICTIM ? 0u : 1u);
+        EXPECT_EQ(m_connection->CheckConnection(false), expected.second != ERR_CONNECTION_BROKEN);
     }
 }
 
@@ -71,7 +71,7 @@ TEST_F(Postgres, OnlyARefusedLoginIsMarkedAsOne) {
     };
     for (const auto& attempt : cases) {
         const ZQERR::ErrorPtr error = support::ErrorOf([&] { CreateFactory(attempt.first); });
-        ASSERT_TRUE(ZQERR::IsError(error, ZQDB::kModule, ErrConnectionBroken));
+        ASSERT_TRUE(ZQERR::IsError(error, ZQDB::kModule, ERR_CONNECTION_BROKEN));
         EXPECT_EQ(error->GetSubcode() == kSubcodeLoginRefused, attempt.second) << error->GetMsg();
         EXPECT_THAT(error->GetMsg(), testing::EndsWith(L"`,  LastStatement=`<Unknown>`\""));
     }
@@ -105,7 +105,7 @@ TEST_F(Postgres, TheFactoryTellsTheVersionAndTracesTheSettings) {
 
     CheckServerVersion(110'000);
     EXPECT_TRUE(trace.Contains("Postgres version is 11.0 (11.0) nFullVersion=0xB0000"));
-    EXPECT_ERROR(ErrServerVersion, CheckServerVersion(100'023));
+    EXPECT_ERROR(ERR_UNSUPPORTED_SERVER_VERSION, CheckServerVersion(100'023));
 }
 
 TEST_F(Postgres, StoredCodeCanTellWhetherItIsInATransaction) {
@@ -125,7 +125,7 @@ TEST_F(Postgres, ACommitThatStoresNothingFails) {
         m_connection->TransBegin();
         Execute(L"INSERT INTO t VALUES (1)");
         support::ErrorOf([&] { Execute(spoiler); });
-        EXPECT_ERROR(ErrGeneric, m_connection->TransEnd(true));
+        EXPECT_ERROR(ERR_GENERIC, m_connection->TransEnd(true));
         EXPECT_EQ(Select(L"count(*) FROM t")->GetInt(), 0);
         EXPECT_EQ(Setting(m_connection, L"qg_db_session.autocommit"), L"1");
     }
@@ -136,7 +136,7 @@ TEST_F(Postgres, ABeginThatFailsHalfWayIsRolledBack) {
         "CREATE SCHEMA trap; CREATE FUNCTION trap.set_config(text, text, bool) RETURNS int "
         "LANGUAGE sql AS 'SELECT 1/$2::int'");
     Execute(L"SET search_path = trap, pg_catalog");
-    EXPECT_ERROR(ErrGeneric, m_connection->TransBegin());
+    EXPECT_ERROR(ERR_GENERIC, m_connection->TransBegin());
     Execute(L"RESET search_path");
     m_connection->TransBegin();
     m_connection->TransEnd(true);
@@ -146,7 +146,7 @@ TEST_F(Postgres, ATransactionThatATextLeavesOpenIsRolledBack) {
     CreateTable(L"n INT");
     EXPECT_EQ(support::MessageOf([&] { Execute(L"BEGIN; INSERT INTO t VALUES (1)"); }),
               L"Lost transaction detected, last operation='BEGIN; INSERT INTO t VALUES (1)'");
-    EXPECT_ERROR(ErrNotInTransaction, Execute(L"BEGIN; INSERT INTO t VALUES (2); SELECT 1/0"));
+    EXPECT_ERROR(ERR_NOT_IN_TRANSACTION, Execute(L"BEGIN; INSERT INTO t VALUES (2); SELECT 1/0"));
     Execute(L"BEGIN; INSERT INTO t VALUES (3); COMMIT");
 
     const suite::RecordsetPtr last = Query(L"SELECT 0; SELECT n FROM t");
@@ -158,13 +158,13 @@ TEST_F(Postgres, ATextIsNeverCutAtANul) {
     using namespace std::string_literals;
     CreateTable(L"n INT");
     Execute(L"INSERT INTO t VALUES (1)");
-    EXPECT_ERROR(ErrGeneric, Execute(L"DELETE FROM t\0 WHERE n = 2"s));
+    EXPECT_ERROR(ERR_GENERIC, Execute(L"DELETE FROM t\0 WHERE n = 2"s));
     EXPECT_EQ(m_server.Sql("SELECT n FROM t"), "1");
 }
 
 TEST_F(Postgres, AKillInMidQueryOrAnUnfinishedCopyBreaksTheConnection) {
     const suite::InnerPtr victim = Connect(m_factory);
-    std::thread sleeper([&] { EXPECT_ERROR(ErrConnectionBroken, Select(victim, L"pg_sleep(600)")); });
+    std::thread sleeper([&] { EXPECT_ERROR(ERR_CONNECTION_BROKEN, Select(victim, L"pg_sleep(600)")); });
     support::WaitUntil(
         [&] { return Select(L"count(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep'")->GetBool(); });
     m_connection->KillSession(victim->GetSessionId());

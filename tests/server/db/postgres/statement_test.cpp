@@ -64,13 +64,13 @@ TEST_F(PostgresStatements, ResultTablesAreDroppedWhateverHappens) {
                     CREATE TEMP TABLE a (); CREATE TEMP TABLE c (); tables := '{a, missing, c}';
                 END $$)");
     const suite::StatementPtr call = Prepare(L"half_done", {}, StatementProcedure);
-    EXPECT_ERROR(ErrGeneric, call->Execute(kRsDefault));
+    EXPECT_ERROR(ERR_GENERIC, call->Execute(kRsDefault));
     EXPECT_EQ(TemporaryTables(), 0);
     call->ExecuteNoRs();
     EXPECT_EQ(TemporaryTables(), 0);
 
     const std::wstring fill = suite::Subject().returningRows(L"SELECT 1");
-    EXPECT_ERROR(ErrGeneric, Prepare(L"BEGIN; " + fill + L"; COMMIT; SELECT 1/0")->Execute(kRsDefault));
+    EXPECT_ERROR(ERR_GENERIC, Prepare(L"BEGIN; " + fill + L"; COMMIT; SELECT 1/0")->Execute(kRsDefault));
     EXPECT_EQ(TemporaryTables(), 0);
     Prepare(fill)->ExecuteNoRs();
     EXPECT_EQ(TemporaryTables(), 1);

@@ -24,7 +24,7 @@ protected:
     std::wstring Try(const PostgresServer& server, Options options) const {
         suite::InnerPtr connection;
         if (const int code = support::CodeOf([&] { connection = Connect(CreateFactory(Data(server, options))); })) {
-            EXPECT_EQ(code, ZQDB::ErrConnectionBroken);
+            EXPECT_EQ(code, ZQDB::ERR_CONNECTION_BROKEN);
             return kRefused;
         }
         return Select(connection, L"version FROM pg_stat_ssl WHERE pid = pg_backend_pid()")->GetWstring();
@@ -67,7 +67,7 @@ TEST_F(PostgresTls, LogsInWithAnEncryptedClientKeyAndKeepsItsPassPhraseSecret) {
                             server.Port(), m_root, certificate, key));
 
     data->ReplaceValue(ZQSRV_POSTGRES_OPT_TLS_PASPHRASE, ZQPAR::MakeStringValue(L"wrong"));
-    EXPECT_ERROR(ZQDB::ErrConnectionBroken, CreateFactory(data));
+    EXPECT_ERROR(ZQDB::ERR_CONNECTION_BROKEN, CreateFactory(data));
     EXPECT_EQ(Try(server, {{kCa, m_root.c_str()}}), kRefused);
 }
 

@@ -17,7 +17,7 @@ using Connections = Connected;
 TEST_F(Connections, AFailedStatementIsReportedAndLeavesTheConnectionUsable) {
     const support::ReportCapture reports;
     const ZQERR::ErrorPtr error = support::ErrorOf([&] { Execute(L"SELECT * FROM no_such_\u00E9"); });
-    ASSERT_TRUE(ZQERR::IsError(error, ZQDB::kModule, ZQDB::ErrGeneric));
+    ASSERT_TRUE(ZQERR::IsError(error, ZQDB::kModule, ZQDB::ERR_GENERIC));
     EXPECT_THAT(ZQSTD::WideToUtf8(error->GetMsg()), HasSubstr("no_such_\u00E9"));
     ASSERT_EQ(reports.All().size(), 1u);
     EXPECT_THAT(reports.All()[0].text, testing::StartsWith("Database error occured: "));
@@ -44,7 +44,7 @@ TEST_F(Connections, OnlyTheDeepCheckFindsASessionKilledWhileIdle) {
     m_connection->KillSession(victim->GetSessionId());
     EXPECT_TRUE(victim->CheckConnection(false));
     EXPECT_TRUE(support::WaitUntil([&] { return !victim->CheckConnection(true); }));
-    EXPECT_ERROR(ZQDB::ErrConnectionBroken, Select(victim, L"1"));
+    EXPECT_ERROR(ZQDB::ERR_CONNECTION_BROKEN, Select(victim, L"1"));
     EXPECT_FALSE(victim->CheckConnection(false));
     EXPECT_TRUE(m_connection->CheckConnection(true));
 }
@@ -72,7 +72,7 @@ TEST_F(Connections, NoPasswordReachesADescriptionAnErrorOrTheTrace) {
     data->ReplaceValue(ZQDBCON_PASSWORD, ZQPAR::MakeStringValue(ZQSTD::Utf8ToWide(password + "-mistyped")));
     const ZQERR::ErrorPtr refusal = support::ErrorOf([&] { CreateFactory(data); });
     ASSERT_TRUE(refusal);
-    EXPECT_TRUE(refusal->GetId() == ZQDB::ErrNoAccess || refusal->GetSubcode() == ZQDB::kSubcodeLoginRefused);
+    EXPECT_TRUE(refusal->GetId() == ZQDB::ERR_NO_ACCESS || refusal->GetSubcode() == ZQDB::kSubcodeLoginRefused);
     EXPECT_THAT(ZQSTD::WideToUtf8(refusal->GetMsg()), Not(HasSubstr(password)));
     EXPECT_FALSE(trace.Contains(password));
 }

@@ -55,7 +55,7 @@ TEST_F(Literals, ATemporaryTableIsTheSameUnderAllItsNamesAndPrivate) {
     const std::wstring list =
         m_literals->TranslateName(L"#list.v", ZQDB::NamePath) + L" FROM " + m_literals->TableName(L"list", true);
     EXPECT_EQ(Select(list)->GetWstring(), L"a");
-    EXPECT_ERROR(ZQDB::ErrGeneric, Select(Connect(m_factory), list));
+    EXPECT_ERROR(ZQDB::ERR_GENERIC, Select(Connect(m_factory), list));
 }
 
 TEST_F(Literals, RefuseWhatIsMissingOrMalformed) {

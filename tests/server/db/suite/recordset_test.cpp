@@ -69,7 +69,7 @@ TEST_F(Recordsets, AnEmptyOneHasNamesButAClosedOneNoFields) {
     }
     EXPECT_EQ(empty->Fields()->Name(1), L"s");
     EXPECT_EQ(support::MessageOf([&] { empty->Fields()->Item(0); }), L"Generic db error: \"Empty result set\"");
-    EXPECT_ERROR(ZQDB::ErrRecordsetClosed, closed->Fields());
+    EXPECT_ERROR(ZQDB::ERR_RECORDSET_CLOSED, closed->Fields());
 }
 
 TEST_F(Recordsets, FindFieldsByIndexOrExactName) {

@@ -28,12 +28,12 @@ TEST_F(Transactions, OthersSeeOnlyWhatWasCommitted) {
 }
 
 TEST_F(Transactions, NeitherNestNorEndTwice) {
-    EXPECT_ERROR(ZQDB::ErrNotInTransaction, m_connection->TransEnd(true));
+    EXPECT_ERROR(ZQDB::ERR_NOT_IN_TRANSACTION, m_connection->TransEnd(true));
     m_connection->TransBegin();
     EXPECT_EQ(support::MessageOf([&] { m_connection->TransBegin(); }),
               L"Generic db error: \"Already in transaction mode\"");
     m_connection->TransEnd(true);
-    EXPECT_ERROR(ZQDB::ErrNotInTransaction, m_connection->TransEnd(false));
+    EXPECT_ERROR(ZQDB::ERR_NOT_IN_TRANSACTION, m_connection->TransEnd(false));
 }
 
 TEST_F(Transactions, ALostConnectionFailsTheCommitAndAFailedBeginOpensNothing) {
@@ -44,10 +44,10 @@ TEST_F(Transactions, ALostConnectionFailsTheCommitAndAFailedBeginOpensNothing) {
     m_connection->KillSession(victim->GetSessionId());
     ASSERT_TRUE(support::WaitUntil([&] { return !victim->CheckConnection(true); }));
 
-    EXPECT_ERROR(ZQDB::ErrConnectionBroken, victim->TransEnd(true));
+    EXPECT_ERROR(ZQDB::ERR_CONNECTION_BROKEN, victim->TransEnd(true));
     EXPECT_EQ(FirstColumn(Query(L"SELECT n FROM t")), L"");
-    EXPECT_ERROR(ZQDB::ErrConnectionBroken, victim->TransBegin());
-    EXPECT_ERROR(ZQDB::ErrNotInTransaction, victim->TransEnd(false));
+    EXPECT_ERROR(ZQDB::ERR_CONNECTION_BROKEN, victim->TransBegin());
+    EXPECT_ERROR(ZQDB::ERR_NOT_IN_TRANSACTION, victim->TransEnd(false));
 }
 
 }  // namespace

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "server/db/backend.h"
+#include "std/err/error.h"
+
+namespace ZQPAR {
+class Params;
+}
+
+/// Counted start and stop of the MySQL and MariaDB backend. The first start starts the client library; the last
+/// stop waits until the backend's connections, recordsets and statements are gone, then ends it.
+void ZQDBMYSQL_Init();
+void ZQDBMYSQL_Deinit();
+
+/// Chooses the server, or a node of its Galera cluster, and connects once to prove the connection data and the
+/// versions of client and server. Hands back a factory or an error, and never throws. `ppError` may be null.
+void ZQDBMYSQL_CreateFactory(ZQPAR::Params* pParams, ZQDB::DbInnerConnectionFactory** ppFactory,
+                             ZQERR::Error** ppError);

@@ -1,0 +1,225 @@
+#include "server/db/mysql/connection.h"
+
+#include "server/db/backend/factory.h"
+#include "server/db/backend/recordset.h"
+#include "server/db/connection_data.h"
+#include "server/db/mysql/conninfo.h"
+#include "server/db/mysql/module.h"
+#include "server/db/mysql/result.h"
+#include "server/db/mysql/statement.h"
+#include "server/srvinst/srv_password.h"
+#include "std/base/query.h"
+#include "std/conv/conv.h"
+#include "std/par/access.h"
+#include "std/par/value.h"
+
+namespace ZQDBMYSQL {
+namespace {
+
+using RecordsetPtr = ZQSTD::CAutoPtr<ZQDB::DbRecordset>;
+
+/// utf8mb4 holds every character; older servers know only the three-byte form, which loses those above U+FFFF.
+constexpr const char* kCharset = "utf8mb4";
+constexpr const char* kOldCharset = "utf8";
+constexpr unsigned long kFirstServerWithUtf8mb4 = 50503;
+
+constexpr unsigned kTransferTimeoutSeconds = 3600;
+constexpr size_t kReservedResults = 10;
+
+bool IsTrue(ZQPAR::Params* params, const wchar_t* name) {
+    const ZQPAR::ValuePtr value = ZQPAR::GetValueNoThrow(params, name);
+    return value && value->GetType() == ZQPAR::Value::BOOL_T && ZQPAR::GetBoolValue(params, name);
+}
+
+}  // namespace
+
+bool HasBackslashEscapes(MySqlConnection& connection) {
+    return (connection.GetConnection()->server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES) == 0;
+}
+
+DbInnerConnectionImpl::DbInnerConnectionImpl(uint32_t lifetimeMs) : BackendConnection(g_backend, lifetimeMs) {}
+
+void DbInnerConnectionImpl::Create(ZQPAR::Params* pParams) {
+    ZQSTD_CHECK(pParams, pParams);
+    ZQSTD_ASSERT_TEXT(!m_pConnection, "NULL == m_pConnection");
+    m_pConnection.reset(mysql_init(nullptr));
+    MYSQL* connection = m_pConnection.get();
+    if (!connection)
+        ZQSTD_THROW(ZQSTD::ErrNoMemory);
+    SetOptions(pParams);
+
+    const Endpoint endpoint = ReadEndpoint(pParams);
+    const std::string host = ZQSTD::WideToUtf8(endpoint.host);
+    const std::string login = ZQSTD::WideToUtf8(endpoint.login);
+    const std::string database = ZQSTD::WideToUtf8(endpoint.database);
+    const ZQVTPWD::pswd_basic_string<char> password =
+        ZQVTPWD::TakeSecret(ZQSTD::WideToUtf8(ZQSRV::GetPasswordFromSettings(pParams, ZQDBCON_PASSWORD)));
+    if (mysql_real_connect(connection, host.c_str(), login.c_str(), password.c_str(),
+                           database.empty() ? nullptr : database.c_str(), static_cast<unsigned>(endpoint.port), nullptr,
+                           CLIENT_MULTI_STATEMENTS) != connection)
+        Check(__LINE__, L"mysql_real_connect");
+    m_bConnected = true;
+
+    // The library would go on in the clear when the server offers no TLS.
+    if (WantsTls(pParams) && !mysql_get_ssl_cipher(connection)) {
+        m_bBroken = true;
+        ZQERR_THROW(ZQDB::kModule, ZQDB::ErrCannotConnect, L"The server does not offer TLS, which is required");
+    }
+    if (mysql_get_server_version(connection) < kFirstServerWithUtf8mb4 &&
+        mysql_set_character_set(connection, kOldCharset) != 0)
+        Check(__LINE__, L"mysql_set_character_set");
+    SetUpSession(pParams);
+}
+
+bool DbInnerConnectionImpl::QueryInterface(const char* szTypeName, void** ppObject) {
+    return BackendConnection::QueryInterface(szTypeName, ppObject) ||
+           ZQSTD::AnswerQuery<MySqlConnection>(this, szTypeName, ppObject);
+}
+
+RecordsetPtr DbInnerConnectionImpl::ExecuteQuery(const std::wstring& wstrCommand, int32_t nRsType) {
+    return g_backend.RunTimed(wstrCommand.c_str(), [&] { return ExecuteQueryI(wstrCommand, nRsType); });
+}
+
+RecordsetPtr DbInnerConnectionImpl::ExecuteQuery(const char* szCommand, int32_t nRsType) try {
+    ZQSTD_CHECK(szCommand, szCommand);
+    if (*szCommand)
+        ZQSTD_TRACE(4, kModule, L"spid=%d, ExecuteQueryI(%hs)", m_sessionId, szCommand);
+    return Run(szCommand, ZQDB::ShortCommandText(szCommand), nRsType, nullptr, 0);
+} catch (...) {
+    ZQDB_TRACE_AND_RETHROW(g_backend);
+}
+
+RecordsetPtr DbInnerConnectionImpl::ExecuteQueryI(const std::wstring& wstrCommand, int32_t nRsType,
+                                                  RecordsetPtr* ppLast, int32_t harmless) try {
+    if (!wstrCommand.empty()) {
+        ZQDB::CheckCommandText(wstrCommand);
+        ZQSTD_TRACE(4, kModule, L"spid=%d, ExecuteQueryI(%ls)\n", m_sessionId, wstrCommand);
+    }
+    return Run(ZQSTD::WideToUtf8(wstrCommand), wstrCommand, nRsType, ppLast, harmless);
+} catch (...) {
+    ZQDB_TRACE_AND_RETHROW(g_backend);
+}
+
+RecordsetPtr DbInnerConnectionImpl::Run(std::string_view text, const std::wstring& command, int32_t nRsType,
+                                        RecordsetPtr* ppLast, int32_t harmless) {
+    CountUse();
+    MYSQL* connection = m_pConnection.get();
+    ZQDB::ResultList results;
+    if (!text.empty()) {
+        // A second run could repeat what a finished statement did, or go on without a transaction that the server
+        // has rolled back.
+        m_isRerunSafe = !InTransaction() && (connection->server_status & SERVER_STATUS_IN_TRANS) == 0;
+        if (mysql_real_query(connection, text.data(), text.size()) != 0)
+            Check(__LINE__, command.c_str());
+        results.reserve(kReservedResults);
+        for (int32_t statement = 0;; ++statement) {
+            if (Auto_MYSQL_RES result(mysql_store_result(connection)); result) {
+                if (nRsType == ZQDB::kRsDefault + 1 || ppLast || (nRsType == ZQDB::kRsDefault && statement == 0))
+                    results.push_back(WrapResult(std::move(result)));
+            } else {
+                Check(__LINE__, command.c_str());
+            }
+            if (statement + 1 > harmless)
+                m_isRerunSafe = false;
+            const int next = mysql_next_result(connection);
+            if (next != 0) {
+                if (next > 0)
+                    Check(__LINE__, command.c_str());
+                break;
+            }
+        }
+    }
+    if (nRsType == ZQDB::dbic_rs_no)
+        return nullptr;
+    if (ppLast && !results.empty()) {
+        ZQDB::ResultList last;
+        last.push_back(std::move(results.back()));
+        results.pop_back();
+        *ppLast = ZQDB::CreateRecordset(g_backend, command, std::move(last));
+    }
+    return ZQDB::CreateRecordset(g_backend, command, std::move(results));
+}
+
+ZQSTD::CAutoPtr<ZQDB::DbPreparedStmt> DbInnerConnectionImpl::DoCreatePreparedStatement(
+    const wchar_t* szwName, const ZQDB::prepstmt_props_t& props) {
+    return ZQSTD::MakeObject<DbMySqlPreparedStmtEmuImpl>(*this, szwName, props);
+}
+
+void DbInnerConnectionImpl::BeginOnServer() try {
+    ZQSTD_TRACE(3, kModule, L"spid=%d, mysql_autocommit(0x%p, false)", m_sessionId, m_pConnection.get());
+    if (mysql_autocommit(m_pConnection.get(), 0) != 0)
+        Check(__LINE__, L"mysql_autocommit(false)");
+} catch (...) {
+    const ZQERR::ErrorPtr error = ZQERR_CAUGHT();
+    // Whatever the server made of the call, the session must commit by itself again.
+    mysql_autocommit(m_pConnection.get(), 1);
+    ZQERR::Throw(error);
+}
+
+void DbInnerConnectionImpl::EndOnServer(bool bCommit) {
+    MYSQL* connection = m_pConnection.get();
+    ZQERR::ErrorPtr first;
+    try {
+        if (bCommit)
+            ZQSTD_TRACE(3, kModule, L"spid=%d, mysql_commit(0x%p)", m_sessionId, connection);
+        else
+            ZQSTD_TRACE(3, kModule, L"spid=%d, mysql_rollback(0x%p)", m_sessionId, connection);
+        if ((bCommit ? mysql_commit(connection) : mysql_rollback(connection)) != 0)
+            Check(__LINE__, bCommit ? L"mysql_commit" : L"mysql_rollback");
+    } catch (...) {
+        first = ZQERR_TRACE_CAUGHT(kModule, {5, 3});
+    }
+    ZQSTD_TRACE(3, kModule, L"spid=%d, mysql_autocommit(0x%p, true)", m_sessionId, connection);
+    if (mysql_autocommit(connection, 1) != 0) {
+        if (first)
+            ZQSTD_TRACE(1, kModule, L"%hs: mysql_autocommit(m_pConnection, true) failed!",
+                        "ZQDBMYSQL::DbInnerConnectionImpl::TransEnd");
+        else
+            Check(__LINE__, L"mysql_autocommit(true)");
+    }
+    ZQERR::RethrowError(first);
+}
+
+bool DbInnerConnectionImpl::Ping() {
+    if (mysql_ping(m_pConnection.get()) != 0)
+        Check(__LINE__, L"mysql_ping");
+    ZQSTD_TRACE(3, kModule, L"spid=%d, SQL Connection looks alive", m_sessionId);
+    return true;
+}
+
+void DbInnerConnectionImpl::SetOptions(ZQPAR::Params* pParams) {
+    MYSQL* connection = m_pConnection.get();
+    if (mysql_options(connection, MYSQL_SET_CHARSET_NAME, kCharset) != 0)
+        Check(__LINE__, L"MYSQL_SET_CHARSET_NAME");
+    const unsigned connectTimeout = ZQDB::ConnectTimeoutSeconds();
+    if (mysql_options(connection, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout) != 0)
+        Check(__LINE__, L"MYSQL_OPT_CONNECT_TIMEOUT");
+    // "localhost" would otherwise mean the Unix socket, and the port would not count.
+    const unsigned protocol = MYSQL_PROTOCOL_TCP;
+    mysql_options(connection, MYSQL_OPT_PROTOCOL, &protocol);
+    const my_bool reconnect = 0;
+    mysql_options(connection, MYSQL_OPT_RECONNECT, &reconnect);
+    mysql_options(connection, MYSQL_OPT_READ_TIMEOUT, &kTransferTimeoutSeconds);
+    mysql_options(connection, MYSQL_OPT_WRITE_TIMEOUT, &kTransferTimeoutSeconds);
+    if (!SetSSLOptions(connection, pParams))
+        Check(__LINE__, L"SetSSLOptions");
+}
+
+void DbInnerConnectionImpl::SetUpSession(ZQPAR::Params* pParams) {
+    ZQSTD_TRACE(3, kModule, L"mysql_autocommit(0x%p, true)", m_pConnection.get());
+    if (mysql_autocommit(m_pConnection.get(), 1) != 0)
+        Check(__LINE__, L"mysql_autocommit(true)");
+    if (!IsTrue(pParams, ZQDB_INSTALL_MODE))
+        ExecuteQueryI(L"CALL QG_CREATE_TABLES()", ZQDB::dbic_rs_no);
+    ExecuteQueryI(L"SET @@session.max_sp_recursion_depth = 100", ZQDB::dbic_rs_no);
+    ExecuteQueryI(L"SET SESSION TRANSACTION ISOLATION LEVEL READ COMMITTED", ZQDB::dbic_rs_no);
+    m_sessionId = ExecuteQueryI(L"SELECT CONNECTION_ID()", ZQDB::kRsDefault)->Fields()->Item(0)->GetLongLong();
+    ZQSTD_TRACE(4, kModule, L"%hs: spid=%d", "ZQDBMYSQL::DbInnerConnectionImpl::Create", m_sessionId);
+}
+
+void DbInnerConnectionImpl::Check(int nLine, const wchar_t* szwStatement) {
+    mysql_chk_error(m_pConnection.get(), nLine, szwStatement,
+                    {.cntTransaction = InTransaction() ? 1 : 0, .pBroken = &m_bBroken, .bConnected = m_bConnected});
+}
+
+}  // namespace ZQDBMYSQL

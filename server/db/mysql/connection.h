@@ -1,0 +1,71 @@
+#pragma once
+
+#include <mysql.h>
+
+#include "server/db/backend/connection.h"
+#include "server/db/mysql/errors.h"
+#include "std/par/params.h"
+
+namespace ZQDBMYSQL {
+
+/// A connection as the backend's own statements and its factory see it.
+class MySqlConnection : public ZQSTD::ZQBaseQI {
+public:
+    static constexpr const char* kTypeName = "ZQDBMYSQL::MySqlConnection";
+
+    /// Runs a text of one or more statements. With `ppLast`, every result set is kept and the last one comes back
+    /// there alone. The first `harmless` statements may be repeated: they do not count against a rerun.
+    virtual ZQSTD::CAutoPtr<ZQDB::DbRecordset> ExecuteQueryI(const std::wstring& wstrCommand, int32_t nRsType,
+                                                             ZQSTD::CAutoPtr<ZQDB::DbRecordset>* ppLast = nullptr,
+                                                             int32_t harmless = 0) = 0;
+
+    virtual MYSQL* GetConnection() = 0;
+};
+
+/// True while the session takes a backslash in a string literal for an escape.
+bool HasBackslashEscapes(MySqlConnection& connection);
+
+class DbInnerConnectionImpl : public ZQDB::BackendConnection, public MySqlConnection {
+public:
+    explicit DbInnerConnectionImpl(uint32_t lifetimeMs);
+
+    /// Connects and sets the session up. A refused login is ErrNoAccess, a server out of reach ErrCannotConnect.
+    void Create(ZQPAR::Params* pParams);
+
+    int32_t AddRef() override = 0;
+    int32_t Release() override = 0;
+    bool QueryInterface(const char* szTypeName, void** ppObject) override;
+
+    ZQSTD::CAutoPtr<ZQDB::DbRecordset> ExecuteQuery(const std::wstring& wstrCommand, int32_t nRsType) override;
+    ZQSTD::CAutoPtr<ZQDB::DbRecordset> ExecuteQuery(const char* szCommand, int32_t nRsType) override;
+
+    /// False once a statement of the last text had completed, or when that text ran inside a transaction.
+    bool IsRerunSafe() override { return m_isRerunSafe; }
+
+    ZQSTD::CAutoPtr<ZQDB::DbRecordset> ExecuteQueryI(const std::wstring& wstrCommand, int32_t nRsType,
+                                                     ZQSTD::CAutoPtr<ZQDB::DbRecordset>* ppLast = nullptr,
+                                                     int32_t harmless = 0) override;
+    MYSQL* GetConnection() override { return m_pConnection.get(); }
+
+private:
+    ZQSTD::CAutoPtr<ZQDB::DbPreparedStmt> DoCreatePreparedStatement(const wchar_t* szwName,
+                                                                    const ZQDB::prepstmt_props_t& props) override;
+    void BeginOnServer() override;
+    void EndOnServer(bool bCommit) override;
+    bool Ping() override;
+
+    void SetOptions(ZQPAR::Params* pParams);
+    void SetUpSession(ZQPAR::Params* pParams);
+
+    /// Sends UTF-8 `text`, which errors and results call `command`.
+    ZQSTD::CAutoPtr<ZQDB::DbRecordset> Run(std::string_view text, const std::wstring& command, int32_t nRsType,
+                                           ZQSTD::CAutoPtr<ZQDB::DbRecordset>* ppLast, int32_t harmless);
+
+    void Check(int nLine, const wchar_t* szwStatement);
+
+    std::unique_ptr<MYSQL, void (*)(MYSQL*)> m_pConnection{nullptr, mysql_close};
+    bool m_bConnected = false;
+    bool m_isRerunSafe = true;
+};
+
+}  // namespace ZQDBMYSQL

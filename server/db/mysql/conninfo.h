@@ -1,0 +1,31 @@
+#pragma once
+
+#include <mysql.h>
+
+#include <string>
+
+#include "std/par/params.h"
+
+namespace ZQDBMYSQL {
+
+/// Where the connection data point: host and port, login and database.
+struct Endpoint {
+    std::wstring host;
+    int32_t port = 0;
+    std::wstring login;
+    std::wstring database;
+};
+
+/// A missing host, port or login raises the params error; a missing database means none.
+Endpoint ReadEndpoint(ZQPAR::Params* pParams);
+
+/// "login@host:port/database", which never holds the password.
+std::wstring DescribeEndpoint(const Endpoint& endpoint);
+
+/// True when the connection data ask for TLS, which they do by naming an authority.
+bool WantsTls(ZQPAR::Params* pParams);
+
+/// Hands the TLS values of the connection data to the handle; false when the library refuses one.
+bool SetSSLOptions(MYSQL* pConnection, ZQPAR::Params* pParams);
+
+}  // namespace ZQDBMYSQL

@@ -1,0 +1,38 @@
+#include "server/db/mysql/module.h"
+
+#include <mysql.h>
+
+#include "server/db/mysql/factory.h"
+#include "server/db/mysql/zqdb_mysql.h"
+#include "std/base/shutdown.h"
+
+namespace ZQDBMYSQL {
+
+constinit ZQDB::BackendModule g_backend{.name = kModule, .valueTypeName = "ZQDBMYSQL::DbValueBaseImpl"};
+
+namespace {
+constinit ZQSTD::CountedModule g_module;
+}
+
+}  // namespace ZQDBMYSQL
+
+void ZQDBMYSQL_Init() {
+    ZQDBMYSQL::g_module.Start([] {
+        if (mysql_server_init(0, nullptr, nullptr) != 0)
+            ZQSTD_FatalStop();
+    });
+}
+
+void ZQDBMYSQL_Deinit() {
+    ZQDBMYSQL::g_module.Stop([] {
+        ZQDBMYSQL::g_backend.objects.WaitForZero();
+        mysql_server_end();
+    });
+}
+
+void ZQDBMYSQL_CreateFactory(ZQPAR::Params* pParams, ZQDB::DbInnerConnectionFactory** ppFactory,
+                             ZQERR::Error** ppError) try {
+    ZQDB::CreateFactory<ZQDBMYSQL::DbMySqlConnectionFactoryImpl>(pParams, ppFactory);
+} catch (...) {
+    ZQERR_TRACE_CAUGHT(ZQDBMYSQL::kModule).CopyTo(ppError);
+}

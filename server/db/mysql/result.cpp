@@ -1,0 +1,199 @@
+#include "server/db/mysql/result.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "server/db/backend/decode.h"
+#include "server/db/calendar.h"
+#include "server/db/mysql/module.h"
+
+namespace ZQDBMYSQL {
+namespace {
+
+using ZQDB::dbvalue_type_t;
+using ZQDB::ValueData;
+using ZQDB::ValueKind;
+
+/// How the cells of a column are read when no type is asked for.
+enum class Reading { Null, Number, Decimal, DateTime, Text, Bytes, Unsupported };
+
+struct Column {
+    Reading reading;
+    dbvalue_type_t type;
+};
+
+[[noreturn]] void ThrowInvalidDateTime() {
+    ZQSTD_ThrowAssertionFailed(__FILE__, __LINE__, R"(!"Invalid datatime came from Db server")");
+}
+
+/// The column's type as the server names it, where it names small integers by their display width.
+enum_field_types AdjustedType(const MYSQL_FIELD& field) {
+    enum_field_types type = field.type;
+    if (type == MYSQL_TYPE_LONGLONG) {
+        if (field.length <= 4 && (field.flags & BINARY_FLAG))
+            type = MYSQL_TYPE_TINY;
+        else if (field.length <= 11)
+            type = MYSQL_TYPE_LONG;
+    }
+    switch (type) {
+    case MYSQL_TYPE_DECIMAL:
+    case MYSQL_TYPE_SHORT:
+    case MYSQL_TYPE_LONG:
+    case MYSQL_TYPE_LONGLONG:
+    case MYSQL_TYPE_NEWDECIMAL:
+        if (std::max(field.length, field.max_length) == 1) {
+            ZQSTD_TRACE(5, kModule, L"Fixed boolean misrepresented by MySQL \n");
+            return MYSQL_TYPE_TINY;
+        }
+        return type;
+    default:
+        return type;
+    }
+}
+
+/// Every integer keeps its value, whatever its column's usual type; see ZQDB::DecodeNumber.
+Column Describe(const MYSQL_FIELD& field) {
+    const bool isUnsigned = (field.flags & UNSIGNED_FLAG) != 0;
+    const bool isBinary = (field.flags & BINARY_FLAG) != 0;
+    switch (AdjustedType(field)) {
+    case MYSQL_TYPE_DECIMAL:
+    case MYSQL_TYPE_NEWDECIMAL:
+        if (field.decimals != 0)
+            return {Reading::Decimal, ZQDB::dbvtDouble};
+        return {Reading::Number, isUnsigned ? ZQDB::dbvtUInt32 : ZQDB::dbvtInt32};
+    case MYSQL_TYPE_LONG:
+        return {Reading::Number, isUnsigned ? ZQDB::dbvtUInt32 : ZQDB::dbvtInt32};
+    case MYSQL_TYPE_TINY:
+        return {Reading::Number, ZQDB::dbvtBool};
+    case MYSQL_TYPE_SHORT:
+        return {Reading::Number, isUnsigned ? ZQDB::dbvtUInt16 : ZQDB::dbvtInt16};
+    case MYSQL_TYPE_FLOAT:
+        return {Reading::Number, ZQDB::dbvtSingle};
+    case MYSQL_TYPE_DOUBLE:
+        return {Reading::Number, ZQDB::dbvtDouble};
+    case MYSQL_TYPE_NULL:
+        return {Reading::Null, ZQDB::dbvtEmpty};
+    case MYSQL_TYPE_LONGLONG:
+        return {Reading::Number, isUnsigned ? ZQDB::dbvtUInt64 : ZQDB::dbvtInt64};
+    case MYSQL_TYPE_DATETIME:
+        return {Reading::DateTime, ZQDB::dbvtDateTime};
+    case MYSQL_TYPE_TINY_BLOB:
+    case MYSQL_TYPE_MEDIUM_BLOB:
+    case MYSQL_TYPE_LONG_BLOB:
+    case MYSQL_TYPE_BLOB:
+    case MYSQL_TYPE_VAR_STRING:
+    case MYSQL_TYPE_STRING:
+        return isBinary ? Column{Reading::Bytes, ZQDB::dbvtVarBinary} : Column{Reading::Text, ZQDB::dbvtNVarChar};
+    default:
+        return {Reading::Unsupported, ZQDB::dbvtEmpty};
+    }
+}
+
+void DecodeAs(std::string_view cell, dbvalue_type_t type, ValueData& data) {
+    switch (ZQDB::KindOf(type)) {
+    case ValueKind::Numeric:
+    case ValueKind::Floating:
+        return ZQDB::DecodeNumber(cell, type, data);
+    case ValueKind::Time:
+        if (const std::optional<ZQSTD::precise_time_t> time = ZQDB::ParseDateTime(cell))
+            return data.SetDateTime(*time);
+        ThrowInvalidDateTime();
+    case ValueKind::String:
+        return data.BorrowUtf8(cell);
+    case ValueKind::Binary:
+        return data.BorrowBinary(cell);
+    default:
+        return data.SetNull();
+    }
+}
+
+class Result final : public ZQDB::RsWrapper {
+public:
+    explicit Result(Auto_MYSQL_RES result)
+        : RsWrapper(g_backend, static_cast<int64_t>(mysql_num_rows(result.get())),
+                    static_cast<int32_t>(mysql_num_fields(result.get()))),
+          m_result(std::move(result)),
+          m_fields(mysql_fetch_fields(m_result.get())) {
+        ZQSTD_ASSERT_TEXT((FieldCount() && m_fields) || (!FieldCount() && !m_fields),
+                          "(nNumFields && pFields) || (!nNumFields && !pFields)");
+        m_columns.reserve(FieldCount());
+        for (int32_t column = 0; column < FieldCount(); ++column)
+            m_columns.push_back(Describe(m_fields[column]));
+    }
+
+    std::string_view FieldName(int32_t column) override {
+        return {m_fields[column].name, m_fields[column].name_length};
+    }
+
+    std::optional<std::string_view> Cell(int64_t row, int32_t column) override {
+        MoveTo(row);
+        if (!m_row[column])
+            return std::nullopt;
+        return std::string_view(m_row[column], m_lengths[column]);
+    }
+
+    void Decode(std::string_view cell, int32_t column, dbvalue_type_t type, ValueData& data) override {
+        if (type != ZQDB::dbvtEmpty)
+            return DecodeAs(cell, type, data);
+        const Column& own = m_columns[column];
+        // An empty text is no number and no time.
+        if (cell.empty() && own.reading != Reading::Text && own.reading != Reading::Bytes)
+            return data.SetNull();
+        switch (own.reading) {
+        case Reading::Number:
+            return ZQDB::DecodeNumber(cell, own.type, data);
+        case Reading::Decimal:
+            return ZQDB::DecodeDecimal(cell, data);
+        case Reading::Unsupported:
+            ZQSTD_ThrowAssertionFailed(__FILE__, __LINE__, R"(!"Unsupported type")");
+        default:
+            return DecodeAs(cell, own.type, data);
+        }
+    }
+
+    /// The cursor stays after the last record.
+    void OnMovePastEnd() const override {}
+
+private:
+    /// Rows lie in a list: the places of those passed are kept, so that going back costs no walk.
+    void MoveTo(int64_t row) {
+        if (row == m_rowIndex)
+            return;
+        if (row != m_rowIndex + 1) {
+            const int64_t nearest = std::min(row, static_cast<int64_t>(m_offsets.size()) - 1);
+            if (nearest < 0)
+                mysql_data_seek(m_result.get(), 0);
+            else
+                mysql_row_seek(m_result.get(), m_offsets[nearest]);
+            m_rowIndex = nearest < 0 ? -1 : nearest - 1;
+        }
+        while (m_rowIndex < row)
+            Fetch(m_rowIndex + 1);
+    }
+
+    void Fetch(int64_t row) {
+        if (row == static_cast<int64_t>(m_offsets.size()))
+            m_offsets.push_back(mysql_row_tell(m_result.get()));
+        m_row = mysql_fetch_row(m_result.get());
+        ZQSTD_ASSERT(m_row);
+        m_lengths = mysql_fetch_lengths(m_result.get());
+        m_rowIndex = row;
+    }
+
+    Auto_MYSQL_RES m_result;
+    MYSQL_FIELD* m_fields;
+    std::vector<Column> m_columns;
+    std::vector<MYSQL_ROW_OFFSET> m_offsets;
+    int64_t m_rowIndex = -1;
+    MYSQL_ROW m_row = nullptr;
+    unsigned long* m_lengths = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<ZQDB::RsWrapper> WrapResult(Auto_MYSQL_RES result) {
+    ZQSTD_CHECK(result, pRes);
+    return std::make_unique<Result>(std::move(result));
+}
+
+}  // namespace ZQDBMYSQL

@@ -1,0 +1,97 @@
+#include "tests/apps/dbexec/tool.h"
+#include "tests/support/mariadb_server.h"
+
+namespace support {
+namespace {
+
+using testing::HasSubstr;
+
+class ToolOnMariaDb : public testing::Test {
+protected:
+    static Texts Database() {
+        return {"-s", MariaDbServer::Shared().Address(), "-t", "MYSQL", "-d", MariaDbServer::kDatabase};
+    }
+    static Texts Login() { return {"-u", MariaDbServer::kUser, "-p", MariaDbServer::kPassword}; }
+
+    MariaDbServer& server = MariaDbServer::Shared();
+    Tool tool{Database() + Login()};
+};
+
+TEST_F(ToolOnMariaDb, ChangesNoValue) {
+    struct Case {
+        std::string type, literal, text;
+    };
+    const Case cases[] = {
+        {"TINYINT", "5", "5"},
+        {"TINYINT", "1", "1"},
+        {"SMALLINT", "-32768", "-32768"},
+        {"INT UNSIGNED", "4294967295", "4294967295"},
+        {"BIGINT", "-9223372036854775808", "-9223372036854775808"},
+        {"BIGINT UNSIGNED", "18446744073709551615", "18446744073709551615"},
+        {"DECIMAL(10,2)", "12.75", "12.750000"},
+        {"DECIMAL(30,0)", "-123456789012345678901234567890", "-123456789012345678901234567890"},
+        {"DECIMAL(20,2)", "9007199254740993.25", "9007199254740993.250000"},
+        {"DOUBLE", "1.5", "1.500000"},
+        {"FLOAT", "0.25", "0.250000"},
+        {"DATETIME", "'1969-12-31 23:59:59'", "1969-12-31T23:59:59Z"},
+        {"DATETIME(6)", "'2040-02-29 12:00:00.123456'", "2040-02-29T12:00:00Z"},
+        {"DATETIME", "'0001-01-01 00:00:00'", "0001-01-01T00:00:00Z"},
+        {"VARCHAR(10)", "'\xD0\xB6\xF0\x9F\x98\x80'", "\xD0\xB6\xF0\x9F\x98\x80"},
+        {"TEXT", "CONCAT('a', CHAR(0), 'b')", "a?b"},
+        {"TEXT", "NULL", "&lt;NULL&gt;"},
+        {"VARBINARY(4)", "0x00FF", "00FF"},
+        {"BLOB", "''", ""},
+    };
+    std::string columns, values;
+    Texts expected;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        columns += (i ? ", c" : "c") + std::to_string(i) + ' ' + cases[i].type;
+        values += (i ? ", " : "") + cases[i].literal;
+        expected.push_back(cases[i].text);
+    }
+    server.Sql("DROP TABLE IF EXISTS typed; CREATE TABLE typed (" + columns + "); INSERT INTO typed VALUES (" + values +
+               ")");
+    EXPECT_THAT(tool.Query("SELECT * FROM typed"), Succeeded());
+    EXPECT_EQ(tool.Values(), expected);
+
+    EXPECT_THAT(tool.Query("SELECT 2, 42, 1, 0, -1, 12.75, 15e-1"), Succeeded());
+    EXPECT_EQ(tool.Values(), (Texts{"2", "42", "1", "0", "-1", "12.750000", "1.500000"}));
+}
+
+TEST_F(ToolOnMariaDb, WritesEveryResultOfABatchAndStopsAtAFailedStatement) {
+    const RunResult result = tool.Query(R"(
+        DROP TABLE IF EXISTS kept; CREATE TABLE kept (id INT); INSERT INTO kept VALUES (1), (2)
+        GO
+        DROP PROCEDURE IF EXISTS two; CREATE PROCEDURE two() BEGIN SELECT 'a' AS a; SELECT 'b' AS b; END
+        GO
+        SELECT 'first'; SELECT id FROM kept ORDER BY id
+        GO
+        CALL two()
+        GO
+        INSERT INTO kept VALUES (3); SELECT * FROM no_such
+        GO
+        INSERT INTO kept VALUES (4))");
+    EXPECT_THAT(result, FailedWith("no_such"));
+    EXPECT_EQ(tool.ResultCount(), 6);
+    EXPECT_EQ(tool.Values(2), (Texts{"first"}));
+    EXPECT_EQ(tool.Values(3), (Texts{"1", "2"}));
+    EXPECT_EQ(tool.Values(4), (Texts{"a"}));
+    EXPECT_EQ(tool.Values(5), (Texts{"b"}));
+    EXPECT_EQ(server.Sql("SELECT max(id) FROM kept"), "3");
+}
+
+TEST_F(ToolOnMariaDb, AConflictAfterACommittedStatementFailsTheRunInsteadOfRepeatingIt) {
+    server.Sql("DROP TABLE IF EXISTS counted; CREATE TABLE counted (n INT)");
+    const RunResult result = tool.Execute(
+        "INSERT INTO counted VALUES (1); SIGNAL SQLSTATE '40001' SET MYSQL_ERRNO = 1213, MESSAGE_TEXT = 'victim'");
+    EXPECT_THAT(result, FailedWith("victim"));
+    EXPECT_EQ(server.Sql("SELECT COUNT(*) FROM counted"), "1");
+
+    EXPECT_THAT(tool.Execute("START TRANSACTION; INSERT INTO counted VALUES (2)\nGO\n"
+                             "SIGNAL SQLSTATE '40001' SET MYSQL_ERRNO = 1213, MESSAGE_TEXT = 'victim'"),
+                FailedWith("victim"));
+    EXPECT_EQ(server.Sql("SELECT COUNT(*) FROM counted"), "1");
+}
+
+}  // namespace
+}  // namespace support
