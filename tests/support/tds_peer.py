@@ -511,8 +511,7 @@ class Server:
                     if reply == "trancount":
                         return [{"columns": [{"name": "", "type": "int4"}], "rows": [[session.trancount if session else 0]]}]
                     if reply == "spid":
-                        return [{"columns": [{"name": "", "type": "int2"}],
-                                 "rows": [[self.scenario.get("spid", 53) + self.sessions - 1]]}]
+                        return [{"columns": [{"name": "", "type": "int2"}], "rows": [[session.spid if session else 0]]}]
                     return reply
         return [{"error": {"number": 50000, "class": 16, "text": "The peer has no rule for this batch"}}]
 

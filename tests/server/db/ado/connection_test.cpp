@@ -36,6 +36,20 @@ TEST_F(AdoConnection, BuildsTheConnectionStringWithQuotesAndTheFailoverPartner) 
                 HasSubstr(L"Initial Catalog=\"x y\";Integrated Security=SSPI;Persist Security Info=False;"));
 }
 
+TEST_F(AdoConnection, FallsBackFromAMissingProvider) {
+    const ZQPAR::ParamsPtr data = ZQPAR::MakeParams({{ZQDBCON_HOST, L"127.0.0.1,1"}, {ZQDBCON_DB, L"d"}});
+    ZQSRV::SaveServerFlag(L"ZQDBADO_UseMSOLEDBSQL", 1);
+    ZQSRV::OpenServerFlags(L"ZQDBADO_ProviderName")->SaveFlag(L"ZQDBADO_ProviderName", L"NOSUCHPROVIDER");
+    // The configured provider is missing; the current one is tried next and kept though the server is down.
+    EXPECT_THAT(std::wstring(ZQDB::GenerateConnectionString(data).c_str()),
+                testing::StartsWith(L"Provider=MSOLEDBSQL;Use FMTONLY=true;Initial Catalog=d;"));
+    ZQSRV::OpenServerFlags(L"ZQDBADO_ProviderName")->SaveFlag(L"ZQDBADO_ProviderName", L"MSOLEDBSQL.1");
+    EXPECT_THAT(std::wstring(ZQDB::GenerateConnectionString(data).c_str()),
+                testing::StartsWith(L"Provider=MSOLEDBSQL.1;Use FMTONLY=true;"));
+    ZQSRV::SaveServerFlag(L"ZQDBADO_UseMSOLEDBSQL", 0);
+    EXPECT_THAT(std::wstring(ZQDB::GenerateConnectionString(data).c_str()), testing::StartsWith(L"Provider=SQLOLEDB.1;"));
+}
+
 TEST_F(AdoConnection, FallsBackToTheFailoverPartnerWhenTheServerCannotBeReached) {
     const TdsPeer partner({.rules = Rules({Rule("^SELECT here$", OneInt("a", 2))})});
     const ZQPAR::ParamsPtr data = partner.ConnectionData();
