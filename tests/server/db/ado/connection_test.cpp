@@ -111,6 +111,13 @@ TEST_F(AdoConnection, RunsCommandsTransactionsAndChecks) {
                                               "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION", "SET XACT_ABORT ON;"}));
 }
 
+TEST_F(AdoConnection, ADeepCheckCallsASessionWithAnotherIdBroken) {
+    const TdsPeer peer({.extra = R"("spid_drift": true)"});
+    const InnerPtr connection = ConnectTo(peer);
+    EXPECT_TRUE(connection->CheckConnection(false));
+    EXPECT_FALSE(connection->CheckConnection(true));
+}
+
 TEST_F(AdoConnection, ReadsAServerSideResultForwardOnly) {
     const TdsPeer peer({.rules = Rules({Rule("^SELECT many$", R"([{"columns": [{"name": "a", "type": "int4"}],
                                                                    "rows": [[1], [2], [3]]}])")})});

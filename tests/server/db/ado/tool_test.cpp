@@ -104,6 +104,21 @@ TEST(ToolOnSqlServer, FailsOnAnErrorAfterAResultOrInTheMiddleOfOne) {
     EXPECT_THAT(tool.Execute("SELECT midway"), FailedWith("Conversion failed"));
 }
 
+TEST(ToolOnSqlServer, RerunsADeadlockedBatchOnlyWhenItChangedNothing) {
+    const TdsPeer peer({.rules = R"([
+        {"match": "^SELECT victim$", "times": 1, "reply": [{"error": {"number": 1205, "class": 13, "text": "victim"}}]},
+        {"match": "^SELECT victim$", "reply": [{"columns": [{"name": "a", "type": "int4"}], "rows": [[9]]}]},
+        {"match": "^INSERT t; SELECT victim$", "reply": [{"done": {}},
+                                                         {"error": {"number": 1205, "class": 13, "text": "victim"}}]}])"});
+    Tool tool(Login(peer));
+    EXPECT_THAT(tool.Query("SELECT victim"), Succeeded());
+    EXPECT_EQ(tool.Values(), Texts{"9"});
+    EXPECT_THAT(tool.Query("INSERT t; SELECT victim"), FailedWith("victim"));
+    const std::vector<std::string> batches = peer.Batches();
+    EXPECT_EQ(std::count(batches.begin(), batches.end(), "SELECT victim"), 2);
+    EXPECT_EQ(std::count(batches.begin(), batches.end(), "INSERT t; SELECT victim"), 1);
+}
+
 TEST(ToolOnSqlServer, TakesThePortOfHostColonPort) {
     const TdsPeer peer({.rules = R"([{"match": "^SELECT 1$", "reply": [{"columns": [{"name": "one", "type": "int4"}],
                                       "rows": [[1]]}]}])"});
