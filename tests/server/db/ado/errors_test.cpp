@@ -1,3 +1,5 @@
+#include <cstdio>
+
 #include "server/db/ado/errors.h"
 #include "std/conv/conv.h"
 #include "tests/server/db/ado/fixture.h"
@@ -64,6 +66,19 @@ TEST_F(AdoErrors, FlagsCorruptionAndRepairsItOnTheNextCheck) {
     const size_t count = peer.Batches().size();
     m_factory->CheckDB();
     EXPECT_EQ(peer.Batches().size(), count);
+}
+
+TEST_F(AdoErrors, AFlagThatCannotBeWrittenLeavesTheCorruptionError) {
+    const TdsPeer peer({.rules = Rules({Rule("^SELECT broken$", ErrorReply(824, 24, "I/O error"))})});
+    const InnerPtr connection = ConnectTo(peer);
+    // A file where the flags' folder belongs: no flag can be written.
+    support::WriteFile(m_profile.Path("TalvorenLab"), "in the way");
+    const ZQERR::ErrorPtr error = support::ErrorOf([&] { connection->ExecuteQuery(L"SELECT broken", kAllResults); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->GetId(), ErrCorrupt);
+    EXPECT_EQ(error->GetSubcode(), 824);
+    std::remove(m_profile.Path("TalvorenLab").c_str());
+    EXPECT_EQ(ZQSRV::LoadServerFlag(L"ZQDBADO_DbCorrupt", 0), 0) << "the flag was written after all";
 }
 
 TEST_F(AdoErrors, RefusesABadLoginOnceAndReportsUnreachableServers) {
