@@ -40,5 +40,16 @@ TEST_F(AdoTls, RefusesAnUntrustedCertificateAWrongNameAndAServerWithoutTls) {
     }
 }
 
+TEST_F(AdoBackend, EncryptsTheLoginAloneWhenTheServerOffersTlsAndNoneIsAsked) {
+    support::CertificateAuthority authority;
+    const support::Certificate certificate = authority.Issue("127.0.0.1");
+    const TdsPeer peer({.rules = Rules({Rule("^SELECT plain$", R"([{"columns": [{"name": "a", "type": "int4"}],
+                                                                   "rows": [[3]]}])")}),
+                        .tls = &certificate});
+    const InnerPtr connection = ConnectTo(peer);
+    EXPECT_EQ(connection->ExecuteQuery(L"SELECT plain", kAllResults)->Fields()->Item(0)->GetInt(), 3);
+    EXPECT_THAT(peer.LogLines().front(), HasSubstr(R"("encryption": 0)"));
+}
+
 }  // namespace
 }  // namespace ZQDBADO
