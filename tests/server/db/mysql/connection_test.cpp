@@ -8,6 +8,7 @@
 #include "tests/support/fake_clock.h"
 #include "tests/support/mariadb_server.h"
 #include "tests/support/network.h"
+#include "tests/support/process.h"
 #include "tests/support/report_capture.h"
 #include "tests/support/trace_capture.h"
 
@@ -132,6 +133,43 @@ TEST_F(MariaDb, ALockedRowIsWaitedForWithoutRepeatingCommittedStatements) {
     EXPECT_EQ(Count(L"n = 2"), 1);
     layer.Release();
     storage->Destroy();
+}
+
+TEST_F(MariaDb, TheVictimOfARealDeadlockRunsOnceMoreAndCountsOnce) {
+    CreateTable(L"n INT PRIMARY KEY, v INT");
+    Execute(L"INSERT INTO t VALUES (1, 0), (2, 0)");
+    Execute(L"DROP TABLE IF EXISTS weight; CREATE TABLE weight (n INT)");
+    const ZQSTD::CAutoPtr<DbConnStorageImpl> storage =
+        ZQSTD::MakeObject<DbConnStorageImpl>(StorageMode::SingleConnection);
+    storage->Create(m_server.ConnectionData());
+
+    // InnoDB gives up the transaction that has done less: the layer's, which has locked one row.
+    const support::FakeClock clock;
+    m_connection->TransBegin();
+    Execute(L"INSERT INTO weight SELECT seq FROM seq_1_to_200");
+    Execute(L"UPDATE t SET v = 10 WHERE n = 2");
+    ZQERR::ErrorPtr error;
+    std::thread victim([&] {
+        error = support::ErrorOf([&] {
+            ZQSTD::CAutoPtr<DbConnection> layer;
+            storage->AcquireDbConnection(kCategoryOrdinary, layer.Out(), kNoTimeout);
+            layer->ExecuteCommand(L"UPDATE t SET v = v + 1 ORDER BY n");
+        });
+    });
+    const bool waits = support::WaitUntil([&] {
+        const auto status = Query(L"SHOW ENGINE INNODB STATUS")->Fields()->Item(2)->GetWstring();
+        return status.find(L"TRX HAS BEEN WAITING") != std::wstring::npos;
+    });
+    if (waits)
+        Execute(L"UPDATE t SET v = 20 WHERE n = 1");
+    m_connection->TransEnd(true);
+    victim.join();
+    storage->Destroy();
+
+    EXPECT_FALSE(error) << ZQSTD::WideToUtf8(error ? error->GetMsg() : L"");
+    ASSERT_TRUE(waits);
+    EXPECT_GE(clock.SkippedMs(), 100u) << "the layer paused before the second run";
+    EXPECT_EQ(FirstColumn(Query(L"SELECT v FROM t ORDER BY n")), L"21,11");
 }
 
 TEST_F(MariaDb, ARefusedLoginIsRefusedAtOnceAndAnAbsentServerCannotBeReached) {
