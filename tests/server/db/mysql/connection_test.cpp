@@ -203,6 +203,19 @@ TEST_F(MariaDb, AMoveBeyondTheEndStaysThere) {
     EXPECT_EQ(records->Fields()->Item(0)->GetInt(), 2);
 }
 
+TEST_F(MariaDb, AFractionOfASecondIsCutToMilliseconds) {
+    const std::pair<const wchar_t*, ZQSTD::precise_time_t> cases[] = {
+        {L"CAST('2021-03-04 05:06:07.123456' AS DATETIME(6))", {1'614'834'367, 123}},
+        {L"CAST('2021-03-04 05:06:07.5' AS DATETIME(1))", {1'614'834'367, 500}},
+        {L"CAST('1900-01-01 00:00:00.999' AS DATETIME(3))", {-2'208'988'800, 999}},
+    };
+    for (const auto& [expression, expected] : cases) {
+        ZQSTD::precise_time_t time;
+        Select(expression)->GetPreciseTime(&time);
+        EXPECT_EQ(time, expected) << expression;
+    }
+}
+
 TEST_F(MariaDb, RefusesWhatItCannotReadAndKeepsRefusing) {
     CreateTable(L"d DATE, ts TIMESTAMP NULL, y YEAR, b BIT(3), m MEDIUMINT, g POINT, z DATETIME");
     Execute(L"SET sql_mode = ''");
