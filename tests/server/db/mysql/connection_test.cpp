@@ -77,10 +77,11 @@ TEST_F(MariaDb, ADeadlockOrAnUnclosedTransactionIsRolledBack) {
     EXPECT_EQ(Count(L"n = 1"), 0);
     m_connection->TransEnd(false);
 
-    const support::TraceCapture trace(3);
+    const support::TraceCapture trace;
     Execute(L"SET autocommit = 0; INSERT INTO t VALUES (2)");
     EXPECT_ERROR(ErrGeneric, Execute(Signal(1064)));
     EXPECT_TRUE(trace.Contains("UNCLOSED TRANSACTION DETECTED !!! Rolling back the transaction"));
+    EXPECT_TRUE(trace.Contains("bReallyInTransaction=1, cntTransaction=0, bIsDeadLock=0"));
     EXPECT_EQ(Select(L"@@session.autocommit")->GetInt(), 1);
     EXPECT_EQ(Count(L"n = 2"), 0);
 }
@@ -173,12 +174,12 @@ TEST_F(MariaDb, TheVictimOfARealDeadlockRunsOnceMoreAndCountsOnce) {
 }
 
 TEST_F(MariaDb, ARefusedLoginIsRefusedAtOnceAndAnAbsentServerCannotBeReached) {
-    const support::TraceCapture trace(1);
+    const support::TraceCapture trace;
     const ZQERR::ErrorPtr refused = support::ErrorOf([&] { CreateFactory(DataWith({{ZQDBCON_PASSWORD, L"wrong"}})); });
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->GetId(), ErrNoAccess);
     EXPECT_EQ(refused->GetSubcode(), 1045);
-    EXPECT_EQ(trace.Count("mysql_real_connect"), trace.Count("szwLastStatement='mysql_real_connect'"));
+    EXPECT_FALSE(trace.Contains("bReallyInTransaction")) << "a handle that never connected is not probed";
 
     const ZQERR::ErrorPtr absent = support::ErrorOf([&] {
         CreateFactory(DataWith({{ZQDBCON_PORT, support::FreePort()}}));
@@ -186,7 +187,7 @@ TEST_F(MariaDb, ARefusedLoginIsRefusedAtOnceAndAnAbsentServerCannotBeReached) {
     ASSERT_TRUE(absent);
     EXPECT_EQ(absent->GetId(), ErrCannotConnect);
     EXPECT_EQ(absent->GetSubcode(), 2002);
-    EXPECT_FALSE(trace.Contains("SELECT @@session.autocommit"));
+    EXPECT_FALSE(trace.Contains("bReallyInTransaction"));
 
     const suite::InnerPtr local = Connect(CreateFactory(DataWith({{ZQDBCON_HOST, L"localhost"}})));
     EXPECT_EQ(Select(local, L"1")->GetInt(), 1) << "over TCP, on the given port";
