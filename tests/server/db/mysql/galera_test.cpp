@@ -115,7 +115,7 @@ TEST_F(Galera, AnAddressThatIsNoNodeLeadsToANodeThatTheEnvironmentMayName) {
 }
 
 TEST_F(Galera, ANodeThatDoesNotWaitForTheClusterIsRefused) {
-    s_cluster->Node(1).Sql("SET GLOBAL wsrep_sync_wait = 3");
+    s_cluster->Node(1).Sql("SET GLOBAL wsrep_sync_wait = 0");
     const auto factory = CreateFactory(DataFor(1));
     const support::ReportCapture reports;
     const ZQERR::ErrorPtr error = support::ErrorOf([&] { factory->ReportEvents(); });
