@@ -62,9 +62,9 @@ public:
     /// Ends another session on the server.
     virtual void KillSession(int64_t nSessionId) = 0;
 
-    /// Asked after a text or a statement has failed with ERR_CONFLICT_VICTIM or ERR_SERVER_NO_MEMORY. False when a second run
-    /// would repeat work that is committed, or go on without a transaction that the server has rolled back; the error
-    /// then reaches the caller as it is.
+    /// Asked after a text or a statement has failed with ERR_CONFLICT_VICTIM or ERR_SERVER_NO_MEMORY. False when a
+    /// second run would repeat work that is committed, or go on without a transaction that the server has rolled back;
+    /// the error then reaches the caller as it is.
     virtual bool IsRerunSafe() = 0;
 };
 

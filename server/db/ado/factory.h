@@ -2,6 +2,7 @@
 
 #include "server/db/ado/literals.h"
 #include "server/db/backend/factory.h"
+#include "server/db/schema_prepared4sqlsrv/catalogue.h"
 #include "std/zqvtpwd/pswd_string.h"
 
 namespace ZQDBADO {
@@ -21,10 +22,10 @@ public:
 
 private:
     ZQDB::DbLiterals2* Literals() override { return &m_literals; }
-
-    // The statement catalogue is handed out here once it exists: override Catalogue() as the other factories do.
+    ZQDBPST::DbSqlPst* Catalogue() override { return &m_catalogue; }
 
     DbLiteralsImpl m_literals{static_cast<DbInnerConnectionFactory&>(*this)};
+    ZQDBPST_SQLSRV::CDbSqlPst m_catalogue{static_cast<DbInnerConnectionFactory&>(*this)};
     ZQVTPWD::pswd_basic_string<wchar_t> m_connectionString;
     int32_t m_nMajorVersion = 0;
     int32_t m_nMinorVersion = 0;

@@ -135,8 +135,8 @@ bool DbInnerConnectionImpl::CheckTransConsistency(const wchar_t* szwLastOperatio
         trace("transaction unexpectedly closed (PQTRANS_IDLE while m_cntTransaction=1)");
     if (!InTransaction() && status != PQTRANS_IDLE) {
         RollBackQuietly();
-        ZQERR_THROW_TEXT(ZQDB::kModule, ZQDB::ERR_NOT_IN_TRANSACTION, L"Lost transaction detected, last operation='%ls'",
-                         szwLastOperation);
+        ZQERR_THROW_TEXT(ZQDB::kModule, ZQDB::ERR_NOT_IN_TRANSACTION,
+                         L"Lost transaction detected, last operation='%ls'", szwLastOperation);
     }
     return status != PQTRANS_INERROR;
 }

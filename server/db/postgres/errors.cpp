@@ -32,22 +32,22 @@ constexpr struct {
     std::string_view state;
     ZQDB::ErrorId code;
 } kSqlStates[] = {
-    {"40P01", ZQDB::ERR_CONFLICT_VICTIM},           // deadlock detected
-    {"53000", ZQDB::ERR_SERVER_NO_MEMORY},  // insufficient resources
+    {"40P01", ZQDB::ERR_CONFLICT_VICTIM},    // deadlock detected
+    {"53000", ZQDB::ERR_SERVER_NO_MEMORY},   // insufficient resources
     {"53100", ZQDB::ERR_IO},                 // disk full
-    {"53200", ZQDB::ERR_SERVER_NO_MEMORY},  // out of memory
-    {"53300", ZQDB::ERR_SERVER_NO_MEMORY},  // too many connections
-    {"53400", ZQDB::ERR_SERVER_NO_MEMORY},  // configuration limit exceeded
-    {"08000", ZQDB::ERR_CONNECTION_BROKEN},   // connection exception
-    {"08001", ZQDB::ERR_CONNECTION_BROKEN},   // client unable to establish connection
-    {"08003", ZQDB::ERR_CONNECTION_BROKEN},   // connection does not exist
-    {"08004", ZQDB::ERR_CONNECTION_BROKEN},   // server rejected the connection
-    {"08006", ZQDB::ERR_CONNECTION_BROKEN},   // connection failure
-    {"08007", ZQDB::ERR_CONNECTION_BROKEN},   // transaction resolution unknown
-    {"08P01", ZQDB::ERR_CONNECTION_BROKEN},   // protocol violation
-    {"XX000", ZQDB::ERR_DB_CORRUPT},            // internal error
-    {"XX001", ZQDB::ERR_DB_CORRUPT},            // data corrupted
-    {"XX002", ZQDB::ERR_DB_CORRUPT},            // index corrupted
+    {"53200", ZQDB::ERR_SERVER_NO_MEMORY},   // out of memory
+    {"53300", ZQDB::ERR_SERVER_NO_MEMORY},   // too many connections
+    {"53400", ZQDB::ERR_SERVER_NO_MEMORY},   // configuration limit exceeded
+    {"08000", ZQDB::ERR_CONNECTION_BROKEN},  // connection exception
+    {"08001", ZQDB::ERR_CONNECTION_BROKEN},  // client unable to establish connection
+    {"08003", ZQDB::ERR_CONNECTION_BROKEN},  // connection does not exist
+    {"08004", ZQDB::ERR_CONNECTION_BROKEN},  // server rejected the connection
+    {"08006", ZQDB::ERR_CONNECTION_BROKEN},  // connection failure
+    {"08007", ZQDB::ERR_CONNECTION_BROKEN},  // transaction resolution unknown
+    {"08P01", ZQDB::ERR_CONNECTION_BROKEN},  // protocol violation
+    {"XX000", ZQDB::ERR_DB_CORRUPT},         // internal error
+    {"XX001", ZQDB::ERR_DB_CORRUPT},         // data corrupted
+    {"XX002", ZQDB::ERR_DB_CORRUPT},         // index corrupted
 };
 
 /// How a server refuses a login that needed no password. A failed connect has no SQLSTATE to go by.

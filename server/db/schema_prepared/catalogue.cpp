@@ -65,11 +65,10 @@ std::wstring Catalogue::Text(StatementId id) const {
     return m_dialect->Text(StatementOf(id));
 }
 
-const Dialect& Catalogue::Check(ZQDB::DbConnection* pCon) const {
+void Catalogue::CheckCall(ZQDB::DbConnection* pCon) const {
     if (!m_dialect)
         ZQSTD_THROW(ZQSTD::ErrNotImplemented);
     ZQSTD_CHECK(pCon, pCon);
-    return *m_dialect;
 }
 
 void Catalogue::AssertLocked(ZQDB::DbConnection& connection, int line) const {
@@ -86,14 +85,14 @@ ZQSTD::CAutoPtr<ZQDB::DbPreparedStmt> Catalogue::Prepare(ZQDB::DbConnection& con
 }
 
 void Catalogue::RunLocked(ZQDB::DbConnection* pCon, StatementId id) const {
-    Check(pCon);
+    CheckCall(pCon);
     AssertLocked(*pCon, __LINE__);
     Prepare(*pCon, id)->ExecuteNoRs();
 }
 
 ZQSTD::CAutoPtr<ZQDB::DbRecordset> Catalogue::pstmt_grp_can_remove_group(ZQSTD::CAutoPtr<ZQDB::DbConnection> pCon,
                                                                          int32_t nGroupId) {
-    Check(pCon);
+    CheckCall(pCon);
     const ZQDB::AutoUnlock lock(pCon);
     const auto statement = Prepare(*pCon, StatementId::pstmt_grp_can_remove_group, kOneInt);
     Bind(*statement, 0, nGroupId, ZQDB::dbvtInt32);
@@ -102,7 +101,7 @@ ZQSTD::CAutoPtr<ZQDB::DbRecordset> Catalogue::pstmt_grp_can_remove_group(ZQSTD::
 
 ZQSTD::CAutoPtr<ZQDB::DbRecordset> Catalogue::pstmt_pkg_get_count_with_lock_by_id(
     ZQSTD::CAutoPtr<ZQDB::DbConnection> pCon, int32_t nPackageId) {
-    Check(pCon);
+    CheckCall(pCon);
     const ZQDB::AutoUnlock lock(pCon);
     const auto statement = Prepare(*pCon, StatementId::pstmt_pkg_get_count_with_lock_by_id, kOneInt);
     Bind(*statement, 0, nPackageId, ZQDB::dbvtInt32);
@@ -111,7 +110,7 @@ ZQSTD::CAutoPtr<ZQDB::DbRecordset> Catalogue::pstmt_pkg_get_count_with_lock_by_i
 
 void Catalogue::pstmt_hst_add_host_to_remove(ZQSTD::CAutoPtr<ZQDB::DbConnection> pCon,
                                              const std::wstring& wstrHostName) {
-    Check(pCon);
+    CheckCall(pCon);
     AssertLocked(*pCon, __LINE__);
     const auto statement = Prepare(*pCon, StatementId::pstmt_hst_add_host_to_remove, kOneHostName);
     Bind(*statement, 0, wstrHostName, ZQDB::dbvtNVarChar);
@@ -119,14 +118,14 @@ void Catalogue::pstmt_hst_add_host_to_remove(ZQSTD::CAutoPtr<ZQDB::DbConnection>
 }
 
 ZQSTD::CAutoPtr<ZQDB::DbRecordset> Catalogue::pstmt_gsyn_acquire_to_recalc(ZQSTD::CAutoPtr<ZQDB::DbConnection> pCon) {
-    Check(pCon);
+    CheckCall(pCon);
     const ZQDB::AutoUnlock lock(pCon);
     return Prepare(*pCon, StatementId::pstmt_gsyn_acquire_to_recalc)->Execute(ZQDB::kRsDefault);
 }
 
 void Catalogue::pstmt_hst_tmp_update_last_update(ZQSTD::CAutoPtr<ZQDB::DbConnection> pCon,
                                                  ZQSTD::precise_time_t tmLastUpdate, int64_t nHostId) {
-    Check(pCon);
+    CheckCall(pCon);
     const ZQDB::AutoUnlock lock(pCon);
     const auto statement = Prepare(*pCon, StatementId::pstmt_hst_tmp_update_last_update, kTimeAndHost);
     Bind(*statement, 0, tmLastUpdate, ZQDB::dbvtDateTime);
@@ -135,14 +134,14 @@ void Catalogue::pstmt_hst_tmp_update_last_update(ZQSTD::CAutoPtr<ZQDB::DbConnect
 }
 
 void Catalogue::pstmt_hst_move_rule_ex_cleanup_working_tables(ZQSTD::CAutoPtr<ZQDB::DbConnection> pCon) {
-    Check(pCon);
+    CheckCall(pCon);
     const ZQDB::AutoUnlock lock(pCon);
     Prepare(*pCon, StatementId::pstmt_hst_move_rule_ex_cleanup_working_tables)->ExecuteNoRs();
 }
 
 ZQSTD::CAutoPtr<ZQDB::DbRecordset> Catalogue::pstmt_zqtst_grp_can_remove_group(ZQSTD::CAutoPtr<ZQDB::DbConnection> pCon,
                                                                                int32_t nGroupId) {
-    Check(pCon);
+    CheckCall(pCon);
     const ZQDB::AutoUnlock lock(pCon);
     const auto statement = Prepare(*pCon, StatementId::pstmt_zqtst_grp_can_remove_group, kOneInt);
     // The text has no marker: the value is bound and never sent.

@@ -69,8 +69,8 @@ private:
     /// The frame of an operation that needs the caller's lock and has no parameters.
     void RunLocked(ZQDB::DbConnection* pCon, StatementId id) const;
 
-    /// The dialect, or ZQSTD 1194 without one; a null connection raises ZQSTD 1187.
-    const Dialect& Check(ZQDB::DbConnection* pCon) const;
+    /// Raises ZQSTD 1194 without a dialect, and ZQSTD 1187 for a null connection.
+    void CheckCall(ZQDB::DbConnection* pCon) const;
     void AssertLocked(ZQDB::DbConnection& connection, int line) const;
 
     /// The connection's statement of that name, prepared with these parameters when it has none.

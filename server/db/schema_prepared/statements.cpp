@@ -1,9 +1,6 @@
 #include "server/db/schema_prepared/statements.h"
 
-#include <algorithm>
-#include <unordered_map>
-
-#include "server/db/schema_prepared/tables.h"
+#include <iterator>
 
 namespace ZQDBPST {
 namespace {
@@ -33,20 +30,6 @@ struct Numbered {
 std::span<const Statement> Statements() {
     static const Numbered numbered;
     return numbered.list;
-}
-
-const layout::Table* FindTable(std::wstring_view name) {
-    static const auto tables = [] {
-        std::unordered_map<std::wstring_view, const layout::Table*> map;
-        for (const auto family :
-             {GroupsTables, HostsTables, ReportsTables, EventsTables, UpdatesTables, AccessTables, InventoryTables}) {
-            for (const layout::Table& table : family())
-                map.emplace(table.name, &table);
-        }
-        return map;
-    }();
-    const auto found = tables.find(name);
-    return found == tables.end() ? nullptr : found->second;
 }
 
 }  // namespace ZQDBPST

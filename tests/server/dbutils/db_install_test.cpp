@@ -7,14 +7,17 @@
 #include "server/dbutils/connection_params.h"
 #include "server/dbutils/db_helper.h"
 #include "std/base/module.h"
+#include "std/base/scope_exit.h"
 #include "std/conv/conv.h"
 #include "std/hstd/host_names.h"
 #include "std/par/access.h"
+#include "std/rpt/event_log_reporter.h"
 #include "std/strings/strings.h"
 #include "std/trc/tracer.h"
 #include "tests/support/errors.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/postgres_server.h"
+#include "tests/support/system_log.h"
 #include "tests/support/trace_capture.h"
 
 namespace ZQDBINST {
@@ -128,6 +131,22 @@ TEST_F(Facade, AFailureLeavesOnlyItsError) {
     EXPECT_EQ(ZQDBINST_GetLastError()->GetId(), ZQDB::ERR_CONNECTION_BROKEN);
     EXPECT_EQ(Create(), 0);
     EXPECT_FALSE(ZQDBINST_GetLastError());
+}
+
+TEST_F(Facade, NoPasswordReachesAnEventOrTheTraceAlsoWhenItIsRefused) {
+    const support::SystemLog events;
+    ZQSTD::SetupGlobalReporter(L"dbexec2");
+    const ZQSTD::ScopeExit noReporter(ZQSTD::RemoveGlobalReporter);
+    const support::TraceCapture trace;
+    ASSERT_EQ(Create(), 0);
+    EXPECT_EQ(Create(Server::kUser, "wrong 'pass\\word \xD0\xB6"), -ZQDB::ERR_CONNECTION_BROKEN);
+    std::string reported;
+    for (const std::string& event : events.Take())
+        reported += event + '\n';
+    EXPECT_NE(reported.find("PostgreSQL"), std::string::npos) << "the server is reported by its name";
+    EXPECT_TRUE(trace.Contains("password authentication failed"));
+    for (const char* secret : {"s3cret", "'pass", "word \xD0\xB6"})
+        EXPECT_EQ((reported + trace.Text()).find(secret), std::string::npos) << secret;
 }
 
 /// Closes the database to new sessions at the moment when a storage has been created.

@@ -36,10 +36,10 @@ protected:
 
 TEST_F(Postgres, ClassifiesErrorsByTheirExactSqlState) {
     const std::pair<const wchar_t*, int> cases[] = {
-        {L"40P01", ERR_CONFLICT_VICTIM},          {L"40001", ERR_GENERIC},           {L"57014", ERR_GENERIC},
-        {L"53000", ERR_SERVER_NO_MEMORY}, {L"53400", ERR_SERVER_NO_MEMORY}, {L"53100", ErrIo},
-        {L"XX000", ERR_DB_CORRUPT},           {L"XX002", ERR_DB_CORRUPT},           {L"08999", ERR_GENERIC},
-        {L"08006", ERR_CONNECTION_BROKEN},  {L"42P01", ERR_CONNECTION_BROKEN},  // Once broken, always broken.
+        {L"40P01", ERR_CONFLICT_VICTIM},   {L"40001", ERR_GENERIC},           {L"57014", ERR_GENERIC},
+        {L"53000", ERR_SERVER_NO_MEMORY},  {L"53400", ERR_SERVER_NO_MEMORY},  {L"53100", ErrIo},
+        {L"XX000", ERR_DB_CORRUPT},        {L"XX002", ERR_DB_CORRUPT},        {L"08999", ERR_GENERIC},
+        {L"08006", ERR_CONNECTION_BROKEN}, {L"42P01", ERR_CONNECTION_BROKEN},  // Once broken, always broken.
     };
     for (const auto& expected : cases) {
         const support::ReportCapture reports;

@@ -179,6 +179,9 @@ TEST_F(Catalogue, TheQueriesReturnTheirRowsAfterTheirOwnLock) {
     for (const int32_t ignored : {0, 12345})
         EXPECT_EQ(Column(m_pst->pstmt_zqtst_grp_can_remove_group(m_connection, ignored)), L"10,11");
     EXPECT_EQ(m_connection->IsLocked(), 0);
+    const AutoUnlock lock(m_connection);
+    EXPECT_EQ(Column(m_pst->pstmt_grp_can_remove_group(m_connection, 1)), L"1");
+    EXPECT_EQ(m_connection->IsLocked(), 1);
 }
 
 TEST_F(Catalogue, TheUpdatesLockForThemselvesAndCommit) {
@@ -196,10 +199,26 @@ TEST_F(Catalogue, TheUpdatesLockForThemselvesAndCommit) {
               "0");
     EXPECT_EQ(m_connection->IsLocked(), 0);
 
-    // A failure leaves the lock as it was.
-    m_server.Sql("DROP TABLE hst_rule_move_ex_dst");
+    // The first delete is committed before the second fails; a failure leaves the lock as it was.
+    m_server.Sql("INSERT INTO hst_rule_move_ex_src VALUES (1); DROP TABLE hst_rule_move_ex_dst");
     EXPECT_ERROR(ErrGeneric, m_pst->pstmt_hst_move_rule_ex_cleanup_working_tables(m_connection));
     EXPECT_EQ(m_connection->IsLocked(), 0);
+    EXPECT_EQ(m_server.Sql("SELECT COUNT(*) FROM hst_rule_move_ex_src"), "0");
+}
+
+TEST_F(Catalogue, CommitsNothingInsideTheConnectionsTransaction) {
+    m_server.Sql("INSERT INTO hst_rule_move_ex_src VALUES (1); DROP TABLE hst_rule_move_ex_dst");
+    m_connection->TransBegin();
+    EXPECT_ERROR(ErrGeneric, m_pst->pstmt_hst_move_rule_ex_cleanup_working_tables(m_connection));
+    EXPECT_EQ(m_connection->IsLocked(), 1);
+    m_connection->TransRollback();
+    EXPECT_EQ(m_server.Sql("SELECT COUNT(*) FROM hst_rule_move_ex_src"), "1");
+
+    m_connection->TransBegin();
+    m_server.Sql(R"(INSERT INTO "Hosts" VALUES (1, NULL))");
+    m_pst->pstmt_hst_tmp_update_last_update(m_connection, {0}, 1);
+    m_connection->TransRollback();
+    EXPECT_EQ(m_server.Sql(R"(SELECT COUNT(*) FROM "Hosts" WHERE "tmLastUpdate" IS NULL)"), "1");
 }
 
 TEST_F(Catalogue, AHostNameReachesItsTableAsItStands) {

@@ -92,6 +92,14 @@ TEST_F(Texts, PostgresWritesOneBlockInTheFormsOfEachKind) {
          LR"(( "wstrHostName" VARCHAR(64) NOT NULL, "wstrProdName" VARCHAR(32) NOT NULL, "wstrProdVer" VARCHAR(32) NOT )"
          LR"(NULL, "binItemId" BYTEA NOT NULL, "wstrItemId" VARCHAR(40) NOT NULL, "nItemStatus" INT DEFAULT 0, )"
          LR"("nHostId" BIGINT ); END $$)"},
+        {StatementId::pstmt_bcd_create_tmp_beacon_domain,
+         LR"(DROP TABLE IF EXISTS "__ttmp_tmp_beacon_domains"; DROP TABLE IF EXISTS "__ttmp_tmp_merged_domains"; )"
+         LR"(DROP TABLE IF EXISTS "__ttmp_tmp_recalc_domains"; DROP TABLE IF EXISTS "__ttmp_tmp_beacon_domains"; )"
+         LR"(CREATE TEMPORARY TABLE IF NOT EXISTS "__ttmp_tmp_beacon_domains" ( "nBeacon" BIGINT NOT NULL, "nDomain" )"
+         LR"(BIGINT NOT NULL ); DROP TABLE IF EXISTS "__ttmp_tmp_merged_domains"; CREATE TEMPORARY TABLE IF NOT EXISTS )"
+         LR"("__ttmp_tmp_merged_domains" ( "nDomainFrom" BIGINT NOT NULL, "nDomainTo" BIGINT NOT NULL ); DROP TABLE IF )"
+         LR"(EXISTS "__ttmp_tmp_recalc_domains"; CREATE TEMPORARY TABLE IF NOT EXISTS "__ttmp_tmp_recalc_domains" ( )"
+         LR"("nDomainId" BIGINT NOT NULL ); END $$)"},
         {StatementId::pstmt_hst_add_host_to_remove,
          LR"(INSERT INTO "__ttmp_hst_hosts_to_multiremove" ("strHostname") VALUES (?); GET DIAGNOSTICS )"
          LR"("__vtmp_nDiagnosticRowCount" = ROW_COUNT;  IF COALESCE(current_setting('qg_db_session.autocommit', true), )"
