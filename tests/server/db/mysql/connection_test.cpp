@@ -268,6 +268,54 @@ TEST_F(MariaDb, TheFactoryHandsOutItsCatalogue) {
     EXPECT_TRUE(ZQSTD::QueryAs<ZQDB::DbInnerConnectionFactory>(catalogue)) << "the catalogue keeps its factory";
 }
 
+TEST_F(MariaDb, WalksBackwardsAndJumpsWithoutLosingItsPlace) {
+    const suite::RecordsetPtr records = Query(L"SELECT seq, CONCAT('row ', seq) FROM seq_1_to_1000");
+    ASSERT_EQ(records->GetRecordCount(), 1000);
+    records->Move(9);
+    const auto tenth = records->Fields();
+    records->MoveLast();
+    for (int64_t n = 1000; n > 0; --n, records->MovePrevious())
+        ASSERT_EQ(records->Fields()->Item(0)->GetLongLong(), n);
+    EXPECT_TRUE(records->DbBOF());
+    for (const int64_t row : {int64_t{500}, int64_t{3}, int64_t{999}, int64_t{0}, int64_t{998}}) {
+        records->Move(row);
+        EXPECT_EQ(records->Fields()->Item(1)->GetWstring(), L"row " + std::to_wstring(row + 1));
+    }
+    EXPECT_EQ(tenth->Item(1)->GetWstring(), L"row 10");
+}
+
+/// Stands for a connection to a server that names itself so.
+class NamedServer final : public MySqlConnection {
+public:
+    explicit NamedServer(const char* version) : m_version(version) { m_handle.server_version = m_version.data(); }
+
+    int32_t AddRef() override { return 1; }
+    int32_t Release() override { return 1; }
+    bool QueryInterface(const char*, void**) override { return false; }
+    ZQSTD::CAutoPtr<DbRecordset> ExecuteQueryI(const std::wstring&, int32_t, ZQSTD::CAutoPtr<DbRecordset>*,
+                                               int32_t) override {
+        ZQSTD_THROW(ZQSTD::ErrNotImplemented);
+    }
+    MYSQL* GetConnection() override { return &m_handle; }
+
+private:
+    std::string m_version;
+    MYSQL m_handle{};
+};
+
+TEST(MySqlServerKind, ComesFromTheVersionText) {
+    const std::pair<const char*, ServerKind> cases[] = {
+        {"10.11.19-MariaDB-0+deb12u1", ServerMariaDb},
+        {"5.7.30-google-log", ServerGoogle},
+        {"8.0.20-Google-MariaDB", ServerMariaDb},
+        {"8.0.20", ServerMySql},
+    };
+    for (const auto& [version, kind] : cases) {
+        NamedServer server(version);
+        EXPECT_EQ(DbMySqlConnectionFactoryImpl::GetServerKind(server), kind) << version;
+    }
+}
+
 TEST(MySqlVersions, AcceptTheSupportedServers) {
     const std::tuple<uint32_t, ServerKind, bool> cases[] = {
         {50730, ServerMySql, true},     {80020, ServerMySql, true},  {50059, ServerMySql, false},
