@@ -316,6 +316,30 @@ TEST(MySqlServerKind, ComesFromTheVersionText) {
     }
 }
 
+TEST_F(MariaDb, AMySqlServerIsCheckedAgainstItsOwnMinimums) {
+    const auto factory = CreateFactory(m_server.ConnectionData());
+    MYSQL* handle = ZQSTD::QueryAs<MySqlConnection>(m_connection)->GetConnection();
+    char* own = handle->server_version;
+    std::string pretended = "8.0.20";
+    handle->server_version = pretended.data();
+    const support::ReportCapture reports;
+    const support::TraceCapture trace(1);
+    const ZQERR::ErrorPtr error = support::ErrorOf(
+        [&] { static_cast<DbMySqlConnectionFactoryImpl&>(*factory).CheckConfiguration(*m_connection); });
+    handle->server_version = own;
+    ASSERT_FALSE(error);
+
+    std::vector<std::string> warnings;
+    for (const auto& event : reports.From(L"ZQDBMYSQL"))
+        warnings.push_back(event.text);
+    EXPECT_THAT(warnings, testing::Contains("MySQL configuration: Wrong variable value: 'innodb_thread_concurrency' = "
+                                            "''; Expected value is '0' or >= '20'"));
+    EXPECT_THAT(warnings, testing::Contains("MySQL configuration: Wrong variable value: 'join_buffer_size' = "
+                                            "'262144'; Expected min = '20971520'"));
+    EXPECT_TRUE(trace.Contains("Could not parse value innodb_thread_concurrency : "));
+    EXPECT_FALSE(trace.Contains("join_buffer_space_limit")) << "a variable of MariaDB only";
+}
+
 TEST(MySqlVersions, AcceptTheSupportedServers) {
     const std::tuple<uint32_t, ServerKind, bool> cases[] = {
         {50730, ServerMySql, true},     {80020, ServerMySql, true},  {50059, ServerMySql, false},
