@@ -173,6 +173,14 @@ TEST_F(MariaDb, TheVictimOfARealDeadlockRunsOnceMoreAndCountsOnce) {
     EXPECT_EQ(FirstColumn(Query(L"SELECT v FROM t ORDER BY n")), L"21,11");
 }
 
+TEST_F(MariaDb, ATextIsNeverCutAtANul) {
+    using namespace std::string_literals;
+    CreateTable(L"n INT");
+    Execute(L"INSERT INTO t VALUES (1)");
+    EXPECT_ERROR(ErrGeneric, Execute(L"DELETE FROM t\0 WHERE n = 2"s));
+    EXPECT_EQ(Count(L"n = 1"), 1);
+}
+
 TEST_F(MariaDb, ARefusedLoginIsRefusedAtOnceAndAnAbsentServerCannotBeReached) {
     const support::TraceCapture trace;
     const ZQERR::ErrorPtr refused = support::ErrorOf([&] { CreateFactory(DataWith({{ZQDBCON_PASSWORD, L"wrong"}})); });
