@@ -112,10 +112,17 @@ TEST_F(Galera, AnAddressThatIsNoNodeLeadsToANodeThatTheEnvironmentMayName) {
     tool.SetVariable("GALERA_PRIMARY_NODE=127.0.0.1:" + chosen);
     EXPECT_THAT(tool.Query("SELECT @@port"), support::Succeeded());
     EXPECT_EQ(tool.Values(), (support::Texts{chosen}));
+
+    // No node answers to that name: the first connection serves.
+    support::Tool unmatched({"-s", "localhost:" + std::to_string(s_cluster->Node(0).Port()), "-t", "MYSQL", "-d",
+                             MariaDbServer::kDatabase, "-u", MariaDbServer::kUser, "-p", MariaDbServer::kPassword});
+    unmatched.SetVariable("GALERA_PRIMARY_NODE=127.0.0.1:1");
+    EXPECT_THAT(unmatched.Query("SELECT @@port"), support::Succeeded());
+    EXPECT_EQ(unmatched.Values(), (support::Texts{std::to_string(s_cluster->Node(0).Port())}));
 }
 
 TEST_F(Galera, ANodeThatDoesNotWaitForTheClusterIsRefused) {
-    s_cluster->Node(1).Sql("SET GLOBAL wsrep_sync_wait = 3");
+    s_cluster->Node(1).Sql("SET GLOBAL wsrep_sync_wait = 0");
     const auto factory = CreateFactory(DataFor(1));
     const support::ReportCapture reports;
     const ZQERR::ErrorPtr error = support::ErrorOf([&] { factory->ReportEvents(); });
