@@ -71,6 +71,10 @@ int main(int argc, char** argv) {
          "\xEF\xBB\xBF"
          "one\r\ntwo\rthree\n\nfour");
     Seed("line_reader", "utf16", "\xFF\xFEo\0n\0e\0\r\0\n\0t\0"sv);
+    Seed("script", "batches",
+         "\xEF\xBB\xBF"
+         "CREATE TABLE t ()\nGO\n\tSELECT 'GO', 1 GO\r\nGOGO GO\0\0");
+    Seed("xml_text", "mixed", "a<b & \"c\" 'd' \x01\t\xC3\xA9\xEF\xBF\xBE\xF0\x9F\x98\x80\xFF\xED\xA0\x80");
     Seed("location", "typed", "|ss_type=\"SS_SETTINGS\"; ss_relpath=\"a/b\", ss_product=1093|ss_version=\"1.0\"");
     Seed("location", "plain", "/var/opt/settings.dat");
     Seed("fixids", "marks", "\x01SELECT $t.c, 'it''s $no' FROM $s.t WHERE x = $$nvarchar(30) AND y = $$int");

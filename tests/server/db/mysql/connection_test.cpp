@@ -2,6 +2,7 @@
 
 #include "server/db/connection_data.h"
 #include "server/db/mysql/factory.h"
+#include "server/db/sql_pst.h"
 #include "server/db/storage_impl.h"
 #include "tests/server/db/suite/fixture.h"
 #include "tests/support/fake_clock.h"
@@ -206,6 +207,13 @@ TEST_F(MariaDb, TheFactoryTellsTheVersionAndWarnsOfSmallSettings) {
     EXPECT_TRUE(trace.Contains("table_open_cache_instances : "));
     EXPECT_THAT(warnings, testing::Not(testing::Contains(testing::HasSubstr("innodb_thread_concurrency"))));
     EXPECT_THAT(warnings, testing::Not(testing::Contains(testing::HasSubstr("max_connections"))));
+}
+
+TEST_F(MariaDb, TheFactoryHandsOutItsCatalogue) {
+    const ZQSTD::CAutoPtr<ZQDBPST::DbSqlPst> catalogue = m_literals->GetSqlPst();
+    ASSERT_TRUE(catalogue);
+    m_factory.Release();
+    EXPECT_TRUE(ZQSTD::QueryAs<ZQDB::DbInnerConnectionFactory>(catalogue)) << "the catalogue keeps its factory";
 }
 
 TEST(MySqlVersions, AcceptTheSupportedServers) {
