@@ -133,6 +133,22 @@ TEST_F(Galera, ANodeThatDoesNotWaitForTheClusterIsRefused) {
     CreateFactory(DataFor(1))->ReportEvents();
 }
 
+TEST_F(Galera, AnOptimizerWithoutJoinCachesIsWarnedOf) {
+    s_cluster->Node(1).Sql("SET GLOBAL optimizer_switch = 'join_cache_bka=off'");
+    const auto factory = CreateFactory(DataFor(1));
+    const support::ReportCapture reports;
+    const ZQERR::ErrorPtr error = support::ErrorOf([&] { factory->ReportEvents(); });
+    s_cluster->Node(1).Sql("SET GLOBAL optimizer_switch = 'join_cache_bka=on'");
+    EXPECT_FALSE(error);
+    std::vector<std::string> warnings;
+    for (const auto& event : reports.From(L"ZQDBMYSQL")) {
+        if (event.text.find("optimizer_switch") != std::string::npos)
+            warnings.push_back(event.text);
+    }
+    EXPECT_EQ(warnings, (std::vector<std::string>{"MySQL configuration: optimizer_switch option is not set or has "
+                                                  "incorrect value. Expected: 'join_cache_bka=on'"}));
+}
+
 TEST_F(Galera, TheStoredNodesServeWhenTheConfiguredOneIsDown) {
     CreateFactory(DataFor(2));
     s_cluster->Node(2).Stop();
