@@ -96,7 +96,7 @@ TEST_F(Catalogue, RunsEveryOperationInSlotOrderTwice) {
     RunAll();
     RunAll();
     // Slot 42 put one host into the table that slot 41 made; slot 43 removed it again.
-    EXPECT_ERROR(ErrGeneric, Count(L"__ttmp_hst_hosts_to_multiremove"));
+    EXPECT_ERROR(ERR_GENERIC, Count(L"__ttmp_hst_hosts_to_multiremove"));
 }
 
 TEST_F(Catalogue, RunsEveryOperationInsideATransactionWithoutCommitting) {
@@ -125,7 +125,7 @@ TEST_F(Catalogue, ARecreationEmptiesItsTableAndNumbersFromOne) {
     m_pst->pstmt_grp_create_migr_macaddr_tmp(m_connection);
     m_pst->pstmt_grp_drop_migr_macaddr_tmp(m_connection);
     m_pst->pstmt_grp_drop_migr_macaddr_tmp(m_connection);
-    EXPECT_ERROR(ErrGeneric, Count(L"__ttmp_migr_macaddr_tmp"));
+    EXPECT_ERROR(ERR_GENERIC, Count(L"__ttmp_migr_macaddr_tmp"));
 }
 
 TEST_F(Catalogue, AnUnlockedConnectionRunsNoStandardOperation) {
@@ -201,7 +201,7 @@ TEST_F(Catalogue, TheUpdatesLockForThemselvesAndCommit) {
 
     // The first delete is committed before the second fails; a failure leaves the lock as it was.
     m_server.Sql("INSERT INTO hst_rule_move_ex_src VALUES (1); DROP TABLE hst_rule_move_ex_dst");
-    EXPECT_ERROR(ErrGeneric, m_pst->pstmt_hst_move_rule_ex_cleanup_working_tables(m_connection));
+    EXPECT_ERROR(ERR_GENERIC, m_pst->pstmt_hst_move_rule_ex_cleanup_working_tables(m_connection));
     EXPECT_EQ(m_connection->IsLocked(), 0);
     EXPECT_EQ(m_server.Sql("SELECT COUNT(*) FROM hst_rule_move_ex_src"), "0");
 }
@@ -209,7 +209,7 @@ TEST_F(Catalogue, TheUpdatesLockForThemselvesAndCommit) {
 TEST_F(Catalogue, CommitsNothingInsideTheConnectionsTransaction) {
     m_server.Sql("INSERT INTO hst_rule_move_ex_src VALUES (1); DROP TABLE hst_rule_move_ex_dst");
     m_connection->TransBegin();
-    EXPECT_ERROR(ErrGeneric, m_pst->pstmt_hst_move_rule_ex_cleanup_working_tables(m_connection));
+    EXPECT_ERROR(ERR_GENERIC, m_pst->pstmt_hst_move_rule_ex_cleanup_working_tables(m_connection));
     EXPECT_EQ(m_connection->IsLocked(), 1);
     m_connection->TransRollback();
     EXPECT_EQ(m_server.Sql("SELECT COUNT(*) FROM hst_rule_move_ex_src"), "1");
@@ -233,8 +233,8 @@ TEST_F(Catalogue, AHostNameReachesItsTableAsItStands) {
     for (; !rows->DbEOF(); rows->MoveNext())
         stored.push_back(rows->Fields()->Item(0)->GetWstring());
     EXPECT_THAT(stored, testing::UnorderedElementsAreArray(names));
-    EXPECT_ERROR(ErrGeneric, m_pst->pstmt_hst_add_host_to_remove(m_connection, L"O'Brien"));
-    EXPECT_ERROR(ErrGeneric, m_pst->pstmt_hst_add_host_to_remove(m_connection, std::wstring(65, L'x')));
+    EXPECT_ERROR(ERR_GENERIC, m_pst->pstmt_hst_add_host_to_remove(m_connection, L"O'Brien"));
+    EXPECT_ERROR(ERR_GENERIC, m_pst->pstmt_hst_add_host_to_remove(m_connection, std::wstring(65, L'x')));
     EXPECT_EQ(m_server.Sql(R"(SELECT COUNT(*) FROM "Hosts")"), "0");
 }
 
