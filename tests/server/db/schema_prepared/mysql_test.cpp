@@ -6,12 +6,15 @@
 #include "server/db/storage_impl.h"
 #include "std/base/query.h"
 #include "std/par/access.h"
+#include "tests/server/db/schema_prepared/operations.h"
 #include "tests/support/environment.h"
 #include "tests/support/errors.h"
 #include "tests/support/mariadb_server.h"
 
 namespace ZQDB {
 namespace {
+
+using catalogue_test::Column;
 
 using ZQDBPST::DbSqlPst;
 using ConnectionPtr = ZQSTD::CAutoPtr<DbConnection>;
@@ -58,47 +61,10 @@ protected:
         m_storage->Destroy();
     }
 
-    void RunAll() {
-        int slot = ZQDBPST::kFirstSlot;
-        const auto call = [&](auto&& operation) {
-            SCOPED_TRACE(ZQDBPST::Statements()[slot - ZQDBPST::kFirstSlot].name);
-            operation();
-            ++slot;
-        };
-        DbSqlPst& pst = *m_pst;
-#define ZQDBPST_STATEMENT(name, ...) call([&] { pst.name(m_connection); });
-#define ZQDBPST_SPECIAL(name, ...) call([&] { Special(&DbSqlPst::name); });
-#include "server/db/sql_pst_statements.h"
-#undef ZQDBPST_STATEMENT
-#undef ZQDBPST_SPECIAL
-        EXPECT_EQ(slot, 533);
-    }
-
-    void Special(RecordsetPtr (DbSqlPst::*operation)(ConnectionPtr, int32_t)) {
-        EXPECT_TRUE((m_pst->*operation)(m_connection, 7));
-    }
-    void Special(RecordsetPtr (DbSqlPst::*operation)(ConnectionPtr)) {
-        EXPECT_TRUE((m_pst->*operation)(m_connection));
-    }
-    void Special(void (DbSqlPst::*operation)(ConnectionPtr)) {
-        (m_pst->*operation)(m_connection);
-    }
-    void Special(void (DbSqlPst::*operation)(ConnectionPtr, const std::wstring&)) {
-        (m_pst->*operation)(m_connection, L"host");
-    }
-    void Special(void (DbSqlPst::*operation)(ConnectionPtr, ZQSTD::precise_time_t, int64_t)) {
-        (m_pst->*operation)(m_connection, {1'700'000'000}, 1);
-    }
+    void RunAll() { catalogue_test::EveryOperation(*m_pst, m_connection).Run(); }
 
     int64_t Number(const std::wstring& query) const {
         return m_connection->ExecuteQuery(query)->Fields()->Item(0)->GetLongLong();
-    }
-
-    static std::wstring Column(DbRecordset* records) {
-        std::wstring list;
-        for (; !records->DbEOF(); records->MoveNext())
-            list += (list.empty() ? L"" : L",") + records->Fields()->Item(0)->ToString();
-        return list;
     }
 
     support::MariaDbServer& m_server = support::MariaDbServer::Shared();

@@ -3,10 +3,13 @@
 #include "server/db/schema_prepared/statements.h"
 #include "server/db/sql_pst.h"
 #include "std/base/query.h"
+#include "tests/server/db/schema_prepared/operations.h"
 #include "tests/server/db/storage_fixture.h"
 
 namespace ZQDB {
 namespace {
+
+using catalogue_test::Column;
 
 using ZQDBPST::DbSqlPst;
 using RecordsetPtr = ZQSTD::CAutoPtr<DbRecordset>;
@@ -36,49 +39,10 @@ protected:
         m_pst = ZQSTD::QueryAs<DbLiterals>(m_connection)->GetSqlPst();
     }
 
-    /// Every operation once, in slot order, with the arguments that the special ones take.
-    void RunAll() {
-        int slot = ZQDBPST::kFirstSlot;
-        const auto call = [&](auto&& operation) {
-            SCOPED_TRACE(ZQDBPST::Statements()[slot - ZQDBPST::kFirstSlot].name);
-            operation();
-            ++slot;
-        };
-        DbSqlPst& pst = *m_pst;
-#define ZQDBPST_STATEMENT(name, ...) call([&] { pst.name(m_connection); });
-#define ZQDBPST_SPECIAL(name, ...) call([&] { Special(&DbSqlPst::name); });
-#include "server/db/sql_pst_statements.h"
-#undef ZQDBPST_STATEMENT
-#undef ZQDBPST_SPECIAL
-        EXPECT_EQ(slot, 533);
-    }
-
-    void Special(RecordsetPtr (DbSqlPst::*operation)(ConnectionPtr, int32_t)) {
-        EXPECT_TRUE((m_pst->*operation)(m_connection, 7));
-    }
-    void Special(RecordsetPtr (DbSqlPst::*operation)(ConnectionPtr)) {
-        EXPECT_TRUE((m_pst->*operation)(m_connection));
-    }
-    void Special(void (DbSqlPst::*operation)(ConnectionPtr)) {
-        (m_pst->*operation)(m_connection);
-    }
-    void Special(void (DbSqlPst::*operation)(ConnectionPtr, const std::wstring&)) {
-        (m_pst->*operation)(m_connection, L"host");
-    }
-    void Special(void (DbSqlPst::*operation)(ConnectionPtr, ZQSTD::precise_time_t, int64_t)) {
-        (m_pst->*operation)(m_connection, {1'700'000'000}, 1);
-    }
+    void RunAll() { catalogue_test::EveryOperation(*m_pst, m_connection).Run(); }
 
     int64_t Count(const std::wstring& table) const {
         return Number(m_connection, L"SELECT COUNT(*) FROM \"" + table + L"\"");
-    }
-
-    /// The first column of every row, as "a,b".
-    static std::wstring Column(DbRecordset* records) {
-        std::wstring list;
-        for (; !records->DbEOF(); records->MoveNext())
-            list += (list.empty() ? L"" : L",") + records->Fields()->Item(0)->ToString();
-        return list;
     }
 
     ConnectionPtr m_connection;
