@@ -6,6 +6,7 @@
 #include "server/db/storage_impl.h"
 #include "std/base/query.h"
 #include "std/par/access.h"
+#include "tests/server/db/records.h"
 #include "tests/server/db/schema_prepared/operations.h"
 #include "tests/support/environment.h"
 #include "tests/support/errors.h"
@@ -13,8 +14,6 @@
 
 namespace ZQDB {
 namespace {
-
-using catalogue_test::Column;
 
 using ZQDBPST::DbSqlPst;
 using ConnectionPtr = ZQSTD::CAutoPtr<DbConnection>;
@@ -122,11 +121,11 @@ TEST_F(MySqlCatalogue, TheSpecialOperationsWorkOnSeededRows) {
                     INSERT INTO `Hosts` VALUES (1, NULL), (2, NULL);
                     INSERT INTO `hst_rule_move_ex_src` VALUES (1); INSERT INTO `hst_rule_move_ex_dst` VALUES (2);
                     INSERT INTO `hst_products` VALUES (3, 'prod', '1.0');)");
-    EXPECT_EQ(Column(m_pst->pstmt_grp_can_remove_group(m_connection, 3)), L"1");
+    EXPECT_EQ(FirstColumn(m_pst->pstmt_grp_can_remove_group(m_connection, 3)), L"1");
     const RecordsetPtr count = m_pst->pstmt_pkg_get_count_with_lock_by_id(m_connection, 5);
-    EXPECT_EQ(Column(count), L"2");
-    EXPECT_EQ(Column(m_pst->pstmt_gsyn_acquire_to_recalc(m_connection)), L"2");
-    EXPECT_EQ(Column(m_pst->pstmt_zqtst_grp_can_remove_group(m_connection, 0)), L"10,11");
+    EXPECT_EQ(FirstColumn(count), L"2");
+    EXPECT_EQ(FirstColumn(m_pst->pstmt_gsyn_acquire_to_recalc(m_connection)), L"2");
+    EXPECT_EQ(FirstColumn(m_pst->pstmt_zqtst_grp_can_remove_group(m_connection, 0)), L"10,11");
     m_pst->pstmt_hst_tmp_update_last_update(m_connection, {2'208'988'800}, 1);
     EXPECT_EQ(m_server.Sql("SELECT `tmLastUpdate` FROM `Hosts` WHERE `nId` = 1"), "2040-01-01 00:00:00.000");
     m_pst->pstmt_hst_move_rule_ex_cleanup_working_tables(m_connection);

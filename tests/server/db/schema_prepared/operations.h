@@ -55,12 +55,4 @@ private:
     const ConnectionPtr& m_connection;
 };
 
-/// The first column of every row, as "a,b".
-inline std::wstring Column(DbRecordset* records) {
-    std::wstring list;
-    for (; !records->DbEOF(); records->MoveNext())
-        list += (list.empty() ? L"" : L",") + records->Fields()->Item(0)->ToString();
-    return list;
-}
-
 }  // namespace ZQDB::catalogue_test

@@ -3,13 +3,12 @@
 #include "server/db/schema_prepared/statements.h"
 #include "server/db/sql_pst.h"
 #include "std/base/query.h"
+#include "tests/server/db/records.h"
 #include "tests/server/db/schema_prepared/operations.h"
 #include "tests/server/db/storage_fixture.h"
 
 namespace ZQDB {
 namespace {
-
-using catalogue_test::Column;
 
 using ZQDBPST::DbSqlPst;
 using RecordsetPtr = ZQSTD::CAutoPtr<DbRecordset>;
@@ -125,15 +124,15 @@ TEST_F(Catalogue, TheQueriesReturnTheirRowsAfterTheirOwnLock) {
                     INSERT INTO "AdmGroups" VALUES (10, 'a'), (11, 'b'))");
     const RecordsetPtr canRemove = m_pst->pstmt_grp_can_remove_group(m_connection, 3);
     EXPECT_EQ(canRemove->Fields()->Name(0), L"_alias_col_1");
-    EXPECT_EQ(Column(canRemove), L"1");
-    EXPECT_EQ(Column(m_pst->pstmt_grp_can_remove_group(m_connection, -3)), L"0");
+    EXPECT_EQ(FirstColumn(canRemove), L"1");
+    EXPECT_EQ(FirstColumn(m_pst->pstmt_grp_can_remove_group(m_connection, -3)), L"0");
 
     const RecordsetPtr count = m_pst->pstmt_pkg_get_count_with_lock_by_id(m_connection, 5);
     EXPECT_EQ(count->Fields()->Name(0), L"cnt");
-    EXPECT_EQ(Column(count), L"2");
-    EXPECT_EQ(Column(m_pst->pstmt_pkg_get_count_with_lock_by_id(m_connection, 9)), L"0");
+    EXPECT_EQ(FirstColumn(count), L"2");
+    EXPECT_EQ(FirstColumn(m_pst->pstmt_pkg_get_count_with_lock_by_id(m_connection, 9)), L"0");
 
-    EXPECT_EQ(Column(m_pst->pstmt_gsyn_acquire_to_recalc(m_connection)), L"2");
+    EXPECT_EQ(FirstColumn(m_pst->pstmt_gsyn_acquire_to_recalc(m_connection)), L"2");
     m_server.Sql(R"(UPDATE "GSyncs" SET "nRecalcVer" = "nRecalcVerReq")");
     const RecordsetPtr none = m_pst->pstmt_gsyn_acquire_to_recalc(m_connection);
     ASSERT_TRUE(none);
@@ -141,10 +140,10 @@ TEST_F(Catalogue, TheQueriesReturnTheirRowsAfterTheirOwnLock) {
     EXPECT_EQ(none->Fields()->Name(0), L"nId");
 
     for (const int32_t ignored : {0, 12345})
-        EXPECT_EQ(Column(m_pst->pstmt_zqtst_grp_can_remove_group(m_connection, ignored)), L"10,11");
+        EXPECT_EQ(FirstColumn(m_pst->pstmt_zqtst_grp_can_remove_group(m_connection, ignored)), L"10,11");
     EXPECT_EQ(m_connection->IsLocked(), 0);
     const AutoUnlock lock(m_connection);
-    EXPECT_EQ(Column(m_pst->pstmt_grp_can_remove_group(m_connection, 1)), L"1");
+    EXPECT_EQ(FirstColumn(m_pst->pstmt_grp_can_remove_group(m_connection, 1)), L"1");
     EXPECT_EQ(m_connection->IsLocked(), 1);
 }
 
