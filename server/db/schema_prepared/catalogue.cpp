@@ -24,6 +24,14 @@ void Bind(ZQDB::DbPreparedStmt& statement, int32_t index, const T& value, ZQDB::
 
 }  // namespace
 
+std::wstring PlainTextOf(std::span<const PlainStatement> texts, StatementId id) {
+    for (const PlainStatement& plain : texts) {
+        if (plain.id == id)
+            return plain.text;
+    }
+    ZQSTD_THROW(ZQSTD::ErrOutOfRange);
+}
+
 std::wstring Dialect::Text(const Statement& statement) const {
     if (statement.kind == Kind::Plain)
         return PlainText(static_cast<StatementId>(statement.slot - kFirstSlot));

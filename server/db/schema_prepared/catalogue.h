@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,15 @@
 #include "server/db/sql_pst.h"
 
 namespace ZQDBPST {
+
+/// The text of one Plain statement in a dialect.
+struct PlainStatement {
+    StatementId id;
+    const wchar_t* text;
+};
+
+/// The text that `texts` gives `id`. Raises ZQSTD 1188 when they give it none.
+std::wstring PlainTextOf(std::span<const PlainStatement> texts, StatementId id);
 
 /// How one dialect writes the statements. Asked only for a statement that the server connection has not prepared.
 class Dialect {

@@ -43,6 +43,17 @@ constexpr const wchar_t* kCleanupMoveRules =
 constexpr const wchar_t* kAllGroups =
     ZQDBPST_BLOCK(ZQDBPST_RESULT_TABLE R"(SELECT * FROM "AdmGroups"; )" ZQDBPST_DIAGNOSTICS);
 
+constexpr ZQDBPST::PlainStatement kPlainStatements[] = {
+    {StatementId::pstmt_grp_can_remove_group, kCanRemoveGroup},
+    {StatementId::pstmt_rpt_fill_rpt_prod_loc, kFillProductNames},
+    {StatementId::pstmt_pkg_get_count_with_lock_by_id, kCountPackageLocked},
+    {StatementId::pstmt_hst_add_host_to_remove, kAddHostToRemove},
+    {StatementId::pstmt_gsyn_acquire_to_recalc, kAcquireToRecalc},
+    {StatementId::pstmt_hst_tmp_update_last_update, kUpdateLastUpdate},
+    {StatementId::pstmt_hst_move_rule_ex_cleanup_working_tables, kCleanupMoveRules},
+    {StatementId::pstmt_zqtst_grp_can_remove_group, kAllGroups},
+};
+
 std::wstring Quoted(std::wstring_view name) {
     std::wstring quoted = L"\"";
     quoted.append(name).append(L"\"");
@@ -126,28 +137,7 @@ class PostgresDialect final : public ZQDBPST::Dialect {
         return text + L"" ZQDBPST_END;
     }
 
-    std::wstring PlainText(StatementId id) const override {
-        switch (id) {
-        case StatementId::pstmt_grp_can_remove_group:
-            return kCanRemoveGroup;
-        case StatementId::pstmt_rpt_fill_rpt_prod_loc:
-            return kFillProductNames;
-        case StatementId::pstmt_pkg_get_count_with_lock_by_id:
-            return kCountPackageLocked;
-        case StatementId::pstmt_hst_add_host_to_remove:
-            return kAddHostToRemove;
-        case StatementId::pstmt_gsyn_acquire_to_recalc:
-            return kAcquireToRecalc;
-        case StatementId::pstmt_hst_tmp_update_last_update:
-            return kUpdateLastUpdate;
-        case StatementId::pstmt_hst_move_rule_ex_cleanup_working_tables:
-            return kCleanupMoveRules;
-        case StatementId::pstmt_zqtst_grp_can_remove_group:
-            return kAllGroups;
-        default:
-            ZQSTD_THROW(ZQSTD::ErrOutOfRange);
-        }
-    }
+    std::wstring PlainText(StatementId id) const override { return ZQDBPST::PlainTextOf(kPlainStatements, id); }
 };
 
 const PostgresDialect kDialect;
