@@ -21,7 +21,6 @@ namespace {
 constexpr int32_t kExpressEditions[] = {-1592396055, -133711905};
 constexpr int32_t kFlagExpress = 1;
 constexpr int32_t kFlagAzure = 2;
-constexpr int32_t kDefaultConnectTimeout = 15;
 constexpr int32_t kMaxConnectTimeout = 599;
 constexpr const wchar_t* ZQDBADO_DbCorrupt = L"ZQDBADO_DbCorrupt";
 

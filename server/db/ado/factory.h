@@ -21,6 +21,8 @@ public:
     ZQSTD::CAutoPtr<ZQDB::DbValue> CreateValue() override;
 
 private:
+    static constexpr int32_t kDefaultConnectTimeout = 15;
+
     ZQDB::DbLiterals2* Literals() override { return &m_literals; }
     ZQDBPST::DbSqlPst* Catalogue() override { return &m_catalogue; }
 
@@ -31,7 +33,8 @@ private:
     int32_t m_nMinorVersion = 0;
     int32_t m_nFlags = 0;
     bool m_bExpress = false;
-    int32_t m_lConnectTimeout = 15;
+    /// Seconds; a server flag ZQDBADO_ConnectTimeout of 1 to 599 replaces it.
+    int32_t m_lConnectTimeout = kDefaultConnectTimeout;
 };
 
 }  // namespace ZQDBADO
