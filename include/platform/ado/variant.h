@@ -93,7 +93,6 @@ public:
     static Variant Array(std::vector<Variant> items);
 
     VarType Type() const { return m_type; }
-    bool IsNullOrEmpty() const { return m_type == VT_EMPTY || m_type == VT_NULL; }
 
     /// The payload of each type; another type's reads as zero or empty.
     int64_t Integer() const { return Get<int64_t>(); }

@@ -88,8 +88,6 @@ public:
     /// Unbinds and clears; the pools call it before they keep the object.
     virtual void Reset();
 
-    void SetCommand(std::wstring command) { m_strCommand = std::move(command); }
-
     /// The Variant, loaded.
     const platform::ado::Variant& Var();
 

@@ -49,7 +49,6 @@ public:
 
     bool IsGalera() const { return m_bGalera; }
     const std::wstring& GaleraNodes() const { return m_wstrGaleraNodes; }
-    uint32_t ConnectionLifetimeMs() const { return m_lMaxConnLifeTimeMs; }
 
 private:
     ZQDB::DbLiterals2* Literals() override { return &m_literals; }
