@@ -8,6 +8,7 @@
 #include "std/base/module.h"
 #include "std/base/query.h"
 #include "std/par/access.h"
+#include "tests/server/db/inner_connection.h"
 #include "tests/support/environment.h"
 #include "tests/support/errors.h"
 #include "tests/support/tds_peer.h"
@@ -24,20 +25,9 @@ protected:
     static constexpr int32_t kAllResults = ZQDB::kRsDefault + 1;
 
     /// Throws what the backend hands back.
-    FactoryPtr CreateFactory(ZQPAR::Params* data) const {
-        FactoryPtr factory;
-        ZQERR::ErrorPtr error;
-        m_backend.m_pCreateFactory(data, factory.Out(), error.Out());
-        EXPECT_NE(!factory, !error);
-        ZQERR::RethrowError(error);
-        return factory;
-    }
+    FactoryPtr CreateFactory(ZQPAR::Params* data) const { return ZQDB::CreateInnerFactory(m_backend, data); }
 
-    static InnerPtr Connect(ZQDB::DbInnerConnectionFactory* factory) {
-        InnerPtr connection;
-        factory->Allocate(connection.Out());
-        return connection;
-    }
+    static InnerPtr Connect(ZQDB::DbInnerConnectionFactory* factory) { return ZQDB::AllocateInner(factory); }
 
     /// A factory and a connection on `peer`.
     InnerPtr ConnectTo(const support::TdsPeer& peer) {

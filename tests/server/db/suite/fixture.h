@@ -10,6 +10,7 @@
 #include "std/base/query.h"
 #include "std/conv/conv.h"
 #include "std/par/access.h"
+#include "tests/server/db/inner_connection.h"
 #include "tests/server/db/records.h"
 #include "tests/support/environment.h"
 #include "tests/support/errors.h"
@@ -68,19 +69,10 @@ protected:
 
     /// Throws what the backend hands back.
     ZQSTD::CAutoPtr<ZQDB::DbInnerConnectionFactory> CreateFactory(ZQPAR::Params* data) const {
-        ZQSTD::CAutoPtr<ZQDB::DbInnerConnectionFactory> factory;
-        ZQERR::ErrorPtr error;
-        m_backend.m_pCreateFactory(data, factory.Out(), error.Out());
-        EXPECT_NE(!factory, !error);
-        ZQERR::RethrowError(error);
-        return factory;
+        return ZQDB::CreateInnerFactory(m_backend, data);
     }
 
-    static InnerPtr Connect(ZQDB::DbInnerConnectionFactory* factory) {
-        InnerPtr connection;
-        factory->Allocate(connection.Out());
-        return connection;
-    }
+    static InnerPtr Connect(ZQDB::DbInnerConnectionFactory* factory) { return ZQDB::AllocateInner(factory); }
 
     void Execute(const std::wstring& text) const { m_connection->ExecuteQuery(text, ZQDB::dbic_rs_no); }
     RecordsetPtr Query(const std::wstring& text) const { return m_connection->ExecuteQuery(text, kAllResults); }
