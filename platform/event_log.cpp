@@ -47,7 +47,7 @@ ErrorCode WriteEvent(std::string_view source, EventLevel level, uint32_t id, std
     FixedText<512> header;
     header << '<' << (LOG_USER | static_cast<uint32_t>(level)) << '>' << source << '['
            << static_cast<uint32_t>(::getpid()) << "]: [event " << id << "] ";
-    iovec pieces[] = {Piece(header.View()), Piece(text), Piece({"", 1})};
+    iovec pieces[] = {Piece(header.View()), Piece(text), Piece({"\0", 1})};
     msghdr message{};
     message.msg_iov = pieces;
     message.msg_iovlen = std::size(pieces) - 1;

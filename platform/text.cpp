@@ -233,7 +233,7 @@ std::strong_ordering CompareUtf16(std::wstring_view left, std::wstring_view righ
     Utf16Units a(left);
     Utf16Units b(right);
     while (!a.AtEnd() && !b.AtEnd()) {
-        if (const auto order = a.Next() <=> b.Next(); order != 0)
+        if (const auto order = a.Next() <=> b.Next(); std::is_neq(order))
             return order;
     }
     return b.AtEnd() <=> a.AtEnd();

@@ -266,9 +266,9 @@ std::wstring Command::BatchText() const {
 }
 
 std::vector<ResultSet> Command::Execute() {
-    std::vector<ResultSet> results = ActiveConnection().Run(m_parameters.empty() && m_type == adCmdStoredProc
-                                                                ? L"EXEC " + m_text
-                                                                : BatchText());
+    // Without parameters the text goes as it is, so that the temporary tables it makes outlive it.
+    std::vector<ResultSet> results = ActiveConnection().Run(
+        !m_parameters.empty() ? BatchText() : m_type == adCmdStoredProc ? L"EXEC " + m_text : m_text);
     std::vector<Parameter*> outputs;
     for (const auto& parameter : m_parameters) {
         if (IsOutput(*parameter))

@@ -6,7 +6,9 @@
 
 #include <array>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <cwctype>
 #include <mutex>
 
 #include "platform/text.h"
@@ -625,17 +627,58 @@ void Connection::RollbackTrans() {
     Execute(L"IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION");
 }
 
+namespace {
+
+bool MayChangeTransaction(const std::wstring& text) {
+    std::wstring upper(text.size(), L' ');
+    std::transform(text.begin(), text.end(), upper.begin(), [](wchar_t c) { return std::towupper(c); });
+    const auto isWordCharacter = [](wchar_t c) { return std::iswalnum(c) || c == L'_'; };
+    for (const std::wstring_view word :
+         {L"BEGIN", L"COMMIT", L"ROLLBACK", L"SAVE", L"EXEC", L"EXECUTE", L"IMPLICIT_TRANSACTIONS"}) {
+        for (size_t at = upper.find(word); at != std::wstring::npos; at = upper.find(word, at + 1)) {
+            const size_t end = at + word.size();
+            if ((at == 0 || !isWordCharacter(upper[at - 1])) && (end == upper.size() || !isWordCharacter(upper[end])))
+                return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void Connection::LearnTransactionCount(const std::wstring& text) {
+    if (m_transactionCount == 0 && !m_implicitTransactions && !MayChangeTransaction(text))
+        return;
+    if (text.find(L"IMPLICIT_TRANSACTIONS") != std::wstring::npos)
+        m_implicitTransactions = true;
+    m_session->Clear();
+    bool failed = false;
+    int completed = 0;
+    const std::vector<ResultSet> count = m_session->Run("SELECT @@TRANCOUNT", true, failed, completed);
+    m_transactionCount = -1;
+    if (!failed && !count.empty() && count[0].open && count[0].rows.size() == 1 && count[0].rows[0].size() == 1 &&
+        count[0].rows[0][0].Type() == VT_I4)
+        m_transactionCount = static_cast<int32_t>(count[0].rows[0][0].Integer());
+}
+
 std::vector<ResultSet> Connection::RunChecked(const std::wstring& text, bool keepResults) {
     if (!m_session)
         throw ComError(kObjectClosed, L"Operation is not allowed when the object is closed.");
     m_session->Clear();
     bool failed = false;
     int completed = 0;
+    const bool inTransaction = m_transactionCount != 0;
     std::vector<ResultSet> results = m_session->Run(platform::EncodeUtf8(text), keepResults, failed, completed);
     m_errors = m_session->m_records;
-    if (!failed)
+    if (!failed) {
+        LearnTransactionCount(text);
         return results;
-    m_lastRunHadEffects = completed > 0;
+    }
+    m_lastRunHadEffects = completed > 0 || inTransaction;
+    const std::vector<ErrorRecord> errors = m_errors;
+    if (!m_session->m_dead)
+        LearnTransactionCount(text);
+    m_errors = errors;
     std::wstring description;
     uint32_t hresult = m_session->m_dead ? kFail : kStatementError;
     for (const ErrorRecord& record : m_errors) {

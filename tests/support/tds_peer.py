@@ -11,6 +11,7 @@ The scenario is a JSON object:
     "silent":    never answer anything (a listener that hangs)
     "login":     optional {"error": {...}} to refuse the login with that message
     "spid":      the session id (default 53; the second session gets spid + 1, and so on)
+    "spid_drift": a session answers its id only once, then another, as after a restart
     "rules":     a list of {"match": regex, "reply": [item, ...], "times": n}; the first rule whose regex
                  matches the whole batch text (search, DOTALL) answers it. "times" limits how often it applies.
 
@@ -127,9 +128,13 @@ class Wire:
                     self.send_message(PKT_PRELOGIN, pending)
                 kind, payload = self.read_message()
                 self.incoming.write(payload)
+        # The server's last flight still travels in a PRELOGIN packet; after it, TLS records go bare, also those
+        # that were read ahead.
         pending = self.outgoing.read()
         if pending:
             self.send_message(PKT_PRELOGIN, pending)
+        self.incoming.write(self.buffer)
+        self.buffer = b""
         self.tls = obj
 
 
@@ -296,6 +301,8 @@ class Session(threading.Thread):
     def __init__(self, server, sock, spid):
         super().__init__(daemon=True)
         self.server, self.wire, self.spid = server, Wire(sock), spid
+        self.trancount = 0
+        self.spid_reads = 0
         self.sock = sock
 
     def log(self, entry):
@@ -305,8 +312,10 @@ class Session(threading.Thread):
     def run(self):
         try:
             self.serve()
-        except (EOFError, ConnectionError, ssl.SSLError, OSError):
+        except EOFError:
             pass
+        except (ConnectionError, ssl.SSLError, OSError) as error:
+            print("session %d ended: %r" % (self.spid, error), file=sys.stderr)
         finally:
             try:
                 self.sock.close()
@@ -331,6 +340,9 @@ class Session(threading.Thread):
         if tls and answer in (1, 3) or (tls and client_encryption == 0):
             context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             context.load_cert_chain(tls["cert"], tls["key"])
+            context.num_tickets = 0
+            # Servers of TDS 7.x negotiate TLS 1.2 inside PRELOGIN; the client sends a 1.3 Finished unwrapped.
+            context.maximum_version = ssl.TLSVersion.TLSv1_2
             self.wire.handshake(context)
             encrypt_all = answer in (1, 3)
         kind, payload = self.wire.read_message()
@@ -405,7 +417,11 @@ class Session(threading.Thread):
         return database + info + collation + ack + size + done(0)
 
     def answer(self, text):
-        reply = self.server.reply_for(text)
+        if re.match(r"^\s*BEGIN TRAN", text, re.IGNORECASE):
+            self.trancount += 1
+        elif re.match(r"^\s*(COMMIT|ROLLBACK|IF @@TRANCOUNT > 0 ROLLBACK)", text, re.IGNORECASE):
+            self.trancount = 0
+        reply = self.server.reply_for(text, self)
         out = b""
         for item in reply:
             if "cut" in item:
@@ -454,7 +470,7 @@ class Session(threading.Thread):
 DEFAULT_RULES = [
     {"match": r"^SET (XACT_ABORT|NOCOUNT) (ON|OFF);?$", "reply": []},
     {"match": r"^SET TRANSACTION ISOLATION LEVEL [A-Z ]+$", "reply": []},
-    {"match": r"^SELECT @@TRANCOUNT$", "reply": [{"columns": [{"name": "", "type": "int4"}], "rows": [[0]]}]},
+    {"match": r"^SELECT @@TRANCOUNT$", "reply": "trancount"},
     {"match": r"^SELECT @@SPID;?$", "reply": "spid"},
     {"match": r"^SELECT SERVERPROPERTY\('EditionID'\);?$",
      "reply": [{"columns": [{"name": "", "type": "variant"}], "rows": [[["int4", 1872460670]]]}]},
@@ -485,7 +501,7 @@ class Server:
                 self.log_file.write(json.dumps(entry, ensure_ascii=False) + "\n")
                 self.log_file.flush()
 
-    def reply_for(self, text):
+    def reply_for(self, text, session=None):
         with self.lock:
             for rule in self.rules:
                 if rule.get("times", 1) <= 0:
@@ -494,9 +510,14 @@ class Server:
                     if "times" in rule:
                         rule["times"] -= 1
                     reply = rule["reply"]
+                    if reply == "trancount":
+                        return [{"columns": [{"name": "", "type": "int4"}], "rows": [[session.trancount if session else 0]]}]
                     if reply == "spid":
-                        return [{"columns": [{"name": "", "type": "int2"}],
-                                 "rows": [[self.scenario.get("spid", 53) + self.sessions - 1]]}]
+                        spid = session.spid if session else 0
+                        if session and self.scenario.get("spid_drift"):
+                            session.spid_reads += 1
+                            spid += 1000 if session.spid_reads > 1 else 0
+                        return [{"columns": [{"name": "", "type": "int2"}], "rows": [[spid]]}]
                     return reply
         return [{"error": {"number": 50000, "class": 16, "text": "The peer has no rule for this batch"}}]
 

@@ -87,11 +87,16 @@ public:
 private:
     std::vector<ResultSet> RunChecked(const std::wstring& text, bool keepResults);
 
+    /// Asks the server after a text that may have begun or ended a transaction, or while one is open.
+    void LearnTransactionCount(const std::wstring& text);
+
     int32_t m_connectionTimeout = 15;
     int32_t m_commandTimeout = 30;
     std::unique_ptr<Session> m_session;
     std::vector<ErrorRecord> m_errors;
     bool m_lastRunHadEffects = false;
+    int32_t m_transactionCount = 0;  ///< -1: unknown, which counts as open.
+    bool m_implicitTransactions = false;
 };
 
 }  // namespace platform::ado

@@ -50,10 +50,16 @@ protected:
     const ComError& m_error;
 };
 
-class ConvertorRecords : public ConvertorBase {
+class ConvertorErr : public ConvertorBase {
 public:
-    ConvertorRecords(const ComError& error, const std::vector<ErrorRecord>& records)
-        : ConvertorBase(error), m_records(records) {}
+    ConvertorErr(const ComError& error, const std::vector<ErrorRecord>& records)
+        : ConvertorBase(error), m_records(records) {
+        for (uint32_t i = 0; i < m_records.size(); ++i) {
+            const ErrorRecord& record = m_records[i];
+            ZQSTD_TRACE(4, kModule, L"IErrorRecords: nErrIdx=%u, lErrorCode=0x%X, iid=%ls, SQLState=%ls, NativeError=%d", i,
+                        record.number, error.InterfaceId(), record.sqlState, record.nativeError);
+        }
+    }
     uint32_t GetCount() override { return static_cast<uint32_t>(m_records.size()); }
     std::wstring GetSQLState(uint32_t i) override { return m_records.at(i).sqlState; }
     std::wstring GetDescription(uint32_t i) override { return m_records.at(i).description; }
@@ -65,10 +71,10 @@ private:
     std::vector<ErrorRecord> m_records;
 };
 
-class ConvertorConn final : public ConvertorRecords {
+class ConvertorConn final : public ConvertorErr {
 public:
     ConvertorConn(const ComError& error, platform::ado::Connection& connection)
-        : ConvertorRecords(error, connection.Errors().empty() ? error.Records() : connection.Errors()),
+        : ConvertorErr(error, connection.Errors().empty() ? error.Records() : connection.Errors()),
           m_connection(connection) {}
     bool IsConnectionAlive() override {
         try {
@@ -133,7 +139,7 @@ ZQERR::ErrorPtr ConvertComError(const ComError& e, platform::ado::Connection* pC
         ConvertorConn convertor(e, *pConnection);
         return ConvertSqlServerError(convertor, 5, szFile, nLine, szwLastStatement, pbBroken, false);
     }
-    ConvertorRecords convertor(e, e.Records());
+    ConvertorErr convertor(e, e.Records());
     return ConvertSqlServerError(convertor, 5, szFile, nLine, szwLastStatement, pbBroken, false);
 }
 

@@ -94,6 +94,7 @@ public:
                 });
             }
         }
+        ZQSTD_ASSERT_TEXT(m_lRecords >= 0, "m_lRecords >= 0");
         return m_lRecords;
     }
 
@@ -111,6 +112,7 @@ private:
     bool IsEmpty() {
         if (m_nEmpty == -1)
             m_nEmpty = m_bClosed || (m_pRs->IsEOF() && m_pRs->IsBOF()) ? 1 : 0;
+        ZQSTD_ASSERT_TEXT(0 == m_nEmpty || 1 == m_nEmpty, "0 == m_nEmpty || 1 == m_nEmpty");
         return m_nEmpty != 0;
     }
 

@@ -111,7 +111,13 @@ std::vector<ResultSet> DbAdoPreparedStmtImpl::Run() {
     if (!m_pCommand)
         throw ComError(kInvalidArgument, L"The statement has no command");
     ZQDB::TraceParameters(*this, *m_pstmtDesc, true);
-    std::vector<ResultSet> results = g_backend.RunTimed(m_strCommand.c_str(), [&] { return m_pCommand->Execute(); });
+    std::vector<ResultSet> results = g_backend.RunTimed(m_strCommand.c_str(), [&] {
+        try {
+            return m_pCommand->Execute();
+        } catch (...) {
+            ZQERR::Throw(CaughtError(m_strCommand, m_pConnection.get(), m_pbBroken));
+        }
+    });
     ZQDB::TraceParameters(*this, *m_pstmtDesc, false);
     return results;
 }

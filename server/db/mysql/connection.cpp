@@ -21,15 +21,9 @@ using RecordsetPtr = ZQSTD::CAutoPtr<ZQDB::DbRecordset>;
 /// utf8mb4 holds every character; older servers know only the three-byte form, which loses those above U+FFFF.
 constexpr const char* kCharset = "utf8mb4";
 constexpr const char* kOldCharset = "utf8";
-constexpr unsigned long kFirstServerWithUtf8mb4 = 50503;
 
 constexpr unsigned kTransferTimeoutSeconds = 3600;
 constexpr size_t kReservedResults = 10;
-
-bool IsTrue(ZQPAR::Params* params, const wchar_t* name) {
-    const ZQPAR::ValuePtr value = ZQPAR::GetValueNoThrow(params, name);
-    return value && value->GetType() == ZQPAR::Value::BOOL_T && ZQPAR::GetBoolValue(params, name);
-}
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "server/db/connection_data.h"
+#include "server/db/mysql/conninfo.h"
 #include "server/db/mysql/module.h"
 #include "server/srvinst/server_flags.h"
 #include "std/base/localization.h"
@@ -22,7 +23,6 @@ constexpr uint32_t kOldestClient = 50022;
 constexpr uint32_t kOldestServer = 50060;
 constexpr uint32_t kMySql8Lifetime = 1'800'000;
 constexpr int32_t kMaxOrdinaryConnections = 100;
-constexpr unsigned long kFirstServerWithUtf8mb4 = 50503;
 constexpr uint32_t kFirstServerWithOpenCacheInstances = 100201;
 constexpr uint64_t kThreadConcurrencyMin = 20;
 constexpr int32_t kSyncWaitBits = 7;
@@ -61,11 +61,6 @@ constexpr const wchar_t* kOptimizerSwitches[] = {L"join_cache_incremental=on", L
 void ReportWarning(const wchar_t* messageTemplate, const std::vector<std::wstring>& inserts) {
     const std::wstring text = ZQSTD::FormatInserts(ZQSTD::LocalizeString(messageTemplate), inserts);
     ZQSTD_Report(text.c_str(), ZQSTD::kNoEventId, kModule, __FILE__, __LINE__, ZQSTD::SeverityWarning);
-}
-
-bool IsTrue(ZQPAR::Params* params, const wchar_t* name) {
-    const ZQPAR::ValuePtr value = ZQPAR::GetValueNoThrow(params, name);
-    return value && value->GetType() == ZQPAR::Value::BOOL_T && ZQPAR::GetBoolValue(params, name);
 }
 
 }  // namespace

@@ -3,13 +3,12 @@
 #include <cmath>
 
 #include "server/db/backend/quoting.h"
+#include "server/db/mysql/conninfo.h"
 #include "server/db/mysql/literals.h"
 #include "server/db/mysql/module.h"
 
 namespace ZQDBMYSQL {
 namespace {
-
-constexpr unsigned long kFirstServerWithUtf8mb4 = 50503;
 
 std::wstring Variable(size_t index) {
     return L"@arg" + std::to_wstring(index);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "server/db/backend.h"
+#include "std/err/error.h"
 #include "std/par/params.h"
 
 // The SQL Server backend's entry points.

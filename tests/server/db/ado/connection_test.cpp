@@ -1,0 +1,138 @@
+#include "server/db/ado/conninfo.h"
+#include "std/conv/conv.h"
+#include "tests/server/db/ado/fixture.h"
+#include "tests/support/network.h"
+
+namespace ZQDBADO {
+namespace {
+
+using namespace ZQDB;
+using support::TdsPeer;
+using testing::HasSubstr;
+
+class AdoConnection : public AdoBackend {};
+
+std::string OneInt(const std::string& name, int value) {
+    return R"([{"columns": [{"name": ")" + name + R"(", "type": "int4"}], "rows": [[)" + std::to_string(value) +
+           "]]}]";
+}
+
+TEST_F(AdoConnection, BuildsTheConnectionStringWithQuotesAndTheFailoverPartner) {
+    const ZQPAR::ParamsPtr data = ZQPAR::MakeParams({{ZQDBCON_HOST, L"db,1500"},
+                                                     {ZQDBCON_DB, L""},
+                                                     {ZQDBCON_LOGIN2, L"sa"},
+                                                     {ZQDBCON_PASSWORD, L"p;w\"d"},
+                                                     {ZQDBCON_FAILOVERPARTNER, L"mirror"}});
+    const std::wstring text(ZQDB::GenerateConnectionString(data).c_str());
+    EXPECT_THAT(text, testing::StartsWith(L"Provider=SQLOLEDB.1;Initial Catalog=master;Persist Security Info=False;"
+                                          L"User ID=sa;Password=\"p;w\"\"d\";Data Source=db,1500;"
+                                          L"Failover Partner=mirror;Application Name="));
+    EXPECT_EQ(DescribeConnectionString(text), L"Provider=SQLOLEDB.1;Initial Catalog=master;Persist Security Info=False;"
+                                              L"User ID=sa;");
+    EXPECT_EQ(DescribeConnectionString(L"Provider=SQLOLEDB;Server=x;UID=u;PWD=secret;"),
+              L"Provider=SQLOLEDB;Server=x;UID=u;");
+    const ZQPAR::ParamsPtr integrated = ZQPAR::MakeParams({{ZQDBCON_HOST, L"db"}, {ZQDBCON_DB, L"x y"}});
+    EXPECT_THAT(std::wstring(ZQDB::GenerateConnectionString(integrated).c_str()),
+                HasSubstr(L"Initial Catalog=\"x y\";Integrated Security=SSPI;Persist Security Info=False;"));
+}
+
+TEST_F(AdoConnection, FallsBackFromAMissingProvider) {
+    const ZQPAR::ParamsPtr data = ZQPAR::MakeParams({{ZQDBCON_HOST, L"127.0.0.1,1"}, {ZQDBCON_DB, L"d"}});
+    ZQSRV::SaveServerFlag(L"ZQDBADO_UseMSOLEDBSQL", 1);
+    ZQSRV::OpenServerFlags(L"ZQDBADO_ProviderName")->SaveFlag(L"ZQDBADO_ProviderName", L"NOSUCHPROVIDER");
+    // The configured provider is missing; the current one is tried next and kept though the server is down.
+    EXPECT_THAT(std::wstring(ZQDB::GenerateConnectionString(data).c_str()),
+                testing::StartsWith(L"Provider=MSOLEDBSQL;Use FMTONLY=true;Initial Catalog=d;"));
+    ZQSRV::OpenServerFlags(L"ZQDBADO_ProviderName")->SaveFlag(L"ZQDBADO_ProviderName", L"MSOLEDBSQL.1");
+    EXPECT_THAT(std::wstring(ZQDB::GenerateConnectionString(data).c_str()),
+                testing::StartsWith(L"Provider=MSOLEDBSQL.1;Use FMTONLY=true;"));
+    ZQSRV::SaveServerFlag(L"ZQDBADO_UseMSOLEDBSQL", 0);
+    EXPECT_THAT(std::wstring(ZQDB::GenerateConnectionString(data).c_str()), testing::StartsWith(L"Provider=SQLOLEDB.1;"));
+}
+
+TEST_F(AdoConnection, FallsBackToTheFailoverPartnerWhenTheServerCannotBeReached) {
+    const TdsPeer partner({.rules = Rules({Rule("^SELECT here$", OneInt("a", 2))})});
+    const ZQPAR::ParamsPtr data = partner.ConnectionData();
+    data->ReplaceValue(ZQDBCON_HOST, ZQPAR::MakeStringValue(L"127.0.0.1," + std::to_wstring(support::FreePort())));
+    data->ReplaceValue(ZQDBCON_FAILOVERPARTNER, ZQPAR::MakeStringValue(ZQSTD::Utf8ToWide(partner.Address()).c_str()));
+    m_factory = CreateFactory(data);
+    EXPECT_EQ(Connect(m_factory)->ExecuteQuery(L"SELECT here", kAllResults)->Fields()->Item(0)->GetInt(), 2);
+
+    // A refused login is refused by the partner too: it is not tried there.
+    const TdsPeer refusing({.extra = R"("login": {"error": {"number": 18456, "class": 14, "text": "no"}})"});
+    const TdsPeer second;
+    const ZQPAR::ParamsPtr refused = refusing.ConnectionData();
+    refused->ReplaceValue(ZQDBCON_FAILOVERPARTNER, ZQPAR::MakeStringValue(ZQSTD::Utf8ToWide(second.Address()).c_str()));
+    EXPECT_ERROR(ErrNoAccess, CreateFactory(refused));
+    EXPECT_TRUE(second.LogLines().empty());
+}
+
+TEST_F(AdoConnection, LearnsTheVersionEditionAndTimeOut) {
+    const TdsPeer peer({.rules = Rules({
+                            Rule(R"(^SELECT SERVERPROPERTY\('EditionID'\);$)",
+                                 R"([{"columns": [{"name": "", "type": "variant"}], "rows": [[["int4", -1592396055]]]}])"),
+                            Rule(R"(^SELECT SERVERPROPERTY\('ProductVersion'\))",
+                                 R"([{"columns": [{"name": "", "type": "variant"}], "rows": [[["nvarchar", "15.2.4.1"]]]}])"),
+                            Rule(R"(^SELECT SERVERPROPERTY\('Edition'\)$)",
+                                 R"([{"columns": [{"name": "", "type": "variant"}], "rows": [[["nvarchar", "SQL Azure"]]]}])"),
+                        })});
+    m_factory = CreateFactory(peer.ConnectionData());
+    int32_t major = 0, minor = 0, flags = 0;
+    m_factory->GetServerVersion(major, minor, flags);
+    EXPECT_EQ(std::tie(major, minor, flags), std::make_tuple(15, 2, 3));
+    ZQDB::limits_t limits;
+    m_factory->GetDefaultLimits(limits);
+    EXPECT_EQ(limits.m_nMaxOrdinalConnections, 200);
+    EXPECT_EQ(limits.m_nMinOrdinalConnections, 3);
+}
+
+TEST_F(AdoConnection, RunsCommandsTransactionsAndChecks) {
+    const TdsPeer peer({.rules = Rules({Rule("^SELECT rows$", OneInt("a", 1)), Rule("^UPDATE t$", "[]")})});
+    const InnerPtr connection = ConnectTo(peer);
+    EXPECT_FALSE(connection->ExecuteQuery(L"SELECT rows", dbic_rs_no));
+    connection->TransBegin();
+    connection->ExecuteQuery(L"UPDATE t", dbic_rs_no);
+    connection->TransEnd(true);
+    connection->TransBegin();
+    connection->TransEnd(false);
+    EXPECT_TRUE(connection->CheckConnection(true));
+    connection->KillSession(77);
+    EXPECT_ERROR(ZQSTD::ErrBadUnicode, connection->ExecuteQuery(std::wstring(L"SELECT ") + wchar_t(0xD800), dbic_rs_no));
+    std::vector<std::string> batches = peer.Batches();
+    std::erase(batches, "SELECT @@TRANCOUNT");
+    // The text with a lone surrogate never reached the server.
+    ASSERT_GE(batches.size(), 14u);
+    EXPECT_EQ(std::vector<std::string>(batches.end() - 2, batches.end()),
+              (std::vector<std::string>{"SELECT @@SPID;", "KILL 77"}));
+    const std::vector<std::string> tail(batches.end() - 14, batches.end() - 2);
+    EXPECT_EQ(tail, (std::vector<std::string>{"SELECT rows", "SET XACT_ABORT OFF;", "BEGIN TRANSACTION", "UPDATE t",
+                                              "SET XACT_ABORT ON;", "COMMIT TRANSACTION", "SET XACT_ABORT ON;",
+                                              "SET XACT_ABORT OFF;", "BEGIN TRANSACTION", "SET XACT_ABORT ON;",
+                                              "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION", "SET XACT_ABORT ON;"}));
+}
+
+TEST_F(AdoConnection, ADeepCheckCallsASessionWithAnotherIdBroken) {
+    const TdsPeer peer({.extra = R"("spid_drift": true)"});
+    const InnerPtr connection = ConnectTo(peer);
+    EXPECT_TRUE(connection->CheckConnection(false));
+    EXPECT_FALSE(connection->CheckConnection(true));
+}
+
+TEST_F(AdoConnection, ReadsAServerSideResultForwardOnly) {
+    const TdsPeer peer({.rules = Rules({Rule("^SELECT many$", R"([{"columns": [{"name": "a", "type": "int4"}],
+                                                                   "rows": [[1], [2], [3]]}])")})});
+    const InnerPtr connection = ConnectTo(peer);
+    const auto lowLevel = ZQSTD::QueryAs<ZQDBLL::DbLowLevelInnerConnection>(connection);
+    ASSERT_TRUE(lowLevel);
+    EXPECT_ERROR(ZQSTD::ErrBadParameter, lowLevel->CreateServerSideRs(L"SELECT many", 65'536));
+    const RecordsetPtr records = lowLevel->CreateServerSideRs(L"SELECT many", 65'535);
+    EXPECT_EQ(records->Fields()->Item(0)->GetInt(), 1);
+    records->MoveNext();
+    EXPECT_EQ(records->Fields()->Item(0)->GetInt(), 2);
+    EXPECT_ERROR(ZQSTD::ErrAssertionFailed, records->GetRecordCount());
+    EXPECT_ERROR(ErrGeneric, records->MovePrevious());
+    EXPECT_ERROR(ZQSTD::ErrNotImplemented, lowLevel->ExecuteQuery("SELECT many", kAllResults));
+}
+
+}  // namespace
+}  // namespace ZQDBADO

@@ -1,0 +1,140 @@
+#include <cstdio>
+
+#include "server/db/ado/errors.h"
+#include "std/conv/conv.h"
+#include "tests/server/db/ado/fixture.h"
+#include "tests/support/network.h"
+#include "tests/support/report_capture.h"
+
+namespace ZQDBADO {
+namespace {
+
+using namespace ZQDB;
+using support::TdsPeer;
+using testing::HasSubstr;
+
+class AdoErrors : public AdoBackend {};
+
+TEST_F(AdoErrors, TurnsServerErrorsIntoTheirCodes) {
+    struct Case {
+        int native;
+        int code;
+        size_t reports;
+    };
+    const Case cases[] = {{1205, ErrDeadlock, 0},    {3960, ErrDeadlock, 0}, {8645, ErrServerOutOfMemory, 0},
+                          {3271, ErrIo, 1},          {50000, ErrGeneric, 1}, {916, ErrNoAccess, 1},
+                          {10054, ErrConnectionBroken, 1}};
+    std::string rules = "[";
+    for (const Case& c : cases)
+        rules += (rules.size() > 1 ? ", " : "") + Rule("^RAISE " + std::to_string(c.native) + "$", ErrorReply(c.native));
+    const TdsPeer peer({.rules = rules + "]"});
+    const InnerPtr connection = ConnectTo(peer);
+    for (const Case& c : cases) {
+        const support::ReportCapture reports;
+        const ZQERR::ErrorPtr error = support::ErrorOf(
+            [&] { connection->ExecuteQuery(L"RAISE " + std::to_wstring(c.native), dbic_rs_no); });
+        ASSERT_TRUE(error) << c.native;
+        EXPECT_EQ(error->GetId(), c.code) << c.native;
+        if (c.code == ErrGeneric || c.code == ErrNoAccess) {
+            EXPECT_THAT(error->GetMsg(),
+                        HasSubstr(std::to_wstring(c.native) + L" 'failed{42000};' LastStatement='RAISE"));
+        }
+        EXPECT_EQ(reports.From(L"ZQDBADO").size(), c.reports) << c.native;
+    }
+}
+
+TEST_F(AdoErrors, FlagsCorruptionAndRepairsItOnTheNextCheck) {
+    const TdsPeer peer({.rules = Rules({Rule("^SELECT broken$", ErrorReply(823, 24, "I/O error")),
+                                        Rule("^EXEC qgsrv_fixdb$", "[]"),
+                                        Rule("^DBCC CHECKDB WITH NO_INFOMSGS$", "[]")})});
+    const InnerPtr connection = ConnectTo(peer);
+    const support::ReportCapture reports;
+    const ZQERR::ErrorPtr error = support::ErrorOf([&] { connection->ExecuteQuery(L"SELECT broken", kAllResults); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->GetId(), ErrCorrupt);
+    EXPECT_EQ(error->GetSubcode(), 823);
+    EXPECT_EQ(ZQSRV::LoadServerFlag(L"ZQDBADO_DbCorrupt", 0), 1);
+    ASSERT_EQ(reports.From(L"ZQDBADO").size(), 1u);
+    EXPECT_EQ(reports.From(L"ZQDBADO")[0].severity, ZQSTD::SeverityCritical);
+
+    m_factory->CheckDB();
+    EXPECT_EQ(ZQSRV::LoadServerFlag(L"ZQDBADO_DbCorrupt", 0), 0);
+    std::vector<std::string> batches = peer.Batches();
+    std::erase(batches, "SELECT @@TRANCOUNT");
+    EXPECT_EQ(std::vector<std::string>(batches.end() - 2, batches.end()),
+              (std::vector<std::string>{"EXEC qgsrv_fixdb", "DBCC CHECKDB WITH NO_INFOMSGS"}));
+    const size_t count = peer.Batches().size();
+    m_factory->CheckDB();
+    EXPECT_EQ(peer.Batches().size(), count);
+}
+
+TEST_F(AdoErrors, AFlagThatCannotBeWrittenLeavesTheCorruptionError) {
+    const TdsPeer peer({.rules = Rules({Rule("^SELECT broken$", ErrorReply(824, 24, "I/O error"))})});
+    const InnerPtr connection = ConnectTo(peer);
+    // A file where the flags' folder belongs: no flag can be written.
+    support::WriteFile(m_profile.Path("TalvorenLab"), "in the way");
+    const ZQERR::ErrorPtr error = support::ErrorOf([&] { connection->ExecuteQuery(L"SELECT broken", kAllResults); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->GetId(), ErrCorrupt);
+    EXPECT_EQ(error->GetSubcode(), 824);
+    std::remove(m_profile.Path("TalvorenLab").c_str());
+    EXPECT_EQ(ZQSRV::LoadServerFlag(L"ZQDBADO_DbCorrupt", 0), 0) << "the flag was written after all";
+}
+
+TEST_F(AdoErrors, RefusesABadLoginOnceAndReportsUnreachableServers) {
+    const TdsPeer refusing(
+        {.extra = R"("login": {"error": {"number": 18456, "class": 14, "text": "Login failed for user 'tester'."}})"});
+    const ZQERR::ErrorPtr refused = support::ErrorOf([&] { CreateFactory(refusing.ConnectionData()); });
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->GetId(), ErrNoAccess);
+    EXPECT_THAT(refused->GetMsg(), HasSubstr(L"Login failed for user 'tester'."));
+    size_t logins = 0;
+    for (const std::string& line : refusing.LogLines())
+        logins += line.find(R"("kind": "login")") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(logins, 1u);
+
+    const ZQPAR::ParamsPtr closed = refusing.ConnectionData();
+    closed->ReplaceValue(ZQDBCON_HOST, ZQPAR::MakeStringValue(L"127.0.0.1," + std::to_wstring(support::FreePort())));
+    EXPECT_ERROR(ErrCannotConnect, CreateFactory(closed));
+}
+
+TEST_F(AdoErrors, ASilentListenerCannotBeConnected) {
+    const TdsPeer silent({.extra = R"("silent": true)"});
+    platform::ado::Connection connection;
+    connection.SetConnectionTimeout(1);
+    try {
+        connection.Open(L"Provider=SQLOLEDB.1;Data Source=" + ZQSTD::Utf8ToWide(silent.Address()) + L";User ID=a");
+        FAIL() << "connected";
+    } catch (const platform::ado::ComError& error) {
+        EXPECT_EQ(ConvertComError(error, nullptr, __FILE__, __LINE__, L"", nullptr)->GetId(), ErrCannotConnect);
+    }
+}
+
+TEST_F(AdoErrors, ACutSocketBreaksTheConnection) {
+    const TdsPeer peer({.rules = Rules({Rule("^SELECT cut$", R"([{"columns": [{"name": "a", "type": "int4"}],
+                                                                   "rows": [[1]]}, {"cut": true}])")})});
+    const InnerPtr connection = ConnectTo(peer);
+    EXPECT_TRUE(connection->CheckConnection(false));
+    EXPECT_ERROR(ErrConnectionBroken, connection->ExecuteQuery(L"SELECT cut", kAllResults));
+    EXPECT_FALSE(connection->CheckConnection(false));
+    EXPECT_FALSE(connection->CheckConnection(true));
+}
+
+TEST_F(AdoErrors, RerunsADeadlockOnlyWhenNothingWasDoneOrOpen) {
+    const TdsPeer peer({.rules = Rules({
+                            Rule("^DEADLOCK$", ErrorReply(1205, 13)),
+                            Rule("^INSERT t; DEADLOCK$", R"([{"done": {}}, {"error": {"number": 1205, "class": 13,
+                                                           "text": "victim"}}])"),
+                        })});
+    const InnerPtr connection = ConnectTo(peer);
+    EXPECT_ERROR(ErrDeadlock, connection->ExecuteQuery(L"DEADLOCK", dbic_rs_no));
+    EXPECT_TRUE(connection->IsRerunSafe());
+    EXPECT_ERROR(ErrDeadlock, connection->ExecuteQuery(L"INSERT t; DEADLOCK", dbic_rs_no));
+    EXPECT_FALSE(connection->IsRerunSafe());
+    connection->ExecuteQuery(L"BEGIN TRAN", dbic_rs_no);
+    EXPECT_ERROR(ErrDeadlock, connection->ExecuteQuery(L"DEADLOCK", dbic_rs_no));
+    EXPECT_FALSE(connection->IsRerunSafe());
+}
+
+}  // namespace
+}  // namespace ZQDBADO

@@ -1,0 +1,55 @@
+#include "tests/server/db/ado/fixture.h"
+#include "tests/support/certificates.h"
+
+namespace ZQDBADO {
+namespace {
+
+using namespace ZQDB;
+using support::TdsPeer;
+using testing::HasSubstr;
+
+class AdoTls : public AdoBackend {
+protected:
+    AdoTls() { ZQSRV::SaveServerFlag(L"ZQDBADO_UseEncryption", 1); }
+
+    support::CertificateAuthority m_authority;
+    support::ScopedEnv m_trusted{"SSL_CERT_FILE", m_authority.RootCertificate()};
+};
+
+TEST_F(AdoTls, EncryptsTheSessionWithATrustedCertificateForTheHost) {
+    const support::Certificate certificate = m_authority.Issue("127.0.0.1");
+    const TdsPeer peer({.rules = Rules({Rule("^SELECT secret$", R"([{"columns": [{"name": "a", "type": "int4"}],
+                                                                    "rows": [[7]]}])")}),
+                        .tls = &certificate});
+    const InnerPtr connection = ConnectTo(peer);
+    EXPECT_EQ(connection->ExecuteQuery(L"SELECT secret", kAllResults)->Fields()->Item(0)->GetInt(), 7);
+    EXPECT_THAT(peer.LogLines().front(), HasSubstr(R"("encryption": 1)"));
+}
+
+TEST_F(AdoTls, RefusesAnUntrustedCertificateAWrongNameAndAServerWithoutTls) {
+    support::CertificateAuthority stranger;
+    const support::Certificate untrusted = stranger.Issue("127.0.0.1");
+    const support::Certificate misnamed = m_authority.Issue("db.example.org");
+    const TdsPeer untrustedPeer({.tls = &untrusted});
+    const TdsPeer misnamedPeer({.tls = &misnamed});
+    const TdsPeer plainPeer;
+    for (const TdsPeer* peer : {&untrustedPeer, &misnamedPeer, &plainPeer}) {
+        EXPECT_ERROR(ErrCannotConnect, CreateFactory(peer->ConnectionData())) << peer->Address();
+        for (const std::string& line : peer->LogLines())
+            EXPECT_THAT(line, testing::Not(HasSubstr(R"("kind": "login")"))) << "the password went out";
+    }
+}
+
+TEST_F(AdoBackend, EncryptsTheLoginAloneWhenTheServerOffersTlsAndNoneIsAsked) {
+    support::CertificateAuthority authority;
+    const support::Certificate certificate = authority.Issue("127.0.0.1");
+    const TdsPeer peer({.rules = Rules({Rule("^SELECT plain$", R"([{"columns": [{"name": "a", "type": "int4"}],
+                                                                   "rows": [[3]]}])")}),
+                        .tls = &certificate});
+    const InnerPtr connection = ConnectTo(peer);
+    EXPECT_EQ(connection->ExecuteQuery(L"SELECT plain", kAllResults)->Fields()->Item(0)->GetInt(), 3);
+    EXPECT_THAT(peer.LogLines().front(), HasSubstr(R"("encryption": 0)"));
+}
+
+}  // namespace
+}  // namespace ZQDBADO
