@@ -100,7 +100,7 @@ public:
 
     ZQSTD::CAutoPtr<ZQDB::DbFields> Fields() override try {
         if (m_bClosed)
-            ZQERR_THROW(ZQDB::kModule, ZQDB::ErrRecordsetClosed);
+            ZQERR_THROW(ZQDB::kModule, ZQDB::ERR_RECORDSET_CLOSED);
         ZQSTD::CAutoPtr<DbAdoDBFieldsImpl> fields = Pools().fields->Get();
         fields->Create(m_pRs, m_strCommand);
         return fields;

@@ -57,7 +57,7 @@ void DbInnerConnectionImpl::Create(ZQPAR::Params* pParams) {
     // The library would go on in the clear when the server offers no TLS.
     if (WantsTls(pParams) && !mysql_get_ssl_cipher(connection)) {
         m_bBroken = true;
-        ZQERR_THROW(ZQDB::kModule, ZQDB::ErrCannotConnect, L"The server does not offer TLS, which is required");
+        ZQERR_THROW(ZQDB::kModule, ZQDB::ERR_CANNOT_CONNECT, L"The server does not offer TLS, which is required");
     }
     if (mysql_get_server_version(connection) < kFirstServerWithUtf8mb4 &&
         mysql_set_character_set(connection, kOldCharset) != 0)

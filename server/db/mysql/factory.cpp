@@ -78,7 +78,7 @@ void CheckServerVersion(uint32_t version, ServerKind kind) {
     if (version < kOldestServer) {
         ZQSTD_TRACE(1, kModule, L"MySQL Server version is too old.\n");
         ZQERR_THROW(
-            ZQDB::kModule, ZQDB::ErrServerVersion,
+            ZQDB::kModule, ZQDB::ERR_UNSUPPORTED_SERVER_VERSION,
             L"MySQL Server version is too old. At least version " + VersionText(kOldestServer) + L" is required.");
     }
     const std::span<const int32_t> accepted =
@@ -86,7 +86,7 @@ void CheckServerVersion(uint32_t version, ServerKind kind) {
     const bool isSupported =
         kind == ServerMariaDb ? major == 10 : std::find(accepted.begin(), accepted.end(), full) != accepted.end();
     if (!isSupported)
-        ZQERR_THROW(ZQDB::kModule, ZQDB::ErrServerVersion,
+        ZQERR_THROW(ZQDB::kModule, ZQDB::ERR_UNSUPPORTED_SERVER_VERSION,
                     L"MySQL Server 5.6, 5.7, 8.0 and MariaDB 10 are supported only.");
     ZQSTD_TRACE(1, kModule, L"Version DBMS is supported");
 }
@@ -208,7 +208,7 @@ void DbMySqlConnectionFactoryImpl::CheckClientVersion() const {
     if (version < kOldestClient) {
         ZQSTD_TRACE(1, kModule, L"MySQL client version is too old.\n");
         ZQERR_THROW(
-            ZQDB::kModule, ZQDB::ErrClientVersion,
+            ZQDB::kModule, ZQDB::ERR_UNSUPPORTED_CLIENT_VERSION,
             L"MySQL client version is too old. At least version " + VersionText(kOldestClient) + L" is required.");
     }
 }

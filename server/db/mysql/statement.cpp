@@ -65,7 +65,7 @@ std::wstring DbMySqlPreparedStmtEmuImpl::BytesLiteral(std::span<const std::byte>
 }
 
 std::wstring DbMySqlPreparedStmtEmuImpl::NonFiniteLiteral(double value) const {
-    ZQERR_THROW_TEXT(ZQDB::kModule, ZQDB::ErrBadParameter, L"MySQL cannot store the number %ls",
+    ZQERR_THROW_TEXT(ZQDB::kModule, ZQDB::ERR_INVALID_PARAMETER, L"MySQL cannot store the number %ls",
                      std::isnan(value) ? L"NaN" : (value < 0 ? L"-Infinity" : L"Infinity"));
 }
 

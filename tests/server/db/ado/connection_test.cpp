@@ -63,7 +63,7 @@ TEST_F(AdoConnection, FallsBackToTheFailoverPartnerWhenTheServerCannotBeReached)
     const TdsPeer second;
     const ZQPAR::ParamsPtr refused = refusing.ConnectionData();
     refused->ReplaceValue(ZQDBCON_FAILOVERPARTNER, ZQPAR::MakeStringValue(ZQSTD::Utf8ToWide(second.Address()).c_str()));
-    EXPECT_ERROR(ErrNoAccess, CreateFactory(refused));
+    EXPECT_ERROR(ERR_NO_ACCESS, CreateFactory(refused));
     EXPECT_TRUE(second.LogLines().empty());
 }
 
@@ -130,7 +130,7 @@ TEST_F(AdoConnection, ReadsAServerSideResultForwardOnly) {
     records->MoveNext();
     EXPECT_EQ(records->Fields()->Item(0)->GetInt(), 2);
     EXPECT_ERROR(ZQSTD::ErrAssertionFailed, records->GetRecordCount());
-    EXPECT_ERROR(ErrGeneric, records->MovePrevious());
+    EXPECT_ERROR(ERR_GENERIC, records->MovePrevious());
     EXPECT_ERROR(ZQSTD::ErrNotImplemented, lowLevel->ExecuteQuery("SELECT many", kAllResults));
 }
 

@@ -34,7 +34,7 @@ TEST_F(AdoTls, RefusesAnUntrustedCertificateAWrongNameAndAServerWithoutTls) {
     const TdsPeer misnamedPeer({.tls = &misnamed});
     const TdsPeer plainPeer;
     for (const TdsPeer* peer : {&untrustedPeer, &misnamedPeer, &plainPeer}) {
-        EXPECT_ERROR(ErrCannotConnect, CreateFactory(peer->ConnectionData())) << peer->Address();
+        EXPECT_ERROR(ERR_CANNOT_CONNECT, CreateFactory(peer->ConnectionData())) << peer->Address();
         for (const std::string& line : peer->LogLines())
             EXPECT_THAT(line, testing::Not(HasSubstr(R"("kind": "login")"))) << "the password went out";
     }

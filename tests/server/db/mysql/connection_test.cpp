@@ -47,9 +47,9 @@ TEST_F(MariaDb, SetsTheSessionUp) {
 
 TEST_F(MariaDb, ClassifiesErrorsByTheirNumber) {
     const std::pair<int, int> cases[] = {
-        {1213, ErrDeadlock},         {1205, ErrDeadlock},          {1045, ErrNoAccess},
-        {1044, ErrNoAccess},         {1037, ErrServerOutOfMemory}, {1064, ErrGeneric},
-        {1152, ErrConnectionBroken}, {1064, ErrConnectionBroken},  // Once broken, always broken.
+        {1213, ERR_CONFLICT_VICTIM},   {1205, ERR_CONFLICT_VICTIM},   {1045, ERR_NO_ACCESS},
+        {1044, ERR_NO_ACCESS},         {1037, ERR_SERVER_NO_MEMORY},  {1064, ERR_GENERIC},
+        {1152, ERR_CONNECTION_BROKEN}, {1064, ERR_CONNECTION_BROKEN},  // Once broken, always broken.
     };
     for (const auto& [number, code] : cases) {
         const support::ReportCapture reports;
@@ -57,8 +57,8 @@ TEST_F(MariaDb, ClassifiesErrorsByTheirNumber) {
         ASSERT_TRUE(error);
         EXPECT_EQ(error->GetId(), code) << number;
         EXPECT_EQ(error->GetSubcode(), number);
-        EXPECT_EQ(reports.From(L"ZQDBMYSQL").size(), code == ErrDeadlock ? 0u : 1u) << number;
-        EXPECT_EQ(m_connection->CheckConnection(false), code != ErrConnectionBroken);
+        EXPECT_EQ(reports.From(L"ZQDBMYSQL").size(), code == ERR_CONFLICT_VICTIM ? 0u : 1u) << number;
+        EXPECT_EQ(m_connection->CheckConnection(false), code != ERR_CONNECTION_BROKEN);
     }
 }
 
@@ -71,7 +71,7 @@ TEST_F(MariaDb, ADeadlockOrAnUnclosedTransactionIsRolledBack) {
     m_connection->TransBegin();
     Execute(L"INSERT INTO t VALUES (1)");
     const support::ReportCapture reports;
-    EXPECT_ERROR(ErrDeadlock, Execute(Signal(1213)));
+    EXPECT_ERROR(ERR_CONFLICT_VICTIM, Execute(Signal(1213)));
     EXPECT_TRUE(reports.All().empty());
     EXPECT_EQ(Select(L"@@session.autocommit")->GetInt(), 1);
     EXPECT_EQ(Count(L"n = 1"), 0);
@@ -79,7 +79,7 @@ TEST_F(MariaDb, ADeadlockOrAnUnclosedTransactionIsRolledBack) {
 
     const support::TraceCapture trace;
     Execute(L"SET autocommit = 0; INSERT INTO t VALUES (2)");
-    EXPECT_ERROR(ErrGeneric, Execute(Signal(1064)));
+    EXPECT_ERROR(ERR_GENERIC, Execute(Signal(1064)));
     EXPECT_TRUE(trace.Contains("UNCLOSED TRANSACTION DETECTED !!! Rolling back the transaction"));
     EXPECT_TRUE(trace.Contains("bReallyInTransaction=1, cntTransaction=0, bIsDeadLock=0"));
     EXPECT_EQ(Select(L"@@session.autocommit")->GetInt(), 1);
@@ -94,14 +94,14 @@ TEST_F(MariaDb, OnlyATextWhoseFirstStatementFailedOutsideATransactionMayRunAgain
         {L"SELECT 1; ", false},
     };
     for (const auto& [before, isSafe] : cases) {
-        EXPECT_ERROR(ErrDeadlock, Execute(before + Signal(1213)));
+        EXPECT_ERROR(ERR_CONFLICT_VICTIM, Execute(before + Signal(1213)));
         EXPECT_EQ(m_connection->IsRerunSafe(), isSafe) << before;
     }
     Execute(L"START TRANSACTION");
-    EXPECT_ERROR(ErrDeadlock, Execute(Signal(1205)));
+    EXPECT_ERROR(ERR_CONFLICT_VICTIM, Execute(Signal(1205)));
     EXPECT_FALSE(m_connection->IsRerunSafe());
     m_connection->TransBegin();
-    EXPECT_ERROR(ErrDeadlock, Execute(Signal(1205)));
+    EXPECT_ERROR(ERR_CONFLICT_VICTIM, Execute(Signal(1205)));
     EXPECT_FALSE(m_connection->IsRerunSafe());
     m_connection->TransEnd(false);
     EXPECT_EQ(Count(L"n = 1"), 1);
@@ -121,7 +121,8 @@ TEST_F(MariaDb, ALockedRowIsWaitedForWithoutRepeatingCommittedStatements) {
     const support::FakeClock clock;
     m_connection->TransBegin();
     Execute(L"SELECT * FROM t WHERE n = 1 FOR UPDATE");
-    EXPECT_ERROR(ErrDeadlock, layer->ExecuteCommand(L"INSERT INTO t VALUES (5); UPDATE t SET n = 2 WHERE n = 1"));
+    EXPECT_ERROR(ERR_CONFLICT_VICTIM,
+                 layer->ExecuteCommand(L"INSERT INTO t VALUES (5); UPDATE t SET n = 2 WHERE n = 1"));
     EXPECT_EQ(Count(L"n = 5"), 1);
 
     std::thread holder([&] {
@@ -177,7 +178,7 @@ TEST_F(MariaDb, ATextIsNeverCutAtANul) {
     using namespace std::string_literals;
     CreateTable(L"n INT");
     Execute(L"INSERT INTO t VALUES (1)");
-    EXPECT_ERROR(ErrGeneric, Execute(L"DELETE FROM t\0 WHERE n = 2"s));
+    EXPECT_ERROR(ERR_GENERIC, Execute(L"DELETE FROM t\0 WHERE n = 2"s));
     EXPECT_EQ(Count(L"n = 1"), 1);
 }
 
@@ -185,7 +186,7 @@ TEST_F(MariaDb, ARefusedLoginIsRefusedAtOnceAndAnAbsentServerCannotBeReached) {
     const support::TraceCapture trace;
     const ZQERR::ErrorPtr refused = support::ErrorOf([&] { CreateFactory(DataWith({{ZQDBCON_PASSWORD, L"wrong"}})); });
     ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->GetId(), ErrNoAccess);
+    EXPECT_EQ(refused->GetId(), ERR_NO_ACCESS);
     EXPECT_EQ(refused->GetSubcode(), 1045);
     EXPECT_FALSE(trace.Contains("bReallyInTransaction")) << "a handle that never connected is not probed";
 
@@ -193,7 +194,7 @@ TEST_F(MariaDb, ARefusedLoginIsRefusedAtOnceAndAnAbsentServerCannotBeReached) {
         CreateFactory(DataWith({{ZQDBCON_PORT, support::FreePort()}}));
     });
     ASSERT_TRUE(absent);
-    EXPECT_EQ(absent->GetId(), ErrCannotConnect);
+    EXPECT_EQ(absent->GetId(), ERR_CANNOT_CONNECT);
     EXPECT_EQ(absent->GetSubcode(), 2002);
     EXPECT_FALSE(trace.Contains("bReallyInTransaction"));
 
@@ -355,7 +356,8 @@ TEST(MySqlVersions, AcceptTheSupportedServers) {
         {110200, ServerMariaDb, false}, {50600, ServerGoogle, true}, {50500, ServerGoogle, false},
     };
     for (const auto& [version, kind, isAccepted] : cases)
-        EXPECT_EQ(support::CodeOf([&] { CheckServerVersion(version, kind); }), isAccepted ? 0 : ErrServerVersion)
+        EXPECT_EQ(support::CodeOf([&] { CheckServerVersion(version, kind); }),
+                  isAccepted ? 0 : ERR_UNSUPPORTED_SERVER_VERSION)
             << version;
     EXPECT_EQ(support::MessageOf([&] { CheckServerVersion(50059, ServerMySql); }),
               L"Unsupported DB server version: MySQL Server version is too old. At least version 5.0.60 is required..");

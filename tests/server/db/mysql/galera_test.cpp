@@ -90,7 +90,7 @@ TEST_F(Galera, AServerNamedByTheUserNeitherChangesNorFollowsTheStoredNodes) {
     unrelated->ReplaceValue(ZQDBCON_PORT, ZQPAR::MakeIntValue(support::FreePort()));
     ZQERR::ErrorPtr error;
     EXPECT_FALSE(CreateFactory(unrelated, &error));
-    EXPECT_TRUE(ZQERR::IsError(error, kModule, ErrCannotConnect));
+    EXPECT_TRUE(ZQERR::IsError(error, kModule, ERR_CANNOT_CONNECT));
 
     // Settings mode trusts the stored nodes: they are the product's own database.
     const ZQPAR::ParamsPtr settings = DataFor(0);
