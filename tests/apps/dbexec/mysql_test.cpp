@@ -14,7 +14,7 @@ Texts MariaDbConnection(const MariaDbServer& server) {
             "-p", MariaDbServer::kPassword};
 }
 
-TEST(ToolOnMariaDb, FailsWithOneLineWhenTheServerDiesInMidQuery) {
+TEST(ToolAgainstMariaDb, FailsWithOneLineWhenTheServerDiesInMidQuery) {
     MariaDbServer own;
     const Tool tool{MariaDbConnection(own)};
     std::thread killer([&] {
@@ -34,7 +34,7 @@ TEST(ToolOnMariaDb, FailsWithOneLineWhenTheServerDiesInMidQuery) {
     EXPECT_FALSE(Exists(tool.ResultPath(1)));
 }
 
-TEST(ToolOnMariaDb, RunsNothingOfAScriptOfJunk) {
+TEST(ToolAgainstMariaDb, RunsNothingOfAScriptOfJunk) {
     MariaDbServer& server = MariaDbServer::Shared();
     const Tool tool{MariaDbConnection(server)};
     std::mt19937 random;
