@@ -129,7 +129,8 @@ void MariaDbServer::CreateData() {
 }
 
 bool MariaDbServer::TryStart() {
-    Command server{.argv = {"mariadbd", "--no-defaults", "--datadir=" + m_dir.Path("data"),
+    // The server lies outside an ordinary user's PATH.
+    Command server{.argv = {"/usr/sbin/mariadbd", "--no-defaults", "--datadir=" + m_dir.Path("data"),
                             "--port=" + std::to_string(m_port), "--bind-address=" + std::string(kHost),
                             "--socket=" + m_dir.Path("socket"), "--pid-file=" + m_dir.Path("server.pid"),
                             "--log-error=" + m_dir.Path("server.log"), "--tmpdir=" + m_dir.Path()},

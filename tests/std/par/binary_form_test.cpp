@@ -178,8 +178,10 @@ TEST_F(BinaryForm, WriterAndReaderShareTheirLimits) {
         arrays += "\x0C" + Int32(1);
     EXPECT_ERROR(ZQSTD::ErrBadFormat, Load(Compress(FormOf(arrays + '\0'))));
 
+    // Values longer than the form holds. NOLINTBEGIN(bugprone-string-constructor)
     EXPECT_ERROR(ZQSTD::ErrBadFormat, Save(MakeParams({{L"v", std::wstring(0x800001, L'😀').c_str()}})));
     EXPECT_ERROR(ZQSTD::ErrBadFormat, Save(MakeParams({{L"v", std::string(0x2000001, 'd').c_str()}})));
+    // NOLINTEND(bugprone-string-constructor)
 }
 
 TEST_F(BinaryForm, MeasuresAndCountsWithoutKeeping) {

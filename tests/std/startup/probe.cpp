@@ -43,15 +43,15 @@ void Print(const std::string& text) {
     std::fflush(stdout);
 }
 
-[[gnu::no_sanitize("undefined")]] void WriteToNull() {
+__attribute__((no_sanitize("undefined"))) void WriteToNull() {
     *g_null = 1;
 }
 
-[[gnu::no_sanitize("undefined")]] void ReadFromNull() {
+__attribute__((no_sanitize("undefined"))) void ReadFromNull() {
     g_zero = g_null[4];
 }
 
-[[gnu::no_sanitize("undefined")]] void DivideByZero() {
+__attribute__((no_sanitize("undefined"))) void DivideByZero() {
     g_zero = ::getpid() / g_zero;
 }
 
@@ -68,7 +68,7 @@ void ReadBeyondACutFile() {
     void* page = ::mmap(nullptr, 4096, PROT_READ, MAP_SHARED, ::fileno(file), 0);
     if (page == MAP_FAILED || ::ftruncate(::fileno(file), 0) != 0)
         return;
-    g_zero = *static_cast<volatile char*>(page);
+    g_zero = *static_cast<volatile unsigned char*>(page);
 }
 
 struct Abstract {

@@ -121,6 +121,7 @@ TEST(PasswordString, LeavesNoShortTextInTheObject) {
     (new (storage) Password(TakeSecret(std::move(source))))->~Password();
 
     EXPECT_EQ(std::string_view(storage, sizeof storage).find("hunter2"), std::string_view::npos);
+    // NOLINTNEXTLINE(bugprone-use-after-move): the source must be left wiped.
     EXPECT_EQ(source, std::string(7, '\0'));
 }
 

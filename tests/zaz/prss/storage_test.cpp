@@ -58,15 +58,14 @@ TEST_F(StorageFile, HoldsTheTreeWithPackedSectionsAndItsCrc) {
     auto* packed = ZQPAR::ValueAs<ZQPAR::BinaryValue>(ZQPAR::GetValueNoThrow(section, L"dat"));
     ASSERT_TRUE(packed);
     EXPECT_EQ(std::string_view(static_cast<const char*>(packed->GetValue()), 4), "ZLIB");
-}
 
-TEST_F(StorageFile, APackedSectionThatRepeatsANameIsDamage) {
+    // Packed values that repeat a name are damage, as they are in the tree.
     using namespace std::string_literals;
     const std::string entry = "\1\0\0\0a\0\3\1"s;
     const std::string form = "<!--ZQPARBIN -->\x1c\0\0\0\1\0\0\0\1\0\0\0\2\0\0\0"s + entry + entry;
-    ZQPAR::ValuePtr packed;
-    ZQPAR::CreateBinaryValue({form.data(), form.size()}, packed.Out());
-    EXPECT_ERROR(ZQSTD::ErrBadFormat, UnpackSection(packed));
+    ZQPAR::ValuePtr repeating;
+    ZQPAR::CreateBinaryValue({form.data(), form.size()}, repeating.Out());
+    EXPECT_ERROR(ZQSTD::ErrBadFormat, UnpackSection(repeating));
 }
 
 TEST_F(StorageFile, ACommitKeepsWhatItReadAsTheBackup) {
