@@ -24,6 +24,20 @@ void Bind(ZQDB::DbPreparedStmt& statement, int32_t index, const T& value, ZQDB::
 
 }  // namespace
 
+std::wstring QuotedName(std::wstring_view name, wchar_t quote) {
+    std::wstring quoted(1, quote);
+    quoted.append(name) += quote;
+    return quoted;
+}
+
+std::wstring QuotedNames(std::wstring_view names, wchar_t quote) {
+    std::wstring list;
+    ForEachTable(names, [&](std::wstring_view name) {
+        list.append(list.empty() ? L"" : L", ").append(QuotedName(name, quote));
+    });
+    return list;
+}
+
 std::wstring PlainTextOf(std::span<const PlainStatement> texts, StatementId id) {
     for (const PlainStatement& plain : texts) {
         if (plain.id == id)

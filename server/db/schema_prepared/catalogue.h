@@ -10,6 +10,12 @@
 
 namespace ZQDBPST {
 
+/// `name` between two `quote` characters. The catalogue's own names hold no quote character.
+std::wstring QuotedName(std::wstring_view name, wchar_t quote);
+
+/// Each name of a list such as "a, b" quoted, joined by ", ".
+std::wstring QuotedNames(std::wstring_view names, wchar_t quote);
+
 /// The text of one Plain statement in a dialect.
 struct PlainStatement {
     StatementId id;

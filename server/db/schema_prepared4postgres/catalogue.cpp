@@ -55,16 +55,11 @@ constexpr ZQDBPST::PlainStatement kPlainStatements[] = {
 };
 
 std::wstring Quoted(std::wstring_view name) {
-    std::wstring quoted = L"\"";
-    quoted.append(name).append(L"\"");
-    return quoted;
+    return ZQDBPST::QuotedName(name, L'"');
 }
 
 std::wstring QuotedList(std::wstring_view names) {
-    std::wstring list;
-    ZQDBPST::ForEachTable(
-        names, [&](std::wstring_view name) { list.append(list.empty() ? L"" : L", ").append(Quoted(name)); });
-    return list;
+    return ZQDBPST::QuotedNames(names, L'"');
 }
 
 std::wstring TypeName(const ColumnType& type) {
