@@ -151,14 +151,14 @@ def encode_time(text, scale):
 
 
 class Column:
-    def __init__(self, spec):
-        self.spec = spec
-        self.name = spec.get("name", "")
-        self.type = spec["type"]
-        self.size = spec.get("size", 4000)
+    def __init__(self, desc):
+        self.desc = desc
+        self.name = desc.get("name", "")
+        self.type = desc["type"]
+        self.size = desc.get("size", 4000)
 
     def type_info(self):
-        t, s = self.type, self.spec
+        t, s = self.type, self.desc
         fixed_n = {"int1": (0x26, 1), "int2": (0x26, 2), "int4": (0x26, 4), "int8": (0x26, 8),
                    "bit": (0x68, 1), "float4": (0x6D, 4), "float8": (0x6D, 8), "money": (0x6E, 8),
                    "datetime": (0x6F, 8), "guid": (0x24, 16)}
@@ -191,7 +191,7 @@ class Column:
         return self.type == "xml" or (self.size == "max" and self.type in ("varchar", "nvarchar", "varbinary"))
 
     def value(self, v):
-        t, s = self.type, self.spec
+        t, s = self.type, self.desc
         if self.is_plp():
             if v is None:
                 return b"\xff" * 8
@@ -283,12 +283,12 @@ def done(status, count=0, token=0xFD):
     return struct.pack("<BHHQ", token, status, 0xC1, count)
 
 
-def message(token, spec):
-    text = spec.get("text", "")
-    body = struct.pack("<iBB", spec.get("number", 50000), spec.get("state", 1),
-                       spec.get("class", 16 if token == 0xAA else 0))
-    body += us_varchar(text) + b_varchar(spec.get("server", "peer")) + b_varchar(spec.get("proc", ""))
-    body += struct.pack("<i", spec.get("line", 1))
+def message(token, desc):
+    text = desc.get("text", "")
+    body = struct.pack("<iBB", desc.get("number", 50000), desc.get("state", 1),
+                       desc.get("class", 16 if token == 0xAA else 0))
+    body += us_varchar(text) + b_varchar(desc.get("server", "peer")) + b_varchar(desc.get("proc", ""))
+    body += struct.pack("<i", desc.get("line", 1))
     return bytes([token]) + struct.pack("<H", len(body)) + body
 
 
@@ -442,7 +442,7 @@ class Session(threading.Thread):
 
     def item(self, item):
         if "columns" in item:
-            columns = [Column(spec) for spec in item["columns"]]
+            columns = [Column(desc) for desc in item["columns"]]
             out = bytes([0x81]) + struct.pack("<H", len(columns))
             for column in columns:
                 out += column.metadata()
@@ -459,9 +459,9 @@ class Session(threading.Thread):
         if "error" in item:
             return message(0xAA, item["error"])
         if "done" in item:
-            spec = item["done"]
-            status = DONE_MORE | (DONE_COUNT if "count" in spec else 0) | (DONE_ERROR if spec.get("error") else 0)
-            return done(status, spec.get("count", 0))
+            desc = item["done"]
+            status = DONE_MORE | (DONE_COUNT if "count" in desc else 0) | (DONE_ERROR if desc.get("error") else 0)
+            return done(status, desc.get("count", 0))
         if "status" in item:
             return bytes([0x79]) + struct.pack("<i", item["status"])
         raise ValueError("unknown item %r" % item)
