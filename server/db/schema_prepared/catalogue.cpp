@@ -38,12 +38,27 @@ std::wstring QuotedNames(std::wstring_view names, wchar_t quote) {
     return list;
 }
 
-std::wstring PlainTextOf(std::span<const PlainStatement> texts, StatementId id) {
-    for (const PlainStatement& plain : texts) {
-        if (plain.id == id)
-            return plain.text;
+std::wstring PlainTextOf(const PlainTexts& texts, StatementId id) {
+    switch (id) {
+    case StatementId::pstmt_grp_can_remove_group:
+        return texts.canRemoveGroup;
+    case StatementId::pstmt_rpt_fill_rpt_prod_loc:
+        return texts.fillProductNames;
+    case StatementId::pstmt_pkg_get_count_with_lock_by_id:
+        return texts.countPackageLocked;
+    case StatementId::pstmt_hst_add_host_to_remove:
+        return texts.addHostToRemove;
+    case StatementId::pstmt_gsyn_acquire_to_recalc:
+        return texts.acquireToRecalc;
+    case StatementId::pstmt_hst_tmp_update_last_update:
+        return texts.updateLastUpdate;
+    case StatementId::pstmt_hst_move_rule_ex_cleanup_working_tables:
+        return texts.cleanupMoveRules;
+    case StatementId::pstmt_zqtst_grp_can_remove_group:
+        return texts.allGroups;
+    default:
+        ZQSTD_THROW(ZQSTD::ErrOutOfRange);
     }
-    ZQSTD_THROW(ZQSTD::ErrOutOfRange);
 }
 
 std::wstring Dialect::Text(const Statement& statement) const {

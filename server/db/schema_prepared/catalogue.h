@@ -1,6 +1,5 @@
 #pragma once
 
-#include <span>
 #include <string>
 #include <vector>
 
@@ -16,14 +15,20 @@ std::wstring QuotedName(std::wstring_view name, wchar_t quote);
 /// Each name of a list such as "a, b" quoted, joined by ", ".
 std::wstring QuotedNames(std::wstring_view names, wchar_t quote);
 
-/// The text of one Plain statement in a dialect.
-struct PlainStatement {
-    StatementId id;
-    const wchar_t* text;
+/// A dialect's texts of the Plain statements.
+struct PlainTexts {
+    const wchar_t* canRemoveGroup;
+    const wchar_t* fillProductNames;
+    const wchar_t* countPackageLocked;
+    const wchar_t* addHostToRemove;
+    const wchar_t* acquireToRecalc;
+    const wchar_t* updateLastUpdate;
+    const wchar_t* cleanupMoveRules;
+    const wchar_t* allGroups;
 };
 
-/// The text that `texts` gives `id`. Raises ZQSTD 1188 when they give it none.
-std::wstring PlainTextOf(std::span<const PlainStatement> texts, StatementId id);
+/// The text that `texts` give the Plain statement `id`. Raises ZQSTD 1188 for any other statement.
+std::wstring PlainTextOf(const PlainTexts& texts, StatementId id);
 
 /// How one dialect writes the statements. Asked only for a statement that the server connection has not prepared.
 class Dialect {

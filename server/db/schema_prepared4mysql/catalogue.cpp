@@ -8,33 +8,21 @@ namespace {
 using namespace ZQDBPST::layout;
 using ZQDBPST::StatementId;
 
-constexpr const wchar_t* kCanRemoveGroup = L"SELECT grp_can_remove_group( ? ) ;";
-constexpr const wchar_t* kFillProductNames =
-    L"INSERT IGNORE INTO `__ttmp_rpt_prod_loc` ( `nId` , `wstrProductName` , `wstrProductVersion` ) "
-    L"SELECT `hst_products`.`nId` , `__ttmp_rpt_prod_loc_tmp`.`wstrProductNameLoc` , "
-    L"`__ttmp_rpt_prod_loc_tmp`.`wstrProductVersionLoc` FROM `hst_products` , `__ttmp_rpt_prod_loc_tmp` "
-    L"WHERE `__ttmp_rpt_prod_loc_tmp`.`wstrProductName` = `hst_products`.`wstrProductName` "
-    L"AND `__ttmp_rpt_prod_loc_tmp`.`wstrProductVersion` = `hst_products`.`wstrProductVersion` ;";
-constexpr const wchar_t* kCountPackageLocked =
-    L"CALL `qg_lock_table_x` ( 'Packages'); SELECT COUNT( * ) AS `cnt` FROM `Packages` WHERE `package_id` = ? ;";
-constexpr const wchar_t* kAddHostToRemove =
-    L"INSERT INTO `__ttmp_hst_hosts_to_multiremove` ( `strHostname` ) VALUES ( ? );";
-constexpr const wchar_t* kAcquireToRecalc =
-    L"SELECT `nId` FROM `GSyncs` WHERE `nRecalcVer` <> `nRecalcVerReq` LIMIT 1;";
-constexpr const wchar_t* kUpdateLastUpdate = L"UPDATE `Hosts` SET `tmLastUpdate`= ? WHERE `nId` = ? ;";
-constexpr const wchar_t* kCleanupMoveRules =
-    L"DELETE FROM `hst_rule_move_ex_src`; DELETE FROM `hst_rule_move_ex_dst`; ";
-constexpr const wchar_t* kAllGroups = L"SELECT * FROM `AdmGroups` ;";
-
-constexpr ZQDBPST::PlainStatement kPlainStatements[] = {
-    {StatementId::pstmt_grp_can_remove_group, kCanRemoveGroup},
-    {StatementId::pstmt_rpt_fill_rpt_prod_loc, kFillProductNames},
-    {StatementId::pstmt_pkg_get_count_with_lock_by_id, kCountPackageLocked},
-    {StatementId::pstmt_hst_add_host_to_remove, kAddHostToRemove},
-    {StatementId::pstmt_gsyn_acquire_to_recalc, kAcquireToRecalc},
-    {StatementId::pstmt_hst_tmp_update_last_update, kUpdateLastUpdate},
-    {StatementId::pstmt_hst_move_rule_ex_cleanup_working_tables, kCleanupMoveRules},
-    {StatementId::pstmt_zqtst_grp_can_remove_group, kAllGroups},
+constexpr ZQDBPST::PlainTexts kPlainTexts{
+    .canRemoveGroup = L"SELECT grp_can_remove_group( ? ) ;",
+    .fillProductNames =
+        L"INSERT IGNORE INTO `__ttmp_rpt_prod_loc` ( `nId` , `wstrProductName` , `wstrProductVersion` ) "
+        L"SELECT `hst_products`.`nId` , `__ttmp_rpt_prod_loc_tmp`.`wstrProductNameLoc` , "
+        L"`__ttmp_rpt_prod_loc_tmp`.`wstrProductVersionLoc` FROM `hst_products` , `__ttmp_rpt_prod_loc_tmp` "
+        L"WHERE `__ttmp_rpt_prod_loc_tmp`.`wstrProductName` = `hst_products`.`wstrProductName` "
+        L"AND `__ttmp_rpt_prod_loc_tmp`.`wstrProductVersion` = `hst_products`.`wstrProductVersion` ;",
+    .countPackageLocked =
+        L"CALL `qg_lock_table_x` ( 'Packages'); SELECT COUNT( * ) AS `cnt` FROM `Packages` WHERE `package_id` = ? ;",
+    .addHostToRemove = L"INSERT INTO `__ttmp_hst_hosts_to_multiremove` ( `strHostname` ) VALUES ( ? );",
+    .acquireToRecalc = L"SELECT `nId` FROM `GSyncs` WHERE `nRecalcVer` <> `nRecalcVerReq` LIMIT 1;",
+    .updateLastUpdate = L"UPDATE `Hosts` SET `tmLastUpdate`= ? WHERE `nId` = ? ;",
+    .cleanupMoveRules = L"DELETE FROM `hst_rule_move_ex_src`; DELETE FROM `hst_rule_move_ex_dst`; ",
+    .allGroups = L"SELECT * FROM `AdmGroups` ;",
 };
 
 constexpr const wchar_t* kWide = L" UNICODE COLLATE ucs2_unicode_ci";
@@ -160,7 +148,7 @@ class MySqlDialect final : public ZQDBPST::Dialect {
         return text;
     }
 
-    std::wstring PlainText(StatementId id) const override { return ZQDBPST::PlainTextOf(kPlainStatements, id); }
+    std::wstring PlainText(StatementId id) const override { return ZQDBPST::PlainTextOf(kPlainTexts, id); }
 };
 
 const MySqlDialect kDialect;

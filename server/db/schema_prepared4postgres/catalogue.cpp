@@ -19,39 +19,27 @@ using ZQDBPST::StatementId;
 #define ZQDBPST_RESULT_TABLE \
     R"(DROP TABLE IF EXISTS "__ttmp_rs_qgprepstmt_tmp_table"; CREATE TEMPORARY TABLE "__ttmp_rs_qgprepstmt_tmp_table" AS )"
 
-constexpr const wchar_t* kCanRemoveGroup =
-    ZQDBPST_BLOCK(ZQDBPST_RESULT_TABLE R"(SELECT "grp_can_remove_group"(?) AS "_alias_col_1"; )" ZQDBPST_DIAGNOSTICS);
-constexpr const wchar_t* kFillProductNames = ZQDBPST_BLOCK(
-    R"(INSERT INTO "__ttmp_rpt_prod_loc" ("nId", "wstrProductName", "wstrProductVersion") )"
-    R"(SELECT "hst_products"."nId", "__ttmp_rpt_prod_loc_tmp"."wstrProductNameLoc", )"
-    R"("__ttmp_rpt_prod_loc_tmp"."wstrProductVersionLoc" FROM "hst_products", "__ttmp_rpt_prod_loc_tmp" )"
-    R"(WHERE "__ttmp_rpt_prod_loc_tmp"."wstrProductName" = "hst_products"."wstrProductName" )"
-    R"(AND "__ttmp_rpt_prod_loc_tmp"."wstrProductVersion" = "hst_products"."wstrProductVersion"; )" ZQDBPST_DIAGNOSTICS);
-constexpr const wchar_t* kCountPackageLocked =
-    ZQDBPST_BLOCK(R"(CALL "qg_lock_table_x"('Packages', NULL); )" ZQDBPST_RESULT_TABLE
-                  R"(SELECT COUNT(*) AS "cnt" FROM "Packages" WHERE "package_id" = ?; )" ZQDBPST_DIAGNOSTICS);
-constexpr const wchar_t* kAddHostToRemove =
-    ZQDBPST_BLOCK(R"(INSERT INTO "__ttmp_hst_hosts_to_multiremove" ("strHostname") VALUES (?); )" ZQDBPST_DIAGNOSTICS);
-constexpr const wchar_t* kAcquireToRecalc =
-    ZQDBPST_BLOCK(ZQDBPST_RESULT_TABLE
-                  R"(SELECT "nId" FROM "GSyncs" WHERE "nRecalcVer" <> "nRecalcVerReq" LIMIT 1; )" ZQDBPST_DIAGNOSTICS);
-constexpr const wchar_t* kUpdateLastUpdate =
-    ZQDBPST_BLOCK(R"(UPDATE "Hosts" SET "tmLastUpdate" = ? WHERE "nId" = ?; )" ZQDBPST_DIAGNOSTICS);
-constexpr const wchar_t* kCleanupMoveRules =
-    ZQDBPST_BLOCK(R"(DELETE FROM "hst_rule_move_ex_src"; )" ZQDBPST_DIAGNOSTICS
-                  R"(DELETE FROM "hst_rule_move_ex_dst"; )" ZQDBPST_DIAGNOSTICS);
-constexpr const wchar_t* kAllGroups =
-    ZQDBPST_BLOCK(ZQDBPST_RESULT_TABLE R"(SELECT * FROM "AdmGroups"; )" ZQDBPST_DIAGNOSTICS);
-
-constexpr ZQDBPST::PlainStatement kPlainStatements[] = {
-    {StatementId::pstmt_grp_can_remove_group, kCanRemoveGroup},
-    {StatementId::pstmt_rpt_fill_rpt_prod_loc, kFillProductNames},
-    {StatementId::pstmt_pkg_get_count_with_lock_by_id, kCountPackageLocked},
-    {StatementId::pstmt_hst_add_host_to_remove, kAddHostToRemove},
-    {StatementId::pstmt_gsyn_acquire_to_recalc, kAcquireToRecalc},
-    {StatementId::pstmt_hst_tmp_update_last_update, kUpdateLastUpdate},
-    {StatementId::pstmt_hst_move_rule_ex_cleanup_working_tables, kCleanupMoveRules},
-    {StatementId::pstmt_zqtst_grp_can_remove_group, kAllGroups},
+constexpr ZQDBPST::PlainTexts kPlainTexts{
+    .canRemoveGroup = ZQDBPST_BLOCK(ZQDBPST_RESULT_TABLE
+                                    R"(SELECT "grp_can_remove_group"(?) AS "_alias_col_1"; )" ZQDBPST_DIAGNOSTICS),
+    .fillProductNames = ZQDBPST_BLOCK(
+        R"(INSERT INTO "__ttmp_rpt_prod_loc" ("nId", "wstrProductName", "wstrProductVersion") )"
+        R"(SELECT "hst_products"."nId", "__ttmp_rpt_prod_loc_tmp"."wstrProductNameLoc", )"
+        R"("__ttmp_rpt_prod_loc_tmp"."wstrProductVersionLoc" FROM "hst_products", "__ttmp_rpt_prod_loc_tmp" )"
+        R"(WHERE "__ttmp_rpt_prod_loc_tmp"."wstrProductName" = "hst_products"."wstrProductName" )"
+        R"(AND "__ttmp_rpt_prod_loc_tmp"."wstrProductVersion" = "hst_products"."wstrProductVersion"; )" ZQDBPST_DIAGNOSTICS),
+    .countPackageLocked =
+        ZQDBPST_BLOCK(R"(CALL "qg_lock_table_x"('Packages', NULL); )" ZQDBPST_RESULT_TABLE
+                      R"(SELECT COUNT(*) AS "cnt" FROM "Packages" WHERE "package_id" = ?; )" ZQDBPST_DIAGNOSTICS),
+    .addHostToRemove = ZQDBPST_BLOCK(
+        R"(INSERT INTO "__ttmp_hst_hosts_to_multiremove" ("strHostname") VALUES (?); )" ZQDBPST_DIAGNOSTICS),
+    .acquireToRecalc = ZQDBPST_BLOCK(
+        ZQDBPST_RESULT_TABLE
+        R"(SELECT "nId" FROM "GSyncs" WHERE "nRecalcVer" <> "nRecalcVerReq" LIMIT 1; )" ZQDBPST_DIAGNOSTICS),
+    .updateLastUpdate = ZQDBPST_BLOCK(R"(UPDATE "Hosts" SET "tmLastUpdate" = ? WHERE "nId" = ?; )" ZQDBPST_DIAGNOSTICS),
+    .cleanupMoveRules = ZQDBPST_BLOCK(R"(DELETE FROM "hst_rule_move_ex_src"; )" ZQDBPST_DIAGNOSTICS
+                                      R"(DELETE FROM "hst_rule_move_ex_dst"; )" ZQDBPST_DIAGNOSTICS),
+    .allGroups = ZQDBPST_BLOCK(ZQDBPST_RESULT_TABLE R"(SELECT * FROM "AdmGroups"; )" ZQDBPST_DIAGNOSTICS),
 };
 
 std::wstring Quoted(std::wstring_view name) {
@@ -132,7 +120,7 @@ class PostgresDialect final : public ZQDBPST::Dialect {
         return text + L"" ZQDBPST_END;
     }
 
-    std::wstring PlainText(StatementId id) const override { return ZQDBPST::PlainTextOf(kPlainStatements, id); }
+    std::wstring PlainText(StatementId id) const override { return ZQDBPST::PlainTextOf(kPlainTexts, id); }
 };
 
 const PostgresDialect kDialect;
