@@ -6,7 +6,11 @@ set(CMAKE_CXX_EXTENSIONS OFF)
 set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 
-add_compile_options(-Wall -Wextra -Wshadow -Werror)
+add_compile_options(-Wall -Wextra -Wshadow)
+# The gcc builds hold the code to its warnings; clang, which builds only the fuzzing targets, just shows its own.
+if(NOT DBEXEC_FUZZ)
+    add_compile_options(-Werror)
+endif()
 # Errors and traces name their source file: keep the builder's folder out of it.
 add_compile_options(-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
 

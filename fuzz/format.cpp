@@ -1,7 +1,7 @@
 // The formatter of errors and traces, with a format and arguments of any kinds. A directive that does not fit its
 // argument must be a TraceError, never a read of the wrong member.
 
-#include <vector>
+#include <array>
 
 #include "fuzz/fuzz.h"
 #include "std/trc/format.h"
@@ -17,9 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                      ZQSTD::TraceArg(2.5e300),    ZQSTD::TraceArg(narrow),
                                      ZQSTD::TraceArg(wide),       ZQSTD::TraceArg(&marker),
                                      ZQSTD::TraceArg('x'),        ZQSTD::TraceArg(uint8_t{200})};
-    std::vector<ZQSTD::TraceArg> args;
-    for (int i = 0; i < 4; ++i)
-        args.push_back(kinds[((data[0] >> (2 * i)) & 3) | (i & 1) << 2]);
+    const auto kind = [&](int i) { return kinds[((data[0] >> (2 * i)) & 3) | (i & 1) << 2]; };
+    const std::array<ZQSTD::TraceArg, 4> args = {kind(0), kind(1), kind(2), kind(3)};
     const std::wstring format = fuzz::WideOf(data + 1, size - 1);
     for (const auto lineBreaks : {ZQSTD::LineBreaks::Keep, ZQSTD::LineBreaks::Fold}) {
         std::wstring out;

@@ -71,6 +71,8 @@ int main(int argc, char** argv) {
          "\xEF\xBB\xBF"
          "one\r\ntwo\rthree\n\nfour");
     Seed("line_reader", "utf16", "\xFF\xFEo\0n\0e\0\r\0\n\0t\0"sv);
+    Seed("connection_string", "parts",
+         "host,1433\0db\0us\"er\0p;a ss\0Provider=MSOLEDBSQL.1;Server={a}}b};PWD = 'x''y';Encrypt=yes;uid=u"sv);
     Seed("script", "batches",
          "\xEF\xBB\xBF"
          "CREATE TABLE t ()\nGO\n\tSELECT 'GO', 1 GO\r\nGOGO GO\0\0");

@@ -220,19 +220,19 @@ Decimal Decimal::FromUInt64(uint64_t value) {
     Variant Variant::name(type value) {           \
         Variant result;                           \
         result.m_type = vt;                       \
-        result.field = value;                     \
+        result.m_value = static_cast<field>(value); \
         return result;                            \
     }
 
-PLATFORM_ADO_MAKE(I1, VT_I1, m_integer, int8_t)
-PLATFORM_ADO_MAKE(I2, VT_I2, m_integer, int16_t)
-PLATFORM_ADO_MAKE(I4, VT_I4, m_integer, int32_t)
-PLATFORM_ADO_MAKE(UI1, VT_UI1, m_integer, uint8_t)
-PLATFORM_ADO_MAKE(UI2, VT_UI2, m_integer, uint16_t)
-PLATFORM_ADO_MAKE(UI4, VT_UI4, m_integer, uint32_t)
-PLATFORM_ADO_MAKE(R4, VT_R4, m_real, float)
-PLATFORM_ADO_MAKE(R8, VT_R8, m_real, double)
-PLATFORM_ADO_MAKE(Cy, VT_CY, m_integer, int64_t)
+PLATFORM_ADO_MAKE(I1, VT_I1, int64_t, int8_t)
+PLATFORM_ADO_MAKE(I2, VT_I2, int64_t, int16_t)
+PLATFORM_ADO_MAKE(I4, VT_I4, int64_t, int32_t)
+PLATFORM_ADO_MAKE(UI1, VT_UI1, int64_t, uint8_t)
+PLATFORM_ADO_MAKE(UI2, VT_UI2, int64_t, uint16_t)
+PLATFORM_ADO_MAKE(UI4, VT_UI4, int64_t, uint32_t)
+PLATFORM_ADO_MAKE(R4, VT_R4, double, float)
+PLATFORM_ADO_MAKE(R8, VT_R8, double, double)
+PLATFORM_ADO_MAKE(Cy, VT_CY, int64_t, int64_t)
 #undef PLATFORM_ADO_MAKE
 
 Variant Variant::Null() {
@@ -244,42 +244,42 @@ Variant Variant::Null() {
 Variant Variant::Bool(bool value) {
     Variant result;
     result.m_type = VT_BOOL;
-    result.m_integer = value ? VARIANT_TRUE : VARIANT_FALSE;
+    result.m_value = int64_t{value ? VARIANT_TRUE : VARIANT_FALSE};
     return result;
 }
 
 Variant Variant::FromDate(Date value) {
     Variant result;
     result.m_type = VT_DATE;
-    result.m_integer = value.unixMs;
+    result.m_value = value.unixMs;
     return result;
 }
 
 Variant Variant::FromDecimal(const Decimal& value) {
     Variant result;
     result.m_type = VT_DECIMAL;
-    result.m_decimal = value;
+    result.m_value = value;
     return result;
 }
 
 Variant Variant::Bstr(std::wstring text) {
     Variant result;
     result.m_type = VT_BSTR;
-    result.m_text = std::move(text);
+    result.m_value = std::move(text);
     return result;
 }
 
 Variant Variant::Bytes(std::vector<uint8_t> bytes) {
     Variant result;
     result.m_type = static_cast<VarType>(VT_ARRAY | VT_UI1);
-    result.m_bytes = std::move(bytes);
+    result.m_value = std::move(bytes);
     return result;
 }
 
 Variant Variant::Array(std::vector<Variant> items) {
     Variant result;
     result.m_type = static_cast<VarType>(VT_ARRAY | VT_VARIANT);
-    result.m_items = std::move(items);
+    result.m_value = std::move(items);
     return result;
 }
 
@@ -306,7 +306,7 @@ Variant Variant::ChangeType(VarType type) const {
     case VT_UINT:
         return UI4(static_cast<uint32_t>(WholeInRange(ReadNumber(*this), 0, 0xFFFFFFFFLL)));
     case VT_R8:
-        return R8(m_type == VT_DATE ? static_cast<double>(m_integer) / 86'400'000 + 25'569 : RealOf(*this));
+        return R8(m_type == VT_DATE ? static_cast<double>(Integer()) / 86'400'000 + 25'569 : RealOf(*this));
     case VT_R4: {
         const double real = RealOf(*this);
         if (std::isfinite(real) && std::fabs(real) > std::numeric_limits<float>::max())
@@ -314,9 +314,9 @@ Variant Variant::ChangeType(VarType type) const {
         return R4(static_cast<float>(real));
     }
     case VT_BOOL: {
-        if (m_type == VT_BSTR && (m_text == L"True" || m_text == L"true" || m_text == L"#TRUE#"))
+        if (m_type == VT_BSTR && (Text() == L"True" || Text() == L"true" || Text() == L"#TRUE#"))
             return Bool(true);
-        if (m_type == VT_BSTR && (m_text == L"False" || m_text == L"false" || m_text == L"#FALSE#"))
+        if (m_type == VT_BSTR && (Text() == L"False" || Text() == L"false" || Text() == L"#FALSE#"))
             return Bool(false);
         const Number number = ReadNumber(*this);
         return Bool(number.isReal ? number.real != 0 : number.whole != 0);
@@ -329,14 +329,14 @@ Variant Variant::ChangeType(VarType type) const {
     }
     case VT_DECIMAL: {
         if (m_type == VT_BSTR)
-            return FromDecimal(ParseDecimal(Narrow(m_text)));
+            return FromDecimal(ParseDecimal(Narrow(Text())));
         if (m_type == VT_CY) {
-            Decimal cy = Decimal::FromInt64(m_integer);
+            Decimal cy = Decimal::FromInt64(Integer());
             cy.scale = 4;
             return FromDecimal(cy);
         }
         if (m_type == VT_UI8)
-            return FromDecimal(Decimal::FromUInt64(static_cast<uint64_t>(m_integer)));
+            return FromDecimal(Decimal::FromUInt64(static_cast<uint64_t>(Integer())));
         const Number number = ReadNumber(*this);
         if (!number.isReal)
             return FromDecimal(Decimal::FromInt64(static_cast<int64_t>(number.whole)));
@@ -346,7 +346,7 @@ Variant Variant::ChangeType(VarType type) const {
     }
     case VT_DATE: {
         if (m_type == VT_R8 || m_type == VT_R4)
-            return FromDate({static_cast<int64_t>(std::llround((m_real - 25'569) * 86'400'000))});
+            return FromDate({static_cast<int64_t>(std::llround((Real() - 25'569) * 86'400'000))});
         Mismatch();
     }
     case VT_BSTR:

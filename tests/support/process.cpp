@@ -9,7 +9,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <algorithm>
 #include <filesystem>
+#include <string_view>
 #include <thread>
 
 #include "tests/support/files.h"
@@ -78,34 +80,98 @@ bool Child::Reap(int options) {
     return m_status >= 0;
 }
 
+namespace {
+
+/// A command made ready for `execve` before the fork. The child of a test that runs other threads may not
+/// allocate: one of them can hold the allocator's lock at the fork, and the child would wait for ever.
+class PreparedCommand {
+public:
+    explicit PreparedCommand(const Command& command) : m_unprivileged(command.unprivileged) {
+        for (const std::string& argument : command.argv)
+            m_argv.push_back(const_cast<char*>(argument.c_str()));
+        m_argv.push_back(nullptr);
+
+        for (const std::string& entry : command.environment)
+            m_environment.push_back(const_cast<char*>(entry.c_str()));
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            if (!IsOverridden(command, *entry))
+                m_environment.push_back(*entry);
+        }
+        m_environment.push_back(nullptr);
+
+        m_program = FindProgram(command);
+    }
+
+    [[noreturn]] void Exec() const {
+        if (m_unprivileged)
+            DropPrivileges();
+        std::signal(SIGPIPE, SIG_DFL);
+        ::execve(m_program.c_str(), m_argv.data(), m_environment.data());
+        constexpr std::string_view kFailed = "cannot start the program\n";
+        [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kFailed.data(), kFailed.size());
+        ::_exit(kChildNotStarted);
+    }
+
+private:
+    static std::string_view NameOf(std::string_view entry) { return entry.substr(0, entry.find('=')); }
+
+    static bool IsOverridden(const Command& command, std::string_view entry) {
+        for (const std::string& own : command.environment) {
+            if (NameOf(own) == NameOf(entry))
+                return true;
+        }
+        return false;
+    }
+
+    /// The program as the shell would find it, on the PATH that the command itself will have.
+    static std::string FindProgram(const Command& command) {
+        const std::string& name = command.argv.at(0);
+        if (name.find('/') != std::string::npos)
+            return name;
+        std::string_view path = "/usr/local/bin:/usr/bin:/bin";
+        if (const char* own = ::getenv("PATH"))
+            path = own;
+        for (const std::string& entry : command.environment) {
+            if (NameOf(entry) == "PATH")
+                path = std::string_view(entry).substr(5);
+        }
+        while (!path.empty()) {
+            const std::string_view folder = path.substr(0, path.find(':'));
+            const std::string candidate = std::string(folder.empty() ? "." : folder) + "/" + name;
+            if (::access(candidate.c_str(), X_OK) == 0)
+                return candidate;
+            path.remove_prefix(std::min(path.size(), folder.size() + 1));
+        }
+        return name;
+    }
+
+    std::vector<char*> m_argv;
+    std::vector<char*> m_environment;
+    std::string m_program;
+    bool m_unprivileged;
+};
+
+}  // namespace
+
 RunResult Run(const Command& command) {
     const TempDir streams;
     WriteFile(streams.Path("in"), command.input);
+    const std::string in = streams.Path("in"), out = streams.Path("out"), err = streams.Path("err");
+    const PreparedCommand prepared(command);
     Child child([&]() -> int {
         // Without a session of its own the program would prompt on the developer's terminal.
         ::setsid();
-        Redirect(STDIN_FILENO, streams.Path("in"), O_RDONLY);
-        Redirect(STDOUT_FILENO, streams.Path("out"), O_WRONLY | O_CREAT);
-        Redirect(STDERR_FILENO, streams.Path("err"), O_WRONLY | O_CREAT);
-        Exec(command);
+        Redirect(STDIN_FILENO, in, O_RDONLY);
+        Redirect(STDOUT_FILENO, out, O_WRONLY | O_CREAT);
+        Redirect(STDERR_FILENO, err, O_WRONLY | O_CREAT);
+        prepared.Exec();
     });
     const ExitStatus status = child.Wait();
-    return {status, ReadFile(streams.Path("out")), ReadFile(streams.Path("err"))};
+    return {status, ReadFile(out), ReadFile(err)};
 }
 
 void Exec(const Command& command) {
-    for (const std::string& entry : command.environment)
-        ::putenv(const_cast<char*>(entry.c_str()));
-    std::vector<char*> argv;
-    for (const std::string& argument : command.argv)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    if (command.unprivileged)
-        DropPrivileges();
-    std::signal(SIGPIPE, SIG_DFL);
-    ::execvp(argv[0], argv.data());
-    std::perror(argv[0]);
-    ::_exit(kChildNotStarted);
+    PreparedCommand(command).Exec();
 }
 
 void DropPrivileges() {

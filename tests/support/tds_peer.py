@@ -11,6 +11,7 @@ The scenario is a JSON object:
     "silent":    never answer anything (a listener that hangs)
     "login":     optional {"error": {...}} to refuse the login with that message
     "spid":      the session id (default 53; the second session gets spid + 1, and so on)
+    "spid_drift": a session answers its id only once, then another, as after a restart
     "rules":     a list of {"match": regex, "reply": [item, ...], "times": n}; the first rule whose regex
                  matches the whole batch text (search, DOTALL) answers it. "times" limits how often it applies.
 
@@ -301,6 +302,7 @@ class Session(threading.Thread):
         super().__init__(daemon=True)
         self.server, self.wire, self.spid = server, Wire(sock), spid
         self.trancount = 0
+        self.spid_reads = 0
         self.sock = sock
 
     def log(self, entry):
@@ -511,8 +513,11 @@ class Server:
                     if reply == "trancount":
                         return [{"columns": [{"name": "", "type": "int4"}], "rows": [[session.trancount if session else 0]]}]
                     if reply == "spid":
-                        return [{"columns": [{"name": "", "type": "int2"}],
-                                 "rows": [[self.scenario.get("spid", 53) + self.sessions - 1]]}]
+                        spid = session.spid if session else 0
+                        if session and self.scenario.get("spid_drift"):
+                            session.spid_reads += 1
+                            spid += 1000 if session.spid_reads > 1 else 0
+                        return [{"columns": [{"name": "", "type": "int2"}], "rows": [[spid]]}]
                     return reply
         return [{"error": {"number": 50000, "class": 16, "text": "The peer has no rule for this batch"}}]
 

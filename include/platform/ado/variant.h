@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <variant>
 #include <vector>
 
 // The values of the SQL Server client layer, in the shape of an Automation VARIANT without its memory rules.
@@ -94,29 +95,32 @@ public:
     VarType Type() const { return m_type; }
     bool IsNullOrEmpty() const { return m_type == VT_EMPTY || m_type == VT_NULL; }
 
-    /// The payload of each type; reading another type's is a logic error of the caller.
-    int64_t Integer() const { return m_integer; }
-    double Real() const { return m_real; }
-    bool BoolValue() const { return m_integer != 0; }
-    int64_t CyUnits() const { return m_integer; }
-    Date DateValue() const { return {m_integer}; }
-    const Decimal& DecimalValue() const { return m_decimal; }
-    const std::wstring& Text() const { return m_text; }
-    const std::vector<uint8_t>& ByteArray() const { return m_bytes; }
-    const std::vector<Variant>& Items() const { return m_items; }
+    /// The payload of each type; another type's reads as zero or empty.
+    int64_t Integer() const { return Get<int64_t>(); }
+    double Real() const { return Get<double>(); }
+    bool BoolValue() const { return Integer() != 0; }
+    int64_t CyUnits() const { return Integer(); }
+    Date DateValue() const { return {Integer()}; }
+    const Decimal& DecimalValue() const { return Get<Decimal>(); }
+    const std::wstring& Text() const { return Get<std::wstring>(); }
+    const std::vector<uint8_t>& ByteArray() const { return Get<std::vector<uint8_t>>(); }
+    const std::vector<Variant>& Items() const { return Get<std::vector<Variant>>(); }
 
     /// The value as another type, as VariantChangeType does it with no flags. Raises ComError with kTypeMismatch or
     /// kOverflow.
     Variant ChangeType(VarType type) const;
 
 private:
+    template <class T>
+    const T& Get() const {
+        static const T kNone{};
+        const T* value = std::get_if<T>(&m_value);
+        return value ? *value : kNone;
+    }
+
     VarType m_type = VT_EMPTY;
-    int64_t m_integer = 0;
-    double m_real = 0;
-    Decimal m_decimal;
-    std::wstring m_text;
-    std::vector<uint8_t> m_bytes;
-    std::vector<Variant> m_items;
+    // One cell of a result costs this much, so the payloads share their room.
+    std::variant<int64_t, double, Decimal, std::wstring, std::vector<uint8_t>, std::vector<Variant>> m_value;
 };
 
 }  // namespace platform::ado

@@ -113,26 +113,6 @@ enum ErrorId : int {
     ERR_NO_ACCESS = 1965,
     ERR_CANNOT_CONNECT = 1966,
     ERR_IO = 1967,
-
-    // Short spellings of the same codes, still used by older code.
-    ErrGeneric = ERR_GENERIC,
-    ErrNotLocked = ERR_CONNECTION_NOT_LOCKED,
-    ErrNotInTransaction = ERR_NOT_IN_TRANSACTION,
-    ErrNotOwner = ERR_NOT_CONNECTION_OWNER,
-    ErrRecordsetClosed = ERR_RECORDSET_CLOSED,
-    ErrBadTypecast = ERR_INVALID_TYPECAST,
-    ErrBadParameter = ERR_INVALID_PARAMETER,
-    ErrDeadlock = ERR_CONFLICT_VICTIM,
-    ErrDeadlockUnrecovered = ERR_CONFLICT_RECOVERY_FAILED,
-    ErrServerVersion = ERR_UNSUPPORTED_SERVER_VERSION,
-    ErrClientVersion = ERR_UNSUPPORTED_CLIENT_VERSION,
-    ErrServerOutOfMemory = ERR_SERVER_NO_MEMORY,
-    ErrCorrupt = ERR_DB_CORRUPT,
-    ErrConnectionBroken = ERR_CONNECTION_BROKEN,
-    ErrConfiguration = ERR_UNSUPPORTED_CONFIGURATION,
-    ErrNoAccess = ERR_NO_ACCESS,
-    ErrCannotConnect = ERR_CANNOT_CONNECT,
-    ErrIo = ERR_IO,
 };
 
 }  // namespace ZQDB

@@ -50,10 +50,16 @@ protected:
     const ComError& m_error;
 };
 
-class ConvertorRecords : public ConvertorBase {
+class ConvertorErr : public ConvertorBase {
 public:
-    ConvertorRecords(const ComError& error, const std::vector<ErrorRecord>& records)
-        : ConvertorBase(error), m_records(records) {}
+    ConvertorErr(const ComError& error, const std::vector<ErrorRecord>& records)
+        : ConvertorBase(error), m_records(records) {
+        for (uint32_t i = 0; i < m_records.size(); ++i) {
+            const ErrorRecord& record = m_records[i];
+            ZQSTD_TRACE(4, kModule, L"IErrorRecords: nErrIdx=%u, lErrorCode=0x%X, iid=%ls, SQLState=%ls, NativeError=%d", i,
+                        record.number, error.InterfaceId(), record.sqlState, record.nativeError);
+        }
+    }
     uint32_t GetCount() override { return static_cast<uint32_t>(m_records.size()); }
     std::wstring GetSQLState(uint32_t i) override { return m_records.at(i).sqlState; }
     std::wstring GetDescription(uint32_t i) override { return m_records.at(i).description; }
@@ -65,10 +71,10 @@ private:
     std::vector<ErrorRecord> m_records;
 };
 
-class ConvertorConn final : public ConvertorRecords {
+class ConvertorConn final : public ConvertorErr {
 public:
     ConvertorConn(const ComError& error, platform::ado::Connection& connection)
-        : ConvertorRecords(error, connection.Errors().empty() ? error.Records() : connection.Errors()),
+        : ConvertorErr(error, connection.Errors().empty() ? error.Records() : connection.Errors()),
           m_connection(connection) {}
     bool IsConnectionAlive() override {
         try {
@@ -133,7 +139,7 @@ ZQERR::ErrorPtr ConvertComError(const ComError& e, platform::ado::Connection* pC
         ConvertorConn convertor(e, *pConnection);
         return ConvertSqlServerError(convertor, 5, szFile, nLine, szwLastStatement, pbBroken, false);
     }
-    ConvertorRecords convertor(e, e.Records());
+    ConvertorErr convertor(e, e.Records());
     return ConvertSqlServerError(convertor, 5, szFile, nLine, szwLastStatement, pbBroken, false);
 }
 
@@ -195,43 +201,43 @@ ZQERR::ErrorPtr ConvertSqlServerError(Convertor& convertor, int nTraceLevel, con
                 text);
 
     ZQERR::ErrorPtr error;
-    int code = ZQDB::ErrGeneric;
+    int code = ZQDB::ERR_GENERIC;
     if (native == 916 || native == 18456) {
         // A refused login or database: never tried again.
-        ZQERR_CreateError(error.Out(), ZQDB::kModule, ZQDB::ErrNoAccess, szFile, nLine, L"%ls", text);
+        ZQERR_CreateError(error.Out(), ZQDB::kModule, ZQDB::ERR_NO_ACCESS, szFile, nLine, L"%ls", text);
         if (native == 18456)
             error->SetSubcode(native);
         ZQERR::TraceCaughtError(3, error, kModule, szFile, nLine, kName);
-        code = ZQDB::ErrNoAccess;
+        code = ZQDB::ERR_NO_ACCESS;
     } else {
         if (broken)
-            code = ZQDB::ErrConnectionBroken;
+            code = ZQDB::ERR_CONNECTION_BROKEN;
         else if (native == 1205 || native == 3960)
-            code = ZQDB::ErrDeadlock;
+            code = ZQDB::ERR_CONFLICT_VICTIM;
         else if (native == 3271)
-            code = ZQDB::ErrIo;
+            code = ZQDB::ERR_IO;
         else if (native == 8645)
-            code = ZQDB::ErrServerOutOfMemory;
+            code = ZQDB::ERR_SERVER_NO_MEMORY;
         else if (hr == kEFail && guid == platform::ado::kIdDbInitialize &&
                  ((source == L"Microsoft OLE DB Provider for SQL Server" && description.starts_with(L"[DBNETLIB]")) ||
                   cantConnect))
-            code = ZQDB::ErrCannotConnect;
+            code = ZQDB::ERR_CANNOT_CONNECT;
         else if (native == 11 || native == 10054 || cantConnect)
-            code = ZQDB::ErrConnectionBroken;
+            code = ZQDB::ERR_CONNECTION_BROKEN;
         ZQERR_CreateError(error.Out(), ZQDB::kModule, code, szFile, nLine, nullptr, text);
         error->SetSubcode(native != 0 ? native : static_cast<int32_t>(hr));
     }
-    if (code == ZQDB::ErrCannotConnect || code == ZQDB::ErrConnectionBroken)
+    if (code == ZQDB::ERR_CANNOT_CONNECT || code == ZQDB::ERR_CONNECTION_BROKEN)
         broken = true;
     const bool quiet = broken && ZQSTD_GetShutdownFlag() ? true : bNoReport;
-    if (code != ZQDB::ErrDeadlock && code != ZQDB::ErrServerOutOfMemory) {
+    if (code != ZQDB::ERR_CONFLICT_VICTIM && code != ZQDB::ERR_SERVER_NO_MEMORY) {
         const std::wstring nativeText = std::to_wstring(native);
         if (Contains(kCorruptionCodes, native)) {
             ZQERR::ErrorPtr corrupt;
-            ZQERR_CreateError(corrupt.Out(), ZQDB::kModule, ZQDB::ErrCorrupt, szFile, nLine, nullptr, text);
+            ZQERR_CreateError(corrupt.Out(), ZQDB::kModule, ZQDB::ERR_DB_CORRUPT, szFile, nLine, nullptr, text);
             corrupt->SetSubcode(native);
             error = corrupt;
-            code = ZQDB::ErrCorrupt;
+            code = ZQDB::ERR_DB_CORRUPT;
             ZQERR_SetErrorLocalization(error, 2, ZQDB::kModule, nativeText.c_str(), description.c_str());
             FlagCorruption();
         } else if (native == 3271) {
@@ -244,8 +250,8 @@ ZQERR::ErrorPtr ConvertSqlServerError(Convertor& convertor, int nTraceLevel, con
         if (nTraceLevel > 0)
             ZQERR::TraceCaughtError(nTraceLevel, error, kModule, szFile, nLine, kName);
         if (!quiet && native != 904) {
-            const int severity = native == 10936 || code == ZQDB::ErrCorrupt ? ZQSTD::SeverityCritical
-                                                                              : ZQSTD::SeverityError;
+            const int severity =
+                native == 10936 || code == ZQDB::ERR_DB_CORRUPT ? ZQSTD::SeverityCritical : ZQSTD::SeverityError;
             const std::wstring report = L"Database error occurred: " + ZQSTD::FormatErrorForReport(error);
             ZQSTD_Report(report.c_str(), ZQSTD::kNoEventId, kModule, szFile, nLine, severity);
         }
@@ -268,7 +274,7 @@ ZQERR::ErrorPtr CaughtError(const std::wstring& context, platform::ado::Connecti
 
 void TraceAndRethrow(ZQERR::ErrorPtr error, const ZQERR::CatchSite& site) {
     ZQERR::TraceError(error, site, {3, 3});
-    if (error->GetId() != ZQDB::ErrDeadlock && error->GetId() != ZQDB::ErrConnectionBroken)
+    if (error->GetId() != ZQDB::ERR_CONFLICT_VICTIM && error->GetId() != ZQDB::ERR_CONNECTION_BROKEN)
         ZQERR::TraceError(error, site, {1});
     ZQERR::Throw(std::move(error));
 }

@@ -16,11 +16,22 @@ std::wstring Prefixed(const wchar_t* szwTable, bool bTemporary) {
     return bTemporary && name.front() != L'#' ? L"#" + name : name;
 }
 
-/// A table name, bracketed part by part unless it comes bracketed.
+/// A name bracketed part by part, a part that comes bracketed as it is; "#" stays inside the brackets.
+std::wstring QuoteParts(const std::wstring& name) {
+    std::vector<std::wstring> parts;
+    ZQSTD::SplitString(name, L".", parts);
+    std::wstring out;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::wstring& part = parts[i];
+        const bool bracketed = part.size() >= 2 && part.front() == L'[' && part.back() == L']' &&
+                               ZQDB::QuoteName(part, L'[', L']') == part;
+        out += (i == 0 ? L"" : L".") + (part.empty() || bracketed ? part : ZQDB::Enclose(part, L'[', L']'));
+    }
+    return out;
+}
+
 std::wstring QuoteTable(const std::wstring& name) {
-    if (name.front() == L'#')
-        return L"#" + ZQDB::QuoteName(name.substr(1), L'[', L']');
-    return ZQDB::QuoteName(name, L'[', L']');
+    return QuoteParts(name);
 }
 
 std::wstring ObjectIdLiteral(const std::wstring& name, bool bTemporary) {
@@ -61,13 +72,13 @@ std::wstring DbLiteralsImpl::DropTableIfExists(const wchar_t* szwTable, bool bTe
 std::wstring DbLiteralsImpl::TranslateName(const std::wstring& wstrName, uint32_t nKind) {
     switch (nKind) {
     case 0: {
+        // Empty parts are dropped.
         std::vector<std::wstring> parts;
         ZQSTD::SplitString(wstrName, L".", parts);
         std::wstring out;
         for (const std::wstring& part : parts) {
-            if (part.empty())
-                continue;
-            out += (out.empty() ? L"" : L".") + ZQDB::Enclose(part.front() == L'[' && part.back() == L']' ? part.substr(1, part.size() - 2) : part, L'[', L']');
+            if (!part.empty())
+                out += (out.empty() ? L"" : L".") + QuoteParts(part);
         }
         return out;
     }

@@ -94,12 +94,13 @@ public:
                 });
             }
         }
+        ZQSTD_ASSERT_TEXT(m_lRecords >= 0, "m_lRecords >= 0");
         return m_lRecords;
     }
 
     ZQSTD::CAutoPtr<ZQDB::DbFields> Fields() override try {
         if (m_bClosed)
-            ZQERR_THROW(ZQDB::kModule, ZQDB::ErrRecordsetClosed);
+            ZQERR_THROW(ZQDB::kModule, ZQDB::ERR_RECORDSET_CLOSED);
         ZQSTD::CAutoPtr<DbAdoDBFieldsImpl> fields = Pools().fields->Get();
         fields->Create(m_pRs, m_strCommand);
         return fields;
@@ -111,6 +112,7 @@ private:
     bool IsEmpty() {
         if (m_nEmpty == -1)
             m_nEmpty = m_bClosed || (m_pRs->IsEOF() && m_pRs->IsBOF()) ? 1 : 0;
+        ZQSTD_ASSERT_TEXT(0 == m_nEmpty || 1 == m_nEmpty, "0 == m_nEmpty || 1 == m_nEmpty");
         return m_nEmpty != 0;
     }
 

@@ -85,7 +85,7 @@ void DbAdoPreparedStmtImpl::Create(std::shared_ptr<Connection> connection, const
             if (direction == adParamInput && variable)
                 size = 1;
             else if (direction != adParamInput && variable)
-                ZQERR_THROW(ZQDB::kModule, ZQDB::ErrBadParameter);
+                ZQERR_THROW(ZQDB::kModule, ZQDB::ERR_INVALID_PARAMETER);
         }
         m_pCommand->Append(m_pCommand->CreateParameter(L"", type, direction, size));
         m_pCommand->SetPrepared(true);

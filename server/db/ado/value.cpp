@@ -267,7 +267,7 @@ void DbAdoValueBaseImpl::CopyFrom(ZQDB::DbValue* pX) {
     ZQSTD_CHECK(pX, pX);
     const auto source = ZQSTD::QueryAs<DbAdoValueBaseImpl>(pX);
     if (!source)
-        ZQERR_THROW(ZQDB::kModule, ZQDB::ErrBadParameter);
+        ZQERR_THROW(ZQDB::kModule, ZQDB::ERR_INVALID_PARAMETER);
     const Variant copy = source->Var();
     const dbvalue_type_t type = source->m_nType;
     Store(copy, type);

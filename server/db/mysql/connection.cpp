@@ -21,15 +21,9 @@ using RecordsetPtr = ZQSTD::CAutoPtr<ZQDB::DbRecordset>;
 /// utf8mb4 holds every character; older servers know only the three-byte form, which loses those above U+FFFF.
 constexpr const char* kCharset = "utf8mb4";
 constexpr const char* kOldCharset = "utf8";
-constexpr unsigned long kFirstServerWithUtf8mb4 = 50503;
 
 constexpr unsigned kTransferTimeoutSeconds = 3600;
 constexpr size_t kReservedResults = 10;
-
-bool IsTrue(ZQPAR::Params* params, const wchar_t* name) {
-    const ZQPAR::ValuePtr value = ZQPAR::GetValueNoThrow(params, name);
-    return value && value->GetType() == ZQPAR::Value::BOOL_T && ZQPAR::GetBoolValue(params, name);
-}
 
 }  // namespace
 
@@ -63,7 +57,7 @@ void DbInnerConnectionImpl::Create(ZQPAR::Params* pParams) {
     // The library would go on in the clear when the server offers no TLS.
     if (WantsTls(pParams) && !mysql_get_ssl_cipher(connection)) {
         m_bBroken = true;
-        ZQERR_THROW(ZQDB::kModule, ZQDB::ErrCannotConnect, L"The server does not offer TLS, which is required");
+        ZQERR_THROW(ZQDB::kModule, ZQDB::ERR_CANNOT_CONNECT, L"The server does not offer TLS, which is required");
     }
     if (mysql_get_server_version(connection) < kFirstServerWithUtf8mb4 &&
         mysql_set_character_set(connection, kOldCharset) != 0)

@@ -29,7 +29,7 @@ class DbInnerConnectionImpl : public ZQDB::BackendConnection, public MySqlConnec
 public:
     explicit DbInnerConnectionImpl(uint32_t lifetimeMs);
 
-    /// Connects and sets the session up. A refused login is ErrNoAccess, a server out of reach ErrCannotConnect.
+    /// Connects and sets the session up. A refused login is ERR_NO_ACCESS, a server out of reach ERR_CANNOT_CONNECT.
     void Create(ZQPAR::Params* pParams);
 
     int32_t AddRef() override = 0;

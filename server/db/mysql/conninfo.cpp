@@ -33,6 +33,11 @@ std::wstring DescribeEndpoint(const Endpoint& endpoint) {
     return endpoint.login + L'@' + endpoint.host + L':' + std::to_wstring(endpoint.port) + L'/' + endpoint.database;
 }
 
+bool IsTrue(ZQPAR::Params* pParams, const wchar_t* name) {
+    const ZQPAR::ValuePtr value = ZQPAR::GetValueNoThrow(pParams, name);
+    return value && value->GetType() == ZQPAR::Value::BOOL_T && ZQPAR::GetBoolValue(pParams, name);
+}
+
 bool WantsTls(ZQPAR::Params* pParams) {
     return pParams->DoesExist(ZQSRV_MYSQL_OPT_SSL_CA);
 }

@@ -22,6 +22,12 @@ Endpoint ReadEndpoint(ZQPAR::Params* pParams);
 /// "login@host:port/database", which never holds the password.
 std::wstring DescribeEndpoint(const Endpoint& endpoint);
 
+/// The first server version that has utf8mb4; older ones know only the three-byte form of UTF-8.
+inline constexpr unsigned long kFirstServerWithUtf8mb4 = 50503;
+
+/// True only for the bool true.
+bool IsTrue(ZQPAR::Params* pParams, const wchar_t* name);
+
 /// True when the connection data ask for TLS, which they do by naming an authority.
 bool WantsTls(ZQPAR::Params* pParams);
 

@@ -20,22 +20,22 @@ constexpr struct {
     unsigned first, last;
     int code;
 } kClassification[] = {
-    {ER_OUTOFMEMORY, ER_OUTOFMEMORY, ZQDB::ErrServerOutOfMemory},
-    {CR_OUT_OF_MEMORY, CR_OUT_OF_MEMORY, ZQDB::ErrServerOutOfMemory},
-    {ER_DBACCESS_DENIED_ERROR, ER_ACCESS_DENIED_ERROR, ZQDB::ErrNoAccess},
-    {ER_UNKNOWN_COM_ERROR, ER_UNKNOWN_COM_ERROR, ZQDB::ErrConnectionBroken},
-    {ER_ABORTING_CONNECTION, ER_ABORTING_CONNECTION, ZQDB::ErrConnectionBroken},
-    {ER_NET_READ_ERROR_FROM_PIPE, ER_NET_WRITE_INTERRUPTED, ZQDB::ErrConnectionBroken},
-    {1963, 1963, ZQDB::ErrConnectionBroken},
-    {CR_SERVER_GONE_ERROR, CR_SERVER_GONE_ERROR, ZQDB::ErrConnectionBroken},
-    {CR_SERVER_LOST, CR_SERVER_LOST, ZQDB::ErrConnectionBroken},
-    {ER_LOCK_WAIT_TIMEOUT, ER_LOCK_WAIT_TIMEOUT, ZQDB::ErrDeadlock},
-    {ER_LOCK_DEADLOCK, ER_LOCK_DEADLOCK, ZQDB::ErrDeadlock},
-    {ER_NEED_REPREPARE, ER_NEED_REPREPARE, ZQDB::ErrDeadlock},
-    {2001, 2005, ZQDB::ErrCannotConnect},
-    {2009, 2012, ZQDB::ErrCannotConnect},
-    {2014, 2019, ZQDB::ErrCannotConnect},
-    {2026, 2027, ZQDB::ErrCannotConnect},
+    {ER_OUTOFMEMORY, ER_OUTOFMEMORY, ZQDB::ERR_SERVER_NO_MEMORY},
+    {CR_OUT_OF_MEMORY, CR_OUT_OF_MEMORY, ZQDB::ERR_SERVER_NO_MEMORY},
+    {ER_DBACCESS_DENIED_ERROR, ER_ACCESS_DENIED_ERROR, ZQDB::ERR_NO_ACCESS},
+    {ER_UNKNOWN_COM_ERROR, ER_UNKNOWN_COM_ERROR, ZQDB::ERR_CONNECTION_BROKEN},
+    {ER_ABORTING_CONNECTION, ER_ABORTING_CONNECTION, ZQDB::ERR_CONNECTION_BROKEN},
+    {ER_NET_READ_ERROR_FROM_PIPE, ER_NET_WRITE_INTERRUPTED, ZQDB::ERR_CONNECTION_BROKEN},
+    {1963, 1963, ZQDB::ERR_CONNECTION_BROKEN},
+    {CR_SERVER_GONE_ERROR, CR_SERVER_GONE_ERROR, ZQDB::ERR_CONNECTION_BROKEN},
+    {CR_SERVER_LOST, CR_SERVER_LOST, ZQDB::ERR_CONNECTION_BROKEN},
+    {ER_LOCK_WAIT_TIMEOUT, ER_LOCK_WAIT_TIMEOUT, ZQDB::ERR_CONFLICT_VICTIM},
+    {ER_LOCK_DEADLOCK, ER_LOCK_DEADLOCK, ZQDB::ERR_CONFLICT_VICTIM},
+    {ER_NEED_REPREPARE, ER_NEED_REPREPARE, ZQDB::ERR_CONFLICT_VICTIM},
+    {2001, 2005, ZQDB::ERR_CANNOT_CONNECT},
+    {2009, 2012, ZQDB::ERR_CANNOT_CONNECT},
+    {2014, 2019, ZQDB::ERR_CANNOT_CONNECT},
+    {2026, 2027, ZQDB::ERR_CANNOT_CONNECT},
 };
 
 constexpr unsigned kEmptyQuery = ER_EMPTY_QUERY;
@@ -79,7 +79,7 @@ int ClassifyError(unsigned nErrno) {
         if (nErrno >= first && nErrno <= last)
             return code;
     }
-    return ZQDB::ErrGeneric;
+    return ZQDB::ERR_GENERIC;
 }
 
 void mysql_chk_error(MYSQL* pConnection, int nLine, const wchar_t* szwStatement, const SessionState& state) {
@@ -97,7 +97,7 @@ void mysql_chk_error(MYSQL* pConnection, int nLine, const wchar_t* szwStatement,
     ZQSTD_TRACE(1, kModule, L"mysql_errno:%u, mysql_warning_count:%u, mysql_sqlstate:'%hs', mysql_error:'%hs'\n",
                 number, mysql_warning_count(pConnection), sqlState, message);
 
-    const bool isDeadlock = classified == ZQDB::ErrDeadlock;
+    const bool isDeadlock = classified == ZQDB::ERR_CONFLICT_VICTIM;
     if (isDeadlock)
         ZQSTD_TRACE(4, kModule, L"Db deadlock detected %u\n", number);
     else
@@ -114,10 +114,10 @@ void mysql_chk_error(MYSQL* pConnection, int nLine, const wchar_t* szwStatement,
     bool& broken = *state.pBroken;
     int code = classified;
     if (broken)
-        code = ZQDB::ErrConnectionBroken;
+        code = ZQDB::ERR_CONNECTION_BROKEN;
     else if (isDeadlock)
-        code = ZQDB::ErrDeadlock;
-    else if (code == ZQDB::ErrCannotConnect || code == ZQDB::ErrConnectionBroken)
+        code = ZQDB::ERR_CONFLICT_VICTIM;
+    else if (code == ZQDB::ERR_CANNOT_CONNECT || code == ZQDB::ERR_CONNECTION_BROKEN)
         broken = true;
 
     ZQERR::ErrorPtr error;

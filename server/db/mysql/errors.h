@@ -26,7 +26,7 @@ struct SessionState {
 
 /// Raises what the library reports as a ZQDB error, after tracing and reporting it; returns quietly when it reports
 /// none or only an empty query. On a session that is connected, it first rolls back a transaction that a deadlock
-/// or the text left open. Once the session is broken, every error is ErrConnectionBroken.
+/// or the text left open. Once the session is broken, every error is ERR_CONNECTION_BROKEN.
 void mysql_chk_error(MYSQL* pConnection, int nLine, const wchar_t* szwStatement, const SessionState& state);
 
 /// The rollback of mysql_chk_error. Raises nothing; a failed exchange marks the session broken.

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "server/db/connection_data.h"
+#include "server/db/mysql/conninfo.h"
 #include "server/db/mysql/module.h"
 #include "server/srvinst/server_flags.h"
 #include "std/base/localization.h"
@@ -22,7 +23,6 @@ constexpr uint32_t kOldestClient = 50022;
 constexpr uint32_t kOldestServer = 50060;
 constexpr uint32_t kMySql8Lifetime = 1'800'000;
 constexpr int32_t kMaxOrdinaryConnections = 100;
-constexpr unsigned long kFirstServerWithUtf8mb4 = 50503;
 constexpr uint32_t kFirstServerWithOpenCacheInstances = 100201;
 constexpr uint64_t kThreadConcurrencyMin = 20;
 constexpr int32_t kSyncWaitBits = 7;
@@ -63,11 +63,6 @@ void ReportWarning(const wchar_t* messageTemplate, const std::vector<std::wstrin
     ZQSTD_Report(text.c_str(), ZQSTD::kNoEventId, kModule, __FILE__, __LINE__, ZQSTD::SeverityWarning);
 }
 
-bool IsTrue(ZQPAR::Params* params, const wchar_t* name) {
-    const ZQPAR::ValuePtr value = ZQPAR::GetValueNoThrow(params, name);
-    return value && value->GetType() == ZQPAR::Value::BOOL_T && ZQPAR::GetBoolValue(params, name);
-}
-
 }  // namespace
 
 std::wstring VersionText(uint32_t version) {
@@ -83,7 +78,7 @@ void CheckServerVersion(uint32_t version, ServerKind kind) {
     if (version < kOldestServer) {
         ZQSTD_TRACE(1, kModule, L"MySQL Server version is too old.\n");
         ZQERR_THROW(
-            ZQDB::kModule, ZQDB::ErrServerVersion,
+            ZQDB::kModule, ZQDB::ERR_UNSUPPORTED_SERVER_VERSION,
             L"MySQL Server version is too old. At least version " + VersionText(kOldestServer) + L" is required.");
     }
     const std::span<const int32_t> accepted =
@@ -91,7 +86,7 @@ void CheckServerVersion(uint32_t version, ServerKind kind) {
     const bool isSupported =
         kind == ServerMariaDb ? major == 10 : std::find(accepted.begin(), accepted.end(), full) != accepted.end();
     if (!isSupported)
-        ZQERR_THROW(ZQDB::kModule, ZQDB::ErrServerVersion,
+        ZQERR_THROW(ZQDB::kModule, ZQDB::ERR_UNSUPPORTED_SERVER_VERSION,
                     L"MySQL Server 5.6, 5.7, 8.0 and MariaDB 10 are supported only.");
     ZQSTD_TRACE(1, kModule, L"Version DBMS is supported");
 }
@@ -213,7 +208,7 @@ void DbMySqlConnectionFactoryImpl::CheckClientVersion() const {
     if (version < kOldestClient) {
         ZQSTD_TRACE(1, kModule, L"MySQL client version is too old.\n");
         ZQERR_THROW(
-            ZQDB::kModule, ZQDB::ErrClientVersion,
+            ZQDB::kModule, ZQDB::ERR_UNSUPPORTED_CLIENT_VERSION,
             L"MySQL client version is too old. At least version " + VersionText(kOldestClient) + L" is required.");
     }
 }

@@ -3,13 +3,12 @@
 #include <cmath>
 
 #include "server/db/backend/quoting.h"
+#include "server/db/mysql/conninfo.h"
 #include "server/db/mysql/literals.h"
 #include "server/db/mysql/module.h"
 
 namespace ZQDBMYSQL {
 namespace {
-
-constexpr unsigned long kFirstServerWithUtf8mb4 = 50503;
 
 std::wstring Variable(size_t index) {
     return L"@arg" + std::to_wstring(index);
@@ -66,7 +65,7 @@ std::wstring DbMySqlPreparedStmtEmuImpl::BytesLiteral(std::span<const std::byte>
 }
 
 std::wstring DbMySqlPreparedStmtEmuImpl::NonFiniteLiteral(double value) const {
-    ZQERR_THROW_TEXT(ZQDB::kModule, ZQDB::ErrBadParameter, L"MySQL cannot store the number %ls",
+    ZQERR_THROW_TEXT(ZQDB::kModule, ZQDB::ERR_INVALID_PARAMETER, L"MySQL cannot store the number %ls",
                      std::isnan(value) ? L"NaN" : (value < 0 ? L"-Infinity" : L"Infinity"));
 }
 

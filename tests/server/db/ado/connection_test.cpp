@@ -36,6 +36,20 @@ TEST_F(AdoConnection, BuildsTheConnectionStringWithQuotesAndTheFailoverPartner) 
                 HasSubstr(L"Initial Catalog=\"x y\";Integrated Security=SSPI;Persist Security Info=False;"));
 }
 
+TEST_F(AdoConnection, FallsBackFromAMissingProvider) {
+    const ZQPAR::ParamsPtr data = ZQPAR::MakeParams({{ZQDBCON_HOST, L"127.0.0.1,1"}, {ZQDBCON_DB, L"d"}});
+    ZQSRV::SaveServerFlag(L"ZQDBADO_UseMSOLEDBSQL", 1);
+    ZQSRV::OpenServerFlags(L"ZQDBADO_ProviderName")->SaveFlag(L"ZQDBADO_ProviderName", L"NOSUCHPROVIDER");
+    // The configured provider is missing; the current one is tried next and kept though the server is down.
+    EXPECT_THAT(std::wstring(ZQDB::GenerateConnectionString(data).c_str()),
+                testing::StartsWith(L"Provider=MSOLEDBSQL;Use FMTONLY=true;Initial Catalog=d;"));
+    ZQSRV::OpenServerFlags(L"ZQDBADO_ProviderName")->SaveFlag(L"ZQDBADO_ProviderName", L"MSOLEDBSQL.1");
+    EXPECT_THAT(std::wstring(ZQDB::GenerateConnectionString(data).c_str()),
+                testing::StartsWith(L"Provider=MSOLEDBSQL.1;Use FMTONLY=true;"));
+    ZQSRV::SaveServerFlag(L"ZQDBADO_UseMSOLEDBSQL", 0);
+    EXPECT_THAT(std::wstring(ZQDB::GenerateConnectionString(data).c_str()), testing::StartsWith(L"Provider=SQLOLEDB.1;"));
+}
+
 TEST_F(AdoConnection, FallsBackToTheFailoverPartnerWhenTheServerCannotBeReached) {
     const TdsPeer partner({.rules = Rules({Rule("^SELECT here$", OneInt("a", 2))})});
     const ZQPAR::ParamsPtr data = partner.ConnectionData();
@@ -49,7 +63,7 @@ TEST_F(AdoConnection, FallsBackToTheFailoverPartnerWhenTheServerCannotBeReached)
     const TdsPeer second;
     const ZQPAR::ParamsPtr refused = refusing.ConnectionData();
     refused->ReplaceValue(ZQDBCON_FAILOVERPARTNER, ZQPAR::MakeStringValue(ZQSTD::Utf8ToWide(second.Address()).c_str()));
-    EXPECT_ERROR(ErrNoAccess, CreateFactory(refused));
+    EXPECT_ERROR(ERR_NO_ACCESS, CreateFactory(refused));
     EXPECT_TRUE(second.LogLines().empty());
 }
 
@@ -97,6 +111,13 @@ TEST_F(AdoConnection, RunsCommandsTransactionsAndChecks) {
                                               "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION", "SET XACT_ABORT ON;"}));
 }
 
+TEST_F(AdoConnection, ADeepCheckCallsASessionWithAnotherIdBroken) {
+    const TdsPeer peer({.extra = R"("spid_drift": true)"});
+    const InnerPtr connection = ConnectTo(peer);
+    EXPECT_TRUE(connection->CheckConnection(false));
+    EXPECT_FALSE(connection->CheckConnection(true));
+}
+
 TEST_F(AdoConnection, ReadsAServerSideResultForwardOnly) {
     const TdsPeer peer({.rules = Rules({Rule("^SELECT many$", R"([{"columns": [{"name": "a", "type": "int4"}],
                                                                    "rows": [[1], [2], [3]]}])")})});
@@ -109,7 +130,7 @@ TEST_F(AdoConnection, ReadsAServerSideResultForwardOnly) {
     records->MoveNext();
     EXPECT_EQ(records->Fields()->Item(0)->GetInt(), 2);
     EXPECT_ERROR(ZQSTD::ErrAssertionFailed, records->GetRecordCount());
-    EXPECT_ERROR(ErrGeneric, records->MovePrevious());
+    EXPECT_ERROR(ERR_GENERIC, records->MovePrevious());
     EXPECT_ERROR(ZQSTD::ErrNotImplemented, lowLevel->ExecuteQuery("SELECT many", kAllResults));
 }
 

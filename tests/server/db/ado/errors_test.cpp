@@ -1,3 +1,5 @@
+#include <cstdio>
+
 #include "server/db/ado/errors.h"
 #include "std/conv/conv.h"
 #include "tests/server/db/ado/fixture.h"
@@ -19,9 +21,10 @@ TEST_F(AdoErrors, TurnsServerErrorsIntoTheirCodes) {
         int code;
         size_t reports;
     };
-    const Case cases[] = {{1205, ErrDeadlock, 0},    {3960, ErrDeadlock, 0}, {8645, ErrServerOutOfMemory, 0},
-                          {3271, ErrIo, 1},          {50000, ErrGeneric, 1}, {916, ErrNoAccess, 1},
-                          {10054, ErrConnectionBroken, 1}};
+    const Case cases[] = {{1205, ERR_CONFLICT_VICTIM, 0},   {3960, ERR_CONFLICT_VICTIM, 0},
+                          {8645, ERR_SERVER_NO_MEMORY, 0},  {3271, ERR_IO, 1},
+                          {50000, ERR_GENERIC, 1},          {916, ERR_NO_ACCESS, 1},
+                          {10054, ERR_CONNECTION_BROKEN, 1}};
     std::string rules = "[";
     for (const Case& c : cases)
         rules += (rules.size() > 1 ? ", " : "") + Rule("^RAISE " + std::to_string(c.native) + "$", ErrorReply(c.native));
@@ -33,7 +36,7 @@ TEST_F(AdoErrors, TurnsServerErrorsIntoTheirCodes) {
             [&] { connection->ExecuteQuery(L"RAISE " + std::to_wstring(c.native), dbic_rs_no); });
         ASSERT_TRUE(error) << c.native;
         EXPECT_EQ(error->GetId(), c.code) << c.native;
-        if (c.code == ErrGeneric || c.code == ErrNoAccess) {
+        if (c.code == ERR_GENERIC || c.code == ERR_NO_ACCESS) {
             EXPECT_THAT(error->GetMsg(),
                         HasSubstr(std::to_wstring(c.native) + L" 'failed{42000};' LastStatement='RAISE"));
         }
@@ -49,7 +52,7 @@ TEST_F(AdoErrors, FlagsCorruptionAndRepairsItOnTheNextCheck) {
     const support::ReportCapture reports;
     const ZQERR::ErrorPtr error = support::ErrorOf([&] { connection->ExecuteQuery(L"SELECT broken", kAllResults); });
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->GetId(), ErrCorrupt);
+    EXPECT_EQ(error->GetId(), ERR_DB_CORRUPT);
     EXPECT_EQ(error->GetSubcode(), 823);
     EXPECT_EQ(ZQSRV::LoadServerFlag(L"ZQDBADO_DbCorrupt", 0), 1);
     ASSERT_EQ(reports.From(L"ZQDBADO").size(), 1u);
@@ -66,12 +69,25 @@ TEST_F(AdoErrors, FlagsCorruptionAndRepairsItOnTheNextCheck) {
     EXPECT_EQ(peer.Batches().size(), count);
 }
 
+TEST_F(AdoErrors, AFlagThatCannotBeWrittenLeavesTheCorruptionError) {
+    const TdsPeer peer({.rules = Rules({Rule("^SELECT broken$", ErrorReply(824, 24, "I/O error"))})});
+    const InnerPtr connection = ConnectTo(peer);
+    // A file where the flags' folder belongs: no flag can be written.
+    support::WriteFile(m_profile.Path("TalvorenLab"), "in the way");
+    const ZQERR::ErrorPtr error = support::ErrorOf([&] { connection->ExecuteQuery(L"SELECT broken", kAllResults); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->GetId(), ERR_DB_CORRUPT);
+    EXPECT_EQ(error->GetSubcode(), 824);
+    std::remove(m_profile.Path("TalvorenLab").c_str());
+    EXPECT_EQ(ZQSRV::LoadServerFlag(L"ZQDBADO_DbCorrupt", 0), 0) << "the flag was written after all";
+}
+
 TEST_F(AdoErrors, RefusesABadLoginOnceAndReportsUnreachableServers) {
     const TdsPeer refusing(
         {.extra = R"("login": {"error": {"number": 18456, "class": 14, "text": "Login failed for user 'tester'."}})"});
     const ZQERR::ErrorPtr refused = support::ErrorOf([&] { CreateFactory(refusing.ConnectionData()); });
     ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->GetId(), ErrNoAccess);
+    EXPECT_EQ(refused->GetId(), ERR_NO_ACCESS);
     EXPECT_THAT(refused->GetMsg(), HasSubstr(L"Login failed for user 'tester'."));
     size_t logins = 0;
     for (const std::string& line : refusing.LogLines())
@@ -80,7 +96,7 @@ TEST_F(AdoErrors, RefusesABadLoginOnceAndReportsUnreachableServers) {
 
     const ZQPAR::ParamsPtr closed = refusing.ConnectionData();
     closed->ReplaceValue(ZQDBCON_HOST, ZQPAR::MakeStringValue(L"127.0.0.1," + std::to_wstring(support::FreePort())));
-    EXPECT_ERROR(ErrCannotConnect, CreateFactory(closed));
+    EXPECT_ERROR(ERR_CANNOT_CONNECT, CreateFactory(closed));
 }
 
 TEST_F(AdoErrors, ASilentListenerCannotBeConnected) {
@@ -91,7 +107,7 @@ TEST_F(AdoErrors, ASilentListenerCannotBeConnected) {
         connection.Open(L"Provider=SQLOLEDB.1;Data Source=" + ZQSTD::Utf8ToWide(silent.Address()) + L";User ID=a");
         FAIL() << "connected";
     } catch (const platform::ado::ComError& error) {
-        EXPECT_EQ(ConvertComError(error, nullptr, __FILE__, __LINE__, L"", nullptr)->GetId(), ErrCannotConnect);
+        EXPECT_EQ(ConvertComError(error, nullptr, __FILE__, __LINE__, L"", nullptr)->GetId(), ERR_CANNOT_CONNECT);
     }
 }
 
@@ -100,7 +116,7 @@ TEST_F(AdoErrors, ACutSocketBreaksTheConnection) {
                                                                    "rows": [[1]]}, {"cut": true}])")})});
     const InnerPtr connection = ConnectTo(peer);
     EXPECT_TRUE(connection->CheckConnection(false));
-    EXPECT_ERROR(ErrConnectionBroken, connection->ExecuteQuery(L"SELECT cut", kAllResults));
+    EXPECT_ERROR(ERR_CONNECTION_BROKEN, connection->ExecuteQuery(L"SELECT cut", kAllResults));
     EXPECT_FALSE(connection->CheckConnection(false));
     EXPECT_FALSE(connection->CheckConnection(true));
 }
@@ -112,12 +128,12 @@ TEST_F(AdoErrors, RerunsADeadlockOnlyWhenNothingWasDoneOrOpen) {
                                                            "text": "victim"}}])"),
                         })});
     const InnerPtr connection = ConnectTo(peer);
-    EXPECT_ERROR(ErrDeadlock, connection->ExecuteQuery(L"DEADLOCK", dbic_rs_no));
+    EXPECT_ERROR(ERR_CONFLICT_VICTIM, connection->ExecuteQuery(L"DEADLOCK", dbic_rs_no));
     EXPECT_TRUE(connection->IsRerunSafe());
-    EXPECT_ERROR(ErrDeadlock, connection->ExecuteQuery(L"INSERT t; DEADLOCK", dbic_rs_no));
+    EXPECT_ERROR(ERR_CONFLICT_VICTIM, connection->ExecuteQuery(L"INSERT t; DEADLOCK", dbic_rs_no));
     EXPECT_FALSE(connection->IsRerunSafe());
     connection->ExecuteQuery(L"BEGIN TRAN", dbic_rs_no);
-    EXPECT_ERROR(ErrDeadlock, connection->ExecuteQuery(L"DEADLOCK", dbic_rs_no));
+    EXPECT_ERROR(ERR_CONFLICT_VICTIM, connection->ExecuteQuery(L"DEADLOCK", dbic_rs_no));
     EXPECT_FALSE(connection->IsRerunSafe());
 }
 

@@ -24,7 +24,7 @@ TEST_F(AdoRecordsets, AResultBornClosedHandsOnTheRestOfTheBatch) {
     EXPECT_TRUE(closed->DbBOF());
     EXPECT_EQ(closed->Position(), kPosUnknown);
     EXPECT_EQ(closed->GetRecordCount(), 0);
-    EXPECT_ERROR(ErrRecordsetClosed, closed->Fields());
+    EXPECT_ERROR(ERR_RECORDSET_CLOSED, closed->Fields());
     EXPECT_ERROR(ZQSTD::ErrBadParameter, closed->Move(-1));
     closed->Move(5);
 

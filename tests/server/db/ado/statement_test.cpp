@@ -56,7 +56,7 @@ TEST_F(AdoStatements, RefusesBadDescriptors) {
     const InnerPtr connection = ConnectTo(peer);
     EXPECT_ERROR(ZQSTD::ErrBadParameter, Prepare(connection, L"x", {{dbvtInt32, 0, 0}}));
     EXPECT_ERROR(ZQSTD::ErrBadParameter, Prepare(connection, L"x", {{static_cast<dbvalue_type_t>(19), 0, 1}}));
-    EXPECT_ERROR(ErrBadParameter, Prepare(connection, L"x", {{dbvtNVarChar, 0, kParamOutput}}));
+    EXPECT_ERROR(ERR_INVALID_PARAMETER, Prepare(connection, L"x", {{dbvtNVarChar, 0, kParamOutput}}));
     EXPECT_NO_THROW(Prepare(connection, L"x", {{dbvtChar, 0, kParamOutput}}));
 }
 

@@ -34,10 +34,21 @@ TEST_F(AdoTls, RefusesAnUntrustedCertificateAWrongNameAndAServerWithoutTls) {
     const TdsPeer misnamedPeer({.tls = &misnamed});
     const TdsPeer plainPeer;
     for (const TdsPeer* peer : {&untrustedPeer, &misnamedPeer, &plainPeer}) {
-        EXPECT_ERROR(ErrCannotConnect, CreateFactory(peer->ConnectionData())) << peer->Address();
+        EXPECT_ERROR(ERR_CANNOT_CONNECT, CreateFactory(peer->ConnectionData())) << peer->Address();
         for (const std::string& line : peer->LogLines())
             EXPECT_THAT(line, testing::Not(HasSubstr(R"("kind": "login")"))) << "the password went out";
     }
+}
+
+TEST_F(AdoBackend, EncryptsTheLoginAloneWhenTheServerOffersTlsAndNoneIsAsked) {
+    support::CertificateAuthority authority;
+    const support::Certificate certificate = authority.Issue("127.0.0.1");
+    const TdsPeer peer({.rules = Rules({Rule("^SELECT plain$", R"([{"columns": [{"name": "a", "type": "int4"}],
+                                                                   "rows": [[3]]}])")}),
+                        .tls = &certificate});
+    const InnerPtr connection = ConnectTo(peer);
+    EXPECT_EQ(connection->ExecuteQuery(L"SELECT plain", kAllResults)->Fields()->Item(0)->GetInt(), 3);
+    EXPECT_THAT(peer.LogLines().front(), HasSubstr(R"("encryption": 0)"));
 }
 
 }  // namespace

@@ -75,10 +75,14 @@ TEST(ToolOnSqlServer, ChangesNoValue) {
         {"name": "real", "type": "float8"},
         {"name": "bytes", "type": "varbinary", "size": 4},
         {"name": "id", "type": "guid"},
+        {"name": "clock", "type": "time", "scale": 3},
+        {"name": "zoned", "type": "datetimeoffset", "scale": 7},
+        {"name": "variant", "type": "variant"},
         {"name": "long", "type": "nvarchar", "size": "max", "chunk": 3000}],
         "rows": [["123.45", "123456789012345678901234567890", "-12.3456", "1960-05-01 10:11:12.123",
                   "2040-01-02 03:04:05.678", "1969-12-31", null, "", "\ud83d\ude00", -7, true,
-                  9007199254740993, 1.5, "00ff", "6F9619FF-8B86-D011-B42D-00C04FC964FF", )" +
+                  9007199254740993, 1.5, "00ff", "6F9619FF-8B86-D011-B42D-00C04FC964FF", "10:11:12.345",
+                  "2040-01-02 03:04:05.123456+02:00", ["datetime", "2040-01-02 03:04:05.000"], )" +
                            JsonString(big) + R"(]]}]}])"});
     Tool tool(Login(peer));
     EXPECT_THAT(tool.Query("SELECT typed"), Succeeded());
@@ -89,7 +93,8 @@ TEST(ToolOnSqlServer, ChangesNoValue) {
     EXPECT_EQ(values, (Texts{"123.450000", "123456789012345678901234567890", "-12.345600",
                                     "1960-05-01T10:11:12Z", "2040-01-02T03:04:05Z", "1969-12-31T00:00:00Z",
                                     "&lt;NULL&gt;", "", "\xF0\x9F\x98\x80", "-7", "1", "9007199254740993",
-                                    "1.500000", "00FF", "{6F9619FF-8B86-D011-B42D-00C04FC964FF}"}));
+                                    "1.500000", "00FF", "{6F9619FF-8B86-D011-B42D-00C04FC964FF}",
+                             "10:11:12.3450000", "2040-01-02 03:04:05.1234560 +02:00", "2040-01-02T03:04:05Z"}));
 }
 
 TEST(ToolOnSqlServer, FailsOnAnErrorAfterAResultOrInTheMiddleOfOne) {
@@ -102,6 +107,21 @@ TEST(ToolOnSqlServer, FailsOnAnErrorAfterAResultOrInTheMiddleOfOne) {
     EXPECT_THAT(tool.Query("SELECT after"), FailedWith("Divide by zero"));
     EXPECT_THAT(tool.Query("SELECT midway"), FailedWith("Conversion failed"));
     EXPECT_THAT(tool.Execute("SELECT midway"), FailedWith("Conversion failed"));
+}
+
+TEST(ToolOnSqlServer, RerunsADeadlockedBatchOnlyWhenItChangedNothing) {
+    const TdsPeer peer({.rules = R"([
+        {"match": "^SELECT victim$", "times": 1, "reply": [{"error": {"number": 1205, "class": 13, "text": "victim"}}]},
+        {"match": "^SELECT victim$", "reply": [{"columns": [{"name": "a", "type": "int4"}], "rows": [[9]]}]},
+        {"match": "^INSERT t; SELECT victim$", "reply": [{"done": {}},
+                                                         {"error": {"number": 1205, "class": 13, "text": "victim"}}]}])"});
+    Tool tool(Login(peer));
+    EXPECT_THAT(tool.Query("SELECT victim"), Succeeded());
+    EXPECT_EQ(tool.Values(), Texts{"9"});
+    EXPECT_THAT(tool.Query("INSERT t; SELECT victim"), FailedWith("victim"));
+    const std::vector<std::string> batches = peer.Batches();
+    EXPECT_EQ(std::count(batches.begin(), batches.end(), "SELECT victim"), 2);
+    EXPECT_EQ(std::count(batches.begin(), batches.end(), "INSERT t; SELECT victim"), 1);
 }
 
 TEST(ToolOnSqlServer, TakesThePortOfHostColonPort) {

@@ -103,7 +103,7 @@ TEST_F(AdoValues, FollowsTheWritingRules) {
     EXPECT_EQ(value->GetType(), dbvtSingle);
     EXPECT_EQ(value->GetFloat(), 2.5f);
     EXPECT_ERROR(ZQSTD::ErrBadParameter, value->Create(2.5, dbvtInt32));
-    EXPECT_ERROR(ErrBadTypecast, value->Create(true, dbvtDouble));
+    EXPECT_ERROR(ERR_INVALID_TYPECAST, value->Create(true, dbvtDouble));
     EXPECT_ERROR(ZQSTD::ErrBadParameter, value->Create(L"\uFEFF\uFEFFx", dbvtNVarChar));
     value->Create(L"\uFEFFx", dbvtNVarChar);
     value->Create(std::wstring(L"ab\0cd", 5), dbvtNVarChar);
@@ -112,9 +112,9 @@ TEST_F(AdoValues, FollowsTheWritingRules) {
     EXPECT_EQ(value->ToString(), L"00FF");
 
     const auto fresh = NewValue();
-    EXPECT_ERROR(ErrBadTypecast, fresh->GetInt());
+    EXPECT_ERROR(ERR_INVALID_TYPECAST, fresh->GetInt());
     EXPECT_EQ(fresh->GetWstring(), L"");
-    EXPECT_ERROR(ErrBadTypecast, fresh->GetPreciseTime(&m_time));
+    EXPECT_ERROR(ERR_INVALID_TYPECAST, fresh->GetPreciseTime(&m_time));
     fresh->Clear();
     fresh->GetPreciseTime(&m_time);
     EXPECT_EQ(m_time.seconds, -1);
@@ -124,8 +124,8 @@ TEST_F(AdoValues, FollowsTheWritingRules) {
 TEST_F(AdoValues, ALoadThatFailedFailsAgain) {
     const auto cell = Cell(Variant::I4(5));
     cell->fails = true;
-    EXPECT_ERROR(ErrGeneric, cell->GetType());
-    EXPECT_ERROR(ErrGeneric, cell->GetInt());
+    EXPECT_ERROR(ERR_GENERIC, cell->GetType());
+    EXPECT_ERROR(ERR_GENERIC, cell->GetInt());
     cell->fails = false;
     EXPECT_EQ(cell->GetInt(), 5);
     EXPECT_EQ(cell->reads, 3);

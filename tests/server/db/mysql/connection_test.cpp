@@ -8,6 +8,7 @@
 #include "tests/support/fake_clock.h"
 #include "tests/support/mariadb_server.h"
 #include "tests/support/network.h"
+#include "tests/support/process.h"
 #include "tests/support/report_capture.h"
 #include "tests/support/trace_capture.h"
 
@@ -46,9 +47,9 @@ TEST_F(MariaDb, SetsTheSessionUp) {
 
 TEST_F(MariaDb, ClassifiesErrorsByTheirNumber) {
     const std::pair<int, int> cases[] = {
-        {1213, ErrDeadlock},         {1205, ErrDeadlock},          {1045, ErrNoAccess},
-        {1044, ErrNoAccess},         {1037, ErrServerOutOfMemory}, {1064, ErrGeneric},
-        {1152, ErrConnectionBroken}, {1064, ErrConnectionBroken},  // Once broken, always broken.
+        {1213, ERR_CONFLICT_VICTIM},   {1205, ERR_CONFLICT_VICTIM},   {1045, ERR_NO_ACCESS},
+        {1044, ERR_NO_ACCESS},         {1037, ERR_SERVER_NO_MEMORY},  {1064, ERR_GENERIC},
+        {1152, ERR_CONNECTION_BROKEN}, {1064, ERR_CONNECTION_BROKEN},  // Once broken, always broken.
     };
     for (const auto& [number, code] : cases) {
         const support::ReportCapture reports;
@@ -56,8 +57,8 @@ TEST_F(MariaDb, ClassifiesErrorsByTheirNumber) {
         ASSERT_TRUE(error);
         EXPECT_EQ(error->GetId(), code) << number;
         EXPECT_EQ(error->GetSubcode(), number);
-        EXPECT_EQ(reports.From(L"ZQDBMYSQL").size(), code == ErrDeadlock ? 0u : 1u) << number;
-        EXPECT_EQ(m_connection->CheckConnection(false), code != ErrConnectionBroken);
+        EXPECT_EQ(reports.From(L"ZQDBMYSQL").size(), code == ERR_CONFLICT_VICTIM ? 0u : 1u) << number;
+        EXPECT_EQ(m_connection->CheckConnection(false), code != ERR_CONNECTION_BROKEN);
     }
 }
 
@@ -70,16 +71,17 @@ TEST_F(MariaDb, ADeadlockOrAnUnclosedTransactionIsRolledBack) {
     m_connection->TransBegin();
     Execute(L"INSERT INTO t VALUES (1)");
     const support::ReportCapture reports;
-    EXPECT_ERROR(ErrDeadlock, Execute(Signal(1213)));
+    EXPECT_ERROR(ERR_CONFLICT_VICTIM, Execute(Signal(1213)));
     EXPECT_TRUE(reports.All().empty());
     EXPECT_EQ(Select(L"@@session.autocommit")->GetInt(), 1);
     EXPECT_EQ(Count(L"n = 1"), 0);
     m_connection->TransEnd(false);
 
-    const support::TraceCapture trace(3);
+    const support::TraceCapture trace;
     Execute(L"SET autocommit = 0; INSERT INTO t VALUES (2)");
-    EXPECT_ERROR(ErrGeneric, Execute(Signal(1064)));
+    EXPECT_ERROR(ERR_GENERIC, Execute(Signal(1064)));
     EXPECT_TRUE(trace.Contains("UNCLOSED TRANSACTION DETECTED !!! Rolling back the transaction"));
+    EXPECT_TRUE(trace.Contains("bReallyInTransaction=1, cntTransaction=0, bIsDeadLock=0"));
     EXPECT_EQ(Select(L"@@session.autocommit")->GetInt(), 1);
     EXPECT_EQ(Count(L"n = 2"), 0);
 }
@@ -92,14 +94,14 @@ TEST_F(MariaDb, OnlyATextWhoseFirstStatementFailedOutsideATransactionMayRunAgain
         {L"SELECT 1; ", false},
     };
     for (const auto& [before, isSafe] : cases) {
-        EXPECT_ERROR(ErrDeadlock, Execute(before + Signal(1213)));
+        EXPECT_ERROR(ERR_CONFLICT_VICTIM, Execute(before + Signal(1213)));
         EXPECT_EQ(m_connection->IsRerunSafe(), isSafe) << before;
     }
     Execute(L"START TRANSACTION");
-    EXPECT_ERROR(ErrDeadlock, Execute(Signal(1205)));
+    EXPECT_ERROR(ERR_CONFLICT_VICTIM, Execute(Signal(1205)));
     EXPECT_FALSE(m_connection->IsRerunSafe());
     m_connection->TransBegin();
-    EXPECT_ERROR(ErrDeadlock, Execute(Signal(1205)));
+    EXPECT_ERROR(ERR_CONFLICT_VICTIM, Execute(Signal(1205)));
     EXPECT_FALSE(m_connection->IsRerunSafe());
     m_connection->TransEnd(false);
     EXPECT_EQ(Count(L"n = 1"), 1);
@@ -119,7 +121,8 @@ TEST_F(MariaDb, ALockedRowIsWaitedForWithoutRepeatingCommittedStatements) {
     const support::FakeClock clock;
     m_connection->TransBegin();
     Execute(L"SELECT * FROM t WHERE n = 1 FOR UPDATE");
-    EXPECT_ERROR(ErrDeadlock, layer->ExecuteCommand(L"INSERT INTO t VALUES (5); UPDATE t SET n = 2 WHERE n = 1"));
+    EXPECT_ERROR(ERR_CONFLICT_VICTIM,
+                 layer->ExecuteCommand(L"INSERT INTO t VALUES (5); UPDATE t SET n = 2 WHERE n = 1"));
     EXPECT_EQ(Count(L"n = 5"), 1);
 
     std::thread holder([&] {
@@ -134,21 +137,66 @@ TEST_F(MariaDb, ALockedRowIsWaitedForWithoutRepeatingCommittedStatements) {
     storage->Destroy();
 }
 
+TEST_F(MariaDb, TheVictimOfARealDeadlockRunsOnceMoreAndCountsOnce) {
+    CreateTable(L"n INT PRIMARY KEY, v INT");
+    Execute(L"INSERT INTO t VALUES (1, 0), (2, 0)");
+    Execute(L"DROP TABLE IF EXISTS weight; CREATE TABLE weight (n INT)");
+    const ZQSTD::CAutoPtr<DbConnStorageImpl> storage =
+        ZQSTD::MakeObject<DbConnStorageImpl>(StorageMode::SingleConnection);
+    storage->Create(m_server.ConnectionData());
+
+    // InnoDB gives up the transaction that has done less: the layer's, which has locked one row.
+    const support::FakeClock clock;
+    m_connection->TransBegin();
+    Execute(L"INSERT INTO weight SELECT seq FROM seq_1_to_200");
+    Execute(L"UPDATE t SET v = 10 WHERE n = 2");
+    ZQERR::ErrorPtr error;
+    std::thread victim([&] {
+        error = support::ErrorOf([&] {
+            ZQSTD::CAutoPtr<DbConnection> layer;
+            storage->AcquireDbConnection(kCategoryOrdinary, layer.Out(), kNoTimeout);
+            layer->ExecuteCommand(L"UPDATE t SET v = v + 1 ORDER BY n");
+        });
+    });
+    const bool waits = support::WaitUntil([&] {
+        const auto status = Query(L"SHOW ENGINE INNODB STATUS")->Fields()->Item(2)->GetWstring();
+        return status.find(L"TRX HAS BEEN WAITING") != std::wstring::npos;
+    });
+    if (waits)
+        Execute(L"UPDATE t SET v = 20 WHERE n = 1");
+    m_connection->TransEnd(true);
+    victim.join();
+    storage->Destroy();
+
+    EXPECT_FALSE(error) << ZQSTD::WideToUtf8(error ? error->GetMsg() : L"");
+    ASSERT_TRUE(waits);
+    EXPECT_GE(clock.SkippedMs(), 100u) << "the layer paused before the second run";
+    EXPECT_EQ(FirstColumn(Query(L"SELECT v FROM t ORDER BY n")), L"21,11");
+}
+
+TEST_F(MariaDb, ATextIsNeverCutAtANul) {
+    using namespace std::string_literals;
+    CreateTable(L"n INT");
+    Execute(L"INSERT INTO t VALUES (1)");
+    EXPECT_ERROR(ERR_GENERIC, Execute(L"DELETE FROM t\0 WHERE n = 2"s));
+    EXPECT_EQ(Count(L"n = 1"), 1);
+}
+
 TEST_F(MariaDb, ARefusedLoginIsRefusedAtOnceAndAnAbsentServerCannotBeReached) {
-    const support::TraceCapture trace(1);
+    const support::TraceCapture trace;
     const ZQERR::ErrorPtr refused = support::ErrorOf([&] { CreateFactory(DataWith({{ZQDBCON_PASSWORD, L"wrong"}})); });
     ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->GetId(), ErrNoAccess);
+    EXPECT_EQ(refused->GetId(), ERR_NO_ACCESS);
     EXPECT_EQ(refused->GetSubcode(), 1045);
-    EXPECT_EQ(trace.Count("mysql_real_connect"), trace.Count("szwLastStatement='mysql_real_connect'"));
+    EXPECT_FALSE(trace.Contains("bReallyInTransaction")) << "a handle that never connected is not probed";
 
     const ZQERR::ErrorPtr absent = support::ErrorOf([&] {
         CreateFactory(DataWith({{ZQDBCON_PORT, support::FreePort()}}));
     });
     ASSERT_TRUE(absent);
-    EXPECT_EQ(absent->GetId(), ErrCannotConnect);
+    EXPECT_EQ(absent->GetId(), ERR_CANNOT_CONNECT);
     EXPECT_EQ(absent->GetSubcode(), 2002);
-    EXPECT_FALSE(trace.Contains("SELECT @@session.autocommit"));
+    EXPECT_FALSE(trace.Contains("bReallyInTransaction"));
 
     const suite::InnerPtr local = Connect(CreateFactory(DataWith({{ZQDBCON_HOST, L"localhost"}})));
     EXPECT_EQ(Select(local, L"1")->GetInt(), 1) << "over TCP, on the given port";
@@ -163,6 +211,19 @@ TEST_F(MariaDb, AMoveBeyondTheEndStaysThere) {
     EXPECT_TRUE(records->DbEOF());
     records->MovePrevious();
     EXPECT_EQ(records->Fields()->Item(0)->GetInt(), 2);
+}
+
+TEST_F(MariaDb, AFractionOfASecondIsCutToMilliseconds) {
+    const std::pair<const wchar_t*, ZQSTD::precise_time_t> cases[] = {
+        {L"CAST('2021-03-04 05:06:07.123456' AS DATETIME(6))", {1'614'834'367, 123}},
+        {L"CAST('2021-03-04 05:06:07.5' AS DATETIME(1))", {1'614'834'367, 500}},
+        {L"CAST('1900-01-01 00:00:00.999' AS DATETIME(3))", {-2'208'988'800, 999}},
+    };
+    for (const auto& [expression, expected] : cases) {
+        ZQSTD::precise_time_t time;
+        Select(expression)->GetPreciseTime(&time);
+        EXPECT_EQ(time, expected) << expression;
+    }
 }
 
 TEST_F(MariaDb, RefusesWhatItCannotReadAndKeepsRefusing) {
@@ -216,6 +277,78 @@ TEST_F(MariaDb, TheFactoryHandsOutItsCatalogue) {
     EXPECT_TRUE(ZQSTD::QueryAs<ZQDB::DbInnerConnectionFactory>(catalogue)) << "the catalogue keeps its factory";
 }
 
+TEST_F(MariaDb, WalksBackwardsAndJumpsWithoutLosingItsPlace) {
+    const suite::RecordsetPtr records = Query(L"SELECT seq, CONCAT('row ', seq) FROM seq_1_to_1000");
+    ASSERT_EQ(records->GetRecordCount(), 1000);
+    records->Move(9);
+    const auto tenth = records->Fields();
+    records->MoveLast();
+    for (int64_t n = 1000; n > 0; --n, records->MovePrevious())
+        ASSERT_EQ(records->Fields()->Item(0)->GetLongLong(), n);
+    EXPECT_TRUE(records->DbBOF());
+    for (const int64_t row : {int64_t{500}, int64_t{3}, int64_t{999}, int64_t{0}, int64_t{998}}) {
+        records->Move(row);
+        EXPECT_EQ(records->Fields()->Item(1)->GetWstring(), L"row " + std::to_wstring(row + 1));
+    }
+    EXPECT_EQ(tenth->Item(1)->GetWstring(), L"row 10");
+}
+
+/// Stands for a connection to a server that names itself so.
+class NamedServer final : public MySqlConnection {
+public:
+    explicit NamedServer(const char* version) : m_version(version) { m_handle.server_version = m_version.data(); }
+
+    int32_t AddRef() override { return 1; }
+    int32_t Release() override { return 1; }
+    bool QueryInterface(const char*, void**) override { return false; }
+    ZQSTD::CAutoPtr<DbRecordset> ExecuteQueryI(const std::wstring&, int32_t, ZQSTD::CAutoPtr<DbRecordset>*,
+                                               int32_t) override {
+        ZQSTD_THROW(ZQSTD::ErrNotImplemented);
+    }
+    MYSQL* GetConnection() override { return &m_handle; }
+
+private:
+    std::string m_version;
+    MYSQL m_handle{};
+};
+
+TEST(MySqlServerKind, ComesFromTheVersionText) {
+    const std::pair<const char*, ServerKind> cases[] = {
+        {"10.11.19-MariaDB-0+deb12u1", ServerMariaDb},
+        {"5.7.30-google-log", ServerGoogle},
+        {"8.0.20-Google-MariaDB", ServerMariaDb},
+        {"8.0.20", ServerMySql},
+    };
+    for (const auto& [version, kind] : cases) {
+        NamedServer server(version);
+        EXPECT_EQ(DbMySqlConnectionFactoryImpl::GetServerKind(server), kind) << version;
+    }
+}
+
+TEST_F(MariaDb, AMySqlServerIsCheckedAgainstItsOwnMinimums) {
+    const auto factory = CreateFactory(m_server.ConnectionData());
+    MYSQL* handle = ZQSTD::QueryAs<MySqlConnection>(m_connection)->GetConnection();
+    char* own = handle->server_version;
+    std::string pretended = "8.0.20";
+    handle->server_version = pretended.data();
+    const support::ReportCapture reports;
+    const support::TraceCapture trace(1);
+    const ZQERR::ErrorPtr error = support::ErrorOf(
+        [&] { static_cast<DbMySqlConnectionFactoryImpl&>(*factory).CheckConfiguration(*m_connection); });
+    handle->server_version = own;
+    ASSERT_FALSE(error);
+
+    std::vector<std::string> warnings;
+    for (const auto& event : reports.From(L"ZQDBMYSQL"))
+        warnings.push_back(event.text);
+    EXPECT_THAT(warnings, testing::Contains("MySQL configuration: Wrong variable value: 'innodb_thread_concurrency' = "
+                                            "''; Expected value is '0' or >= '20'"));
+    EXPECT_THAT(warnings, testing::Contains("MySQL configuration: Wrong variable value: 'join_buffer_size' = "
+                                            "'262144'; Expected min = '20971520'"));
+    EXPECT_TRUE(trace.Contains("Could not parse value innodb_thread_concurrency : "));
+    EXPECT_FALSE(trace.Contains("join_buffer_space_limit")) << "a variable of MariaDB only";
+}
+
 TEST(MySqlVersions, AcceptTheSupportedServers) {
     const std::tuple<uint32_t, ServerKind, bool> cases[] = {
         {50730, ServerMySql, true},     {80020, ServerMySql, true},  {50059, ServerMySql, false},
@@ -223,7 +356,8 @@ TEST(MySqlVersions, AcceptTheSupportedServers) {
         {110200, ServerMariaDb, false}, {50600, ServerGoogle, true}, {50500, ServerGoogle, false},
     };
     for (const auto& [version, kind, isAccepted] : cases)
-        EXPECT_EQ(support::CodeOf([&] { CheckServerVersion(version, kind); }), isAccepted ? 0 : ErrServerVersion)
+        EXPECT_EQ(support::CodeOf([&] { CheckServerVersion(version, kind); }),
+                  isAccepted ? 0 : ERR_UNSUPPORTED_SERVER_VERSION)
             << version;
     EXPECT_EQ(support::MessageOf([&] { CheckServerVersion(50059, ServerMySql); }),
               L"Unsupported DB server version: MySQL Server version is too old. At least version 5.0.60 is required..");

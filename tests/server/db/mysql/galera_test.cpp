@@ -90,7 +90,7 @@ TEST_F(Galera, AServerNamedByTheUserNeitherChangesNorFollowsTheStoredNodes) {
     unrelated->ReplaceValue(ZQDBCON_PORT, ZQPAR::MakeIntValue(support::FreePort()));
     ZQERR::ErrorPtr error;
     EXPECT_FALSE(CreateFactory(unrelated, &error));
-    EXPECT_TRUE(ZQERR::IsError(error, kModule, ErrCannotConnect));
+    EXPECT_TRUE(ZQERR::IsError(error, kModule, ERR_CANNOT_CONNECT));
 
     // Settings mode trusts the stored nodes: they are the product's own database.
     const ZQPAR::ParamsPtr settings = DataFor(0);
@@ -112,10 +112,17 @@ TEST_F(Galera, AnAddressThatIsNoNodeLeadsToANodeThatTheEnvironmentMayName) {
     tool.SetVariable("GALERA_PRIMARY_NODE=127.0.0.1:" + chosen);
     EXPECT_THAT(tool.Query("SELECT @@port"), support::Succeeded());
     EXPECT_EQ(tool.Values(), (support::Texts{chosen}));
+
+    // No node answers to that name: the first connection serves.
+    support::Tool unmatched({"-s", "localhost:" + std::to_string(s_cluster->Node(0).Port()), "-t", "MYSQL", "-d",
+                             MariaDbServer::kDatabase, "-u", MariaDbServer::kUser, "-p", MariaDbServer::kPassword});
+    unmatched.SetVariable("GALERA_PRIMARY_NODE=127.0.0.1:1");
+    EXPECT_THAT(unmatched.Query("SELECT @@port"), support::Succeeded());
+    EXPECT_EQ(unmatched.Values(), (support::Texts{std::to_string(s_cluster->Node(0).Port())}));
 }
 
 TEST_F(Galera, ANodeThatDoesNotWaitForTheClusterIsRefused) {
-    s_cluster->Node(1).Sql("SET GLOBAL wsrep_sync_wait = 3");
+    s_cluster->Node(1).Sql("SET GLOBAL wsrep_sync_wait = 0");
     const auto factory = CreateFactory(DataFor(1));
     const support::ReportCapture reports;
     const ZQERR::ErrorPtr error = support::ErrorOf([&] { factory->ReportEvents(); });
@@ -124,6 +131,22 @@ TEST_F(Galera, ANodeThatDoesNotWaitForTheClusterIsRefused) {
     EXPECT_EQ(std::wstring(error->GetMsg()), L"Variable wsrep_sync_wait must be 7 or 15");
     EXPECT_EQ(reports.All().back().severity, ZQSTD::SeverityCritical);
     CreateFactory(DataFor(1))->ReportEvents();
+}
+
+TEST_F(Galera, AnOptimizerWithoutJoinCachesIsWarnedOf) {
+    s_cluster->Node(1).Sql("SET GLOBAL optimizer_switch = 'join_cache_bka=off'");
+    const auto factory = CreateFactory(DataFor(1));
+    const support::ReportCapture reports;
+    const ZQERR::ErrorPtr error = support::ErrorOf([&] { factory->ReportEvents(); });
+    s_cluster->Node(1).Sql("SET GLOBAL optimizer_switch = 'join_cache_bka=on'");
+    EXPECT_FALSE(error);
+    std::vector<std::string> warnings;
+    for (const auto& event : reports.From(L"ZQDBMYSQL")) {
+        if (event.text.find("optimizer_switch") != std::string::npos)
+            warnings.push_back(event.text);
+    }
+    EXPECT_EQ(warnings, (std::vector<std::string>{"MySQL configuration: optimizer_switch option is not set or has "
+                                                  "incorrect value. Expected: 'join_cache_bka=on'"}));
 }
 
 TEST_F(Galera, TheStoredNodesServeWhenTheConfiguredOneIsDown) {

@@ -45,10 +45,24 @@ TEST_F(MySqlStatements, AProcedureReadsItsOutputsAsDeclared) {
     EXPECT_TRUE(call->GetParameters()->Item(2)->IsNull());
 }
 
+TEST_F(MySqlStatements, HostileTextsPassThroughAProcedureUnchanged) {
+    Execute(L"CREATE OR REPLACE PROCEDURE echo(IN s LONGTEXT, OUT r LONGTEXT) SET r = s");
+    const suite::StatementPtr call =
+        Prepare(L"echo", {{dbvtNVarChar}, {dbvtNVarChar, 0, kParamOutput}}, StatementProcedure);
+    for (const std::wstring& mode : suite::Subject().escapeModes) {
+        Execute(mode);
+        for (const std::wstring& text : suite::kHostileTexts) {
+            call->GetParameters()->Item(0)->Create(text, dbvtNVarChar);
+            call->ExecuteNoRs();
+            EXPECT_EQ(call->GetParameters()->Item(1)->GetWstring(), text) << mode;
+        }
+    }
+}
+
 TEST_F(MySqlStatements, AProcedureThatLosesAConflictMayRunAgain) {
     Execute(L"CREATE OR REPLACE PROCEDURE loser(OUT a INT) SIGNAL SQLSTATE '40001' SET MYSQL_ERRNO = 1213");
     const suite::StatementPtr call = Prepare(L"loser", {{dbvtInt32, 0, kParamOutput}}, StatementProcedure);
-    EXPECT_ERROR(ErrDeadlock, call->ExecuteNoRs());
+    EXPECT_ERROR(ERR_CONFLICT_VICTIM, call->ExecuteNoRs());
     EXPECT_TRUE(m_connection->IsRerunSafe());
 }
 
@@ -56,7 +70,7 @@ TEST_F(MySqlStatements, RefuseANumberThatTheServerCannotHold) {
     const suite::StatementPtr statement = Prepare(L"SELECT ?", {{dbvtDouble}});
     for (const double number : {NAN, INFINITY, -INFINITY}) {
         statement->GetParameters()->Item(0)->Create(number, dbvtDouble);
-        EXPECT_ERROR(ErrBadParameter, statement->ExecuteNoRs());
+        EXPECT_ERROR(ERR_INVALID_PARAMETER, statement->ExecuteNoRs());
     }
 }
 

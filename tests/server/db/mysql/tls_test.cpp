@@ -21,7 +21,7 @@ protected:
         data->CopyFrom(ZQPAR::MakeParams(options));
         suite::InnerPtr connection;
         if (const int code = support::CodeOf([&] { connection = Connect(CreateFactory(data)); })) {
-            EXPECT_EQ(code, ZQDB::ErrCannotConnect);
+            EXPECT_EQ(code, ZQDB::ERR_CANNOT_CONNECT);
             return kRefused;
         }
         return Select(connection,

@@ -1,3 +1,5 @@
+#include <chrono>
+
 #include "tests/apps/dbexec/tool.h"
 #include "tests/support/mariadb_server.h"
 
@@ -91,6 +93,13 @@ TEST_F(ToolOnMariaDb, AConflictAfterACommittedStatementFailsTheRunInsteadOfRepea
                              "SIGNAL SQLSTATE '40001' SET MYSQL_ERRNO = 1213, MESSAGE_TEXT = 'victim'"),
                 FailedWith("victim"));
     EXPECT_EQ(server.Sql("SELECT COUNT(*) FROM counted"), "1");
+}
+
+TEST_F(ToolOnMariaDb, AWrongPasswordIsTriedOnce) {
+    const Tool wrong(Database() + Texts{"-u", MariaDbServer::kUser, "-p", "wrong"});
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THAT(wrong.Execute("SELECT 1"), FailedWith("1965 ('No access to the database')"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "no pause for another attempt";
 }
 
 }  // namespace

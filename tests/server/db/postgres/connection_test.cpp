@@ -37,7 +37,7 @@ protected:
 TEST_F(Postgres, ClassifiesErrorsByTheirExactSqlState) {
     const std::pair<const wchar_t*, int> cases[] = {
         {L"40P01", ERR_CONFLICT_VICTIM},   {L"40001", ERR_GENERIC},           {L"57014", ERR_GENERIC},
-        {L"53000", ERR_SERVER_NO_MEMORY},  {L"53400", ERR_SERVER_NO_MEMORY},  {L"53100", ErrIo},
+        {L"53000", ERR_SERVER_NO_MEMORY},  {L"53400", ERR_SERVER_NO_MEMORY},  {L"53100", ERR_IO},
         {L"XX000", ERR_DB_CORRUPT},        {L"XX002", ERR_DB_CORRUPT},        {L"08999", ERR_GENERIC},
         {L"08006", ERR_CONNECTION_BROKEN}, {L"42P01", ERR_CONNECTION_BROKEN},  // Once broken, always broken.
     };

@@ -6,6 +6,8 @@
 #include "server/db/storage_impl.h"
 #include "std/base/query.h"
 #include "std/par/access.h"
+#include "tests/server/db/records.h"
+#include "tests/server/db/schema_prepared/operations.h"
 #include "tests/support/environment.h"
 #include "tests/support/errors.h"
 #include "tests/support/mariadb_server.h"
@@ -58,47 +60,10 @@ protected:
         m_storage->Destroy();
     }
 
-    void RunAll() {
-        int slot = ZQDBPST::kFirstSlot;
-        const auto call = [&](auto&& operation) {
-            SCOPED_TRACE(ZQDBPST::Statements()[slot - ZQDBPST::kFirstSlot].name);
-            operation();
-            ++slot;
-        };
-        DbSqlPst& pst = *m_pst;
-#define ZQDBPST_STATEMENT(name, ...) call([&] { pst.name(m_connection); });
-#define ZQDBPST_SPECIAL(name, ...) call([&] { Special(&DbSqlPst::name); });
-#include "server/db/sql_pst_statements.h"
-#undef ZQDBPST_STATEMENT
-#undef ZQDBPST_SPECIAL
-        EXPECT_EQ(slot, 533);
-    }
-
-    void Special(RecordsetPtr (DbSqlPst::*operation)(ConnectionPtr, int32_t)) {
-        EXPECT_TRUE((m_pst->*operation)(m_connection, 7));
-    }
-    void Special(RecordsetPtr (DbSqlPst::*operation)(ConnectionPtr)) {
-        EXPECT_TRUE((m_pst->*operation)(m_connection));
-    }
-    void Special(void (DbSqlPst::*operation)(ConnectionPtr)) {
-        (m_pst->*operation)(m_connection);
-    }
-    void Special(void (DbSqlPst::*operation)(ConnectionPtr, const std::wstring&)) {
-        (m_pst->*operation)(m_connection, L"host");
-    }
-    void Special(void (DbSqlPst::*operation)(ConnectionPtr, ZQSTD::precise_time_t, int64_t)) {
-        (m_pst->*operation)(m_connection, {1'700'000'000}, 1);
-    }
+    void RunAll() { catalogue_test::EveryOperation(*m_pst, m_connection).Run(); }
 
     int64_t Number(const std::wstring& query) const {
         return m_connection->ExecuteQuery(query)->Fields()->Item(0)->GetLongLong();
-    }
-
-    static std::wstring Column(DbRecordset* records) {
-        std::wstring list;
-        for (; !records->DbEOF(); records->MoveNext())
-            list += (list.empty() ? L"" : L",") + records->Fields()->Item(0)->ToString();
-        return list;
     }
 
     support::MariaDbServer& m_server = support::MariaDbServer::Shared();
@@ -156,11 +121,11 @@ TEST_F(MySqlCatalogue, TheSpecialOperationsWorkOnSeededRows) {
                     INSERT INTO `Hosts` VALUES (1, NULL), (2, NULL);
                     INSERT INTO `hst_rule_move_ex_src` VALUES (1); INSERT INTO `hst_rule_move_ex_dst` VALUES (2);
                     INSERT INTO `hst_products` VALUES (3, 'prod', '1.0');)");
-    EXPECT_EQ(Column(m_pst->pstmt_grp_can_remove_group(m_connection, 3)), L"1");
+    EXPECT_EQ(FirstColumn(m_pst->pstmt_grp_can_remove_group(m_connection, 3)), L"1");
     const RecordsetPtr count = m_pst->pstmt_pkg_get_count_with_lock_by_id(m_connection, 5);
-    EXPECT_EQ(Column(count), L"2");
-    EXPECT_EQ(Column(m_pst->pstmt_gsyn_acquire_to_recalc(m_connection)), L"2");
-    EXPECT_EQ(Column(m_pst->pstmt_zqtst_grp_can_remove_group(m_connection, 0)), L"10,11");
+    EXPECT_EQ(FirstColumn(count), L"2");
+    EXPECT_EQ(FirstColumn(m_pst->pstmt_gsyn_acquire_to_recalc(m_connection)), L"2");
+    EXPECT_EQ(FirstColumn(m_pst->pstmt_zqtst_grp_can_remove_group(m_connection, 0)), L"10,11");
     m_pst->pstmt_hst_tmp_update_last_update(m_connection, {2'208'988'800}, 1);
     EXPECT_EQ(m_server.Sql("SELECT `tmLastUpdate` FROM `Hosts` WHERE `nId` = 1"), "2040-01-01 00:00:00.000");
     m_pst->pstmt_hst_move_rule_ex_cleanup_working_tables(m_connection);

@@ -3,6 +3,8 @@
 #include "server/db/schema_prepared/statements.h"
 #include "server/db/sql_pst.h"
 #include "std/base/query.h"
+#include "tests/server/db/records.h"
+#include "tests/server/db/schema_prepared/operations.h"
 #include "tests/server/db/storage_fixture.h"
 
 namespace ZQDB {
@@ -36,49 +38,10 @@ protected:
         m_pst = ZQSTD::QueryAs<DbLiterals>(m_connection)->GetSqlPst();
     }
 
-    /// Every operation once, in slot order, with the arguments that the special ones take.
-    void RunAll() {
-        int slot = ZQDBPST::kFirstSlot;
-        const auto call = [&](auto&& operation) {
-            SCOPED_TRACE(ZQDBPST::Statements()[slot - ZQDBPST::kFirstSlot].name);
-            operation();
-            ++slot;
-        };
-        DbSqlPst& pst = *m_pst;
-#define ZQDBPST_STATEMENT(name, ...) call([&] { pst.name(m_connection); });
-#define ZQDBPST_SPECIAL(name, ...) call([&] { Special(&DbSqlPst::name); });
-#include "server/db/sql_pst_statements.h"
-#undef ZQDBPST_STATEMENT
-#undef ZQDBPST_SPECIAL
-        EXPECT_EQ(slot, 533);
-    }
-
-    void Special(RecordsetPtr (DbSqlPst::*operation)(ConnectionPtr, int32_t)) {
-        EXPECT_TRUE((m_pst->*operation)(m_connection, 7));
-    }
-    void Special(RecordsetPtr (DbSqlPst::*operation)(ConnectionPtr)) {
-        EXPECT_TRUE((m_pst->*operation)(m_connection));
-    }
-    void Special(void (DbSqlPst::*operation)(ConnectionPtr)) {
-        (m_pst->*operation)(m_connection);
-    }
-    void Special(void (DbSqlPst::*operation)(ConnectionPtr, const std::wstring&)) {
-        (m_pst->*operation)(m_connection, L"host");
-    }
-    void Special(void (DbSqlPst::*operation)(ConnectionPtr, ZQSTD::precise_time_t, int64_t)) {
-        (m_pst->*operation)(m_connection, {1'700'000'000}, 1);
-    }
+    void RunAll() { catalogue_test::EveryOperation(*m_pst, m_connection).Run(); }
 
     int64_t Count(const std::wstring& table) const {
         return Number(m_connection, L"SELECT COUNT(*) FROM \"" + table + L"\"");
-    }
-
-    /// The first column of every row, as "a,b".
-    static std::wstring Column(DbRecordset* records) {
-        std::wstring list;
-        for (; !records->DbEOF(); records->MoveNext())
-            list += (list.empty() ? L"" : L",") + records->Fields()->Item(0)->ToString();
-        return list;
     }
 
     ConnectionPtr m_connection;
@@ -96,7 +59,7 @@ TEST_F(Catalogue, RunsEveryOperationInSlotOrderTwice) {
     RunAll();
     RunAll();
     // Slot 42 put one host into the table that slot 41 made; slot 43 removed it again.
-    EXPECT_ERROR(ErrGeneric, Count(L"__ttmp_hst_hosts_to_multiremove"));
+    EXPECT_ERROR(ERR_GENERIC, Count(L"__ttmp_hst_hosts_to_multiremove"));
 }
 
 TEST_F(Catalogue, RunsEveryOperationInsideATransactionWithoutCommitting) {
@@ -125,7 +88,7 @@ TEST_F(Catalogue, ARecreationEmptiesItsTableAndNumbersFromOne) {
     m_pst->pstmt_grp_create_migr_macaddr_tmp(m_connection);
     m_pst->pstmt_grp_drop_migr_macaddr_tmp(m_connection);
     m_pst->pstmt_grp_drop_migr_macaddr_tmp(m_connection);
-    EXPECT_ERROR(ErrGeneric, Count(L"__ttmp_migr_macaddr_tmp"));
+    EXPECT_ERROR(ERR_GENERIC, Count(L"__ttmp_migr_macaddr_tmp"));
 }
 
 TEST_F(Catalogue, AnUnlockedConnectionRunsNoStandardOperation) {
@@ -161,15 +124,15 @@ TEST_F(Catalogue, TheQueriesReturnTheirRowsAfterTheirOwnLock) {
                     INSERT INTO "AdmGroups" VALUES (10, 'a'), (11, 'b'))");
     const RecordsetPtr canRemove = m_pst->pstmt_grp_can_remove_group(m_connection, 3);
     EXPECT_EQ(canRemove->Fields()->Name(0), L"_alias_col_1");
-    EXPECT_EQ(Column(canRemove), L"1");
-    EXPECT_EQ(Column(m_pst->pstmt_grp_can_remove_group(m_connection, -3)), L"0");
+    EXPECT_EQ(FirstColumn(canRemove), L"1");
+    EXPECT_EQ(FirstColumn(m_pst->pstmt_grp_can_remove_group(m_connection, -3)), L"0");
 
     const RecordsetPtr count = m_pst->pstmt_pkg_get_count_with_lock_by_id(m_connection, 5);
     EXPECT_EQ(count->Fields()->Name(0), L"cnt");
-    EXPECT_EQ(Column(count), L"2");
-    EXPECT_EQ(Column(m_pst->pstmt_pkg_get_count_with_lock_by_id(m_connection, 9)), L"0");
+    EXPECT_EQ(FirstColumn(count), L"2");
+    EXPECT_EQ(FirstColumn(m_pst->pstmt_pkg_get_count_with_lock_by_id(m_connection, 9)), L"0");
 
-    EXPECT_EQ(Column(m_pst->pstmt_gsyn_acquire_to_recalc(m_connection)), L"2");
+    EXPECT_EQ(FirstColumn(m_pst->pstmt_gsyn_acquire_to_recalc(m_connection)), L"2");
     m_server.Sql(R"(UPDATE "GSyncs" SET "nRecalcVer" = "nRecalcVerReq")");
     const RecordsetPtr none = m_pst->pstmt_gsyn_acquire_to_recalc(m_connection);
     ASSERT_TRUE(none);
@@ -177,10 +140,10 @@ TEST_F(Catalogue, TheQueriesReturnTheirRowsAfterTheirOwnLock) {
     EXPECT_EQ(none->Fields()->Name(0), L"nId");
 
     for (const int32_t ignored : {0, 12345})
-        EXPECT_EQ(Column(m_pst->pstmt_zqtst_grp_can_remove_group(m_connection, ignored)), L"10,11");
+        EXPECT_EQ(FirstColumn(m_pst->pstmt_zqtst_grp_can_remove_group(m_connection, ignored)), L"10,11");
     EXPECT_EQ(m_connection->IsLocked(), 0);
     const AutoUnlock lock(m_connection);
-    EXPECT_EQ(Column(m_pst->pstmt_grp_can_remove_group(m_connection, 1)), L"1");
+    EXPECT_EQ(FirstColumn(m_pst->pstmt_grp_can_remove_group(m_connection, 1)), L"1");
     EXPECT_EQ(m_connection->IsLocked(), 1);
 }
 
@@ -201,7 +164,7 @@ TEST_F(Catalogue, TheUpdatesLockForThemselvesAndCommit) {
 
     // The first delete is committed before the second fails; a failure leaves the lock as it was.
     m_server.Sql("INSERT INTO hst_rule_move_ex_src VALUES (1); DROP TABLE hst_rule_move_ex_dst");
-    EXPECT_ERROR(ErrGeneric, m_pst->pstmt_hst_move_rule_ex_cleanup_working_tables(m_connection));
+    EXPECT_ERROR(ERR_GENERIC, m_pst->pstmt_hst_move_rule_ex_cleanup_working_tables(m_connection));
     EXPECT_EQ(m_connection->IsLocked(), 0);
     EXPECT_EQ(m_server.Sql("SELECT COUNT(*) FROM hst_rule_move_ex_src"), "0");
 }
@@ -209,7 +172,7 @@ TEST_F(Catalogue, TheUpdatesLockForThemselvesAndCommit) {
 TEST_F(Catalogue, CommitsNothingInsideTheConnectionsTransaction) {
     m_server.Sql("INSERT INTO hst_rule_move_ex_src VALUES (1); DROP TABLE hst_rule_move_ex_dst");
     m_connection->TransBegin();
-    EXPECT_ERROR(ErrGeneric, m_pst->pstmt_hst_move_rule_ex_cleanup_working_tables(m_connection));
+    EXPECT_ERROR(ERR_GENERIC, m_pst->pstmt_hst_move_rule_ex_cleanup_working_tables(m_connection));
     EXPECT_EQ(m_connection->IsLocked(), 1);
     m_connection->TransRollback();
     EXPECT_EQ(m_server.Sql("SELECT COUNT(*) FROM hst_rule_move_ex_src"), "1");
@@ -233,8 +196,8 @@ TEST_F(Catalogue, AHostNameReachesItsTableAsItStands) {
     for (; !rows->DbEOF(); rows->MoveNext())
         stored.push_back(rows->Fields()->Item(0)->GetWstring());
     EXPECT_THAT(stored, testing::UnorderedElementsAreArray(names));
-    EXPECT_ERROR(ErrGeneric, m_pst->pstmt_hst_add_host_to_remove(m_connection, L"O'Brien"));
-    EXPECT_ERROR(ErrGeneric, m_pst->pstmt_hst_add_host_to_remove(m_connection, std::wstring(65, L'x')));
+    EXPECT_ERROR(ERR_GENERIC, m_pst->pstmt_hst_add_host_to_remove(m_connection, L"O'Brien"));
+    EXPECT_ERROR(ERR_GENERIC, m_pst->pstmt_hst_add_host_to_remove(m_connection, std::wstring(65, L'x')));
     EXPECT_EQ(m_server.Sql(R"(SELECT COUNT(*) FROM "Hosts")"), "0");
 }
 

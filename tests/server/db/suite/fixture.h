@@ -10,6 +10,7 @@
 #include "std/base/query.h"
 #include "std/conv/conv.h"
 #include "std/par/access.h"
+#include "tests/server/db/records.h"
 #include "tests/support/environment.h"
 #include "tests/support/errors.h"
 
@@ -101,14 +102,6 @@ protected:
         ZQDB::prepstmt_props_t props(text, parameters);
         props.m_nType = type;
         return m_connection->CreatePreparedStatement(L"statement", props);
-    }
-
-    /// The first field of each record from the current one on, as "a,b".
-    static std::wstring FirstColumn(ZQDB::DbRecordset* records) {
-        std::wstring list;
-        for (; !records->DbEOF(); records->MoveNext())
-            list += (list.empty() ? L"" : L",") + records->Fields()->Item(0)->ToString();
-        return list;
     }
 
     support::FreshProfile m_profile;

@@ -1,0 +1,52 @@
+#include <random>
+#include <thread>
+
+#include "tests/apps/dbexec/tool.h"
+#include "tests/support/mariadb_server.h"
+
+namespace support {
+namespace {
+
+using namespace std::literals;
+
+Texts MariaDbConnection(const MariaDbServer& server) {
+    return {"-s", server.Address(),        "-t", "MYSQL", "-d", MariaDbServer::kDatabase, "-u", MariaDbServer::kUser,
+            "-p", MariaDbServer::kPassword};
+}
+
+TEST(ToolOnMariaDb, FailsWithOneLineWhenTheServerDiesInMidQuery) {
+    MariaDbServer own;
+    const Tool tool{MariaDbConnection(own)};
+    std::thread killer([&] {
+        WaitUntil([&] {
+            return own.Sql("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE 'SELECT SLEEP%'") ==
+                   "1";
+        });
+        own.Stop();
+    });
+    // Bounded, so that a hang fails the test instead of stopping it.
+    Command command = tool.CommandFor("SELECT 1 GO SELECT SLEEP(60), 2", {"-o", tool.ResultPath()});
+    command.argv = Texts{"timeout", "-s", "KILL", "100"} + command.argv;
+    const RunResult result = support::Run(command);
+    killer.join();
+    EXPECT_THAT(result, FailedWith(""));
+    EXPECT_EQ(tool.Values(0), Texts{"1"});
+    EXPECT_FALSE(Exists(tool.ResultPath(1)));
+}
+
+TEST(ToolOnMariaDb, RunsNothingOfAScriptOfJunk) {
+    MariaDbServer& server = MariaDbServer::Shared();
+    const Tool tool{MariaDbConnection(server)};
+    std::mt19937 random;
+    std::string junk(1 << 16, '\0');
+    for (char& byte : junk)
+        byte = static_cast<char>(random());
+    EXPECT_THAT(tool.Execute("CREATE TABLE junk (n int) GO " + junk), FailedWith("has text after a NUL byte"));
+    std::replace(junk.begin(), junk.end(), '\0', '\x80');
+    EXPECT_THAT(tool.Execute("CREATE TABLE junk (n int) GO " + junk), FailedWith("is not valid UTF-8 text"));
+    EXPECT_THAT(tool.Execute("\x01\x7F\xC2\x80 GO \x1B[2J"), FailedWith("syntax"));
+    EXPECT_EQ(server.Sql("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_NAME = 'junk'"), "0");
+}
+
+}  // namespace
+}  // namespace support
