@@ -151,11 +151,13 @@ TEST_F(ToolOnPostgres, FailsWhenAResultCannotBeWritten) {
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
     EXPECT_THAT(tool.Execute("SELECT 1", {"-o", tool.Path("absent/r.xml")}), FailedWith("No such file or directory"));
 
-    // As "nobody" when root, for whom no mode bit denies.
+    // As "nobody" when root, for whom no mode bit denies; from a copy, as the build may lie where nobody may go.
     const std::string locked = tool.Path("locked");
     ASSERT_EQ(::mkdir(locked.c_str(), 0555), 0);
+    std::filesystem::copy_file(Tool::Program(), tool.Path("dbexec2"));
     GiveToUnprivilegedUser(tool.Path(""));
     Command denied = tool.CommandFor("SELECT 1", {"-o", locked + "/r.xml"});
+    denied.argv.front() = tool.Path("dbexec2");
     denied.unprivileged = true;
     EXPECT_THAT(support::Run(denied), FailedWith("Permission denied"));
     EXPECT_FALSE(Exists(locked + "/r.xml"));
