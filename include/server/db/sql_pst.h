@@ -31,7 +31,7 @@ public:
 #undef ZQDBPST_SPECIAL
 
 protected:
-    ~DbSqlPst() = default;
+    ~DbSqlPst() override = default;
 };
 
 }  // namespace ZQDBPST

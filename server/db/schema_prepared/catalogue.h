@@ -84,7 +84,7 @@ public:
     std::wstring Text(StatementId id) const;
 
 protected:
-    ~Catalogue() = default;
+    ~Catalogue() override = default;
 
 private:
     /// The frame of an operation that needs the caller's lock and has no parameters.

@@ -59,7 +59,6 @@ TEST(StatementList, HoldsEveryOperationOnceInSlotOrder) {
 }
 
 TEST(StatementList, NamesALayoutForEveryTableThatItCreates) {
-    size_t created = 0;
     std::set<std::wstring_view> tables;
     for (const Statement& statement : Statements()) {
         const bool creates =
@@ -71,7 +70,6 @@ TEST(StatementList, NamesALayoutForEveryTableThatItCreates) {
                 tables.insert(name);
             }
         });
-        created += creates;
     }
     EXPECT_EQ(tables.size(), 567u);
     EXPECT_EQ(FindTable(L"__ttmp_competitors"), nullptr);  // Only cleaned, never created.
