@@ -53,7 +53,9 @@ std::wstring QuoteText(const std::wstring& text) {
             // A backslash before a line break continues the literal: doubling both keeps them.
             const size_t breakLength = text[i + 1] == L'\r' && i + 2 < text.size() && text[i + 2] == L'\n' ? 2 : 1;
             const std::wstring lineBreak = text.substr(i + 1, breakLength);
-            out += L"\\\\" + lineBreak + lineBreak;
+            out += L"\\\\";
+            out += lineBreak;
+            out += lineBreak;
             i += breakLength;
         } else if (c == L'\0') {
             out += L"' + NCHAR(0) + N'";

@@ -39,10 +39,9 @@ struct DateTimeAll {
     uint64_t time;  ///< In 100 ns.
     int32_t date;   ///< Days since 1900-01-01.
     int16_t offset;
-    uint16_t flags;
+    uint16_t flags;  ///< Bit 13: a time is set; bit 14: a date; bit 15: an offset.
 };
 static_assert(sizeof(DateTimeAll) == 16);
-constexpr uint16_t kHasTime = 1 << 13;
 constexpr uint16_t kHasDate = 1 << 14;
 constexpr uint16_t kHasOffset = 1 << 15;
 
@@ -230,11 +229,12 @@ private:
 namespace {
 
 Connection::Session* SessionOf(CS_CONNECTION* connection) {
-    Connection::Session* session = nullptr;
+    // The connection keeps the bytes of an untyped pointer to its session.
+    void* session = nullptr;
     if (!connection ||
         ct_con_props(connection, CS_GET, CS_USERDATA, &session, sizeof session, nullptr) != CS_SUCCEED)
         return nullptr;
-    return session;
+    return static_cast<Connection::Session*>(session);
 }
 
 CS_RETCODE OnClientMessage(CS_CONTEXT*, CS_CONNECTION* connection, CS_CLIENTMSG* message) {
@@ -306,8 +306,9 @@ void Connection::Session::AddClientMessage(const CS_CLIENTMSG& message) {
     record.number = m_connecting ? kFail : kStatementError;
     if (message.msgnumber == 0 && message.severity == 0)
         return;
-    // 20002 follows every refused login; the server's own message says more.
-    if (CS_NUMBER(message.msgnumber) == kClientLoginFailed && m_serverError)
+    // 20002 follows every refused login; the server's own message says more. The library hands this number over
+    // as it stands, not packed with a layer and a severity.
+    if (message.msgnumber == kClientLoginFailed && m_serverError)
         return;
     m_records.push_back(record);
     m_clientError = true;
@@ -334,7 +335,7 @@ void Connection::Session::Connect(const ConnectionSettings& settings, const Serv
     CS_CONTEXT* context = Context();
     if (ct_con_alloc(context, &m_connection) != CS_SUCCEED)
         throw ComError(kOutOfMemory, L"Out of memory");
-    Session* self = this;
+    void* self = this;
     ct_con_props(m_connection, CS_SET, CS_USERDATA, &self, sizeof self, nullptr);
     const auto setText = [&](CS_INT property, const std::wstring& value) {
         std::string utf8 = platform::EncodeUtf8(value);

@@ -71,7 +71,7 @@ bool IsValidNamePart(const std::string& text) {
 std::string ToUtf8(const std::wstring& text) {
     std::string out;
     for (const wchar_t c : text) {
-        const auto code = static_cast<uint32_t>(c);
+        const auto code = static_cast<char32_t>(c);
         if (code < 0x80) {
             out += static_cast<char>(code);
         } else if (code < 0x800) {

@@ -210,20 +210,25 @@ ZQERR::ErrorPtr ConvertSqlServerError(Convertor& convertor, int nTraceLevel, con
         ZQERR::TraceCaughtError(3, error, kModule, szFile, nLine, kName);
         code = ZQDB::ERR_NO_ACCESS;
     } else {
-        if (broken)
-            code = ZQDB::ERR_CONNECTION_BROKEN;
-        else if (native == 1205 || native == 3960)
-            code = ZQDB::ERR_CONFLICT_VICTIM;
-        else if (native == 3271)
-            code = ZQDB::ERR_IO;
-        else if (native == 8645)
-            code = ZQDB::ERR_SERVER_NO_MEMORY;
-        else if (hr == kEFail && guid == platform::ado::kIdDbInitialize &&
-                 ((source == L"Microsoft OLE DB Provider for SQL Server" && description.starts_with(L"[DBNETLIB]")) ||
-                  cantConnect))
-            code = ZQDB::ERR_CANNOT_CONNECT;
-        else if (native == 11 || native == 10054 || cantConnect)
-            code = ZQDB::ERR_CONNECTION_BROKEN;
+        // The first rule that fits decides: a dead connection outranks whatever the server said.
+        const auto classify = [&]() -> int {
+            if (broken)
+                return ZQDB::ERR_CONNECTION_BROKEN;
+            if (native == 1205 || native == 3960)
+                return ZQDB::ERR_CONFLICT_VICTIM;
+            if (native == 3271)
+                return ZQDB::ERR_IO;
+            if (native == 8645)
+                return ZQDB::ERR_SERVER_NO_MEMORY;
+            if (hr == kEFail && guid == platform::ado::kIdDbInitialize &&
+                ((source == L"Microsoft OLE DB Provider for SQL Server" && description.starts_with(L"[DBNETLIB]")) ||
+                 cantConnect))
+                return ZQDB::ERR_CANNOT_CONNECT;
+            if (native == 11 || native == 10054 || cantConnect)
+                return ZQDB::ERR_CONNECTION_BROKEN;
+            return ZQDB::ERR_GENERIC;
+        };
+        code = classify();
         ZQERR_CreateError(error.Out(), ZQDB::kModule, code, szFile, nLine, nullptr, text);
         error->SetSubcode(native != 0 ? native : static_cast<int32_t>(hr));
     }

@@ -473,7 +473,7 @@ double DbAdoValueBaseImpl::GetDouble() {
 float DbAdoValueBaseImpl::GetFloat() {
     const double value = GetDouble();
     try {
-        return Variant::R8(value).ChangeType(VT_R4).Real();
+        return static_cast<float>(Variant::R8(value).ChangeType(VT_R4).Real());
     } catch (...) {
         ZQDBADO_CATCH(m_strCommand);
     }

@@ -38,7 +38,7 @@ public:
     DbAdoValueBaseImpl() = default;
     DbAdoValueBaseImpl(const DbAdoValueBaseImpl&) = delete;
     DbAdoValueBaseImpl& operator=(const DbAdoValueBaseImpl&) = delete;
-    virtual ~DbAdoValueBaseImpl() = default;
+    ~DbAdoValueBaseImpl() override = default;
 
     bool QueryInterface(const char* szTypeName, void** ppObject) override;
 

@@ -12,6 +12,7 @@ namespace {
 using namespace ZQDB;
 using support::TdsPeer;
 using testing::HasSubstr;
+using testing::Not;
 
 class AdoErrors : public AdoBackend {};
 
@@ -89,6 +90,8 @@ TEST_F(AdoErrors, RefusesABadLoginOnceAndReportsUnreachableServers) {
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->GetId(), ERR_NO_ACCESS);
     EXPECT_THAT(refused->GetMsg(), HasSubstr(L"Login failed for user 'tester'."));
+    // The client library's own record of the failed login adds nothing to the server's.
+    EXPECT_THAT(refused->GetMsg(), Not(HasSubstr(L"08001")));
     size_t logins = 0;
     for (const std::string& line : refusing.LogLines())
         logins += line.find(R"("kind": "login")") != std::string::npos ? 1 : 0;

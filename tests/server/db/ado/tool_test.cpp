@@ -4,7 +4,6 @@
 namespace support {
 namespace {
 
-using testing::ElementsAre;
 using testing::HasSubstr;
 
 Texts Login(const TdsPeer& peer) {
