@@ -172,7 +172,7 @@ protected:
         Store(ZQPAR::MakeParams({{L"ZQSRV_CONNECTION_DATA", connection.Get()}}));
     }
 
-    const FreshProfile profile;
+    const FreshProfile profile{};
     const ZQSTD::ModuleScope settings{ZQPRSS_Init, ZQPRSS_Deinit};
     Tool tool;
 };

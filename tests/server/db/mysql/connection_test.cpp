@@ -53,7 +53,7 @@ TEST_F(MariaDb, ClassifiesErrorsByTheirNumber) {
     };
     for (const auto& [number, code] : cases) {
         const support::ReportCapture reports;
-        const ZQERR::ErrorPtr error = support::ErrorOf([&] { Execute(Signal(number)); });
+        const ZQERR::ErrorPtr error = support::ErrorOf([&, number = number] { Execute(Signal(number)); });
         ASSERT_TRUE(error);
         EXPECT_EQ(error->GetId(), code) << number;
         EXPECT_EQ(error->GetSubcode(), number);
@@ -94,7 +94,8 @@ TEST_F(MariaDb, OnlyATextWhoseFirstStatementFailedOutsideATransactionMayRunAgain
         {L"SELECT 1; ", false},
     };
     for (const auto& [before, isSafe] : cases) {
-        EXPECT_ERROR(ERR_CONFLICT_VICTIM, Execute(before + Signal(1213)));
+        const std::wstring text = before + Signal(1213);
+        EXPECT_ERROR(ERR_CONFLICT_VICTIM, Execute(text));
         EXPECT_EQ(m_connection->IsRerunSafe(), isSafe) << before;
     }
     Execute(L"START TRANSACTION");
@@ -356,7 +357,7 @@ TEST(MySqlVersions, AcceptTheSupportedServers) {
         {110200, ServerMariaDb, false}, {50600, ServerGoogle, true}, {50500, ServerGoogle, false},
     };
     for (const auto& [version, kind, isAccepted] : cases)
-        EXPECT_EQ(support::CodeOf([&] { CheckServerVersion(version, kind); }),
+        EXPECT_EQ(support::CodeOf([version = version, kind = kind] { CheckServerVersion(version, kind); }),
                   isAccepted ? 0 : ERR_UNSUPPORTED_SERVER_VERSION)
             << version;
     EXPECT_EQ(support::MessageOf([&] { CheckServerVersion(50059, ServerMySql); }),

@@ -6,8 +6,6 @@
 namespace support {
 namespace {
 
-using testing::HasSubstr;
-
 class ToolOnMariaDb : public testing::Test {
 protected:
     static Texts Database() {
