@@ -212,8 +212,9 @@ std::shared_ptr<Parameter> Command::CreateParameter(std::wstring name, DataType 
 
 std::shared_ptr<Parameter> Command::Item(int32_t index) const {
     if (index < 0 || index >= ParameterCount())
-        throw ComError(kNoSuchItem, L"Item cannot be found in the collection corresponding to the requested name or "
-                                    L"ordinal.");
+        throw ComError(kNoSuchItem,
+                       L"Item cannot be found in the collection corresponding to the requested name or "
+                       L"ordinal.");
     return m_parameters[static_cast<size_t>(index)];
 }
 
@@ -269,8 +270,9 @@ std::wstring Command::BatchText() const {
 
 std::vector<ResultSet> Command::Execute() {
     // Without parameters the text goes as it is, so that the temporary tables it makes outlive it.
-    std::vector<ResultSet> results = ActiveConnection().Run(
-        !m_parameters.empty() ? BatchText() : m_type == adCmdStoredProc ? L"EXEC " + m_text : m_text);
+    std::vector<ResultSet> results = ActiveConnection().Run(!m_parameters.empty()       ? BatchText()
+                                                            : m_type == adCmdStoredProc ? L"EXEC " + m_text
+                                                                                        : m_text);
     std::vector<Parameter*> outputs;
     for (const auto& parameter : m_parameters) {
         if (IsOutput(*parameter))

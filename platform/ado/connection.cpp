@@ -4,9 +4,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <cwctype>
 #include <mutex>
@@ -109,8 +109,8 @@ Variant DecodeDateTimeAll(const std::string& raw, CS_INT serverType) {
     if (serverType == kServerTime || (value.flags & kHasDate) == 0)
         return Variant::Bstr(TimeText(value.time));
     if (serverType == kServerDateTimeOffset || (value.flags & kHasOffset) != 0) {
-        const int64_t local = value.date * (kMsPerDay * 10'000) + static_cast<int64_t>(value.time) +
-                              value.offset * 600'000'000LL;
+        const int64_t local =
+            value.date * (kMsPerDay * 10'000) + static_cast<int64_t>(value.time) + value.offset * 600'000'000LL;
         int64_t year = 0, month = 0, day = 0;
         CivilFromDays(local / (kMsPerDay * 10'000), year, month, day);
         const int32_t offset = value.offset < 0 ? -value.offset : value.offset;
@@ -170,7 +170,7 @@ Variant DecodeVariant(const std::string& raw, const std::string& text) {
         if (std::to_string(number) == text) {
             if (raw.size() == 8)
                 return Variant::FromDecimal(Decimal::FromInt64(number));
-            return raw.size() == 1 ? Variant::UI1(static_cast<uint8_t>(number))
+            return raw.size() == 1   ? Variant::UI1(static_cast<uint8_t>(number))
                    : raw.size() == 2 ? Variant::I2(static_cast<int16_t>(number))
                                      : Variant::I4(static_cast<int32_t>(number));
         }
@@ -231,8 +231,7 @@ namespace {
 Connection::Session* SessionOf(CS_CONNECTION* connection) {
     // The connection keeps the bytes of an untyped pointer to its session.
     void* session = nullptr;
-    if (!connection ||
-        ct_con_props(connection, CS_GET, CS_USERDATA, &session, sizeof session, nullptr) != CS_SUCCEED)
+    if (!connection || ct_con_props(connection, CS_GET, CS_USERDATA, &session, sizeof session, nullptr) != CS_SUCCEED)
         return nullptr;
     return static_cast<Connection::Session*>(session);
 }
@@ -449,7 +448,8 @@ void Connection::Session::ReadRows(ResultSet& result) {
         CS_DATAFMT& format = formats[static_cast<size_t>(i)];
         std::memset(&format, 0, sizeof format);
         ct_describe(m_command, i + 1, &format);
-        result.fieldNames.push_back(platform::DecodeUtf8({format.name, static_cast<size_t>(std::max(0, format.namelen))}));
+        result.fieldNames.push_back(
+            platform::DecodeUtf8({format.name, static_cast<size_t>(std::max(0, format.namelen))}));
         // sql_variant is described as text of this length: bind it as text, to learn its base type.
         if (format.datatype == CS_CHAR_TYPE && format.maxlength == 8016) {
             CS_DATAFMT text{};
@@ -495,8 +495,7 @@ Variant Connection::Session::ReadCell(CS_INT item, const CS_DATAFMT& format, con
         return DecodeVariant(raw, boundText);
     if (server == kServerXml)
         return Variant::Bstr(platform::DecodeUtf8(raw));
-    if (server == kServerDate || server == kServerTime || server == kServerDateTime2 ||
-        server == kServerDateTimeOffset)
+    if (server == kServerDate || server == kServerTime || server == kServerDateTime2 || server == kServerDateTimeOffset)
         return DecodeDateTimeAll(raw, server);
     switch (format.datatype) {
     case CS_TINYINT_TYPE:
@@ -553,8 +552,8 @@ Variant Connection::Session::ReadCell(CS_INT item, const CS_DATAFMT& format, con
         const std::string first = Hex(ordered);
         const std::string last = Hex({b + 8, b + 16});
         return Variant::Bstr(platform::DecodeUtf8("{" + first.substr(0, 8) + "-" + first.substr(8, 4) + "-" +
-                                                  first.substr(12, 4) + "-" + last.substr(0, 4) + "-" +
-                                                  last.substr(4) + "}"));
+                                                  first.substr(12, 4) + "-" + last.substr(0, 4) + "-" + last.substr(4) +
+                                                  "}"));
     }
     case CS_BINARY_TYPE:
     case CS_LONGBINARY_TYPE:
@@ -600,9 +599,9 @@ bool Connection::IsOpen() const {
 }
 
 void Connection::SetIsolationLevel(int32_t level) {
-    const wchar_t* name = level == 256   ? L"READ UNCOMMITTED"
-                          : level == 65536 ? L"REPEATABLE READ"
-                          : level == 1048576 ? L"SERIALIZABLE"
+    const wchar_t* name = level == 256        ? L"READ UNCOMMITTED"
+                          : level == 65536    ? L"REPEATABLE READ"
+                          : level == 1048576  ? L"SERIALIZABLE"
                           : level == 16777216 ? L"SNAPSHOT"
                                               : L"READ COMMITTED";
     Execute(std::wstring(L"SET TRANSACTION ISOLATION LEVEL ") + name);

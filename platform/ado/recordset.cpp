@@ -23,8 +23,9 @@ namespace {
 }
 
 bool EqualNoCase(const std::wstring& a, const std::wstring& b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) { return std::towlower(x) == std::towlower(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
+               return std::towlower(x) == std::towlower(y);
+           });
 }
 
 int64_t Rows(const RecordsetState& state) {
@@ -53,8 +54,9 @@ int32_t Fields::Count() const {
 
 Field Fields::Item(int32_t index) const {
     if (index < 0 || index >= Count())
-        throw ComError(kNoSuchItem, L"Item cannot be found in the collection corresponding to the requested name or "
-                                    L"ordinal.");
+        throw ComError(kNoSuchItem,
+                       L"Item cannot be found in the collection corresponding to the requested name or "
+                       L"ordinal.");
     return {m_state, index};
 }
 

@@ -216,12 +216,12 @@ Decimal Decimal::FromUInt64(uint64_t value) {
     return result;
 }
 
-#define PLATFORM_ADO_MAKE(name, vt, field, type)  \
-    Variant Variant::name(type value) {           \
-        Variant result;                           \
-        result.m_type = vt;                       \
+#define PLATFORM_ADO_MAKE(name, vt, field, type)    \
+    Variant Variant::name(type value) {             \
+        Variant result;                             \
+        result.m_type = vt;                         \
         result.m_value = static_cast<field>(value); \
-        return result;                            \
+        return result;                              \
     }
 
 PLATFORM_ADO_MAKE(I1, VT_I1, int64_t, int8_t)

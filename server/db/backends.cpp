@@ -1,7 +1,7 @@
 #include "server/db/backends.h"
 
-#include "server/db/connection_data.h"
 #include "server/db/ado/zqdb_mssql.h"
+#include "server/db/connection_data.h"
 #include "server/db/mysql/zqdb_mysql.h"
 #include "server/db/postgres/zqdb_postgres.h"
 

@@ -36,7 +36,8 @@ void RegisteredResources::Register(const wchar_t* szwModuleName, const ResourceE
 
     const std::lock_guard lock(m_mutex);
     if (!m_modules.try_emplace(szwModuleName, std::move(module)).second)
-        ZQERR_THROW_TEXT(kModule, ZQSTD::ErrObjectExists, L"gfhres-resource module \"%ls\" already exists", szwModuleName);
+        ZQERR_THROW_TEXT(kModule, ZQSTD::ErrObjectExists, L"gfhres-resource module \"%ls\" already exists",
+                         szwModuleName);
     m_owners.merge(owners);
 }
 

@@ -67,9 +67,11 @@ private:
                            L"Subsystem: '%1', id: '%2', subid: '%3'. %4 %5@%6"),
             {event.subsystem, event.code, event.description, std::wstring(kReportMarker), AnsiToWide(event.file),
              Int2WStr(event.line)});
-        ZQSTD_TRACE(4, kBusyModule, L"Reporting events block: description=%ls, subsystem=%ls, file=%hs, line=%d, severity=%d",
-                    text, event.subsystem, event.file, event.line, event.severity);
-        ZQSTD_Report(text.c_str(), kBusyEventId, event.subsystem.c_str(), event.file.c_str(), event.line, event.severity);
+        ZQSTD_TRACE(4, kBusyModule,
+                    L"Reporting events block: description=%ls, subsystem=%ls, file=%hs, line=%d, severity=%d", text,
+                    event.subsystem, event.file, event.line, event.severity);
+        ZQSTD_Report(text.c_str(), kBusyEventId, event.subsystem.c_str(), event.file.c_str(), event.line,
+                     event.severity);
     }
 };
 
@@ -152,7 +154,8 @@ bool DefServerBusyHandlerImpl::QueryInterface(const char* szTypeName, void** ppO
 void DefServerBusyHandlerImpl::OnServerBusyHandler(const wchar_t* szwSubsystem, const wchar_t* szwCode,
                                                    const wchar_t* szwDescription, const char* szFile, int nLine,
                                                    int nSeverity) try {
-    const BusyEvent event{OrEmpty(szwSubsystem), OrEmpty(szwCode), OrEmpty(szwDescription), OrEmpty(szFile), nLine, nSeverity};
+    const BusyEvent event{
+        OrEmpty(szwSubsystem), OrEmpty(szwCode), OrEmpty(szwDescription), OrEmpty(szFile), nLine, nSeverity};
     ZQSTD_TRACE(1, event.subsystem.c_str(),
                 L"Denial of service event occured at %hs@%d, code='%ls', description='%ls', severity=%d", event.file,
                 nLine, event.code, event.description, nSeverity);

@@ -44,13 +44,14 @@ void TraceMemory() {
     }
     // Of the kernel's memory, only the page tables are counted for a process, and without a peak.
     if (const auto memory = platform::GetProcessMemory()) {
-        ZQSTD_Trace(kLevel, kVersionsModule,
-                    L"Process memory counters: PageFaultCount=%u, PeakWorkingSetSize=%lf Mb, WorkingSetSize=%lf Mb, "
-                    L"QuotaPeakPagedPoolUsage=%lf Mb, QuotaPagedPoolUsage=%lf Mb, QuotaPeakNonPagedPoolUsage=%lf Mb, "
-                    L"QuotaNonPagedPoolUsage=%lf Mb, PagefileUsage=%lf Mb, PeakPagefileUsage=%lf Mb, PrivateUsage=%lf Mb ",
-                    memory->pageFaults, Megabytes(memory->peakResident), Megabytes(memory->resident), 0.0, 0.0,
-                    Megabytes(memory->pageTables), Megabytes(memory->pageTables), Megabytes(memory->mapped),
-                    Megabytes(memory->peakMapped), Megabytes(memory->privateBytes));
+        ZQSTD_Trace(
+            kLevel, kVersionsModule,
+            L"Process memory counters: PageFaultCount=%u, PeakWorkingSetSize=%lf Mb, WorkingSetSize=%lf Mb, "
+            L"QuotaPeakPagedPoolUsage=%lf Mb, QuotaPagedPoolUsage=%lf Mb, QuotaPeakNonPagedPoolUsage=%lf Mb, "
+            L"QuotaNonPagedPoolUsage=%lf Mb, PagefileUsage=%lf Mb, PeakPagefileUsage=%lf Mb, PrivateUsage=%lf Mb ",
+            memory->pageFaults, Megabytes(memory->peakResident), Megabytes(memory->resident), 0.0, 0.0,
+            Megabytes(memory->pageTables), Megabytes(memory->pageTables), Megabytes(memory->mapped),
+            Megabytes(memory->peakMapped), Megabytes(memory->privateBytes));
     }
 }
 
@@ -69,7 +70,8 @@ void TraceModules() {
     for (const platform::LoadedModule& module : platform::LoadedModules()) {
         const std::wstring path = AnsiToWide(module.path);
         const std::wstring name = NamePart(path);
-        ZQSTD_Trace(kLevel, kVersionsModule, L"Module '%ls', version:%ls, address:0x%016llX, size:%lf Kb, filename:'%ls'.\n", name,
+        ZQSTD_Trace(kLevel, kVersionsModule,
+                    L"Module '%ls', version:%ls, address:0x%016llX, size:%lf Kb, filename:'%ls'.\n", name,
                     module.path == program ? GetBuildVersion() : GetModuleVersion(name), module.address,
                     Kilobytes(module.size), path);
     }

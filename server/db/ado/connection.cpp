@@ -1,11 +1,11 @@
 #include "server/db/ado/connection.h"
 
 #include "server/db/ado/errors.h"
-#include "std/conv/conv.h"
-#include "std/strings/strings.h"
 #include "server/db/ado/module.h"
 #include "server/db/ado/result.h"
 #include "server/db/ado/statement.h"
+#include "std/conv/conv.h"
+#include "std/strings/strings.h"
 
 namespace ZQDBADO {
 namespace {
@@ -54,8 +54,7 @@ ZQSTD::CAutoPtr<ZQDB::DbRecordset> DbInnerAdoConnectionImpl::DoExecuteQuery(cons
     recordset->Open(*m_pConnection, wstrCommand);
     return CreateRecordset(recordset, wstrCommand, false);
 } catch (...) {
-    ZQDBADO::TraceAndRethrow(CaughtError(wstrCommand, m_pConnection.get(), &m_bBroken),
-                             ZQERR_SITE(kModule));
+    ZQDBADO::TraceAndRethrow(CaughtError(wstrCommand, m_pConnection.get(), &m_bBroken), ZQERR_SITE(kModule));
 }
 
 void DbInnerAdoConnectionImpl::DoExecuteCommand(const std::wstring& wstrCommand) try {
@@ -63,8 +62,7 @@ void DbInnerAdoConnectionImpl::DoExecuteCommand(const std::wstring& wstrCommand)
     CountUse();
     m_pConnection->Execute(wstrCommand);
 } catch (...) {
-    ZQDBADO::TraceAndRethrow(CaughtError(wstrCommand, m_pConnection.get(), &m_bBroken),
-                             ZQERR_SITE(kModule));
+    ZQDBADO::TraceAndRethrow(CaughtError(wstrCommand, m_pConnection.get(), &m_bBroken), ZQERR_SITE(kModule));
 }
 
 ZQSTD::CAutoPtr<ZQDB::DbRecordset> DbInnerAdoConnectionImpl::CreateServerSideRs(const wchar_t* szwText,

@@ -113,7 +113,8 @@ Secret GetDbConnectionStringI(bool bUse_MSOLEDBSQL, bool bGetProviderFromFlags, 
                   L";Use FMTONLY=true;";
     else
         result += L"Provider=SQLOLEDB.1;";
-    result += L"Initial Catalog=" + (database.empty() ? std::wstring(L"master") : QuoteConnectionValue(database)) + L";";
+    result +=
+        L"Initial Catalog=" + (database.empty() ? std::wstring(L"master") : QuoteConnectionValue(database)) + L";";
     if (login.empty()) {
         result += L"Integrated Security=SSPI;Persist Security Info=False;";
     } else {

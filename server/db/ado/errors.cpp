@@ -56,7 +56,8 @@ public:
         : ConvertorBase(error), m_records(records) {
         for (uint32_t i = 0; i < m_records.size(); ++i) {
             const ErrorRecord& record = m_records[i];
-            ZQSTD_TRACE(4, kModule, L"IErrorRecords: nErrIdx=%u, lErrorCode=0x%X, iid=%ls, SQLState=%ls, NativeError=%d", i,
+            ZQSTD_TRACE(4, kModule,
+                        L"IErrorRecords: nErrIdx=%u, lErrorCode=0x%X, iid=%ls, SQLState=%ls, NativeError=%d", i,
                         record.number, error.InterfaceId(), record.sqlState, record.nativeError);
         }
     }
@@ -173,9 +174,10 @@ ZQERR::ErrorPtr ConvertSqlServerError(Convertor& convertor, int nTraceLevel, con
                         i, recNumber, recNative, sqlState, recDescription);
             continue;
         }
-        ZQSTD_TRACE(4, kModule,
-                    L"Real error nErrIdx=%u, GetNumber=%u, GetNativeError=%u, GetSQLState:'%ls', GetDescription:'%ls'\n",
-                    i, recNumber, recNative, sqlState, recDescription);
+        ZQSTD_TRACE(
+            4, kModule,
+            L"Real error nErrIdx=%u, GetNumber=%u, GetNativeError=%u, GetSQLState:'%ls', GetDescription:'%ls'\n", i,
+            recNumber, recNative, sqlState, recDescription);
         if (sqlState == L"08001" || sqlState == L"08S01" || recNative == 233 || recNative == 17)
             cantConnect = true;
         if (recNative != 0 && native == 0)

@@ -24,13 +24,29 @@ constexpr int32_t kFlagAzure = 2;
 constexpr int32_t kMaxConnectTimeout = 599;
 constexpr const wchar_t* ZQDBADO_DbCorrupt = L"ZQDBADO_DbCorrupt";
 
-constexpr const wchar_t* kProperties[] = {
-    L"Collation",          L"CollationID",    L"ComparisonStyle",          L"Edition",
-    L"EditionID",          L"EngineEdition",  L"InstanceName",             L"IsClustered",
-    L"IsFullTextInstalled", L"IsIntegratedSecurityOnly", L"IsSingleUser", L"LCID",
-    L"MachineName",        L"ProcessID",      L"ProductVersion",           L"ProductLevel",
-    L"ResourceLastUpdateDateTime", L"ResourceVersion", L"ServerName",     L"SqlCharSet",
-    L"SqlCharSetName",     L"SqlSortOrder",   L"SqlSortOrderName"};
+constexpr const wchar_t* kProperties[] = {L"Collation",
+                                          L"CollationID",
+                                          L"ComparisonStyle",
+                                          L"Edition",
+                                          L"EditionID",
+                                          L"EngineEdition",
+                                          L"InstanceName",
+                                          L"IsClustered",
+                                          L"IsFullTextInstalled",
+                                          L"IsIntegratedSecurityOnly",
+                                          L"IsSingleUser",
+                                          L"LCID",
+                                          L"MachineName",
+                                          L"ProcessID",
+                                          L"ProductVersion",
+                                          L"ProductLevel",
+                                          L"ResourceLastUpdateDateTime",
+                                          L"ResourceVersion",
+                                          L"ServerName",
+                                          L"SqlCharSet",
+                                          L"SqlCharSetName",
+                                          L"SqlSortOrder",
+                                          L"SqlSortOrderName"};
 
 /// Read at each call from the live environment, not from the start-up snapshot.
 bool IsUnitTest() {
@@ -53,7 +69,8 @@ DbAdoConnectionFactoryImpl::DbAdoConnectionFactoryImpl(ZQPAR::Params* pParams)
 void DbAdoConnectionFactoryImpl::Create() {
     m_connectionString = ZQDB::GenerateConnectionString(m_pParams);
     ZQSTD_CHECK(!m_connectionString.empty(), szwConnectionString);
-    m_wstrConnectionString = DescribeConnectionString(std::wstring(m_connectionString.begin(), m_connectionString.end()));
+    m_wstrConnectionString =
+        DescribeConnectionString(std::wstring(m_connectionString.begin(), m_connectionString.end()));
     m_literals.Init();
     const ZQSTD::CAutoPtr<ZQDB::DbInnerConnection> connection = Connect();
 

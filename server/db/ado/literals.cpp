@@ -110,8 +110,7 @@ std::wstring DbLiteralsImpl::GetFunctionName(int32_t nFunction) {
     ZQSTD_THROW(ZQSTD::ErrNotPermitted);
 }
 
-std::wstring DbLiteralsImpl::Cast(const std::wstring& wstrInitialExpression, ZQDB::dbvalue_type_t type,
-                                  int32_t nSize) {
+std::wstring DbLiteralsImpl::Cast(const std::wstring& wstrInitialExpression, ZQDB::dbvalue_type_t type, int32_t nSize) {
     ZQSTD_CHECK(!wstrInitialExpression.empty(), wstrInitialExpression);
     const wchar_t* name = nullptr;
     switch (type) {

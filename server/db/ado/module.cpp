@@ -1,8 +1,8 @@
 #include "server/db/ado/module.h"
 
-#include "server/db/ado/zqdb_mssql.h"
 #include "server/db/ado/errors.h"
 #include "server/db/ado/factory.h"
+#include "server/db/ado/zqdb_mssql.h"
 
 namespace ZQDBADO {
 

@@ -16,7 +16,9 @@ using RecordsetPtr = std::shared_ptr<Recordset>;
 class DbAdoDbRecordsetImpl : public ZQDB::DbRecordset, private ZQSTD::ModuleClass {
 public:
     DbAdoDbRecordsetImpl(RecordsetPtr recordset, std::wstring command, ZQSTD::CAutoPtr<ZQDB::DbRecordset> next)
-        : ModuleClass(g_backend.objects), m_pRs(std::move(recordset)), m_pNext(std::move(next)),
+        : ModuleClass(g_backend.objects),
+          m_pRs(std::move(recordset)),
+          m_pNext(std::move(next)),
           m_strCommand(std::move(command)) {
         const int32_t count = ++g_backend.recordsets;
         ZQSTD_TRACE(4, kModule, L"%hs(%p), g_cfRs=%ld", "ZQDBADO::DbAdoDbRecordsetImpl::DbAdoDbRecordsetImpl", this,
@@ -50,10 +52,18 @@ public:
         ZQDBADO_CATCH(m_strCommand);
     }
 
-    void MoveNext() override { Run([&] { m_pRs->MoveNext(); }); }
-    void MovePrevious() override { Run([&] { m_pRs->MovePrevious(); }); }
-    void MoveFirst() override { Run([&] { m_pRs->MoveFirst(); }); }
-    void MoveLast() override { Run([&] { m_pRs->MoveLast(); }); }
+    void MoveNext() override {
+        Run([&] { m_pRs->MoveNext(); });
+    }
+    void MovePrevious() override {
+        Run([&] { m_pRs->MovePrevious(); });
+    }
+    void MoveFirst() override {
+        Run([&] { m_pRs->MoveFirst(); });
+    }
+    void MoveLast() override {
+        Run([&] { m_pRs->MoveLast(); });
+    }
 
     void Close() override try {
         if (!m_bClosed) {
@@ -125,7 +135,9 @@ private:
     }
 
     template <class Action>
-    auto Ask(Action action) -> decltype(action()) try { return action(); } catch (...) {
+    auto Ask(Action action) -> decltype(action()) try {
+        return action();
+    } catch (...) {
         ZQDBADO_CATCH(m_strCommand);
     }
 

@@ -52,10 +52,10 @@ bool DbAdoPreparedStmtImpl::QueryInterface(const char* szTypeName, void** ppObje
 }
 
 DataType DbAdoPreparedStmtImpl::AdoType(ZQDB::dbvalue_type_t type) {
-    static constexpr DataType kTypes[] = {adEmpty,    adTinyInt, adSmallInt, adInteger,     adBigInt,
-                                          adUnsignedTinyInt, adUnsignedSmallInt, adUnsignedInt, adUnsignedBigInt,
-                                          adSingle,   adDouble,  adBoolean,  adDBTimeStamp, adChar,
-                                          adVarChar,  adWChar,   adVarWChar, adBinary,      adVarBinary};
+    static constexpr DataType kTypes[] = {
+        adEmpty,       adTinyInt,        adSmallInt, adInteger, adBigInt,   adUnsignedTinyInt, adUnsignedSmallInt,
+        adUnsignedInt, adUnsignedBigInt, adSingle,   adDouble,  adBoolean,  adDBTimeStamp,     adChar,
+        adVarChar,     adWChar,          adVarWChar, adBinary,  adVarBinary};
     if (type < 0 || static_cast<size_t>(type) >= std::size(kTypes))
         ZQSTD_ThrowBadParameter(__FILE__, __LINE__, "m_nType");
     return kTypes[type];
@@ -80,8 +80,8 @@ void DbAdoPreparedStmtImpl::Create(std::shared_ptr<Connection> connection, const
         const auto direction = static_cast<ParameterDirection>(parameter.m_nFlags);
         int64_t size = parameter.m_nSize;
         if (size == 0) {
-            const bool variable = type == adVarBinary || type == adLongVarBinary || type == adVarWChar ||
-                                  type == adVarChar;
+            const bool variable =
+                type == adVarBinary || type == adLongVarBinary || type == adVarWChar || type == adVarChar;
             if (direction == adParamInput && variable)
                 size = 1;
             else if (direction != adParamInput && variable)
@@ -101,8 +101,7 @@ void DbAdoPreparedStmtImpl::Create(std::shared_ptr<Connection> connection, const
 ZQSTD::CAutoPtr<ZQDB::DbFields> DbAdoPreparedStmtImpl::GetParameters() try {
     if (!m_pCommand)
         throw ComError(kInvalidArgument, L"The statement has no command");
-    return ZQSTD::MakeObject<DbAdoPrepStmtParametersImpl>(ZQSTD::CAutoPtr<DbAdoPreparedStmtImpl>(this),
-                                                          m_strCommand);
+    return ZQSTD::MakeObject<DbAdoPrepStmtParametersImpl>(ZQSTD::CAutoPtr<DbAdoPreparedStmtImpl>(this), m_strCommand);
 } catch (...) {
     ZQDBADO_CATCH(L"");
 }

@@ -97,9 +97,8 @@ ValuePtr Variant2Value(const Variant& v) {
     }
     case VT_DATE: {
         const ZQSTD::precise_time_t time = Variant2PreciseTime(v);
-        CreateDateTimeValue64(time.seconds >= 0 && time.seconds <= std::numeric_limits<int32_t>::max() ? time.seconds
-                                                                                                        : -1,
-                              value.Out());
+        CreateDateTimeValue64(
+            time.seconds >= 0 && time.seconds <= std::numeric_limits<int32_t>::max() ? time.seconds : -1, value.Out());
         return value;
     }
     case VT_BSTR: {
@@ -289,8 +288,8 @@ void DbAdoValueBaseImpl::Create(const void* pData, size_t nSize, dbvalue_type_t 
 
 void DbAdoValueBaseImpl::Create(const wchar_t* val, dbvalue_type_t nType) try {
     ZQSTD_CHECK(IsTextType(nType), nType);
-    const bool doubleMark = val && val[0] && val[1] && (val[0] == 0xFEFF || val[0] == 0xFFFE) &&
-                            (val[1] == 0xFEFF || val[1] == 0xFFFE);
+    const bool doubleMark =
+        val && val[0] && val[1] && (val[0] == 0xFEFF || val[0] == 0xFFFE) && (val[1] == 0xFEFF || val[1] == 0xFFFE);
     ZQSTD_CHECK(val && !doubleMark, value);
     Store(Variant::Bstr(val), nType);
 } catch (...) {
@@ -436,8 +435,7 @@ int64_t DbAdoValueBaseImpl::GetLongLong() {
 
 uint64_t DbAdoValueBaseImpl::GetULongLong() {
     const int64_t value = Integer();
-    return m_nType == dbvtInt64 || m_nType == dbvtUInt64 ? static_cast<uint64_t>(value)
-                                                          : static_cast<uint32_t>(value);
+    return m_nType == dbvtInt64 || m_nType == dbvtUInt64 ? static_cast<uint64_t>(value) : static_cast<uint32_t>(value);
 }
 
 bool DbAdoValueBaseImpl::GetBool() {
@@ -447,8 +445,8 @@ bool DbAdoValueBaseImpl::GetBool() {
 const std::string& DbAdoValueBaseImpl::DecimalText() {
     if (!m_decimalText) {
         const Variant& v = *m_pVar;
-        m_decimalText = v.Type() == VT_DECIMAL ? v.DecimalValue().ToText()
-                                               : ZQSTD::WideToUtf8(v.ChangeType(VT_BSTR).Text());
+        m_decimalText =
+            v.Type() == VT_DECIMAL ? v.DecimalValue().ToText() : ZQSTD::WideToUtf8(v.ChangeType(VT_BSTR).Text());
     }
     return *m_decimalText;
 }

@@ -41,17 +41,20 @@ TEST(DataSource, NamesHostsPortsAndInstancesAndRefusesWhatWouldBendTheSettings) 
         int port;
         const char* instance;
     };
-    const Case cases[] = {{L".", "localhost", 0, ""},          {L"(local)", "localhost", 0, ""},
-                          {L"db,1500", "db", 1500, ""},         {L"tcp:db, 1501", "db", 1501, ""},
-                          {L"db\\SQLEXPRESS", "db", 0, "SQLEXPRESS"}, {L".\\inst", "localhost", 0, "inst"}};
+    const Case cases[] = {{L".", "localhost", 0, ""},
+                          {L"(local)", "localhost", 0, ""},
+                          {L"db,1500", "db", 1500, ""},
+                          {L"tcp:db, 1501", "db", 1501, ""},
+                          {L"db\\SQLEXPRESS", "db", 0, "SQLEXPRESS"},
+                          {L".\\inst", "localhost", 0, "inst"}};
     for (const Case& c : cases) {
         const ServerAddress address = ParseDataSource(c.source);
         EXPECT_EQ(address.host, c.host);
         EXPECT_EQ(address.port, c.port);
         EXPECT_EQ(address.instance, c.instance);
     }
-    for (const wchar_t* bad : {L"db\n\tport = 1", L"db]", L"db;x", L"[db", L"db#x", L"db\\in]st", L"db,0", L"db,70000",
-                               L"db,12a"})
+    for (const wchar_t* bad :
+         {L"db\n\tport = 1", L"db]", L"db;x", L"[db", L"db#x", L"db\\in]st", L"db,0", L"db,70000", L"db,12a"})
         EXPECT_EQ(CodeOf([&] { ParseDataSource(bad); }), kInvalidArgument) << bad;
 }
 

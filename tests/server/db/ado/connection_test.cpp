@@ -13,8 +13,7 @@ using testing::HasSubstr;
 class AdoConnection : public AdoBackend {};
 
 std::string OneInt(const std::string& name, int value) {
-    return R"([{"columns": [{"name": ")" + name + R"(", "type": "int4"}], "rows": [[)" + std::to_string(value) +
-           "]]}]";
+    return R"([{"columns": [{"name": ")" + name + R"(", "type": "int4"}], "rows": [[)" + std::to_string(value) + "]]}]";
 }
 
 TEST_F(AdoConnection, BuildsTheConnectionStringWithQuotesAndTheFailoverPartner) {
@@ -27,8 +26,9 @@ TEST_F(AdoConnection, BuildsTheConnectionStringWithQuotesAndTheFailoverPartner) 
     EXPECT_THAT(text, testing::StartsWith(L"Provider=SQLOLEDB.1;Initial Catalog=master;Persist Security Info=False;"
                                           L"User ID=sa;Password=\"p;w\"\"d\";Data Source=db,1500;"
                                           L"Failover Partner=mirror;Application Name="));
-    EXPECT_EQ(DescribeConnectionString(text), L"Provider=SQLOLEDB.1;Initial Catalog=master;Persist Security Info=False;"
-                                              L"User ID=sa;");
+    EXPECT_EQ(DescribeConnectionString(text),
+              L"Provider=SQLOLEDB.1;Initial Catalog=master;Persist Security Info=False;"
+              L"User ID=sa;");
     EXPECT_EQ(DescribeConnectionString(L"Provider=SQLOLEDB;Server=x;UID=u;PWD=secret;"),
               L"Provider=SQLOLEDB;Server=x;UID=u;");
     const ZQPAR::ParamsPtr integrated = ZQPAR::MakeParams({{ZQDBCON_HOST, L"db"}, {ZQDBCON_DB, L"x y"}});
@@ -47,7 +47,8 @@ TEST_F(AdoConnection, FallsBackFromAMissingProvider) {
     EXPECT_THAT(std::wstring(ZQDB::GenerateConnectionString(data).c_str()),
                 testing::StartsWith(L"Provider=MSOLEDBSQL.1;Use FMTONLY=true;"));
     ZQSRV::SaveServerFlag(L"ZQDBADO_UseMSOLEDBSQL", 0);
-    EXPECT_THAT(std::wstring(ZQDB::GenerateConnectionString(data).c_str()), testing::StartsWith(L"Provider=SQLOLEDB.1;"));
+    EXPECT_THAT(std::wstring(ZQDB::GenerateConnectionString(data).c_str()),
+                testing::StartsWith(L"Provider=SQLOLEDB.1;"));
 }
 
 TEST_F(AdoConnection, FallsBackToTheFailoverPartnerWhenTheServerCannotBeReached) {
@@ -68,14 +69,15 @@ TEST_F(AdoConnection, FallsBackToTheFailoverPartnerWhenTheServerCannotBeReached)
 }
 
 TEST_F(AdoConnection, LearnsTheVersionEditionAndTimeOut) {
-    const TdsPeer peer({.rules = Rules({
-                            Rule(R"(^SELECT SERVERPROPERTY\('EditionID'\);$)",
-                                 R"([{"columns": [{"name": "", "type": "variant"}], "rows": [[["int4", -1592396055]]]}])"),
-                            Rule(R"(^SELECT SERVERPROPERTY\('ProductVersion'\))",
-                                 R"([{"columns": [{"name": "", "type": "variant"}], "rows": [[["nvarchar", "15.2.4.1"]]]}])"),
-                            Rule(R"(^SELECT SERVERPROPERTY\('Edition'\)$)",
-                                 R"([{"columns": [{"name": "", "type": "variant"}], "rows": [[["nvarchar", "SQL Azure"]]]}])"),
-                        })});
+    const TdsPeer peer(
+        {.rules = Rules({
+             Rule(R"(^SELECT SERVERPROPERTY\('EditionID'\);$)",
+                  R"([{"columns": [{"name": "", "type": "variant"}], "rows": [[["int4", -1592396055]]]}])"),
+             Rule(R"(^SELECT SERVERPROPERTY\('ProductVersion'\))",
+                  R"([{"columns": [{"name": "", "type": "variant"}], "rows": [[["nvarchar", "15.2.4.1"]]]}])"),
+             Rule(R"(^SELECT SERVERPROPERTY\('Edition'\)$)",
+                  R"([{"columns": [{"name": "", "type": "variant"}], "rows": [[["nvarchar", "SQL Azure"]]]}])"),
+         })});
     m_factory = CreateFactory(peer.ConnectionData());
     int32_t major = 0, minor = 0, flags = 0;
     m_factory->GetServerVersion(major, minor, flags);
@@ -97,7 +99,8 @@ TEST_F(AdoConnection, RunsCommandsTransactionsAndChecks) {
     connection->TransEnd(false);
     EXPECT_TRUE(connection->CheckConnection(true));
     connection->KillSession(77);
-    EXPECT_ERROR(ZQSTD::ErrBadUnicode, connection->ExecuteQuery(std::wstring(L"SELECT ") + wchar_t(0xD800), dbic_rs_no));
+    EXPECT_ERROR(ZQSTD::ErrBadUnicode,
+                 connection->ExecuteQuery(std::wstring(L"SELECT ") + wchar_t(0xD800), dbic_rs_no));
     std::vector<std::string> batches = peer.Batches();
     std::erase(batches, "SELECT @@TRANCOUNT");
     // The text with a lone surrogate never reached the server.

@@ -28,13 +28,14 @@ TEST_F(AdoErrors, TurnsServerErrorsIntoTheirCodes) {
                           {10054, ERR_CONNECTION_BROKEN, 1}};
     std::string rules = "[";
     for (const Case& c : cases)
-        rules += (rules.size() > 1 ? ", " : "") + Rule("^RAISE " + std::to_string(c.native) + "$", ErrorReply(c.native));
+        rules +=
+            (rules.size() > 1 ? ", " : "") + Rule("^RAISE " + std::to_string(c.native) + "$", ErrorReply(c.native));
     const TdsPeer peer({.rules = rules + "]"});
     const InnerPtr connection = ConnectTo(peer);
     for (const Case& c : cases) {
         const support::ReportCapture reports;
-        const ZQERR::ErrorPtr error = support::ErrorOf(
-            [&] { connection->ExecuteQuery(L"RAISE " + std::to_wstring(c.native), dbic_rs_no); });
+        const ZQERR::ErrorPtr error =
+            support::ErrorOf([&] { connection->ExecuteQuery(L"RAISE " + std::to_wstring(c.native), dbic_rs_no); });
         ASSERT_TRUE(error) << c.native;
         EXPECT_EQ(error->GetId(), c.code) << c.native;
         if (c.code == ERR_GENERIC || c.code == ERR_NO_ACCESS) {
@@ -46,9 +47,9 @@ TEST_F(AdoErrors, TurnsServerErrorsIntoTheirCodes) {
 }
 
 TEST_F(AdoErrors, FlagsCorruptionAndRepairsItOnTheNextCheck) {
-    const TdsPeer peer({.rules = Rules({Rule("^SELECT broken$", ErrorReply(823, 24, "I/O error")),
-                                        Rule("^EXEC qgsrv_fixdb$", "[]"),
-                                        Rule("^DBCC CHECKDB WITH NO_INFOMSGS$", "[]")})});
+    const TdsPeer peer(
+        {.rules = Rules({Rule("^SELECT broken$", ErrorReply(823, 24, "I/O error")), Rule("^EXEC qgsrv_fixdb$", "[]"),
+                         Rule("^DBCC CHECKDB WITH NO_INFOMSGS$", "[]")})});
     const InnerPtr connection = ConnectTo(peer);
     const support::ReportCapture reports;
     const ZQERR::ErrorPtr error = support::ErrorOf([&] { connection->ExecuteQuery(L"SELECT broken", kAllResults); });

@@ -13,7 +13,7 @@ TEST(TdsPeer, AnswersAnIndependentClient) {
         {"name": "v", "type": "variant"}, {"name": "s", "type": "nvarchar", "size": "max", "chunk": 1000},
         {"name": "b", "type": "varbinary", "size": 4}, {"name": "n", "type": "nvarchar", "size": 4}],
         "rows": [[-7, "123.45", "-1.5", "2040-01-02 03:04:05.678", ["int4", 5], ")" +
-                               std::string(5000, 'y') + R"(", "00ff", null]]}]}])"});
+                                 std::string(5000, 'y') + R"(", "00ff", null]]}]}])"});
     const std::string script = R"(
 import sys, pytds
 with pytds.connect(server="127.0.0.1", port=int(sys.argv[1]), user="tester", password="pw", database="testdb",

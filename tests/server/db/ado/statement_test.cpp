@@ -38,12 +38,13 @@ TEST_F(AdoStatements, WritesParametersAsLiteralsOnlyWhereMarkersStand) {
 }
 
 TEST_F(AdoStatements, ReadsOutputsAfterTheResultSetsOfAProcedure) {
-    const TdsPeer peer({.rules = Rules({Rule(R"(^DECLARE @P1 int = 21, @P2 int = NULL;\nEXEC suite_proc @P1, @P2 OUTPUT;\nSELECT @P2$)",
-                                             R"([{"columns": [{"name": "n", "type": "int4"}], "rows": [[21], [22]]},
+    const TdsPeer peer({.rules = Rules({Rule(
+                            R"(^DECLARE @P1 int = 21, @P2 int = NULL;\nEXEC suite_proc @P1, @P2 OUTPUT;\nSELECT @P2$)",
+                            R"([{"columns": [{"name": "n", "type": "int4"}], "rows": [[21], [22]]},
                                                  {"columns": [{"name": "", "type": "int4"}], "rows": [[42]]}])")})});
     const InnerPtr connection = ConnectTo(peer);
-    const auto statement = Prepare(connection, L"suite_proc", {{dbvtInt32, 0, kParamInput}, {dbvtInt32, 0, kParamOutput}},
-                                   StatementProcedure);
+    const auto statement = Prepare(connection, L"suite_proc",
+                                   {{dbvtInt32, 0, kParamInput}, {dbvtInt32, 0, kParamOutput}}, StatementProcedure);
     statement->GetParameters()->Item(0)->Create(int32_t{21}, dbvtInt32);
     const RecordsetPtr records = statement->Execute(kRsDefault);
     EXPECT_EQ(records->GetRecordCount(), 2);

@@ -7,8 +7,8 @@ namespace {
 using testing::HasSubstr;
 
 Texts Login(const TdsPeer& peer) {
-    return {"-s", peer.Address(), "-t", "MSSQLSRV", "-d", TdsPeer::kDatabase, "-u", TdsPeer::kUser, "-p",
-            TdsPeer::kPassword};
+    return {"-s", peer.Address(), "-t", "MSSQLSRV",        "-d", TdsPeer::kDatabase,
+            "-u", TdsPeer::kUser, "-p", TdsPeer::kPassword};
 }
 
 constexpr const char* kHeader = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<data>\n";
@@ -21,9 +21,9 @@ TEST(ToolOnSqlServer, SendsTheSessionSetUpAndReadsTheEditionAsAVariant) {
     const std::vector<std::string> setUp = {"SET TRANSACTION ISOLATION LEVEL READ COMMITTED", "SET XACT_ABORT ON;",
                                             "SET NOCOUNT ON;", "SELECT @@SPID;"};
     std::vector<std::string> expected = setUp;
-    expected.insert(expected.end(), {"SELECT SERVERPROPERTY('EditionID');",
-                                     "SELECT SERVERPROPERTY('ProductVersion') AS ProductVersion",
-                                     "SELECT SERVERPROPERTY('Edition')"});
+    expected.insert(expected.end(),
+                    {"SELECT SERVERPROPERTY('EditionID');", "SELECT SERVERPROPERTY('ProductVersion') AS ProductVersion",
+                     "SELECT SERVERPROPERTY('Edition')"});
     // The storage checks its first connection and opens the one that runs the script.
     expected.insert(expected.end(), setUp.begin(), setUp.end());
     const std::vector<std::string> batches = peer.Batches();
@@ -82,18 +82,18 @@ TEST(ToolOnSqlServer, ChangesNoValue) {
                   "2040-01-02 03:04:05.678", "1969-12-31", null, "", "\ud83d\ude00", -7, true,
                   9007199254740993, 1.5, "00ff", "6F9619FF-8B86-D011-B42D-00C04FC964FF", "10:11:12.345",
                   "2040-01-02 03:04:05.123456+02:00", ["datetime", "2040-01-02 03:04:05.000"], )" +
-                           JsonString(big) + R"(]]}]}])"});
+                                 JsonString(big) + R"(]]}]}])"});
     Tool tool(Login(peer));
     EXPECT_THAT(tool.Query("SELECT typed"), Succeeded());
     Texts values = tool.Values();
     ASSERT_FALSE(values.empty());
     EXPECT_TRUE(values.back() == big) << "the long text differs, of " << values.back().size() << " bytes";
     values.pop_back();
-    EXPECT_EQ(values, (Texts{"123.450000", "123456789012345678901234567890", "-12.345600",
-                                    "1960-05-01T10:11:12Z", "2040-01-02T03:04:05Z", "1969-12-31T00:00:00Z",
-                                    "&lt;NULL&gt;", "", "\xF0\x9F\x98\x80", "-7", "1", "9007199254740993",
-                                    "1.500000", "00FF", "{6F9619FF-8B86-D011-B42D-00C04FC964FF}",
-                             "10:11:12.3450000", "2040-01-02 03:04:05.1234560 +02:00", "2040-01-02T03:04:05Z"}));
+    EXPECT_EQ(values,
+              (Texts{"123.450000", "123456789012345678901234567890", "-12.345600", "1960-05-01T10:11:12Z",
+                     "2040-01-02T03:04:05Z", "1969-12-31T00:00:00Z", "&lt;NULL&gt;", "", "\xF0\x9F\x98\x80", "-7", "1",
+                     "9007199254740993", "1.500000", "00FF", "{6F9619FF-8B86-D011-B42D-00C04FC964FF}",
+                     "10:11:12.3450000", "2040-01-02 03:04:05.1234560 +02:00", "2040-01-02T03:04:05Z"}));
 }
 
 TEST(ToolOnSqlServer, FailsOnAnErrorAfterAResultOrInTheMiddleOfOne) {
