@@ -1,5 +1,7 @@
 #include "std/thr/named_locks.h"
 
+#include <atomic>
+#include <shared_mutex>
 #include <unordered_map>
 
 #include "std/base/immortal.h"
@@ -71,6 +73,30 @@ private:
     CAutoPtr<Semaphore> m_semaphore = MakeObject<SemaphoreImp>(1, false, nullptr);
 };
 
+class ReadWriteLockByNameHandleImpl final : public LockedBaseImpl<ReadWriteLock> {
+public:
+    using LockedBaseImpl::LockedBaseImpl;
+
+    void EnterShared() override { m_lock.lock_shared(); }
+    void LeaveShared() override { m_lock.unlock_shared(); }
+    void Enter() override { m_lock.lock(); }
+    void Leave() override { m_lock.unlock(); }
+
+private:
+    std::shared_mutex m_lock;
+};
+
+class ReentProtectByNameHandleImpl final : public LockedBaseImpl<ReentProtect> {
+public:
+    using LockedBaseImpl::LockedBaseImpl;
+
+    bool TryEnter() override { return !m_inside.exchange(true); }
+    void Leave() override { m_inside = false; }
+
+private:
+    std::atomic<bool> m_inside = false;
+};
+
 template <class H>
 class LockByNameImpl : public LockedByName {
 public:
@@ -107,11 +133,15 @@ CAutoPtr<H> GetHandle(const std::wstring& name) {
 void details::CreateNamedLockRegistries() {
     Registry<SemaphoreByNameHandleImpl>() = MakeObject<LockByNameImpl<SemaphoreByNameHandleImpl>>();
     Registry<CritSecByNameHandleImpl>() = MakeObject<LockByNameImpl<CritSecByNameHandleImpl>>();
+    Registry<ReadWriteLockByNameHandleImpl>() = MakeObject<LockByNameImpl<ReadWriteLockByNameHandleImpl>>();
+    Registry<ReentProtectByNameHandleImpl>() = MakeObject<LockByNameImpl<ReentProtectByNameHandleImpl>>();
 }
 
 void details::ReleaseNamedLockRegistries() {
     Registry<SemaphoreByNameHandleImpl>().Release();
     Registry<CritSecByNameHandleImpl>().Release();
+    Registry<ReadWriteLockByNameHandleImpl>().Release();
+    Registry<ReentProtectByNameHandleImpl>().Release();
 }
 
 CAutoPtr<CriticalSection> GetNamedCriticalSection(const std::wstring& name) {
@@ -120,6 +150,14 @@ CAutoPtr<CriticalSection> GetNamedCriticalSection(const std::wstring& name) {
 
 CAutoPtr<Semaphore> GetNamedSemaphore(const std::wstring& name) {
     return GetHandle<SemaphoreByNameHandleImpl>(name);
+}
+
+CAutoPtr<ReadWriteLock> GetNamedReadWriteLock(const std::wstring& name) {
+    return GetHandle<ReadWriteLockByNameHandleImpl>(name);
+}
+
+CAutoPtr<ReentProtect> GetNamedReentProtect(const std::wstring& name) {
+    return GetHandle<ReentProtectByNameHandleImpl>(name);
 }
 
 }  // namespace ZQSTD

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <thread>
 
@@ -56,6 +57,42 @@ TEST(NamedLocks, ExcludeByNameWhileHandlesComeAndGo) {
     EXPECT_EQ(bySection, kThreads * kRounds);
     EXPECT_EQ(bySemaphore, kThreads * kRounds);
     EXPECT_NE(GetNamedCriticalSection(L"name"), GetNamedCriticalSection(L"Name"));
+}
+
+TEST(NamedLocks, ShareReadersKeepWritersAloneAndRefuseReentry) {
+    int written = 0;
+    RunOnThreads([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            const auto lock = GetNamedReadWriteLock(L"name");
+            lock->Enter();
+            ++written;
+            lock->Leave();
+            lock->EnterShared();
+            EXPECT_LE(written, kThreads * kRounds);
+            lock->LeaveShared();
+        }
+    });
+    EXPECT_EQ(written, kThreads * kRounds);
+
+    const auto reader = GetNamedReadWriteLock(L"name");
+    reader->EnterShared();
+    std::atomic<bool> alsoInside = false;
+    const std::jthread second([&] {
+        const auto same = GetNamedReadWriteLock(L"name");
+        same->EnterShared();
+        alsoInside = true;
+        same->LeaveShared();
+    });
+    EXPECT_TRUE(support::WaitUntil([&] { return alsoInside.load(); }, 10'000)) << "a second reader waited";
+    reader->LeaveShared();
+
+    const auto guard = GetNamedReentProtect(L"work");
+    ASSERT_TRUE(guard->TryEnter());
+    EXPECT_FALSE(GetNamedReentProtect(L"work")->TryEnter());
+    EXPECT_TRUE(GetNamedReentProtect(L"other")->TryEnter());
+    guard->Leave();
+    EXPECT_TRUE(GetNamedReentProtect(L"work")->TryEnter());
+    EXPECT_EQ(GetNamedReentProtect(L"work"), guard);
 }
 
 TEST(NamedLocks, MayOutliveTheirRegistry) {
