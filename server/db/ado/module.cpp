@@ -7,7 +7,10 @@
 namespace ZQDBADO {
 
 constinit ZQDB::BackendModule g_backend{
-    .name = kModule, .valueTypeName = "ZQDBADO::DbAdoValueBaseImpl", .errorLevels = {3, 3, 1}};
+    .name = kModule,
+    .valueTypeName = "ZQDBADO::DbAdoValueBaseImpl",
+    .errorLevels = {3, 3, 1},
+    .deadConnectionText = L"Connection is dead (SessionId=%d). Below is error msg got when try to check connection:\n"};
 
 void CreatePools();
 void DeletePools();

@@ -58,8 +58,7 @@ bool BackendConnection::CheckConnection(bool bDeep) try {
     return Ping();
 } catch (...) {
     const ZQERR::ErrorPtr error = ZQDB_TRACE_CAUGHT(m_backend, {m_backend.errorLevels[0]});
-    ZQSTD_TRACE(1, m_backend.name, L"spid=%d, Connection is dead. Below is error msg got when try to check connection:",
-                m_sessionId);
+    ZQSTD_TRACE(1, m_backend.name, m_backend.deadConnectionText, m_sessionId);
     m_backend.Trace(error, ZQERR_SITE(m_backend.name), {1});
     return false;
 }

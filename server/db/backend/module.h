@@ -29,6 +29,10 @@ struct BackendModule {
     /// explains it.
     std::array<int, 3> errorLevels = {5, 3, 3};
 
+    /// Traced at level 1, with the session id, before the error that failed a deep check of a connection.
+    const wchar_t* deadConnectionText =
+        L"spid=%d, Connection is dead. Below is error msg got when try to check connection:";
+
     /// Connections, recordsets and statements, which the backend's last Deinit waits for.
     ZQSTD::ModuleCounter objects = {};
 

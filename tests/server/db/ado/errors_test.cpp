@@ -5,6 +5,7 @@
 #include "tests/server/db/ado/fixture.h"
 #include "tests/support/network.h"
 #include "tests/support/report_capture.h"
+#include "tests/support/trace_capture.h"
 
 namespace ZQDBADO {
 namespace {
@@ -122,7 +123,9 @@ TEST_F(AdoErrors, ACutSocketBreaksTheConnection) {
     EXPECT_TRUE(connection->CheckConnection(false));
     EXPECT_ERROR(ERR_CONNECTION_BROKEN, connection->ExecuteQuery(L"SELECT cut", kAllResults));
     EXPECT_FALSE(connection->CheckConnection(false));
+    const support::TraceCapture trace(1);
     EXPECT_FALSE(connection->CheckConnection(true));
+    EXPECT_TRUE(trace.Contains("Connection is dead (SessionId=")) << trace.Text();
 }
 
 TEST_F(AdoErrors, RerunsADeadlockOnlyWhenNothingWasDoneOrOpen) {
