@@ -95,11 +95,7 @@ std::string MariaDbServer::Sql(const std::string& sql, const std::string& databa
     RunResult result = Run({.argv = {"mariadb", "--no-defaults", "--socket=" + m_dir.Path("socket"), "-uroot",
                                      "--batch", "--skip-column-names", "--default-character-set=utf8mb4", database},
                             .input = sql});
-    if (result.status != 0)
-        throw std::runtime_error("mariadb failed: " + result.err);
-    if (result.out.ends_with('\n'))
-        result.out.pop_back();
-    return result.out;
+    return ClientOutput(std::move(result), "mariadb");
 }
 
 void MariaDbServer::Stop() {

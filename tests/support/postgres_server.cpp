@@ -90,11 +90,7 @@ std::string PostgresServer::Sql(const std::string& sql, const std::string& datab
                                      std::to_string(m_port), "-U", kUser, "-d", database},
                             .environment = {"PGCLIENTENCODING=UTF8"},
                             .input = sql});
-    if (result.status != 0)
-        throw std::runtime_error("psql failed: " + result.err);
-    if (result.out.ends_with('\n'))
-        result.out.pop_back();
-    return result.out;
+    return ClientOutput(std::move(result), "psql");
 }
 
 void PostgresServer::Stop() {

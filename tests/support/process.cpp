@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <stdexcept>
 #include <string_view>
 #include <thread>
 
@@ -168,6 +169,14 @@ RunResult Run(const Command& command) {
     });
     const ExitStatus status = child.Wait();
     return {status, ReadFile(out), ReadFile(err)};
+}
+
+std::string ClientOutput(RunResult result, const std::string& client) {
+    if (result.status != 0)
+        throw std::runtime_error(client + " failed: " + result.err);
+    if (result.out.ends_with('\n'))
+        result.out.pop_back();
+    return result.out;
 }
 
 void Exec(const Command& command) {

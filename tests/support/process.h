@@ -51,6 +51,10 @@ struct RunResult {
 /// Runs a program, found on PATH, to its end.
 RunResult Run(const Command& command);
 
+/// What a database client printed, without its last line end. Throws std::runtime_error, naming `client`, when it
+/// failed.
+std::string ClientOutput(RunResult result, const std::string& client);
+
 /// Replaces this process with the program. For the body of a Child; `command.input` is not used.
 [[noreturn]] void Exec(const Command& command);
 

@@ -49,16 +49,6 @@ void PackSection(const std::wstring& product, const std::wstring& version, const
     section->ReplaceValue(kAttrData, packed);
 }
 
-void PackSections(ZQPAR::Params* root) {
-    ForEachChild(root, [](const std::wstring& product, ZQPAR::Params* versions) {
-        ForEachChild(versions, [&](const std::wstring& version, ZQPAR::Params* sections) {
-            ForEachChild(sections, [&](const std::wstring& name, ZQPAR::Params* section) {
-                PackSection(product, version, name, section);
-            });
-        });
-    });
-}
-
 void AssertFitsInMemory(int64_t nFileSize) {
     ZQSTD_ASSERT(nFileSize < c_nSsInMemoryLimit);
 }
@@ -89,8 +79,20 @@ ZQPAR::ParamsPtr ParseImage(const uint8_t* bytes, size_t size) {
 
 }  // namespace
 
+void ForEachSection(ZQPAR::Params* root,
+                    const std::function<void(const std::wstring& product, const std::wstring& version,
+                                             const std::wstring& name, ZQPAR::Params* section)>& visit) {
+    ForEachChild(root, [&](const std::wstring& product, ZQPAR::Params* versions) {
+        ForEachChild(versions, [&](const std::wstring& version, ZQPAR::Params* sections) {
+            ForEachChild(sections, [&](const std::wstring& name, ZQPAR::Params* section) {
+                visit(product, version, name, section);
+            });
+        });
+    });
+}
+
 Image MakeImage(ZQPAR::Params* root) {
-    PackSections(root);
+    ForEachSection(root, PackSection);
     Image image;
     ZQPAR::CMemoryWriteStream stream;
     const ZQPAR::ser_format_t format;

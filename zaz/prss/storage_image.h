@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "std/io/file.h"
 #include "std/memory/chunk.h"
@@ -28,6 +30,11 @@ ZQPAR::ParamsPtr ReadTree(ZQSTD::File* pFile);
 
 /// A section's values as a nested container when they are packed, else `data` itself. Damage is ZQSTD 1192.
 ZQPAR::ValuePtr UnpackSection(ZQPAR::Value* data);
+
+/// Calls `visit` with each section of the tree, after its product and its version.
+void ForEachSection(ZQPAR::Params* root,
+                    const std::function<void(const std::wstring& product, const std::wstring& version,
+                                             const std::wstring& name, ZQPAR::Params* section)>& visit);
 
 /// The digest of a section's values, in the form of its kAttrHash.
 std::wstring HashSection(ZQPAR::Params* values);
