@@ -220,6 +220,8 @@ public:
 
 private:
     void ReadRows(ResultSet& result);
+    /// The columns' types as the server declared them, learned before the first row is fetched.
+    std::vector<CS_INT> ServerTypes(CS_INT columns);
     Variant ReadCell(CS_INT item, const CS_DATAFMT& format, const std::string& boundText);
 
     CS_CONNECTION* m_connection = nullptr;
@@ -444,14 +446,15 @@ void Connection::Session::ReadRows(ResultSet& result) {
     std::vector<std::array<char, 256>> texts(static_cast<size_t>(columns));
     std::vector<CS_INT> lengths(static_cast<size_t>(columns));
     std::vector<CS_SMALLINT> indicators(static_cast<size_t>(columns));
+    const std::vector<CS_INT> serverTypes = ServerTypes(columns);
     for (CS_INT i = 0; i < columns; ++i) {
         CS_DATAFMT& format = formats[static_cast<size_t>(i)];
         std::memset(&format, 0, sizeof format);
         ct_describe(m_command, i + 1, &format);
         result.fieldNames.push_back(
             platform::DecodeUtf8({format.name, static_cast<size_t>(std::max(0, format.namelen))}));
-        // sql_variant is described as text of this length: bind it as text, to learn its base type.
-        if (format.datatype == CS_CHAR_TYPE && format.maxlength == 8016) {
+        // sql_variant is described as plain characters; its base type shows only in the text it converts to.
+        if (serverTypes[static_cast<size_t>(i)] == kServerVariant) {
             CS_DATAFMT text{};
             text.datatype = CS_CHAR_TYPE;
             text.maxlength = 255;
@@ -473,6 +476,26 @@ void Connection::Session::ReadRows(ResultSet& result) {
     }
     if (code != CS_END_DATA)
         m_clientError = m_clientError || !m_serverError;
+}
+
+std::vector<CS_INT> Connection::Session::ServerTypes(CS_INT columns) {
+    // The described type hides the server's. The data description tells it once a read of the item has begun,
+    // and the reads of a command carry over from one result to the next: a command of its own, new for each
+    // result, begins every read afresh. Its reads take no bytes, so the rows are read as if it never was.
+    std::vector<CS_INT> types(static_cast<size_t>(columns), CS_ILLEGAL_TYPE);
+    CS_COMMAND* probe = nullptr;
+    if (ct_cmd_alloc(m_connection, &probe) != CS_SUCCEED)
+        return types;
+    for (CS_INT item = 1; item <= columns; ++item) {
+        char none[1];
+        CS_INT length = 0;
+        ct_get_data(probe, item, none, 0, &length);
+        CS_IODESC io{};
+        if (ct_data_info(probe, CS_GET, item, &io) == CS_SUCCEED)
+            types[static_cast<size_t>(item - 1)] = io.datatype;
+    }
+    ct_cmd_drop(probe);
+    return types;
 }
 
 Variant Connection::Session::ReadCell(CS_INT item, const CS_DATAFMT& format, const std::string& boundText) {

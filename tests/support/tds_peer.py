@@ -181,7 +181,7 @@ class Column:
         if t == "xml":
             return bytes([0xF1, 0])
         if t == "variant":
-            return bytes([0x62]) + struct.pack("<I", 8016)
+            return bytes([0x62]) + struct.pack("<I", 8009)
         raise ValueError("unknown type " + t)
 
     def metadata(self):
