@@ -33,6 +33,9 @@ struct BackendModule {
     const wchar_t* deadConnectionText =
         L"spid=%d, Connection is dead. Below is error msg got when try to check connection:";
 
+    /// Traced at level 1, with the function's name and the raw text, after a cell failed to load.
+    const wchar_t* cellTraceText = L"%hs: pValue='%hs'\n";
+
     /// Connections, recordsets and statements, which the backend's last Deinit waits for.
     ZQSTD::ModuleCounter objects = {};
 

@@ -41,7 +41,7 @@ private:
         m_result->Decode(*m_cell, m_column, nType, data);
     } catch (...) {
         const ZQERR::ErrorPtr error = ZQDB_TRACE_CAUGHT(m_backend, {5, 4});
-        ZQSTD_TRACE(1, m_backend.name, L"%hs: pValue='%hs'\n", m_backend.Qualify("DbRsValueImpl::get_Value"),
+        ZQSTD_TRACE(1, m_backend.name, m_backend.cellTraceText, m_backend.Qualify("DbRsValueImpl::get_Value"),
                     m_cell.value_or(""));
         ZQERR::Throw(error);
     }

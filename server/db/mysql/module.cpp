@@ -8,7 +8,8 @@
 
 namespace ZQDBMYSQL {
 
-constinit ZQDB::BackendModule g_backend{.name = kModule, .valueTypeName = "ZQDBMYSQL::DbValueBaseImpl"};
+constinit ZQDB::BackendModule g_backend{
+    .name = kModule, .valueTypeName = "ZQDBMYSQL::DbValueBaseImpl", .cellTraceText = L"%hs: m_pData='%hs'\n"};
 
 namespace {
 constinit ZQSTD::CountedModule g_module;

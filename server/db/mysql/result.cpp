@@ -6,6 +6,7 @@
 #include "server/db/backend/decode.h"
 #include "server/db/calendar.h"
 #include "server/db/mysql/module.h"
+#include "std/conv/conv.h"
 
 namespace ZQDBMYSQL {
 namespace {
@@ -24,6 +25,49 @@ struct Column {
 
 [[noreturn]] void ThrowInvalidDateTime() {
     ZQSTD_ThrowAssertionFailed(__FILE__, __LINE__, R"(!"Invalid datatime came from Db server")");
+}
+
+/// The word by which the server's own clients name a column type that this backend cannot read.
+const wchar_t* TypeWord(enum_field_types type) {
+    switch (type) {
+    case MYSQL_TYPE_TIMESTAMP:
+    case MYSQL_TYPE_TIMESTAMP2:
+        return L"TIMESTAMP";
+    case MYSQL_TYPE_INT24:
+        return L"MEDIUMINT";
+    case MYSQL_TYPE_DATE:
+    case MYSQL_TYPE_NEWDATE:
+        return L"DATE";
+    case MYSQL_TYPE_TIME:
+    case MYSQL_TYPE_TIME2:
+        return L"TIME";
+    case MYSQL_TYPE_DATETIME2:
+        return L"DATETIME";
+    case MYSQL_TYPE_YEAR:
+        return L"YEAR";
+    case MYSQL_TYPE_VARCHAR:
+        return L"VARCHAR";
+    case MYSQL_TYPE_BIT:
+        return L"BIT";
+    case MYSQL_TYPE_JSON:
+        return L"JSON";
+    case MYSQL_TYPE_ENUM:
+        return L"ENUM";
+    case MYSQL_TYPE_SET:
+        return L"SET";
+    case MYSQL_TYPE_GEOMETRY:
+        return L"GEOMETRY";
+    default:
+        return L"?";
+    }
+}
+
+/// Keeps the code of a failed assertion, but names the column to convert in the query and its type.
+[[noreturn]] void ThrowUnsupported(const MYSQL_FIELD& field) {
+    const wchar_t* word = TypeWord(field.type);
+    ZQSTD_TRACE(1, kModule, L"Unsupported type '%ls'", word);
+    ZQSTD_THROW_TEXT(ZQSTD::ErrAssertionFailed, L"Unsupported type '%ls' of column '%ls'", word,
+                     ZQSTD::Utf8ToWide({field.name, field.name_length}));
 }
 
 /// The column's type as the server names it, where it names small integers by their display width.
@@ -145,7 +189,7 @@ public:
         case Reading::Decimal:
             return ZQDB::DecodeDecimal(cell, data);
         case Reading::Unsupported:
-            ZQSTD_ThrowAssertionFailed(__FILE__, __LINE__, R"(!"Unsupported type")");
+            ThrowUnsupported(m_fields[column]);
         default:
             return DecodeAs(cell, own.type, data);
         }

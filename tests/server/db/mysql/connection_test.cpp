@@ -233,13 +233,25 @@ TEST_F(MariaDb, RefusesWhatItCannotReadAndKeepsRefusing) {
     Execute(
         L"INSERT INTO t VALUES ('2021-03-04', '2021-03-04 05:06:07', 2021, b'101', 7, POINT(1, 2), "
         L"'0000-00-00 00:00:00')");
+    const support::TraceCapture trace(1);
     const auto row = Query(L"SELECT * FROM t")->Fields();
+    const std::wstring expected[] = {L"Unsupported type 'DATE' of column 'd'",
+                                     L"Unsupported type 'TIMESTAMP' of column 'ts'",
+                                     L"Unsupported type 'YEAR' of column 'y'",
+                                     L"Unsupported type 'BIT' of column 'b'",
+                                     L"Unsupported type 'MEDIUMINT' of column 'm'",
+                                     L"Unsupported type 'GEOMETRY' of column 'g'",
+                                     L"Assertion \"!\"Invalid datatime came from Db server\"\" failed"};
+    ASSERT_EQ(row->Count(), std::size(expected));
     for (int column = 0; column < row->Count(); ++column) {
         const suite::ValuePtr value = row->Item(column);
-        const std::wstring first = support::MessageOf([&] { value->GetType(); });
-        EXPECT_THAT(first, testing::HasSubstr(column < 6 ? L"Unsupported type" : L"Invalid datatime")) << column;
-        EXPECT_EQ(support::MessageOf([&] { value->GetType(); }), first) << "never NULL the second time";
+        EXPECT_ERROR(ZQSTD::ErrAssertionFailed, value->GetType()) << column;
+        EXPECT_EQ(support::MessageOf([&] { value->GetType(); }), expected[column]) << "never NULL the second time";
     }
+    EXPECT_GT(trace.Count("Unsupported type 'DATE'"), trace.Count("Unsupported type 'DATE' of column"))
+        << "the type word alone is traced too";
+    EXPECT_TRUE(trace.Contains("ZQDBMYSQL::DbRsValueImpl::get_Value: m_pData='2021-03-04'"));
+    EXPECT_FALSE(trace.Contains("pValue="));
     const auto cast = Query(L"SELECT CAST(d AS DATETIME), CAST(ts AS DATETIME), y + 0, b + 0, m + 0 FROM t")->Fields();
     EXPECT_EQ(cast->Item(0)->GetTime(), 1'614'816'000);
     EXPECT_EQ(cast->Item(1)->GetTime(), 1'614'834'367);

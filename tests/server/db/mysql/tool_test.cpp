@@ -80,6 +80,19 @@ TEST_F(ToolOnMariaDb, WritesEveryResultOfABatchAndStopsAtAFailedStatement) {
     EXPECT_EQ(server.Sql("SELECT max(id) FROM kept"), "3");
 }
 
+TEST_F(ToolOnMariaDb, RefusesAColumnItCannotReadByNameAndTypeAtItsFirstValue) {
+    server.Sql(
+        "DROP TABLE IF EXISTS born; CREATE TABLE born (id INT, birth_date DATE); INSERT INTO born VALUES (1, NULL)");
+    EXPECT_THAT(tool.Query("SELECT * FROM born"), Succeeded()) << "a column without a value is never read";
+    EXPECT_EQ(tool.Values(), (Texts{"1", "&lt;NULL&gt;"}));
+
+    server.Sql("INSERT INTO born VALUES (2, '1953-09-02')");
+    EXPECT_THAT(tool.Query("SELECT * FROM born ORDER BY id"),
+                FailedWith("FAILED - 1198 ('Unsupported type 'DATE' of column 'birth_date'')\n"));
+    EXPECT_THAT(tool.Query("SELECT id, TIME('10:00:00') AS `start` FROM born"),
+                FailedWith("('Unsupported type 'TIME' of column 'start'')"));
+}
+
 TEST_F(ToolOnMariaDb, AConflictAfterACommittedStatementFailsTheRunInsteadOfRepeatingIt) {
     server.Sql("DROP TABLE IF EXISTS counted; CREATE TABLE counted (n INT)");
     const RunResult result = tool.Execute(
