@@ -3,6 +3,7 @@
 #include "std/conv/conv.h"
 #include "std/err/error.h"
 #include "std/io/file.h"
+#include "std/startup/program_path.h"
 
 namespace DBEXEC2 {
 namespace {
@@ -53,9 +54,15 @@ void CutAtNul(std::string& bytes, const std::wstring& path) {
     ZQSTD_THROW_TEXT(ZQSTD::ErrBadFormat, L"Script '%ls' is not valid %hs text", path, codePage);
 }
 
+/// The current folder is the program's, so a relative path names a file there; the messages say which.
+std::wstring Resolve(const std::wstring& given) {
+    return given.starts_with(L'/') ? given : ZQSTD::GetExeDirectory() + given;
+}
+
 }  // namespace
 
-std::string ReadScript(const std::wstring& path) {
+std::string ReadScript(const std::wstring& given) {
+    const std::wstring path = Resolve(given);
     ZQSTD::CAutoPtr<ZQSTD::File> file;
     ZQSTD::OpenFileForRead(path, file.Out());
     std::string bytes = ZQSTD::ReadToEnd(file);

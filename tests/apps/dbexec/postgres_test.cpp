@@ -146,6 +146,21 @@ TEST_F(ToolOnPostgres, RunsNothingOfAScriptThatItCannotReadWhole) {
     EXPECT_THAT(tool.Execute("", {"-i", tool.Path("")}), FailedWith(""));
 }
 
+TEST_F(ToolOnPostgres, ReadsARelativeScriptInTheProgramsFolderAndNamesItWhenItIsMissing) {
+    std::filesystem::copy_file(Tool::Program(), tool.Path("dbexec2"));
+    WriteFile(tool.Path("here.sql"), "SELECT 'here'");
+    const auto run = [&](const std::string& script) {
+        Command command =
+            tool.CommandWith(Texts{"-i", script, "-o", tool.ResultPath()} + PostgresDatabase() + PostgresLogin());
+        command.argv.front() = tool.Path("dbexec2");
+        return support::Run(command);
+    };
+    EXPECT_THAT(run("here.sql"), Succeeded());
+    EXPECT_EQ(tool.Values(), (Texts{"here"}));
+    const std::string folder = std::filesystem::canonical(tool.Path("")).string();
+    EXPECT_THAT(run("gone.sql"), FailedWith("'" + folder + "/gone.sql'"));
+}
+
 TEST_F(ToolOnPostgres, FailsWhenAResultCannotBeWritten) {
     EXPECT_THAT(tool.Execute("SELECT 1", {"-o", "/dev/full"}), FailedWith("No space left on device"));
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
