@@ -1,5 +1,7 @@
 #include "server/db/schema_prepared4mysql/catalogue.h"
 
+#include <utility>
+
 #include "std/err/error.h"
 
 namespace ZQDBPST_MYSQL {
@@ -65,17 +67,30 @@ std::wstring TypeName(const ColumnType& type) {
     ZQSTD_THROW(ZQSTD::ErrOutOfRange);
 }
 
-/// The clauses as this dialect writes them: wide text's empty default carries the utf8 introducer, and bytes are
-/// written in hexadecimal.
+/// The clauses as this dialect writes them: wide text's empty default carries the utf8 introducer, and a byte
+/// string goes without its zero-byte default, a value that no column of this dialect's working tables declares.
 std::wstring Clauses(const Column& column) {
     std::wstring clauses(column.clauses);
     constexpr std::wstring_view emptyText = L"DEFAULT ''";
-    constexpr std::wstring_view zeroByte = LR"(DEFAULT '\x00')";
+    constexpr std::wstring_view zeroByte = LR"(DEFAULT '\x00' )";
     if (clauses.starts_with(emptyText) && column.type.storage == Storage::Wide)
         clauses.replace(0, emptyText.size(), L"DEFAULT _utf8''");
     if (const size_t at = clauses.find(zeroByte); at != std::wstring::npos)
-        clauses.replace(at, zeroByte.size(), L"DEFAULT 0x00");
+        clauses.erase(at, zeroByte.size());
     return clauses;
+}
+
+/// Two families of working tables have names of their own on this server; the statements keep their common names.
+std::wstring TableName(std::wstring_view name) {
+    constexpr std::pair<std::wstring_view, std::wstring_view> kRenamed[] = {
+        {L"__ttmp_rpt_qmx_", L"__ttmp_rpt_dmx_"},
+        {L"__ttmp_zqolm_", L"__ttmp_zqever_"},
+    };
+    for (const auto& [common, own] : kRenamed) {
+        if (name.starts_with(common))
+            return std::wstring(own).append(name.substr(common.size()));
+    }
+    return std::wstring(name);
 }
 
 struct Element {
@@ -117,7 +132,7 @@ std::vector<Element> Elements(const Table& table) {
 class MySqlDialect final : public ZQDBPST::Dialect {
     std::wstring Clean(std::wstring_view table) const override {
         std::wstring call = L"CALL qg_drop_or_clean_temp_table('";
-        return call.append(table).append(L"');");
+        return call.append(TableName(table)).append(L"');");
     }
 
     // A blank stands before the comma after a default value, and between two keys.
@@ -132,7 +147,7 @@ class MySqlDialect final : public ZQDBPST::Dialect {
             }
             list += elements[index].text;
         }
-        return L"CREATE TEMPORARY TABLE IF NOT EXISTS " + Quoted(table.name) + L" ( " + list + L" )ENGINE=" +
+        return L"CREATE TEMPORARY TABLE IF NOT EXISTS " + Quoted(TableName(table.name)) + L" ( " + list + L" )ENGINE=" +
                (table.engine == Engine::Memory ? L"MEMORY" : L"InnoDB") +
                L" DEFAULT CHARACTER SET `ascii` COLLATE `ascii_general_ci`;";
     }

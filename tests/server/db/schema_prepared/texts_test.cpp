@@ -174,9 +174,9 @@ TEST_F(Texts, MySqlWritesTheQuotedTextsByteForByte) {
     for (const auto& [id, text] : cases)
         EXPECT_EQ(m_mysql.Text(id), text) << StatementOf(id).name;
 
-    // A zero byte in hexadecimal, keys spaced apart, and the wide empty default.
+    // No zero-byte default, keys spaced apart, and the wide empty default.
     EXPECT_THAT(m_mysql.Text(StatementId::pstmt_inv_create_upd_tmp_tables),
-                testing::HasSubstr(L"`binInstId` VARBINARY(255) DEFAULT 0x00 NOT NULL, "));
+                testing::HasSubstr(L"`binInstId` VARBINARY(255) NOT NULL, "));
     EXPECT_THAT(m_postgres.Text(StatementId::pstmt_inv_create_upd_tmp_tables),
                 testing::HasSubstr(LR"("binInstId" BYTEA DEFAULT '\x00' NOT NULL, )"));
     EXPECT_THAT(m_mysql.Text(StatementId::pstmt_vapm_create_tmp_eula_data),
@@ -215,6 +215,35 @@ TEST_F(Texts, EveryTextIsOneLineOfPrintableAsciiWithMarkersOnlyWhereBound) {
         mysqlLength += mysql.size();
     }
     EXPECT_GT(postgresLength + mysqlLength, 590'000u);
+}
+
+TEST_F(Texts, MySqlNamesTwoFamiliesOfTablesInItsOwnWordsAndNoByteDefault) {
+    const std::pair<StatementId, std::wstring> cases[] = {
+        {StatementId::pstmt_zqolm_drop_tmp_areas, L"CALL qg_drop_or_clean_temp_table('__ttmp_zqever_areas'); "},
+        {StatementId::pstmt_zqolm_drop_tmp_zqolm_superseding_data,
+         L"CALL qg_drop_or_clean_temp_table('__ttmp_zqever_superseding_data'); "},
+        {StatementId::pstmt_zqolm_create_autopkg_tmp_tables,
+         L"CALL qg_drop_or_clean_temp_table('__ttmp_zqever_autopkg'); CREATE TEMPORARY TABLE IF NOT EXISTS "
+         L"`__ttmp_zqever_autopkg` ("},
+        {StatementId::pstmt_rpt_qmx_prod_preexec,
+         L"CALL qg_drop_or_clean_temp_table('__ttmp_rpt_dmx_prod_types_loc'); CREATE TEMPORARY TABLE IF NOT EXISTS "
+         L"`__ttmp_rpt_dmx_prod_types_loc` ("},
+    };
+    for (const auto& [id, start] : cases) {
+        EXPECT_THAT(m_mysql.Text(id), testing::StartsWith(start)) << StatementOf(id).name;
+        EXPECT_THAT(m_postgres.Text(id), testing::HasSubstr(id == StatementId::pstmt_rpt_qmx_prod_preexec
+                                                                ? L"\"__ttmp_rpt_qmx_prod_types_loc\""
+                                                                : L"\"__ttmp_zqolm_"));
+    }
+    EXPECT_THAT(m_mysql.Text(StatementId::pstmt_rpt_qmx_prod_fs_preexec),
+                testing::HasSubstr(L"`__ttmp_rpt_dmx_prod_fs_ttl`"));
+    EXPECT_THAT(m_mysql.Text(StatementId::pstmt_zqolm_create_tmp_prd_usage),
+                testing::HasSubstr(L"`__ttmp_zqever_prd_usage`"));
+    for (const Statement& statement : Statements()) {
+        const std::wstring text = m_mysql.Text(static_cast<StatementId>(statement.slot - kFirstSlot));
+        for (const wchar_t* word : {L"_qmx_", L"_zqolm_", L"x00"})
+            EXPECT_THAT(text, testing::Not(testing::HasSubstr(word))) << statement.name;
+    }
 }
 
 TEST_F(Texts, ATableCreatedByTwoStatementsHasOneLayout) {
