@@ -16,6 +16,15 @@ public:
 };
 
 std::atomic<TickCount*> g_replacement{nullptr};
+std::atomic<WallClock*> g_wallClock{nullptr};
+
+/// Past this, seconds since 1970 come within a year of the signed 32-bit limit.
+constexpr uint64_t kLastSystemTimeMs = 2'115'947'648'000;
+
+int64_t UnixMilliseconds() {
+    WallClock* clock = g_wallClock;
+    return clock ? clock->GetUnixMs() : platform::UnixMilliseconds();
+}
 
 }  // namespace
 
@@ -26,6 +35,10 @@ TickCount& GetTickSource() {
 
 void SetTickSource(TickCount* source) {
     g_replacement = source;
+}
+
+void SetWallClock(WallClock* clock) {
+    g_wallClock = clock;
 }
 
 std::wstring Time2Str(int64_t seconds) {
@@ -51,8 +64,8 @@ uint32_t ZQSTD_GetTickCount() {
 }
 
 void ZQSTD_GetSystemTimeMs(uint32_t* seconds, uint32_t* milliseconds) {
-    const auto now = static_cast<uint64_t>(platform::UnixMilliseconds());
-    const bool fits = now / 1000 <= UINT32_MAX;
+    const auto now = static_cast<uint64_t>(ZQSTD::UnixMilliseconds());
+    const bool fits = now < ZQSTD::kLastSystemTimeMs;
     if (fits)
         *seconds = static_cast<uint32_t>(now / 1000);
     *milliseconds = fits ? static_cast<uint32_t>(now % 1000) : 0;

@@ -26,4 +26,23 @@ private:
     std::atomic<uint64_t> m_skippedMs{0};
 };
 
+/// For a scope, the tick count stands still and only ZQSTD_Sleep or Skip moves it, so that a limit can be met to the
+/// millisecond. It starts where the clock before it stood, and puts that one back.
+class FrozenClock final : public ZQSTD::TickCount {
+public:
+    FrozenClock() : m_previous(ZQSTD::GetTickSource()), m_nowMs(m_previous.GetTicks64()) { ZQSTD::SetTickSource(this); }
+    ~FrozenClock() override { ZQSTD::SetTickSource(&m_previous); }
+
+    uint64_t GetTicks64() override { return m_nowMs; }
+
+    bool Skip(uint32_t ms) override {
+        m_nowMs += ms;
+        return true;
+    }
+
+private:
+    ZQSTD::TickCount& m_previous;
+    std::atomic<uint64_t> m_nowMs;
+};
+
 }  // namespace support

@@ -81,6 +81,42 @@ TEST_F(Upkeep, TheCleanUpGivesEachCategoryItsTimeAndKeepsTheOrdinaryMinimum) {
     EXPECT_ERROR(0, Lease(m_storage, DBCT_CATEGORY_GUI, 0));
 }
 
+TEST_F(Upkeep, AnOrdinaryConnectionMayBeIdleForExactlyFiveMinutes) {
+    support::FrozenClock clock;
+    OpenIdle(kCategoryOrdinary, 5);
+    const support::TraceCapture trace(4);
+    constexpr std::string_view kRemoved = "idle DB connection has been removed";
+
+    clock.Skip(300'000);
+    m_storage->RunWorker(DbConnStorageImpl::kCleanupWorkerId);
+    EXPECT_EQ(trace.Count(kRemoved), 0U);
+    clock.Skip(1);
+    m_storage->RunWorker(DbConnStorageImpl::kCleanupWorkerId);
+    EXPECT_EQ(trace.Count(kRemoved), 1U);
+    EXPECT_TRUE(HasSessions(3)) << "the ordinary minimum stays";
+}
+
+TEST_F(Upkeep, TheWatchdogWaitsOneHourOrFourHoursForALongWorker) {
+    const std::pair<int32_t, uint32_t> limits[] = {
+        {kCategoryOrdinary, kHourMs},
+        {DBCT_CATEGORY_LONGWORKER, 4 * kHourMs},
+    };
+    for (const auto& [category, limitMs] : limits) {
+        support::FrozenClock clock;
+        const Lease held(m_storage, category);
+        const auto reportsAfter = [&](uint32_t ms) {
+            const support::ReportCapture reports;
+            clock.Skip(ms);
+            m_storage->WatchdogCheck();
+            return reports.From(kModule);
+        };
+        EXPECT_TRUE(reportsAfter(limitMs).empty()) << limitMs;
+        const auto hangs = reportsAfter(1);
+        ASSERT_EQ(hangs.size(), 1U) << limitMs;
+        EXPECT_THAT(hangs[0].text, testing::EndsWith(" for " + std::to_string(limitMs + 1) + " milliseconds."));
+    }
+}
+
 TEST_F(Upkeep, TheWatchdogReportsOneConnectionThatFinishesNoStatement) {
     const auto hangsAfter = [this](uint32_t ms) {
         const support::ReportCapture reports;
