@@ -39,7 +39,9 @@ class DbLiterals : public ZQSTD::ZQBaseQI {
 public:
     static constexpr const char* kTypeName = "ZQDB::DbLiterals";
 
-    /// Seconds since 1970, UTC; -1 gives NULL.
+    /// Seconds since 1970, UTC. -1 gives NULL, the one NULL that a bare number can say, so this call cannot write
+    /// 1969-12-31 23:59:59 (a parameter of type dbvtDateTime can). A moment outside the years 0001 to 9999 gives NULL
+    /// too.
     virtual std::wstring TimeLiteral(int64_t tTime) = 0;
 
     virtual std::wstring StringLiteral(const std::wstring& wstrValue, bool bUnicode) = 0;

@@ -314,8 +314,7 @@ void DbAdoValueBaseImpl::Create(const std::string& val, dbvalue_type_t nType) {
 
 void DbAdoValueBaseImpl::Create(ZQSTD::precise_time_t val, dbvalue_type_t nType) try {
     ZQSTD_CHECK(nType == dbvtDateTime, nType);
-    if (val.seconds == -1 && val.milliseconds == 0)
-        return Store(Variant::Null(), dbvtEmpty);
+    // -1 seconds is 1969-12-31 23:59:59, no NULL: only Clear and type 0 make one.
     Store(Variant::FromDate({val.seconds * 1000 + val.milliseconds}), dbvtDateTime);
 } catch (...) {
     ZQDBADO_CATCH(L"");

@@ -1,6 +1,7 @@
 #include "server/db/backend/markers.h"
 
 #include "server/db/backend/quoting.h"
+#include "std/strings/strings.h"
 
 namespace ZQDB {
 namespace {
@@ -9,15 +10,51 @@ bool EndsWithEscapePrefix(std::wstring_view sql) {
     return (sql.ends_with(L'E') || sql.ends_with(L'e')) && (sql.size() == 1 || !IsWordCharacter(sql[sql.size() - 2]));
 }
 
-/// Where the literal that opens at `start` has ended.
-size_t SkipLiteral(std::wstring_view text, size_t start, bool backslashEscapes) {
+/// Where the literal or quoted name that opens at `start` has ended. A doubled quote stays inside; a backslash escapes
+/// in a literal only.
+size_t SkipQuoted(std::wstring_view text, size_t start, bool backslashEscapes) {
+    const wchar_t quote = text[start];
+    const bool escapes = backslashEscapes && quote != L'`';
     for (size_t at = start + 1; at < text.size(); ++at) {
-        if (text.substr(at, 2) == L"''" || (backslashEscapes && text[at] == L'\\'))
+        if ((text[at] == quote && at + 1 < text.size() && text[at + 1] == quote) || (escapes && text[at] == L'\\'))
             ++at;
-        else if (text[at] == L'\'')
+        else if (text[at] == quote)
             return at + 1;
     }
     return text.size();
+}
+
+bool IsBlank(wchar_t c) {
+    return c == L' ' || (c >= L'\t' && c <= L'\r');
+}
+
+size_t LineEnd(std::wstring_view text, size_t at) {
+    const size_t end = text.find(L'\n', at);
+    return end == std::wstring_view::npos ? text.size() : end + 1;
+}
+
+/// Where the comment that opens at `at` ends as MySQL reads it, or `at` when none opens there. Of an executable
+/// comment only the opening and its version number are skipped: the server runs the rest.
+size_t SkipMySqlComment(std::wstring_view text, size_t at) {
+    const std::wstring_view rest = text.substr(at);
+    if (rest.starts_with(L'#') || (rest.starts_with(L"--") && (rest.size() == 2 || rest[2] <= L' ')))
+        return LineEnd(text, at);
+    if (rest.starts_with(L"/*!") || rest.starts_with(L"/*M!")) {
+        size_t end = at + rest.find(L'!') + 1;
+        while (end < text.size() && text[end] >= L'0' && text[end] <= L'9')
+            ++end;
+        return end;
+    }
+    if (rest.starts_with(L"/*")) {
+        const size_t end = text.find(L"*/", at + 2);
+        return end == std::wstring_view::npos ? text.size() : end + 2;
+    }
+    return at;
+}
+
+bool StartsWithWord(std::wstring_view text, std::wstring_view word) {
+    return text.size() >= word.size() && ZQSTD::EqualsNoCase(text.substr(0, word.size()), word) &&
+           (text.size() == word.size() || !IsWordCharacter(text[word.size()]));
 }
 
 /// A minus sign would make a comment of another one, and a longer operator of most others.
@@ -36,7 +73,7 @@ std::wstring ReplaceMarkers(std::wstring_view text, bool backslashEscapes,
     for (size_t at = 0; at < text.size();) {
         size_t end = at + 1;
         if (text[at] == L'\'')
-            end = SkipLiteral(text, at, backslashEscapes || EndsWithEscapePrefix(text.substr(0, at)));
+            end = SkipQuoted(text, at, backslashEscapes || EndsWithEscapePrefix(text.substr(0, at)));
         if (text[at] == L'?') {
             const std::wstring value = literal(markers++);
             if (!sql.empty() && WouldMerge(sql.back(), value.front()))
@@ -48,6 +85,31 @@ std::wstring ReplaceMarkers(std::wstring_view text, bool backslashEscapes,
         at = end;
     }
     return sql;
+}
+
+bool CallsProcedure(std::wstring_view text, bool backslashEscapes) {
+    bool atStatementStart = true;
+    for (size_t at = 0; at < text.size();) {
+        if (const size_t end = SkipMySqlComment(text, at); end != at) {
+            at = end;
+            continue;
+        }
+        const wchar_t c = text[at];
+        if (c == L'\'' || c == L'"' || c == L'`') {
+            at = SkipQuoted(text, at, backslashEscapes);
+            atStatementStart = false;
+            continue;
+        }
+        if (c == L';') {
+            atStatementStart = true;
+        } else if (!IsBlank(c)) {
+            if (atStatementStart && StartsWithWord(text.substr(at), L"CALL"))
+                return true;
+            atStatementStart = false;
+        }
+        ++at;
+    }
+    return false;
 }
 
 }  // namespace ZQDB

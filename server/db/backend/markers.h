@@ -11,4 +11,9 @@ namespace ZQDB {
 std::wstring ReplaceMarkers(std::wstring_view text, bool backslashEscapes,
                             const std::function<std::wstring(size_t)>& literal);
 
+/// True when a statement of `text` begins with the word CALL, as MySQL reads the text: what stands in a literal
+/// ('...', "..."), a quoted name (`...`) or a comment ("#", "-- ", "/* */") is no statement, but the body of an
+/// executable comment ("/*!", "/*M!") is. `backslashEscapes` is as for ReplaceMarkers.
+bool CallsProcedure(std::wstring_view text, bool backslashEscapes);
+
 }  // namespace ZQDB

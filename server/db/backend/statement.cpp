@@ -13,10 +13,11 @@
 namespace ZQDB {
 namespace {
 
+/// A parameter is NULL by its type alone: -1 seconds is 1969-12-31 23:59:59 like any other moment. A value holds only
+/// moments that the calendar knows, so one that it does not is a fault, never a NULL.
 std::wstring DateTimeLiteral(int64_t seconds) {
     const std::optional<CivilTime> time = ToCivilTime(seconds);
-    if (seconds == -1 || !time)
-        return kNullLiteral;
+    ZQSTD_CHECK(time, seconds);
     return ZQSTD::Format(L"'%04d-%d-%d %d:%d:%d'", time->year, time->month, time->day, time->hour, time->minute,
                          time->second);
 }

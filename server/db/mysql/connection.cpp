@@ -1,6 +1,7 @@
 #include "server/db/mysql/connection.h"
 
 #include "server/db/backend/factory.h"
+#include "server/db/backend/markers.h"
 #include "server/db/backend/recordset.h"
 #include "server/db/connection_data.h"
 #include "server/db/mysql/conninfo.h"
@@ -78,7 +79,8 @@ RecordsetPtr DbInnerConnectionImpl::ExecuteQuery(const char* szCommand, int32_t 
     ZQSTD_CHECK(szCommand, szCommand);
     if (*szCommand)
         ZQSTD_TRACE(4, kModule, L"spid=%d, ExecuteQueryI(%hs)", m_sessionId, szCommand);
-    return Run(szCommand, ZQDB::ShortCommandText(szCommand), nRsType, nullptr, 0);
+    return Run(szCommand, ZQDB::ShortCommandText(szCommand), nRsType, nullptr, 0,
+               ZQDB::CallsProcedure(ZQSTD::AnsiToWide(szCommand), HasBackslashEscapes(*this)));
 } catch (...) {
     ZQDB_TRACE_AND_RETHROW(g_backend);
 }
@@ -89,20 +91,23 @@ RecordsetPtr DbInnerConnectionImpl::ExecuteQueryI(const std::wstring& wstrComman
         ZQDB::CheckCommandText(wstrCommand);
         ZQSTD_TRACE(4, kModule, L"spid=%d, ExecuteQueryI(%ls)\n", m_sessionId, wstrCommand);
     }
-    return Run(ZQSTD::WideToUtf8(wstrCommand), wstrCommand, nRsType, ppLast, harmless);
+    return Run(ZQSTD::WideToUtf8(wstrCommand), wstrCommand, nRsType, ppLast, harmless,
+               ZQDB::CallsProcedure(wstrCommand, HasBackslashEscapes(*this)));
 } catch (...) {
     ZQDB_TRACE_AND_RETHROW(g_backend);
 }
 
 RecordsetPtr DbInnerConnectionImpl::Run(std::string_view text, const std::wstring& command, int32_t nRsType,
-                                        RecordsetPtr* ppLast, int32_t harmless) {
+                                        RecordsetPtr* ppLast, int32_t harmless, bool callsProcedure) {
     CountUse();
     MYSQL* connection = m_pConnection.get();
     ZQDB::ResultList results;
     if (!text.empty()) {
         // A second run could repeat what a finished statement did, or go on without a transaction that the server
-        // has rolled back.
-        m_isRerunSafe = !InTransaction() && (connection->server_status & SERVER_STATUS_IN_TRANS) == 0;
+        // has rolled back. A procedure is one statement to us, but its own statements may have committed before it
+        // failed, and nothing tells which.
+        m_isRerunSafe =
+            !InTransaction() && (connection->server_status & SERVER_STATUS_IN_TRANS) == 0 && !callsProcedure;
         if (mysql_real_query(connection, text.data(), text.size()) != 0)
             Check(__LINE__, command.c_str());
         results.reserve(kReservedResults);

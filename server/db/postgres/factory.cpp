@@ -41,7 +41,6 @@ void DbPostgresConnectionFactoryImpl::Create() {
     const auto native = ZQSTD::QueryAs<PostgresConnection>(connection);
     m_serverVersion = PQserverVersion(native->GetConnection());
     CheckServerVersion(m_serverVersion);
-    m_literals.SetBackslashEscapes(HasBackslashEscapes(*native));
     TraceServerSettings(*connection, L"SELECT name, setting FROM pg_settings ORDER BY category, name;", L"POSTGRES");
 }
 

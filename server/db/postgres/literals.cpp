@@ -81,16 +81,16 @@ std::wstring QuoteString(std::wstring_view text) {
     return escaped;
 }
 
-std::wstring ByteaLiteral(const void* data, size_t size, bool backslashEscapes) {
+std::wstring ByteaLiteral(const void* data, size_t size) {
     if (!data || size == 0)
         return ZQDB::kNullLiteral;
-    return (backslashEscapes ? LR"(bytea E'\\x)" : LR"(bytea '\x)") + ZQSTD::Bin2HexW(data, size) + L'\'';
+    return LR"(bytea E'\\x)" + ZQSTD::Bin2HexW(data, size) + L'\'';
 }
 
 DbLiteralsImpl::DbLiteralsImpl(ZQSTD::ZQBaseQI& owner) : TranslatingLiterals(g_backend, owner, kVocabulary) {}
 
 std::wstring DbLiteralsImpl::BinaryLiteral(const void* pData, size_t nSize) {
-    return ByteaLiteral(pData, nSize, m_backslashEscapes);
+    return ByteaLiteral(pData, nSize);
 }
 
 std::wstring DbLiteralsImpl::Cast(const std::wstring& wstrInitialExpression, ZQDB::dbvalue_type_t type, int32_t nSize) {

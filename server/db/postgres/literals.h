@@ -10,15 +10,13 @@ std::wstring QuoteIdentifier(std::wstring_view name);
 /// inside a dollar-quoted block.
 std::wstring QuoteString(std::wstring_view text);
 
-/// NULL when there are no bytes. `backslashEscapes` is for a session without standard_conforming_strings.
-std::wstring ByteaLiteral(const void* data, size_t size, bool backslashEscapes);
+/// NULL when there are no bytes. An escape string, so it means the same bytes whatever standard_conforming_strings
+/// says: a batch may switch the mode at any time, and a literal made earlier must not change its meaning.
+std::wstring ByteaLiteral(const void* data, size_t size);
 
 class DbLiteralsImpl final : public ZQDB::TranslatingLiterals {
 public:
     explicit DbLiteralsImpl(ZQSTD::ZQBaseQI& owner);
-
-    /// Call it before the object is shared.
-    void SetBackslashEscapes(bool backslashEscapes) { m_backslashEscapes = backslashEscapes; }
 
     std::wstring BinaryLiteral(const void* pData, size_t nSize) override;
     int32_t GetDbType() override { return ZQDB::DialectPostgres; }
@@ -28,8 +26,6 @@ private:
     std::wstring TimeConstant(const std::wstring& quoted) const override;
     std::wstring QuoteText(std::wstring_view text, bool bUnicode) const override;
     std::wstring DropStatement(const std::wstring& table) const override;
-
-    bool m_backslashEscapes = false;
 };
 
 }  // namespace ZQDBPOSTGRES

@@ -64,7 +64,7 @@ std::wstring DbPostgresPreparedStmtEmuImpl::TextLiteral(const std::wstring& text
 }
 
 std::wstring DbPostgresPreparedStmtEmuImpl::BytesLiteral(std::span<const std::byte> bytes) const {
-    return ByteaLiteral(bytes.data(), bytes.size(), HasBackslashEscapes(m_connection));
+    return ByteaLiteral(bytes.data(), bytes.size());
 }
 
 std::wstring DbPostgresPreparedStmtEmuImpl::NonFiniteLiteral(double value) const {

@@ -83,10 +83,11 @@ TEST_F(AdoValues, ReadsDatesOnBothSidesOf1970And2038) {
         EXPECT_EQ(time.milliseconds, expected.milliseconds) << ms;
     }
     const auto value = NewValue();
-    value->Create(ZQSTD::precise_time_t{-1, 0}, dbvtDateTime);
-    EXPECT_EQ(value->GetType(), dbvtEmpty);
-    value->Create(ZQSTD::precise_time_t{-1, 500}, dbvtDateTime);
-    EXPECT_EQ(value->GetType(), dbvtDateTime);
+    for (const int32_t milliseconds : {0, 500}) {
+        value->Create(ZQSTD::precise_time_t{-1, milliseconds}, dbvtDateTime);
+        EXPECT_EQ(value->GetType(), dbvtDateTime);
+        EXPECT_EQ(value->GetTime(), -1);
+    }
     EXPECT_ERROR(ZQSTD::ErrBadParameter, value->Create(ZQSTD::precise_time_t{0, 0}, dbvtInt64));
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "server/db/backend/quoting.h"
+#include "std/conv/conv.h"
 
 namespace ZQDB {
 namespace {
@@ -29,6 +30,40 @@ TEST(ReplaceMarkers, SkipsLiteralsAsTheServerReadsThem) {
 
 TEST(ReplaceMarkers, AMinusSignJoinsNoOperator) {
     EXPECT_EQ(ReplaceMarkers(L"?-? a!=? (?,?)", false, [](size_t) { return L"-5"; }), L"-5- -5 a!= -5 (-5,-5)");
+}
+
+TEST(CallsProcedure, FindsACallOnlyWhereAStatementBegins) {
+    const struct {
+        const wchar_t* text;
+        bool backslashEscapes;
+        bool calls;
+    } cases[] = {
+        {L"CALL p()", true, true},
+        {L"  \n\tcall`p`()", true, true},
+        {L"SELECT 1;CALL p()", true, true},
+        {L"/* x */ Call p(); # y", true, true},
+        {L"-- x\nCALL p()", true, true},
+        {L"/*!50000 CALL p() */", true, true},
+        {L"/*M!100000 CALL p() */", true, true},
+        {L"SELECT 1--'\n'; CALL p()", true, true},
+        {LR"(SELECT 'a\'; CALL p()', 2)", true, false},
+        {LR"(SELECT 'a\'; CALL p() -- ')", false, true},
+        {LR"(SELECT "it's"; CALL p(); SELECT '')", true, true},
+        {LR"(SELECT `a'b`; CALL p(); SELECT '')", true, true},
+        {L"# it's\nCALL p()", true, true},
+        {L"-- it's\nCALL p()", true, true},
+        {L"/* it's */ CALL p()", true, true},
+        {L"SELECT 'x; CALL p()'", true, false},
+        {L"SELECT \"; CALL p()\"", true, false},
+        {L"SELECT `; CALL p()`", true, false},
+        {L"SELECT 1 -- ; CALL p()", true, false},
+        {L"/* ; CALL p() */ SELECT 1", true, false},
+        {L"SELECT call FROM t; CALLS()", true, false},
+        {L"SELECT 1 CALL", true, false},
+        {L"", true, false},
+    };
+    for (const auto& [text, backslashEscapes, calls] : cases)
+        EXPECT_EQ(CallsProcedure(text, backslashEscapes), calls) << ZQSTD::WideToUtf8(text);
 }
 
 TEST(QuoteName, LeavesAloneOnlyWhatIsWhollyQuoted) {

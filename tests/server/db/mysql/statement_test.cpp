@@ -59,11 +59,12 @@ TEST_F(MySqlStatements, HostileTextsPassThroughAProcedureUnchanged) {
     }
 }
 
-TEST_F(MySqlStatements, AProcedureThatLosesAConflictMayRunAgain) {
+// What the procedure did before it lost may have committed, so it is not run again.
+TEST_F(MySqlStatements, AProcedureThatLosesAConflictIsNotRunAgain) {
     Execute(L"CREATE OR REPLACE PROCEDURE loser(OUT a INT) SIGNAL SQLSTATE '40001' SET MYSQL_ERRNO = 1213");
     const suite::StatementPtr call = Prepare(L"loser", {{dbvtInt32, 0, kParamOutput}}, StatementProcedure);
     EXPECT_ERROR(ERR_CONFLICT_VICTIM, call->ExecuteNoRs());
-    EXPECT_TRUE(m_connection->IsRerunSafe());
+    EXPECT_FALSE(m_connection->IsRerunSafe());
 }
 
 TEST_F(MySqlStatements, RefuseANumberThatTheServerCannotHold) {

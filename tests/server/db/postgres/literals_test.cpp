@@ -14,7 +14,7 @@ TEST_F(PostgresLiterals, HaveTheirExactForms) {
         {sql.StringLiteral(L"O'Brien", true), L"'O''Brien'"},
         {sql.StringLiteral(LR"($'\)", false), LR"(E'\x24''\\')"},
         {sql.IntLiteral(INT32_MIN), L"(-2147483648)"},
-        {sql.BinaryLiteral("\x00\xAB", 2), LR"(bytea '\x00AB')"},
+        {sql.BinaryLiteral("\x00\xAB", 2), LR"(bytea E'\\x00AB')"},
         {sql.CreateTable(L"#x", false), LR"(CREATE  TEMPORARY TABLE IF NOT EXISTS "__ttmp_x" )"},
         {sql.CreateTableIfNotExists(L"x", false), LR"(CREATE  TABLE IF NOT EXISTS "x" )"},
         {sql.DropTableIfExists(L"x", true), LR"(DROP TABLE IF EXISTS "__ttmp_x")"},
@@ -43,15 +43,33 @@ TEST_F(PostgresLiterals, TranslateColumnTypes) {
     EXPECT_ERROR(ZQSTD::ErrBadParameter, m_literals->TranslateName(L"money", NameType));
 }
 
-TEST_F(PostgresLiterals, BytesSurviveAServerWithBackslashEscapes) {
-    const support::ScopedEnv options("PGOPTIONS", "-c standard_conforming_strings=off");
-    const auto factory = CreateFactory(suite::Subject().connectionData());
-    m_connection = Connect(factory);
-    EXPECT_EQ(Select(ZQSTD::QueryAs<DbLiterals>(factory)->BinaryLiteral("AB", 2))->ToString(), L"4142");
-
-    const suite::StatementPtr query = Prepare(suite::Subject().returningRows(L"SELECT ?"), {{dbvtBinary}});
-    query->GetParameters()->Item(0)->Create("AB", 2, dbvtBinary);
-    EXPECT_EQ(FirstColumn(query->Execute(kRsDefault)), L"4142");
+// The factory's literals are made once, but a batch may switch the escape mode at any time, either way.
+TEST_F(PostgresLiterals, BytesReadBackAfterTheEscapeModeSwitches) {
+    const struct {
+        const char* startsWith;
+        const wchar_t* switchTo;
+    } cases[] = {
+        {"on", L"SET standard_conforming_strings = off"},
+        {"off", L"SET standard_conforming_strings = on"},
+    };
+    for (const auto& [startsWith, switchTo] : cases) {
+        const support::ScopedEnv options("PGOPTIONS", std::string("-c standard_conforming_strings=") + startsWith);
+        const auto factory = CreateFactory(suite::Subject().connectionData());
+        m_connection = Connect(factory);
+        const auto literals = ZQSTD::QueryAs<DbLiterals>(factory);
+        const suite::StatementPtr query = Prepare(suite::Subject().returningRows(L"SELECT ?"), {{dbvtBinary}});
+        for (const bool switched : {false, true}) {
+            if (switched)
+                Execute(switchTo);
+            for (const std::string_view bytes : {std::string_view("AB\xAB", 3), std::string_view("\x00\xAB\\", 3)}) {
+                const std::wstring hex = ZQSTD::Bin2HexW(bytes.data(), bytes.size());
+                EXPECT_EQ(Select(literals->BinaryLiteral(bytes.data(), bytes.size()))->ToString(), hex)
+                    << startsWith << switched;
+                query->GetParameters()->Item(0)->Create(bytes.data(), bytes.size(), dbvtBinary);
+                EXPECT_EQ(FirstColumn(query->Execute(kRsDefault)), hex) << startsWith << switched;
+            }
+        }
+    }
 }
 
 }  // namespace

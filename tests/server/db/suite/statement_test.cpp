@@ -38,6 +38,26 @@ TEST_F(Statements, EveryTypeOfParameterIsStoredUnchanged) {
     EXPECT_TRUE(row->Item(9)->IsNull());
 }
 
+// Only type 0 is NULL: the second before 1970 and the seconds past 32 bits are moments like any other.
+TEST_F(Statements, ATimeParameterIsNullOnlyByItsType) {
+    CreateTable(L"n INT, w " + Subject().timeType);
+    const StatementPtr insert = Prepare(L"INSERT INTO t VALUES (?, ?)", {{dbvtInt32}, {dbvtDateTime}});
+    const int64_t times[] = {-1, -2, 4'294'967'295, -62'135'596'800 + 4 * 365 * 86'400};
+    for (size_t n = 0; n < std::size(times); ++n) {
+        insert->GetParameters()->Item(0)->Create(static_cast<int32_t>(n), dbvtInt32);
+        insert->GetParameters()->Item(1)->Create(ZQSTD::precise_time_t{times[n], 0}, dbvtDateTime);
+        insert->ExecuteNoRs();
+    }
+    const auto rows = Query(L"SELECT w FROM t ORDER BY n");
+    for (const int64_t seconds : times) {
+        ASSERT_FALSE(rows->DbEOF());
+        EXPECT_EQ(rows->Fields()->Item(0)->GetType(), dbvtDateTime) << seconds;
+        EXPECT_EQ(rows->Fields()->Item(0)->GetTime(), seconds);
+        rows->MoveNext();
+    }
+    EXPECT_TRUE(rows->DbEOF());
+}
+
 TEST_F(Statements, NoTextLeavesItsPlaceInAnyEscapeMode) {
     CreateTable(L"a " + Subject().textType + L", mark VARCHAR(10), b " + Subject().textType);
     const StatementPtr insert = Prepare(L"INSERT INTO t VALUES (?, 'it''s ?', ?)", {{dbvtNVarChar}, {dbvtNVarChar}});
