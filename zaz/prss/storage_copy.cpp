@@ -93,11 +93,9 @@ private:
             m_source.Rename(from, to);
             return;
         }
-        SafeCopyFile(from.c_str(), m_target.temporary.c_str(), m_target.dontFlush);
-        if (!m_target.inCloud) {
-            m_target.PassModeTo(m_target.temporary);
+        SafeCopyFile(from.c_str(), m_target.temporary.c_str(), m_target.dontFlush, &m_target);
+        if (!m_target.inCloud)
             m_target.Rename(m_target.temporary, to);
-        }
         if (m_move)
             DeleteIfExists(from);
     }
@@ -135,7 +133,8 @@ std::wstring SelectBestSsCopy(const std::vector<std::wstring>& fileNames) {
     return lastEmpty;
 }
 
-void SafeCopyFile(const wchar_t* szwExistingFileName, const wchar_t* szwNewFileName, bool bDontFlush) {
+void SafeCopyFile(const wchar_t* szwExistingFileName, const wchar_t* szwNewFileName, bool bDontFlush,
+                  const StorageFiles* modeOwner) {
     constexpr const char* kFunction = "ZQPRSS::SafeCopyFile";
     const ZQDBG::CDbgTimeMeasurer3 timer(kModule, kFunction, 4);
     ZQSTD_TRACE(4, kModule, L"%hs: szwExistingFileName='%ls', szwNewFileName='%ls', bDontFlush=%u", kFunction,
@@ -145,7 +144,9 @@ void SafeCopyFile(const wchar_t* szwExistingFileName, const wchar_t* szwNewFileN
 
     const ZQSTD::CAutoPtr<ZQSTD::File> original = OpenExisting(szwExistingFileName);
     ZQSTD::CAutoPtr<ZQSTD::File> copy = CreatePrivateFile(szwNewFileName, bDontFlush);
-    ZQSTD::KeepFileMode(szwExistingFileName, szwNewFileName);
+    ZQSTD::KeepFileMode(szwExistingFileName, copy);
+    if (modeOwner)
+        modeOwner->PassModeTo(copy);
     ReadInPieces(original, kCopyPiece, [&](const void* data, uint32_t size) { copy->Write(data, size); });
     FinishFile(copy, bDontFlush);
 }
