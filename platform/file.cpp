@@ -26,7 +26,7 @@ constexpr size_t Index(Enum value) {
 /// A name that exists and is no regular file, looked at before opening, so that no device is opened at all.
 ErrorCode RefuseSpecialName(const std::string& path) {
     FileStatus status;
-    const ErrorCode code = StatusAt(AT_FDCWD, path, Links::Keep, status);
+    const ErrorCode code = StatusAt(AT_FDCWD, path, Links::Follow, status);
     if (IsNotFound(code))
         return kSuccess;
     return code ? code : status.type == FileType::Regular ? kSuccess : kAccessDenied;
@@ -55,10 +55,10 @@ ErrorCode File::Open(const std::string& path, const OpenOptions& options) {
             return code;
     }
     const int flags = kCreationFlags[Index(options.creation)] | kAccessFlags[Index(options.access)] |
-                      (options.writeThrough ? O_SYNC : 0) | (options.regularOnly ? O_NOFOLLOW | O_NONBLOCK : 0);
+                      (options.writeThrough ? O_SYNC : 0) | (options.regularOnly ? O_NONBLOCK : 0);
     Descriptor opened = OpenAt(AT_FDCWD, path, flags, options.ownerOnly ? S_IRUSR | S_IWUSR : DEFFILEMODE);
     if (!opened)
-        return options.regularOnly && errno == ELOOP ? kAccessDenied : ResultOf(opened.Get(), path);
+        return ResultOf(opened.Get(), path);
     if (const ErrorCode code = CheckOpenedType(opened, options))
         return code;
     if (options.pattern != OpenOptions::Pattern::Unknown)

@@ -20,8 +20,8 @@ struct OpenOptions {
     bool ownerOnly = false;  ///< For a file that the open creates.
     bool writeThrough = false;
 
-    /// Refuses with kAccessDenied a link as the last name, a pipe or a device, and never waits for the other end
-    /// of a pipe: for a name in a folder that others may write.
+    /// Refuses with kAccessDenied anything but a regular file, at the end of any links, and never waits for the
+    /// other end of a pipe: for a name in a folder that others may write. CreateNew follows no link in any case.
     bool regularOnly = false;
 };
 

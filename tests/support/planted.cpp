@@ -43,8 +43,8 @@ bool Intruder::VictimIsUntouched() const {
 
 bool IsStillPlanted(const std::string& path, Planted kind) {
     struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0 && (kind == Planted::Link ? S_ISLNK(status.st_mode)
-                                                                          : S_ISFIFO(status.st_mode));
+    return ::lstat(path.c_str(), &status) == 0 &&
+           (kind == Planted::Link ? S_ISLNK(status.st_mode) : S_ISFIFO(status.st_mode));
 }
 
 bool IsRegularFile(const std::string& path) {

@@ -118,6 +118,11 @@ ZQSTD::CAutoPtr<ZQSTD::File> CreatePrivateFile(const std::wstring& path, bool bD
     return ZQSTD::OpenFile(path, ZQSTD::kCreateNew, ZQSTD::kAccessWrite, flags | ZQSTD::kFileRegularOnly, false);
 }
 
+ZQSTD::CAutoPtr<ZQSTD::File> OpenToRead(const std::wstring& path) {
+    return ZQSTD::OpenFile(path, ZQSTD::kOpenExisting, ZQSTD::kAccessRead,
+                           ZQSTD::kFileSequential | ZQSTD::kFileRegularOnly, true);
+}
+
 void FinishFile(ZQSTD::CAutoPtr<ZQSTD::File>& file, bool bDontFlush) {
     if (!bDontFlush)
         file->Flush(true);

@@ -58,6 +58,10 @@ bool NamesSameFile(const std::wstring& first, const std::wstring& second);
 /// writes through nothing.
 ZQSTD::CAutoPtr<ZQSTD::File> CreatePrivateFile(const std::wstring& path, bool bDontFlush);
 
+/// An existing storage file to read, also in the cloud. Anything but a regular file under its name is refused rather
+/// than opened or waited for.
+ZQSTD::CAutoPtr<ZQSTD::File> OpenToRead(const std::wstring& path);
+
 /// Flushes such a file, unless `bDontFlush`, and closes it.
 void FinishFile(ZQSTD::CAutoPtr<ZQSTD::File>& file, bool bDontFlush);
 

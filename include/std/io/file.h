@@ -33,7 +33,7 @@ enum FileFlags : uint32_t {
     kFileTemporary = 0x4,  ///< A file that this open creates is for its owner only.
     kFileWriteThrough = 0x20,
     kFileNoRetry = 0x80,       ///< One attempt, whose failure is ZQSTD 1181 with the system's number as its subcode.
-    kFileRegularOnly = 0x100,  ///< A link as the last name, a pipe or a device is refused, and no pipe waited for.
+    kFileRegularOnly = 0x100,  ///< A pipe or a device, also behind a link, is refused, and no pipe waited for.
 };
 
 enum SeekOrigin : uint32_t { kSeekBegin = 0, kSeekCurrent = 1, kSeekEnd = 2 };

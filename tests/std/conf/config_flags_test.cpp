@@ -178,7 +178,7 @@ TEST_F(FlagFiles, APlantedNameIsNeitherWrittenThroughNorWaitedFor) {
         const support::Intruder intruder;
         WriteFile(FileOf("a"), "1");
         intruder.Plant(FileOf("~a~"), kind);
-        intruder.Plant(FileOf("c"), kind);
+        intruder.Plant(FileOf("c"), support::Planted::Fifo);
         const auto ended = support::RunWithin([&] {
             m_flags->SaveFlag(L"a", 2);
             m_flags->SaveFlag(L"b", 3);
