@@ -12,8 +12,8 @@
 namespace platform {
 namespace {
 
-// Each in the order of its enumeration.
-constexpr int kCreationFlags[] = {0, O_CREAT | O_EXCL, O_CREAT, O_CREAT | O_TRUNC, O_TRUNC};
+// Each in the order of its enumeration. O_EXCL refuses whatever has the name, a link too.
+constexpr int kCreationFlags[] = {0, O_CREAT | O_EXCL | O_NOFOLLOW, O_CREAT, O_CREAT | O_TRUNC, O_TRUNC};
 constexpr int kAccessFlags[] = {O_RDONLY, O_WRONLY, O_RDWR};
 constexpr int kAdvice[] = {POSIX_FADV_NORMAL, POSIX_FADV_RANDOM, POSIX_FADV_SEQUENTIAL};
 constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
@@ -23,22 +23,44 @@ constexpr size_t Index(Enum value) {
     return static_cast<size_t>(value);
 }
 
+/// A name that exists and is no regular file, looked at before opening, so that no device is opened at all.
+ErrorCode RefuseSpecialName(const std::string& path) {
+    FileStatus status;
+    const ErrorCode code = StatusAt(AT_FDCWD, path, Links::Follow, status);
+    if (IsNotFound(code))
+        return kSuccess;
+    return code ? code : status.type == FileType::Regular ? kSuccess : kAccessDenied;
+}
+
+/// Checks what was opened, as the name may have changed since it was looked at, and makes it blocking again.
+ErrorCode CheckOpenedType(const Descriptor& opened, const OpenOptions& options) {
+    FileStatus status;
+    if (const ErrorCode code = StatusAt(opened.Get(), "", Links::Keep, status))
+        return code;
+    if (status.type == FileType::Folder || (options.regularOnly && status.type != FileType::Regular))
+        return kAccessDenied;
+    if (options.regularOnly)
+        return ResultOf(::fcntl(opened.Get(), F_SETFL, ::fcntl(opened.Get(), F_GETFL) & ~O_NONBLOCK));
+    return kSuccess;
+}
+
 }  // namespace
 
 ErrorCode File::Open(const std::string& path, const OpenOptions& options) {
     // Linux would empty the file even for a reader.
     if (options.creation == OpenOptions::Creation::TruncateExisting && options.access == OpenOptions::Access::Read)
         return kInvalidParameter;
+    if (options.regularOnly && options.creation != OpenOptions::Creation::CreateNew) {
+        if (const ErrorCode code = RefuseSpecialName(path))
+            return code;
+    }
     const int flags = kCreationFlags[Index(options.creation)] | kAccessFlags[Index(options.access)] |
-                      (options.writeThrough ? O_SYNC : 0);
+                      (options.writeThrough ? O_SYNC : 0) | (options.regularOnly ? O_NONBLOCK : 0);
     Descriptor opened = OpenAt(AT_FDCWD, path, flags, options.ownerOnly ? S_IRUSR | S_IWUSR : DEFFILEMODE);
     if (!opened)
         return ResultOf(opened.Get(), path);
-    FileStatus status;
-    if (const ErrorCode code = StatusAt(opened.Get(), "", Links::Keep, status))
+    if (const ErrorCode code = CheckOpenedType(opened, options))
         return code;
-    if (status.type == FileType::Folder)
-        return kAccessDenied;
     if (options.pattern != OpenOptions::Pattern::Unknown)
         ::posix_fadvise(opened.Get(), 0, 0, kAdvice[Index(options.pattern)]);
     Descriptor::operator=(std::move(opened));
@@ -70,6 +92,15 @@ ErrorCode File::GetSize(int64_t& size) const {
 
 ErrorCode File::Sync() const {
     return SyncDescriptor(*this);
+}
+
+ErrorCode File::TakeModeOf(const FileStatus& model) const {
+    // Whoever may not give a file away may still hand it to a group of theirs.
+    for (const uid_t user : {static_cast<uid_t>(model.owner), static_cast<uid_t>(-1)}) {
+        if (::fchown(Get(), user, model.group) == 0)
+            break;
+    }
+    return ResultOf(Uninterrupted([&] { return ::fchmod(Get(), model.permissions); }));
 }
 
 ErrorCode FileView::Prepare(const File& file, Mode mode, uint64_t end) {

@@ -20,12 +20,27 @@ bool NamesSameFile(const Descriptor& file, const std::string& path) {
            held.st_ino == named.st_ino;
 }
 
-// Reading is enough for flock, so users who may not write each other's lock files can still share them.
-int OpenLockFile(const std::string& path) {
+bool IsRegularFile(const Descriptor& file) {
+    struct stat status {};
+    return ::fstat(file.Get(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+/// The lock file's folder is shared, so whatever else someone put under its name, a link, a pipe or a device, is
+/// refused: looked at first, so that no device is opened, and checked once open, as the name may change meanwhile.
+/// Reading is enough for flock, so users who may not write each other's lock files can still share them.
+ErrorCode OpenLockFile(const std::string& path, Descriptor& file) {
     constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    struct stat named {};
+    // A link is left to O_NOFOLLOW, which names it ELOOP.
+    if (::lstat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode) && !S_ISLNK(named.st_mode))
+        return kAccessDenied;
+    file = Descriptor(::open(path.c_str(), kFlags));
     // In a sticky folder the kernel refuses O_CREAT on another user's file.
-    const int fd = ::open(path.c_str(), kFlags);
-    return fd >= 0 || errno != ENOENT ? fd : ::open(path.c_str(), kFlags | O_CREAT, 0666);
+    if (!file && errno == ENOENT)
+        file = Descriptor(::open(path.c_str(), kFlags | O_CREAT, 0666));
+    if (!file)
+        return FromErrno(errno, path);
+    return IsRegularFile(file) ? kSuccess : kAccessDenied;
 }
 
 /// A lock's name as one file name; distinct names stay distinct.
@@ -54,9 +69,9 @@ std::string ToFileName(const std::string& name) {
 ErrorCode FileLock::TryLock(const std::string& path, Mode mode) {
     Unlock();
     for (;;) {
-        Descriptor file(OpenLockFile(path));
-        if (!file)
-            return FromErrno(errno, path);
+        Descriptor file;
+        if (const ErrorCode code = OpenLockFile(path, file))
+            return code;
         if (::flock(file.Get(), (mode == Mode::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0)
             return LastError();
         // The previous holder may have unlinked the file since we opened it; a lock on that inode guards nothing.
@@ -69,8 +84,18 @@ ErrorCode FileLock::TryLock(const std::string& path, Mode mode) {
 }
 
 ErrorCode FileLock::OpenToRewrite(Descriptor& file) const {
-    file = OpenAt(AT_FDCWD, m_path, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_NONBLOCK);
-    return ResultOf(file.Get(), m_path);
+    // Only the file that is held: another one swapped in under its name, a pipe or a device, is left alone.
+    if (!NamesSameFile(m_fd, m_path))
+        return kAccessDenied;
+    file = OpenAt(AT_FDCWD, m_path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
+    if (!file)
+        return ResultOf(file.Get(), m_path);
+    // Emptied only once it is known to be the held file.
+    if (!NamesSameFile(file, m_path) || !NamesSameFile(m_fd, m_path) || !IsRegularFile(file)) {
+        file.Close();
+        return kAccessDenied;
+    }
+    return ResultOf(Uninterrupted([&] { return ::ftruncate(file.Get(), 0); }));
 }
 
 void FileLock::Unlock() {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/descriptor.h"
+#include "platform/file_system.h"
 
 namespace platform {
 
@@ -18,6 +19,10 @@ struct OpenOptions {
     Pattern pattern = Pattern::Unknown;
     bool ownerOnly = false;  ///< For a file that the open creates.
     bool writeThrough = false;
+
+    /// Refuses with kAccessDenied anything but a regular file, at the end of any links, and never waits for the
+    /// other end of a pipe: for a name in a folder that others may write. CreateNew follows no link in any case.
+    bool regularOnly = false;
 };
 
 /// An open file, device or pipe.
@@ -36,6 +41,10 @@ public:
 
     /// Waits until what was written is on the disk. Succeeds for a pipe or a device that keeps nothing.
     ErrorCode Sync() const;
+
+    /// Gives the open file the owner and group of `model` as far as the process may, then its permissions. Works on
+    /// the descriptor, so a name that changed meanwhile is not touched.
+    ErrorCode TakeModeOf(const FileStatus& model) const;
 };
 
 /// A view of a file's bytes, which stays valid after the file is closed.

@@ -29,7 +29,8 @@ std::wstring RootFolder(FlagsRoot rootType) {
 }
 
 std::string ReadFlagFile(const std::wstring& path) {
-    const CAutoPtr<File> file = OpenFile(path, kOpenExisting, kAccessRead, kFileSequential, true);
+    // A pipe planted in the shared folder would keep the load waiting for a writer.
+    const CAutoPtr<File> file = OpenFile(path, kOpenExisting, kAccessRead, kFileSequential | kFileRegularOnly, true);
     const int64_t qwSize = file->GetSize();
     ZQSTD_ASSERT(qwSize <= c_qwMaxFileSize);
     std::string bytes(static_cast<size_t>(qwSize), '\0');
@@ -39,13 +40,12 @@ std::string ReadFlagFile(const std::wstring& path) {
 }
 
 /// `original` lends its permissions before the first byte is written, as the value may be a secret.
-void WriteFlagFile(const std::wstring& path, const std::wstring& original, std::string_view bytes) {
-    CAutoPtr<File> file = OpenFile(path, kCreateAlways, kAccessWrite, kFileSequential, true);
-    KeepFileMode(original, path);
+void WriteFlagFile(CAutoPtr<File> file, const std::wstring& original, std::string_view bytes) {
+    KeepFileMode(original, file);
     if (!bytes.empty())
         file->Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
     file->Flush(true);
-    CloseTargetFile(file, path);
+    CloseTargetFile(file, file->GetFileName());
 }
 
 class FileConfigFlagsImpl : public ConfigFlagsBase {
@@ -142,11 +142,14 @@ private:
         const std::wstring target = PathAppend(m_wstrRoot, szwName);
         const AutoFileSemaphore lock(LockPath(), false, kNoLockTimeout);
         if (ZQSTD_IO::IsCloudPath(target))
-            return WriteFlagFile(target, target, bytes);
+            return WriteFlagFile(OpenFile(target, kCreateAlways, kAccessWrite, kFileSequential, true), target, bytes);
 
+        // Whoever may write the folder may plant a link or a pipe under this name: the save then fails and the
+        // planted name stays, since the scratch file is only ever created anew and removed when it is ours.
         const std::wstring scratch = PathAppend(m_wstrRoot, Format(L"~%ls~", szwName));
-        ScopeExit removeScratch([&] { ZQSTD_Unlink3(scratch.c_str(), false, true); });
-        WriteFlagFile(scratch, target, bytes);
+        CAutoPtr<File> file = CreateScratchFile(scratch, kFileSequential);
+        ScopeExit removeScratch([&] { ZQSTD_Unlink3(scratch.c_str(), false, false); });
+        WriteFlagFile(std::move(file), target, bytes);
         ZQSTD_Rename2(scratch.c_str(), target.c_str());
         removeScratch.Dismiss();
     } catch (...) {

@@ -66,6 +66,7 @@ OpenOptions TranslateCodes(uint32_t dwCreation, uint32_t dwAccess, uint32_t dwFl
     else if (dwFlags & kFileSequential)
         options.pattern = OpenOptions::Pattern::Sequential;
     options.ownerOnly = (dwFlags & kFileTemporary) != 0;
+    options.regularOnly = (dwFlags & kFileRegularOnly) != 0;
     options.writeThrough = (dwFlags & kFileWriteThrough) && ZQSTD_IO::WaitsForDisk();
     return options;
 }
@@ -89,6 +90,8 @@ public:
     void SetEOF(int64_t position) override;
     bool Flush(bool bThrow) override;
     void Close() override;
+
+    void TakeModeOf(const std::wstring& original);
 
 private:
     bool IsWritable() const { return (m_access & kAccessWrite) != 0; }
@@ -249,6 +252,18 @@ void FileImpl::Close() try {
     ZQIO_RETHROW(LocFileIo, m_path.c_str());
 }
 
+void FileImpl::TakeModeOf(const std::wstring& original) {
+    if (IsCloudFile() || ZQSTD_IO::IsCloudPath(original))
+        return;
+    platform::FileStatus status;
+    const platform::ErrorCode code =
+        platform::GetFileStatus(ZQSTD_IO::NativePath(original), platform::Links::Follow, status);
+    if (platform::IsNotFound(code))
+        return;
+    ZQIO_THROW_IF_FAILED(code);
+    ZQIO_THROW_IF_FAILED(Handle().TakeModeOf(status));
+}
+
 void FileImpl::ReportIfNotUploaded() const {
     if (AwaitsUpload())
         ReportSite{kModule, __FILE__, __LINE__}.Report(FormatInserts(L"Cloud-path '%1' not flushed", {m_path}));
@@ -298,6 +313,20 @@ std::string ReadToEnd(File* file) {
         bytes.append(block, count);
     }
     return bytes;
+}
+
+CAutoPtr<File> CreateScratchFile(const std::wstring& path, uint32_t dwFlags) {
+    UnlinkBeforeWrite(path);
+    // With the kernel's one-step check, nobody can put a link in its place between the removal and the creation.
+    return OpenFile(path, kCreateNew, kAccessWrite, dwFlags | kFileRegularOnly, false);
+}
+
+void KeepFileMode(const std::wstring& original, File* replacement) try {
+    auto* const file = dynamic_cast<FileImpl*>(replacement);
+    ZQSTD_CHECK(file, replacement);
+    file->TakeModeOf(original);
+} catch (...) {
+    ZQIO_RETHROW(LocFileAccess, replacement ? replacement->GetFileName().c_str() : L"");
 }
 
 void CloseTargetFile(CAutoPtr<File>& pFile, const std::wstring& wstrTargetFilePath) {

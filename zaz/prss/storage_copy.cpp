@@ -24,12 +24,6 @@ void ReadInPieces(ZQSTD::File* file, int64_t largestPiece, Consume consume) {
         consume(piece.data(), size);
 }
 
-ZQSTD::CAutoPtr<ZQSTD::File> OpenExisting(const std::wstring& path) {
-    ZQSTD::CAutoPtr<ZQSTD::File> file;
-    ZQSTD::OpenFileForRead(path, file.Out());
-    return file;
-}
-
 uint32_t CrcOfFile(ZQSTD::File* file) {
     ZQSTD::Crc32 crc;
     ReadInPieces(file, kCrcPiece, [&](const void* data, uint32_t size) { crc.Update(data, size); });
@@ -74,7 +68,7 @@ private:
     /// Once the data has left, readers of the source would take its backup for the data. That is right only when
     /// they do so already. Returns where the backup lies now.
     const std::wstring& HideBackupBehind(const std::wstring& data) const {
-        if (!FileExists(m_source.backup) || CrcOfFile(OpenExisting(data)) != kIntactCrc)
+        if (!FileExists(m_source.backup) || CrcOfFile(OpenToRead(data)) != kIntactCrc)
             return m_source.backup;
         m_source.Rename(m_source.backup, m_source.temporary);
         return m_source.temporary;
@@ -93,11 +87,9 @@ private:
             m_source.Rename(from, to);
             return;
         }
-        SafeCopyFile(from.c_str(), m_target.temporary.c_str(), m_target.dontFlush);
-        if (!m_target.inCloud) {
-            m_target.PassModeTo(m_target.temporary);
+        SafeCopyFile(from.c_str(), m_target.temporary.c_str(), m_target.dontFlush, &m_target);
+        if (!m_target.inCloud)
             m_target.Rename(m_target.temporary, to);
-        }
         if (m_move)
             DeleteIfExists(from);
     }
@@ -116,7 +108,7 @@ std::wstring SelectBestSsCopy(const std::vector<std::wstring>& fileNames) {
     for (const std::wstring& name : fileNames) {
         if (!FileExists(name))
             continue;
-        const ZQSTD::CAutoPtr<ZQSTD::File> file = OpenExisting(name);
+        const ZQSTD::CAutoPtr<ZQSTD::File> file = OpenToRead(name);
         if (file->GetSize() == 0) {
             ZQSTD_TRACE(4, kModule, L"%hs: empty SS file '%ls'", kFunction, name);
             lastEmpty = name;
@@ -135,7 +127,8 @@ std::wstring SelectBestSsCopy(const std::vector<std::wstring>& fileNames) {
     return lastEmpty;
 }
 
-void SafeCopyFile(const wchar_t* szwExistingFileName, const wchar_t* szwNewFileName, bool bDontFlush) {
+void SafeCopyFile(const wchar_t* szwExistingFileName, const wchar_t* szwNewFileName, bool bDontFlush,
+                  const StorageFiles* modeOwner) {
     constexpr const char* kFunction = "ZQPRSS::SafeCopyFile";
     const ZQDBG::CDbgTimeMeasurer3 timer(kModule, kFunction, 4);
     ZQSTD_TRACE(4, kModule, L"%hs: szwExistingFileName='%ls', szwNewFileName='%ls', bDontFlush=%u", kFunction,
@@ -143,9 +136,11 @@ void SafeCopyFile(const wchar_t* szwExistingFileName, const wchar_t* szwNewFileN
     ZQSTD_CHECK(szwExistingFileName, szwExistingFileName);
     ZQSTD_CHECK(szwNewFileName && !NamesSameFile(szwExistingFileName, szwNewFileName), szwNewFileName);
 
-    const ZQSTD::CAutoPtr<ZQSTD::File> original = OpenExisting(szwExistingFileName);
+    const ZQSTD::CAutoPtr<ZQSTD::File> original = OpenToRead(szwExistingFileName);
     ZQSTD::CAutoPtr<ZQSTD::File> copy = CreatePrivateFile(szwNewFileName, bDontFlush);
-    ZQSTD::KeepFileMode(szwExistingFileName, szwNewFileName);
+    ZQSTD::KeepFileMode(szwExistingFileName, copy);
+    if (modeOwner)
+        modeOwner->PassModeTo(copy);
     ReadInPieces(original, kCopyPiece, [&](const void* data, uint32_t size) { copy->Write(data, size); });
     FinishFile(copy, bDontFlush);
 }

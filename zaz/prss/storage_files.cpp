@@ -44,7 +44,7 @@ const std::wstring& StorageFiles::Current() const {
 
 void StorageFiles::Commit(const Image& image) const {
     ZQSTD::CAutoPtr<ZQSTD::File> file = CreatePrivateFile(temporary, dontFlush);
-    PassModeTo(temporary);
+    PassModeTo(file);
     WriteImage(image, file);
     FinishFile(file, dontFlush);
     if (inCloud)
@@ -79,7 +79,7 @@ void StorageFiles::Delete() const {
         DeleteIfExists(*file);
 }
 
-void StorageFiles::PassModeTo(const std::wstring& replacement) const {
+void StorageFiles::PassModeTo(ZQSTD::File* replacement) const {
     const std::wstring& current = Current();
     if (FileExists(current))
         ZQSTD::KeepFileMode(current, replacement);
@@ -109,11 +109,18 @@ bool NamesSameFile(const std::wstring& first, const std::wstring& second) {
 }
 
 ZQSTD::CAutoPtr<ZQSTD::File> CreatePrivateFile(const std::wstring& path, bool bDontFlush) {
-    // A leftover on disk would keep its mode, or be a link. A cloud file must stay until the upload replaces it.
-    if (!ZQSTD_IO::IsCloudPath(path))
-        DeleteIfExists(path);
     const uint32_t flags = ZQSTD::kFileTemporary | (bDontFlush ? 0U : ZQSTD::kFileWriteThrough);
-    return ZQSTD::OpenFile(path, ZQSTD::kCreateAlways, ZQSTD::kAccessWrite, flags, true);
+    // A cloud file must stay until the upload replaces it.
+    if (ZQSTD_IO::IsCloudPath(path))
+        return ZQSTD::OpenFile(path, ZQSTD::kCreateAlways, ZQSTD::kAccessWrite, flags, true);
+    // A leftover would keep its mode, or be a link; unlinking follows no link.
+    DeleteIfExists(path);
+    return ZQSTD::OpenFile(path, ZQSTD::kCreateNew, ZQSTD::kAccessWrite, flags | ZQSTD::kFileRegularOnly, false);
+}
+
+ZQSTD::CAutoPtr<ZQSTD::File> OpenToRead(const std::wstring& path) {
+    return ZQSTD::OpenFile(path, ZQSTD::kOpenExisting, ZQSTD::kAccessRead,
+                           ZQSTD::kFileSequential | ZQSTD::kFileRegularOnly, true);
 }
 
 void FinishFile(ZQSTD::CAutoPtr<ZQSTD::File>& file, bool bDontFlush) {

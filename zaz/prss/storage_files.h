@@ -28,7 +28,7 @@ struct StorageFiles {
     void Delete() const;
 
     /// Gives a file that is about to replace the data the mode and the owner of that data, if there is any.
-    void PassModeTo(const std::wstring& replacement) const;
+    void PassModeTo(ZQSTD::File* replacement) const;
 
     void Rename(const std::wstring& from, const std::wstring& to) const;
 
@@ -53,8 +53,14 @@ void DeleteIfExists(const std::wstring& path);
 /// True when both paths lead to one file, or would once it exists.
 bool NamesSameFile(const std::wstring& first, const std::wstring& second);
 
-/// An empty file that only its owner may read, as a storage can hold a password. It replaces one of that name.
+/// An empty file that only its owner may read, as a storage can hold a password. On disk it replaces whatever has
+/// the name, a link too, and is created anew: should a link or a pipe come back meanwhile, the creation fails and
+/// writes through nothing.
 ZQSTD::CAutoPtr<ZQSTD::File> CreatePrivateFile(const std::wstring& path, bool bDontFlush);
+
+/// An existing storage file to read, also in the cloud. Anything but a regular file under its name is refused rather
+/// than opened or waited for.
+ZQSTD::CAutoPtr<ZQSTD::File> OpenToRead(const std::wstring& path);
 
 /// Flushes such a file, unless `bDontFlush`, and closes it.
 void FinishFile(ZQSTD::CAutoPtr<ZQSTD::File>& file, bool bDontFlush);

@@ -106,8 +106,7 @@ void CStorage::ReadBestFile(Search& search) {
 }
 
 void CStorage::TryToRead(const std::wstring& file, Search& search) try {
-    ZQSTD::CAutoPtr<ZQSTD::File> opened;
-    ZQSTD::OpenFileForRead(file, opened.Out());
+    const ZQSTD::CAutoPtr<ZQSTD::File> opened = OpenToRead(file);
     search.lastFile = file;
     if (search.metCorrupt)
         Report(kUsedBackup, m_files.main);

@@ -32,7 +32,8 @@ enum FileFlags : uint32_t {
     kFileSequential = 0x2,
     kFileTemporary = 0x4,  ///< A file that this open creates is for its owner only.
     kFileWriteThrough = 0x20,
-    kFileNoRetry = 0x80,  ///< One attempt, whose failure is ZQSTD 1181 with the system's number as its subcode.
+    kFileNoRetry = 0x80,       ///< One attempt, whose failure is ZQSTD 1181 with the system's number as its subcode.
+    kFileRegularOnly = 0x100,  ///< A pipe or a device, also behind a link, is refused, and no pipe waited for.
 };
 
 enum SeekOrigin : uint32_t { kSeekBegin = 0, kSeekCurrent = 1, kSeekEnd = 2 };
@@ -93,6 +94,16 @@ void OpenFileForRead(const std::wstring& wstrPath, File** ppFile);
 
 /// Everything from the current position on, also of a pipe.
 std::string ReadToEnd(File* file);
+
+/// A new disk file to write, for a predictable name in a folder that others may write. A regular file of that name
+/// is removed first; whatever else has it, a link, a pipe or a device, stays untouched and makes the creation fail.
+/// `dwFlags` are FileFlags. Not for a cloud path.
+CAutoPtr<File> CreateScratchFile(const std::wstring& path, uint32_t dwFlags);
+
+/// Gives the open disk file the permissions of `original` and, as far as allowed, its owner, before anything is
+/// written to it. Unlike a change by name, it cannot reach another file that was swapped in under the name. Does
+/// nothing when `original` is missing or either is a cloud path.
+void KeepFileMode(const std::wstring& original, File* replacement);
 
 /// The way to finish a written file: uploads it when the target is a cloud path, closes it and empties the holder.
 /// Throws when either fails. A disk file is not flushed.

@@ -11,6 +11,7 @@
 #include "tests/support/environment.h"
 #include "tests/support/errors.h"
 #include "tests/support/installation.h"
+#include "tests/support/planted.h"
 #include "tests/support/process.h"
 #include "tests/support/trace_capture.h"
 
@@ -161,6 +162,7 @@ TEST_F(FlagFiles, HoldPlainText) {
 TEST_F(FlagFiles, ASaveKeepsTheModeAndLeavesNoScratchFile) {
     WriteFile(FileOf("a"), "1");
     ::chmod(FileOf("a").c_str(), 0600);
+    WriteFile(FileOf("~a~"), "left by a writer that died");
     m_flags->SaveFlag(L"a", 2);
     EXPECT_EQ(ReadFile(FileOf("a")), "2");
     EXPECT_EQ(std::filesystem::status(FileOf("a")).permissions(), std::filesystem::perms(0600));
@@ -168,6 +170,30 @@ TEST_F(FlagFiles, ASaveKeepsTheModeAndLeavesNoScratchFile) {
     WriteFile(FileOf("folder/in the way"), "");
     m_flags->SaveFlag(L"folder", 2);
     EXPECT_EQ(Names(), (std::set<std::string>{"a", "folder"}));
+}
+
+TEST_F(FlagFiles, APlantedNameIsNeitherWrittenThroughNorWaitedFor) {
+    for (const support::Planted kind : {support::Planted::Link, support::Planted::Fifo}) {
+        SCOPED_TRACE(support::NameOf(kind));
+        const support::Intruder intruder;
+        WriteFile(FileOf("a"), "1");
+        intruder.Plant(FileOf("~a~"), kind);
+        intruder.Plant(FileOf("c"), support::Planted::Fifo);
+        const auto ended = support::RunWithin([&] {
+            m_flags->SaveFlag(L"a", 2);
+            m_flags->SaveFlag(L"b", 3);
+            return m_flags->LoadFlag(L"c", 7);
+        });
+        // The save fails and leaves what it found; the lock it held does not stop the next one.
+        EXPECT_EQ(ended, 7);
+        EXPECT_TRUE(intruder.VictimIsUntouched());
+        EXPECT_TRUE(support::IsStillPlanted(FileOf("~a~"), kind));
+        EXPECT_TRUE(support::IsRegularFile(FileOf("a")));
+        EXPECT_EQ(ReadFile(FileOf("a")), "1");
+        EXPECT_EQ(ReadFile(FileOf("b")), "3");
+        std::filesystem::remove(FileOf("~a~"));
+        std::filesystem::remove(FileOf("c"));
+    }
 }
 
 TEST_F(FlagFiles, ASaveWaitsForTheLockAndALoadDoesNot) {

@@ -99,12 +99,13 @@ TEST_F(LockFiles, EndWithAKilledHolder) {
 }
 
 TEST_F(LockFiles, FailAtOnceWhenTheyCanNeverBeTaken) {
-    Plant({{"sealed", "/"}, {"link", "-> victim"}});
+    Plant({{"sealed", "/"}, {"link", "-> victim"}, {"fifo", "|"}});
     AsOrdinaryUser([&] {
         ::chmod(At("sealed").c_str(), 0555);
         EXPECT_FAILURE(ErrSystem, 5, LocFileIo, Create(At("sealed/x"))->Enter(true, 1000));
         EXPECT_FAILURE(ErrNoSuchPath, 0, LocFileIo, Create(At("no/x"))->Enter(true, 1000));
         EXPECT_ERROR(ErrSystem, Create(At("link"))->Enter(false, 1000));
+        EXPECT_ERROR(ErrAccessDenied, Create(At("fifo"))->Enter(false, 1000));
         EXPECT_EQ(m_clock.SkippedMs(), 0u);
     });
     EXPECT_FALSE(Exists(At("victim")));

@@ -4,6 +4,7 @@
 #include "std/base/crc32.h"
 #include "std/base/query.h"
 #include "std/par/serialize.h"
+#include "tests/support/planted.h"
 #include "tests/support/process.h"
 #include "tests/support/report_capture.h"
 #include "tests/support/trace_capture.h"
@@ -204,6 +205,46 @@ TEST_F(StorageFile, IsPrivateAtFirstAndThenKeepsItsModeAndOwner) {
     WriteNumber(elsewhere.WidePath("other.dat"), 3);
     Open(elsewhere.WidePath("other.dat"))->copy(m_file, 0);
     EXPECT_EQ(RightsOf(m_dir.Path(kMain)), rights);
+}
+
+TEST_F(StorageFile, APlantedNameIsNeitherWrittenThroughNorWaitedFor) {
+    constexpr int kThrew = 125;
+    // A write reads the previous copy first, so one planted there fails it; a copy into the storage replaces it.
+    // A lock file that is no regular file is refused.
+    const struct {
+        const char* name;
+        int written, copied;
+    } cases[] = {{kTemporary, 2, 3}, {kPrevious, kThrew, 3}, {kBackup, 2, 3}, {"X.lck", kThrew, kThrew}};
+    WriteNumber(m_file, 3);
+    for (const support::Planted kind : {support::Planted::Link, support::Planted::Fifo}) {
+        for (const auto& test : cases) {
+            SCOPED_TRACE(testing::Message() << test.name << ", " << support::NameOf(kind));
+            const support::TempDir folder;
+            const std::wstring file = folder.WidePath(kMain);
+            WriteNumber(file, 1);
+            const std::string before = support::ReadFile(folder.Path(kMain));
+            const support::Intruder intruder;
+            intruder.Plant(folder.Path(test.name), kind);
+            EXPECT_EQ(support::RunWithin([&] {
+                          WriteNumber(file, 2);
+                          return ReadNumber(file);
+                      }),
+                      test.written);
+            intruder.Plant(folder.Path(test.name), kind);
+            EXPECT_EQ(support::RunWithin([&] {
+                          Open(m_file)->copy(file, 0);
+                          return ReadNumber(file);
+                      }),
+                      test.copied);
+            EXPECT_TRUE(intruder.VictimIsUntouched());
+            if (test.copied == kThrew) {
+                EXPECT_TRUE(support::IsStillPlanted(folder.Path(test.name), kind));
+                EXPECT_TRUE(support::ReadFile(folder.Path(kMain)) == before);
+            } else {
+                EXPECT_FALSE(support::IsStillPlanted(folder.Path(test.name), kind));
+            }
+        }
+    }
 }
 
 TEST_F(StorageFile, WritesOnlyWhatAChangeTransactionCommits) {

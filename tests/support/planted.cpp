@@ -1,0 +1,62 @@
+#include "tests/support/planted.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace support {
+namespace {
+
+constexpr mode_t kVictimMode = 0640;
+
+void ThrowIfFailed(int result, const std::string& what) {
+    if (result != 0)
+        throw std::system_error(errno, std::generic_category(), what);
+}
+
+}  // namespace
+
+const char* NameOf(Planted kind) {
+    return kind == Planted::Link ? "link" : "fifo";
+}
+
+Intruder::Intruder() {
+    WriteFile(VictimPath(), kVictimBytes);
+    ThrowIfFailed(::chmod(VictimPath().c_str(), kVictimMode), VictimPath());
+}
+
+void Intruder::Plant(const std::string& path, Planted kind) const {
+    ::unlink(path.c_str());
+    if (kind == Planted::Link)
+        ThrowIfFailed(::symlink(VictimPath().c_str(), path.c_str()), path);
+    else
+        ThrowIfFailed(::mkfifo(path.c_str(), 0666), path);
+}
+
+bool Intruder::VictimIsUntouched() const {
+    struct stat status {};
+    return ReadFile(VictimPath()) == kVictimBytes && ::lstat(VictimPath().c_str(), &status) == 0 &&
+           (status.st_mode & ACCESSPERMS) == kVictimMode;
+}
+
+bool IsStillPlanted(const std::string& path, Planted kind) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 &&
+           (kind == Planted::Link ? S_ISLNK(status.st_mode) : S_ISFIFO(status.st_mode));
+}
+
+bool IsRegularFile(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+std::optional<ExitStatus> RunWithin(const std::function<int()>& body, int timeoutMs) {
+    Child child(body);
+    if (!WaitUntil([&] { return !child.IsRunning(); }, timeoutMs))
+        return std::nullopt;
+    return child.Wait();
+}
+
+}  // namespace support
