@@ -416,9 +416,14 @@ bool Connection::Session::Send(const std::string& text, int32_t timeout) {
     }
     CS_INT limit = timeout > 0 ? timeout : CS_NO_LIMIT;
     ct_con_props(m_connection, CS_SET, CS_TIMEOUT, &limit, CS_UNUSED, nullptr);
-    if (ct_command(m_command, CS_LANG_CMD, const_cast<char*>(text.data()), static_cast<CS_INT>(text.size()),
-                   CS_UNUSED) != CS_SUCCEED ||
-        ct_send(m_command) != CS_SUCCEED) {
+    CS_RETCODE sent =
+        ct_command(m_command, CS_LANG_CMD, const_cast<char*>(text.data()), static_cast<CS_INT>(text.size()), CS_UNUSED);
+    if (sent == CS_SUCCEED)
+        sent = ct_send(m_command);
+    // The library reports a cancel of the previous text once, to the next send, which then sends nothing.
+    if (sent == CS_CANCELED)
+        sent = ct_send(m_command);
+    if (sent != CS_SUCCEED) {
         m_failed = true;
         m_dead = true;
         ct_cancel(m_connection, nullptr, CS_CANCEL_ALL);
