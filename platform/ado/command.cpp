@@ -8,7 +8,11 @@
 namespace platform::ado {
 namespace {
 
-const wchar_t* TypeName(DataType type) {
+// The longest declared lengths; a longer value needs (max).
+constexpr int64_t kMaxBytes = 8000;
+constexpr int64_t kMaxCharacters = 4000;
+
+const wchar_t* ScalarTypeName(DataType type) {
     switch (type) {
     case adTinyInt:
     case adSmallInt:
@@ -31,16 +35,58 @@ const wchar_t* TypeName(DataType type) {
         return L"bit";
     case adDBTimeStamp:
         return L"datetime2(3)";
-    case adChar:
-    case adVarChar:
-        return L"varchar(max)";
-    case adBinary:
-    case adVarBinary:
-    case adLongVarBinary:
-        return L"varbinary(max)";
     default:
-        return L"nvarchar(max)";
+        return nullptr;
     }
+}
+
+/// The length of a character or binary type: its Size, or max beyond what the type can declare. A fixed type
+/// without a size has the server's default of one.
+std::wstring Length(int64_t size, bool fixed) {
+    if (size <= 0)
+        return fixed ? L"(1)" : L"(max)";
+    return L"(" + std::to_wstring(size) + L")";
+}
+
+std::wstring TypeName(const Parameter& parameter) {
+    if (const wchar_t* scalar = ScalarTypeName(parameter.Type()))
+        return scalar;
+    const int64_t size = parameter.Size();
+    const bool wide = parameter.Type() == adWChar || parameter.Type() == adVarWChar;
+    if (size > (wide ? kMaxCharacters : kMaxBytes) || parameter.Type() == adLongVarBinary)
+        return parameter.Type() == adChar || parameter.Type() == adVarChar ? L"varchar(max)"
+               : wide                                                      ? L"nvarchar(max)"
+                                                                           : L"varbinary(max)";
+    switch (parameter.Type()) {
+    case adChar:
+        return L"char" + Length(size, true);
+    case adVarChar:
+        return L"varchar" + Length(size, false);
+    case adWChar:
+        return L"nchar" + Length(size, true);
+    case adBinary:
+        return L"binary" + Length(size, true);
+    case adVarBinary:
+        return L"varbinary" + Length(size, false);
+    default:
+        return L"nvarchar" + Length(size, false);
+    }
+}
+
+/// The server would cut a longer value to the declared length without a word.
+void CheckLength(const Parameter& parameter, size_t index) {
+    const Variant& value = parameter.Value();
+    const int64_t size = parameter.Size();
+    int64_t length = -1;
+    if (value.Type() == VT_BSTR)
+        length = Utf16Length(value.Text());
+    else if (value.Type() == (VT_ARRAY | VT_UI1))
+        length = static_cast<int64_t>(value.ByteArray().size());
+    if (ScalarTypeName(parameter.Type()) || parameter.Type() == adLongVarBinary || length < 0 || size <= 0 ||
+        length <= size || parameter.Direction() == adParamOutput)
+        return;
+    throw ComError(kInvalidArgument, L"The value of parameter " + std::to_wstring(index + 1) +
+                                         L" is longer than its size " + std::to_wstring(size));
 }
 
 std::wstring QuoteText(const std::wstring& text) {
@@ -108,6 +154,11 @@ std::wstring MarkerName(size_t index) {
 }
 
 }  // namespace
+
+int64_t Utf16Length(const std::wstring& text) {
+    return static_cast<int64_t>(text.size()) +
+           std::count_if(text.begin(), text.end(), [](wchar_t c) { return static_cast<uint32_t>(c) > 0xFFFF; });
+}
 
 std::wstring ReplaceMarkers(const std::wstring& text, const std::wstring& (*marker)(size_t, void*), void* context) {
     std::wstring out;
@@ -235,7 +286,8 @@ std::wstring Command::BatchText() const {
     std::vector<std::wstring> outputs;
     for (size_t i = 0; i < m_parameters.size(); ++i) {
         const Parameter& parameter = *m_parameters[i];
-        text += (i == 0 ? L"DECLARE " : L", ") + MarkerName(i) + L" " + TypeName(parameter.Type()) + L" = " +
+        CheckLength(parameter, i);
+        text += (i == 0 ? L"DECLARE " : L", ") + MarkerName(i) + L" " + TypeName(parameter) + L" = " +
                 Literal(parameter.Direction() == adParamOutput ? Variant::Null() : parameter.Value(), parameter.Type());
         if (IsOutput(parameter))
             outputs.push_back(MarkerName(i));
@@ -272,7 +324,8 @@ std::vector<ResultSet> Command::Execute() {
     // Without parameters the text goes as it is, so that the temporary tables it makes outlive it.
     std::vector<ResultSet> results = ActiveConnection().Run(!m_parameters.empty()       ? BatchText()
                                                             : m_type == adCmdStoredProc ? L"EXEC " + m_text
-                                                                                        : m_text);
+                                                                                        : m_text,
+                                                            m_timeout);
     std::vector<Parameter*> outputs;
     for (const auto& parameter : m_parameters) {
         if (IsOutput(*parameter))

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <cwctype>
 #include <mutex>
+#include <utility>
 
 #include "platform/text.h"
 
@@ -20,6 +21,7 @@ constexpr const char* kSection = "dbexec2_server";
 constexpr CS_INT kSeverityWarning = 10;
 constexpr CS_INT kNativeLoginFailed = 18456;
 constexpr CS_INT kClientLoginFailed = 20002;
+constexpr CS_INT kClientTimeout = 20003;
 constexpr int kDefaultPort = 1433;
 
 // Server types that ct_data_info reports and the described type does not tell apart.
@@ -201,7 +203,25 @@ public:
     }
 
     void Connect(const ConnectionSettings& settings, const ServerAddress& address, int32_t loginTimeout);
-    std::vector<ResultSet> Run(const std::string& text, bool keepResults, bool& failed, int& completed);
+    std::vector<ResultSet> Run(const std::string& text, bool keepResults, bool& failed, int& completed,
+                               int32_t timeout = 0);
+
+    /// Sends a text, whose results are then read with NextResult and FetchRows. False when it failed already.
+    bool Send(const std::string& text, int32_t timeout);
+    /// Reads on to the next result, dropping the rows of the current one that were not fetched. A row result
+    /// comes open with its fields, its rows left for FetchRows; a count comes closed. False after the last.
+    bool NextResult(ResultSet& result);
+    /// Appends up to `count` rows of the current row result; false once it has ended.
+    bool FetchRows(std::vector<std::vector<Variant>>& rows, size_t count);
+    /// Stops the text in flight; the session stays usable when the server acknowledges it.
+    void Cancel();
+    bool InFlight() const { return m_inFlight; }
+    bool Failed() const { return m_failed; }
+    int Completed() const { return m_completed; }
+
+    /// The first expiry of a time-out asks the server to stop and waits for its answer; a second one gives up
+    /// the connection. Returns whether to go on waiting.
+    bool OnTimeout(CS_CONNECTION* connection);
 
     void Clear() {
         m_records.clear();
@@ -219,13 +239,26 @@ public:
     bool m_dead = false;
 
 private:
-    void ReadRows(ResultSet& result);
+    /// Describes the columns of the row result that ct_results has just reported.
+    void DescribeRows(ResultSet& result);
     /// The columns' types as the server declared them, learned before the first row is fetched.
     std::vector<CS_INT> ServerTypes(CS_INT columns);
     Variant ReadCell(CS_INT item, const CS_DATAFMT& format, const std::string& boundText);
 
     CS_CONNECTION* m_connection = nullptr;
     CS_COMMAND* m_command = nullptr;
+
+    // The text in flight and the row result being read.
+    bool m_inFlight = false;
+    bool m_rowsOpen = false;
+    bool m_rowsBeforeDone = false;
+    bool m_failed = false;
+    int m_completed = 0;
+    bool m_timedOut = false;
+    std::vector<CS_DATAFMT> m_formats;
+    std::vector<std::array<char, 256>> m_texts;
+    std::vector<CS_INT> m_lengths;
+    std::vector<CS_SMALLINT> m_indicators;
 };
 
 namespace {
@@ -239,7 +272,10 @@ Connection::Session* SessionOf(CS_CONNECTION* connection) {
 }
 
 CS_RETCODE OnClientMessage(CS_CONTEXT*, CS_CONNECTION* connection, CS_CLIENTMSG* message) {
-    if (Connection::Session* session = SessionOf(connection))
+    Connection::Session* session = SessionOf(connection);
+    if (session && message->msgnumber == kClientTimeout && session->OnTimeout(connection))
+        return CS_SUCCEED;
+    if (session)
         session->AddClientMessage(*message);
     // Anything else would have the client wait out its time-out again and again.
     return CS_FAIL;
@@ -367,53 +403,70 @@ void Connection::Session::Connect(const ConnectionSettings& settings, const Serv
         throw ComError(kOutOfMemory, L"Out of memory");
 }
 
-std::vector<ResultSet> Connection::Session::Run(const std::string& text, bool keepResults, bool& failed,
-                                                int& completed) {
-    std::vector<ResultSet> results;
-    failed = false;
-    completed = 0;
+bool Connection::Session::Send(const std::string& text, int32_t timeout) {
+    m_failed = false;
+    m_completed = 0;
+    m_rowsOpen = false;
+    m_rowsBeforeDone = false;
+    m_timedOut = false;
     if (m_dead) {
         m_records.push_back({L"08S01", L"The connection is broken", 0, kFail});
-        failed = true;
-        return results;
+        m_failed = true;
+        return false;
     }
-    if (ct_command(m_command, CS_LANG_CMD, const_cast<char*>(text.data()), static_cast<CS_INT>(text.size()),
-                   CS_UNUSED) != CS_SUCCEED ||
-        ct_send(m_command) != CS_SUCCEED) {
-        failed = true;
+    CS_INT limit = timeout > 0 ? timeout : CS_NO_LIMIT;
+    ct_con_props(m_connection, CS_SET, CS_TIMEOUT, &limit, CS_UNUSED, nullptr);
+    CS_RETCODE sent =
+        ct_command(m_command, CS_LANG_CMD, const_cast<char*>(text.data()), static_cast<CS_INT>(text.size()), CS_UNUSED);
+    if (sent == CS_SUCCEED)
+        sent = ct_send(m_command);
+    // The library reports a cancel of the previous text once, to the next send, which then sends nothing.
+    if (sent == CS_CANCELED)
+        sent = ct_send(m_command);
+    if (sent != CS_SUCCEED) {
+        m_failed = true;
         m_dead = true;
         ct_cancel(m_connection, nullptr, CS_CANCEL_ALL);
-        return results;
+        return false;
     }
-    bool rowsBeforeDone = false;
+    m_inFlight = true;
+    return true;
+}
+
+bool Connection::Session::NextResult(ResultSet& result) {
+    result = ResultSet();
+    if (!m_inFlight)
+        return false;
+    if (m_rowsOpen) {
+        std::vector<std::vector<Variant>> dropped;
+        while (FetchRows(dropped, 1))
+            dropped.clear();
+    }
     CS_INT type = 0;
     CS_RETCODE code;
     while ((code = ct_results(m_command, &type)) == CS_SUCCEED) {
         switch (type) {
-        case CS_ROW_RESULT: {
-            ResultSet result;
+        case CS_ROW_RESULT:
             result.open = true;
-            ReadRows(result);
-            if (keepResults)
-                results.push_back(std::move(result));
-            rowsBeforeDone = true;
-            break;
-        }
+            DescribeRows(result);
+            m_rowsOpen = true;
+            m_rowsBeforeDone = true;
+            return true;
         case CS_CMD_DONE: {
             CS_INT count = -1;
             ct_res_info(m_command, CS_ROW_COUNT, &count, sizeof count, nullptr);
-            if (!rowsBeforeDone && count >= 0 && keepResults) {
-                ResultSet result;
+            const bool closedResult = !m_rowsBeforeDone && count >= 0;
+            if (!m_failed && !m_serverError)
+                ++m_completed;
+            m_rowsBeforeDone = false;
+            if (closedResult) {
                 result.recordsAffected = count;
-                results.push_back(std::move(result));
+                return true;
             }
-            if (!failed && !m_serverError)
-                ++completed;
-            rowsBeforeDone = false;
             break;
         }
         case CS_CMD_FAIL:
-            failed = true;
+            m_failed = true;
             break;
         case CS_STATUS_RESULT:
         case CS_PARAM_RESULT:
@@ -427,29 +480,74 @@ std::vector<ResultSet> Connection::Session::Run(const std::string& text, bool ke
             break;
         }
     }
+    m_inFlight = false;
     if (code != CS_END_RESULTS) {
-        failed = true;
-        if (!m_serverError || m_clientError)
+        m_failed = true;
+        // A time-out that the server acknowledged leaves the session as it was before the text.
+        const bool acknowledged = m_timedOut && code == CS_CANCELED && !m_dead;
+        if (!acknowledged && (!m_serverError || m_clientError))
             m_dead = true;
-        ct_cancel(m_connection, nullptr, CS_CANCEL_ALL);
+        if (!acknowledged)
+            ct_cancel(m_connection, nullptr, CS_CANCEL_ALL);
     }
-    failed = failed || m_serverError || m_clientError;
+    m_failed = m_failed || m_serverError || m_clientError;
+    return false;
+}
+
+std::vector<ResultSet> Connection::Session::Run(const std::string& text, bool keepResults, bool& failed, int& completed,
+                                                int32_t timeout) {
+    std::vector<ResultSet> results;
+    if (Send(text, timeout)) {
+        ResultSet result;
+        while (NextResult(result)) {
+            if (result.open)
+                FetchRows(result.rows, SIZE_MAX);
+            if (keepResults)
+                results.push_back(std::move(result));
+        }
+    }
+    failed = m_failed;
+    completed = m_completed;
     if (keepResults && results.empty())
         results.emplace_back();
     return results;
 }
 
-void Connection::Session::ReadRows(ResultSet& result) {
+void Connection::Session::Cancel() {
+    if (!m_inFlight)
+        return;
+    m_inFlight = false;
+    m_rowsOpen = false;
+    if (ct_cancel(nullptr, m_command, CS_CANCEL_ALL) != CS_SUCCEED)
+        m_dead = true;
+}
+
+bool Connection::Session::OnTimeout(CS_CONNECTION* connection) {
+    if (m_connecting || !m_inFlight)
+        return false;
+    if (m_timedOut) {
+        // The server did not acknowledge within another time-out: the library closes the connection.
+        m_dead = true;
+        return false;
+    }
+    m_timedOut = true;
+    m_records.push_back({L"HYT00", L"Query timeout expired", 0, kQueryTimeout});
+    m_clientError = true;
+    ct_cancel(connection, nullptr, CS_CANCEL_ATTN);
+    return true;
+}
+
+void Connection::Session::DescribeRows(ResultSet& result) {
     CS_INT columns = 0;
     ct_res_info(m_command, CS_NUMDATA, &columns, sizeof columns, nullptr);
-    std::vector<CS_DATAFMT> formats(static_cast<size_t>(columns));
-    std::vector<std::array<char, 256>> texts(static_cast<size_t>(columns));
-    std::vector<CS_INT> lengths(static_cast<size_t>(columns));
-    std::vector<CS_SMALLINT> indicators(static_cast<size_t>(columns));
+    const auto count = static_cast<size_t>(std::max<CS_INT>(0, columns));
+    m_formats.assign(count, CS_DATAFMT{});
+    m_texts.assign(count, {});
+    m_lengths.assign(count, 0);
+    m_indicators.assign(count, 0);
     const std::vector<CS_INT> serverTypes = ServerTypes(columns);
     for (CS_INT i = 0; i < columns; ++i) {
-        CS_DATAFMT& format = formats[static_cast<size_t>(i)];
-        std::memset(&format, 0, sizeof format);
+        CS_DATAFMT& format = m_formats[static_cast<size_t>(i)];
         ct_describe(m_command, i + 1, &format);
         result.fieldNames.push_back(
             platform::DecodeUtf8({format.name, static_cast<size_t>(std::max(0, format.namelen))}));
@@ -460,22 +558,32 @@ void Connection::Session::ReadRows(ResultSet& result) {
             text.maxlength = 255;
             text.format = CS_FMT_NULLTERM;
             text.count = 1;
-            ct_bind(m_command, i + 1, &text, texts[static_cast<size_t>(i)].data(), &lengths[static_cast<size_t>(i)],
-                    &indicators[static_cast<size_t>(i)]);
+            ct_bind(m_command, i + 1, &text, m_texts[static_cast<size_t>(i)].data(), &m_lengths[static_cast<size_t>(i)],
+                    &m_indicators[static_cast<size_t>(i)]);
         }
     }
+}
+
+bool Connection::Session::FetchRows(std::vector<std::vector<Variant>>& rows, size_t count) {
+    if (!m_rowsOpen)
+        return false;
+    const size_t columns = m_formats.size();
     CS_INT fetched = 0;
-    CS_RETCODE code;
-    while ((code = ct_fetch(m_command, CS_UNUSED, CS_UNUSED, CS_UNUSED, &fetched)) == CS_SUCCEED ||
-           code == CS_ROW_FAIL) {
+    for (size_t taken = 0; taken < count; ++taken) {
+        const CS_RETCODE code = ct_fetch(m_command, CS_UNUSED, CS_UNUSED, CS_UNUSED, &fetched);
+        if (code != CS_SUCCEED && code != CS_ROW_FAIL) {
+            m_rowsOpen = false;
+            if (code != CS_END_DATA && !m_timedOut)
+                m_clientError = m_clientError || !m_serverError;
+            return false;
+        }
         std::vector<Variant> row;
-        row.reserve(static_cast<size_t>(columns));
-        for (CS_INT i = 0; i < columns; ++i)
-            row.push_back(ReadCell(i + 1, formats[static_cast<size_t>(i)], texts[static_cast<size_t>(i)].data()));
-        result.rows.push_back(std::move(row));
+        row.reserve(columns);
+        for (size_t i = 0; i < columns; ++i)
+            row.push_back(ReadCell(static_cast<CS_INT>(i + 1), m_formats[i], m_texts[i].data()));
+        rows.push_back(std::move(row));
     }
-    if (code != CS_END_DATA)
-        m_clientError = m_clientError || !m_serverError;
+    return true;
 }
 
 std::vector<CS_INT> Connection::Session::ServerTypes(CS_INT columns) {
@@ -631,11 +739,15 @@ void Connection::SetIsolationLevel(int32_t level) {
 }
 
 void Connection::Execute(const std::wstring& text) {
-    RunChecked(text, false);
+    RunChecked(text, false, m_commandTimeout);
 }
 
 std::vector<ResultSet> Connection::Run(const std::wstring& text) {
-    return RunChecked(text, true);
+    return RunChecked(text, true, m_commandTimeout);
+}
+
+std::vector<ResultSet> Connection::Run(const std::wstring& text, int32_t timeout) {
+    return RunChecked(text, true, timeout);
 }
 
 void Connection::BeginTrans() {
@@ -684,18 +796,30 @@ void Connection::LearnTransactionCount(const std::wstring& text) {
         m_transactionCount = static_cast<int32_t>(count[0].rows[0][0].Integer());
 }
 
-std::vector<ResultSet> Connection::RunChecked(const std::wstring& text, bool keepResults) {
+void Connection::BeginCall() {
     if (!m_session)
         throw ComError(kObjectClosed, L"Operation is not allowed when the object is closed.");
+    if (m_stream)
+        m_stream->Detach();
     m_session->Clear();
+}
+
+std::vector<ResultSet> Connection::RunChecked(const std::wstring& text, bool keepResults, int32_t timeout) {
+    BeginCall();
     bool failed = false;
     int completed = 0;
     const bool inTransaction = m_transactionCount != 0;
-    std::vector<ResultSet> results = m_session->Run(platform::EncodeUtf8(text), keepResults, failed, completed);
+    std::vector<ResultSet> results =
+        m_session->Run(platform::EncodeUtf8(text), keepResults, failed, completed, timeout);
+    Conclude(text, failed, completed, inTransaction);
+    return results;
+}
+
+void Connection::Conclude(const std::wstring& text, bool failed, int completed, bool inTransaction) {
     m_errors = m_session->m_records;
     if (!failed) {
         LearnTransactionCount(text);
-        return results;
+        return;
     }
     m_lastRunHadEffects = completed > 0 || inTransaction;
     const std::vector<ErrorRecord> errors = m_errors;
@@ -707,8 +831,8 @@ std::vector<ResultSet> Connection::RunChecked(const std::wstring& text, bool kee
     for (const ErrorRecord& record : m_errors) {
         if (record.sqlState.rfind(L"01", 0) != 0) {
             description = record.description;
-            if (record.number == kLoginRefused)
-                hresult = kLoginRefused;
+            if (record.number == kLoginRefused || record.number == kQueryTimeout)
+                hresult = record.number;
             break;
         }
     }
@@ -718,6 +842,91 @@ std::vector<ResultSet> Connection::RunChecked(const std::wstring& text, bool kee
         description = m_errors.back().description;
     }
     throw ComError(hresult, description, m_errors);
+}
+
+std::shared_ptr<ResultStream> Connection::Stream(const std::shared_ptr<Connection>& connection,
+                                                 const std::wstring& text) {
+    Connection& self = *connection;
+    self.BeginCall();
+    std::shared_ptr<ResultStream> stream(new ResultStream(connection, text));
+    stream->m_inTransaction = self.m_transactionCount != 0;
+    const bool sent = self.m_session->Send(platform::EncodeUtf8(text), self.m_commandTimeout);
+    if (sent && self.m_session->NextResult(stream->m_head) && stream->m_head.open) {
+        self.m_stream = stream.get();
+        return stream;
+    }
+    // No rows to wait for: the text is read to its end now.
+    stream->Finish();
+    return stream;
+}
+
+ResultStream::~ResultStream() {
+    try {
+        Close();
+    } catch (...) {
+        // A stream given up while its rows were read leaves only a connection that its next call finds broken.
+    }
+}
+
+bool ResultStream::Fetch(std::vector<std::vector<Variant>>& rows, size_t count) {
+    rows.clear();
+    while (rows.size() < count && m_heldAt < m_held.size())
+        rows.push_back(std::move(m_held[m_heldAt++]));
+    if (m_heldAt == m_held.size()) {
+        m_held.clear();
+        m_heldAt = 0;
+    }
+    if (m_connection && m_connection->m_stream == this && rows.size() < count) {
+        Connection::Session& session = *m_connection->m_session;
+        if (!session.FetchRows(rows, count - rows.size()) && rows.empty())
+            Finish();
+    }
+    if (!rows.empty())
+        return true;
+    if (m_error) {
+        const std::exception_ptr error = std::exchange(m_error, nullptr);
+        std::rethrow_exception(error);
+    }
+    return false;
+}
+
+void ResultStream::Detach() {
+    Connection::Session& session = *m_connection->m_session;
+    while (session.FetchRows(m_held, SIZE_MAX)) {
+    }
+    try {
+        Finish();
+    } catch (const ComError&) {
+        m_error = std::current_exception();
+    }
+}
+
+void ResultStream::Finish() {
+    if (!m_connection)
+        return;
+    const std::shared_ptr<Connection> connection = std::move(m_connection);
+    if (connection->m_stream == this)
+        connection->m_stream = nullptr;
+    Connection::Session& session = *connection->m_session;
+    ResultSet rest;
+    while (session.NextResult(rest)) {
+    }
+    connection->Conclude(m_text, session.Failed(), session.Completed(), m_inTransaction);
+}
+
+void ResultStream::Close() {
+    m_held.clear();
+    m_heldAt = 0;
+    m_error = nullptr;
+    if (!m_connection)
+        return;
+    const std::shared_ptr<Connection> connection = std::move(m_connection);
+    if (connection->m_stream != this)
+        return;
+    connection->m_stream = nullptr;
+    connection->m_session->Cancel();
+    connection->m_errors.clear();
+    connection->LearnTransactionCount(m_text);
 }
 
 }  // namespace platform::ado

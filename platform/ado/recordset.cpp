@@ -11,9 +11,27 @@ namespace platform::ado {
 struct RecordsetState {
     const ResultSet* result = nullptr;
     std::shared_ptr<std::vector<ResultSet>> owner;
-    int64_t position = 0;  ///< From 0; -1 before the first record, the count after the last.
+    int64_t position = 0;  ///< From 0 in the rows held; -1 before the first record, their count after the last.
     bool forwardOnly = false;
     bool open = false;
+
+    // A server-side result: `page` holds the rows fetched last, `pageStart` counts the records before them.
+    std::shared_ptr<ResultStream> stream;
+    ResultSet page;
+    int64_t pageStart = 0;
+    size_t pageSize = 1;
+
+    /// Past the rows held, fetches the next page; past the last page, stays after its last row.
+    void Refill() {
+        if (!stream || position < static_cast<int64_t>(page.rows.size()))
+            return;
+        std::vector<std::vector<Variant>> rows;
+        if (!stream->Fetch(rows, pageSize))
+            return;
+        pageStart += static_cast<int64_t>(page.rows.size());
+        page.rows = std::move(rows);
+        position = 0;
+    }
 };
 
 namespace {
@@ -72,8 +90,25 @@ Field Fields::Item(const std::wstring& name) const {
 
 Recordset::Recordset() = default;
 
-void Recordset::Open(Connection& connection, const std::wstring& text, bool forwardOnly) {
-    Adopt(std::make_shared<std::vector<ResultSet>>(connection.Run(text)), 0, forwardOnly);
+void Recordset::Open(const std::shared_ptr<Connection>& connection, const std::wstring& text, bool forwardOnly) {
+    if (!forwardOnly || m_location != adUseServer) {
+        Adopt(std::make_shared<std::vector<ResultSet>>(connection->Run(text)), 0, forwardOnly);
+        return;
+    }
+    auto state = std::make_shared<RecordsetState>();
+    state->stream = Connection::Stream(connection, text);
+    state->page.open = state->stream->Head().open;
+    state->page.fieldNames = state->stream->Head().fieldNames;
+    state->page.recordsAffected = state->stream->Head().recordsAffected;
+    state->result = &state->page;
+    state->forwardOnly = true;
+    state->open = state->page.open;
+    state->pageSize = static_cast<size_t>(std::max(1, m_cacheSize));
+    if (state->open)
+        state->stream->Fetch(state->page.rows, state->pageSize);
+    m_results.reset();
+    m_index = 0;
+    m_state = std::move(state);
 }
 
 void Recordset::Open(Command& command) {
@@ -127,11 +162,15 @@ int64_t Recordset::AbsolutePosition() const {
         return -2;
     if (m_state->position >= Rows(*m_state))
         return -3;
-    return m_state->position + 1;
+    return m_state->pageStart + m_state->position + 1;
 }
 
 void Recordset::Move(int64_t count, MoveStart start) {
     CheckOpen();
+    if (m_state->stream) {
+        MoveForward(count, start);
+        return;
+    }
     const int64_t rows = Rows(*m_state);
     int64_t base = m_state->position;
     if (start == adBookmarkFirst)
@@ -146,11 +185,29 @@ void Recordset::Move(int64_t count, MoveStart start) {
     m_state->position = target;
 }
 
+void Recordset::MoveForward(int64_t count, MoveStart start) {
+    int64_t current = m_state->pageStart + m_state->position;
+    if (start == adBookmarkLast) {
+        // Only "after the last record" can be reached from the last on a forward-only result.
+        if (count != 1)
+            CheckBackward();
+        while (!IsEOF())
+            MoveNext();
+        return;
+    }
+    const int64_t target = start == adBookmarkFirst ? count : current + count;
+    if (target < current)
+        CheckBackward();
+    for (; current < target && !IsEOF(); ++current)
+        MoveNext();
+}
+
 void Recordset::MoveNext() {
     CheckOpen();
     if (m_state->position >= Rows(*m_state))
         throw ComError(kNoCurrentRow, L"Either BOF or EOF is True, or the current record has been deleted.");
     ++m_state->position;
+    m_state->Refill();
 }
 
 void Recordset::MovePrevious() {
@@ -163,7 +220,7 @@ void Recordset::MovePrevious() {
 
 void Recordset::MoveFirst() {
     CheckOpen();
-    if (m_state->position > 0)
+    if (m_state->pageStart + m_state->position > 0)
         CheckBackward();
     m_state->position = 0;
 }
@@ -177,6 +234,10 @@ void Recordset::MoveLast() {
 void Recordset::Close() {
     CheckOpen();
     m_state->open = false;
+    if (m_state->stream) {
+        m_state->page.rows.clear();
+        m_state->stream->Close();
+    }
 }
 
 std::shared_ptr<Recordset> Recordset::NextRecordset() {
@@ -194,6 +255,14 @@ Fields Recordset::GetFields() const {
 
 int64_t Recordset::RecordsAffected() const {
     return m_state ? m_state->result->recordsAffected : -1;
+}
+
+size_t Recordset::RecordsHeld() const {
+    if (!m_state)
+        return 0;
+    if (!m_state->stream)
+        return m_state->result->rows.size();
+    return m_state->page.rows.size() + m_state->stream->Held();
 }
 
 }  // namespace platform::ado

@@ -51,7 +51,8 @@ private:
     Variant m_value = Variant::Null();
 };
 
-/// A text or a procedure with parameters. Non-Latin text survives, as the parameters are sent as T-SQL literals:
+/// A text or a procedure with parameters, each declared with its type and Size; a value longer than its Size is
+/// refused rather than cut by the server. Non-Latin text survives, as the parameters are sent as T-SQL literals:
 /// "DECLARE @P1 type = literal, ...;" and the text with each '?' outside literals, quoted names and comments replaced.
 /// A procedure runs as "EXEC name @P1, @P2 OUTPUT", with one last result that holds the outputs.
 class Command {
@@ -65,7 +66,9 @@ public:
     CommandType Type() const { return m_type; }
     void SetPrepared(bool prepared) { m_prepared = prepared; }
     bool Prepared() const { return m_prepared; }
+    /// Seconds that Execute waits for the server; 0 waits for ever.
     void SetTimeout(int32_t seconds) { m_timeout = seconds; }
+    int32_t Timeout() const { return m_timeout; }
 
     std::shared_ptr<Parameter> CreateParameter(std::wstring name, DataType type, ParameterDirection direction,
                                                int64_t size) const;
@@ -93,6 +96,9 @@ private:
 
 /// `text` with each '?' outside string literals, quoted names and comments replaced by `marker(n)`, n from 0.
 std::wstring ReplaceMarkers(const std::wstring& text, const std::wstring& (*marker)(size_t, void*), void* context);
+
+/// The length of a text as the server counts it, in UTF-16 code units.
+int64_t Utf16Length(const std::wstring& text);
 
 /// A T-SQL literal of the value, as `type` would have it.
 std::wstring Literal(const Variant& value, DataType type);

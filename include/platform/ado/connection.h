@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +45,51 @@ struct ResultSet {
     int64_t recordsAffected = -1;
 };
 
+class Connection;
+
+/// The first result of a text, its rows read from the server as the caller asks for them, so that memory holds
+/// only what was asked for. While its rows are being read it holds its connection: another call on the connection
+/// first reads the rest of them into memory here.
+class ResultStream {
+public:
+    ResultStream(const ResultStream&) = delete;
+    ResultStream& operator=(const ResultStream&) = delete;
+    ~ResultStream();
+
+    /// The first result without its rows: open for a row result, else closed with its count.
+    const ResultSet& Head() const { return m_head; }
+
+    /// Replaces `rows` with up to `count` further rows; false once there are none. Raises the error of the text,
+    /// whichever of its statements failed, after the last row.
+    bool Fetch(std::vector<std::vector<Variant>>& rows, size_t count);
+
+    /// Ends the reading early. The server is told to stop, so the statements of the text after this result may
+    /// not run.
+    void Close();
+
+    /// Rows held in memory and not yet fetched, which only another call on the connection makes.
+    size_t Held() const { return m_held.size(); }
+
+private:
+    friend class Connection;
+    ResultStream(std::shared_ptr<Connection> connection, std::wstring text)
+        : m_connection(std::move(connection)), m_text(std::move(text)) {}
+
+    /// Reads the rows that are still on the wire into memory and the rest of the text's results, keeping its error.
+    void Detach();
+
+    /// After the rows: the remaining results of the text, and its outcome. Raises its error.
+    void Finish();
+
+    std::shared_ptr<Connection> m_connection;  ///< Null once the text has been read to its end.
+    std::wstring m_text;
+    ResultSet m_head;
+    std::vector<std::vector<Variant>> m_held;
+    size_t m_heldAt = 0;
+    std::exception_ptr m_error;
+    bool m_inTransaction = false;
+};
+
 /// One session with the server, for one thread at a time. Every call raises ComError on failure, after reading the
 /// whole answer of the server.
 class Connection {
@@ -72,6 +118,15 @@ public:
     /// batch with neither gives one closed set. The error of any statement is raised after all are read.
     std::vector<ResultSet> Run(const std::wstring& text);
 
+    /// As Run with its own time-out in seconds (0 waits for ever) in place of the command time-out.
+    std::vector<ResultSet> Run(const std::wstring& text, int32_t timeout);
+
+    /// Runs a text and stands on its first result, whose rows stay on the server until they are fetched. The
+    /// results after it are read and dropped when the rows have been, and an error of any statement is raised
+    /// by the fetch that passes the last row.
+    static std::shared_ptr<ResultStream> Stream(const std::shared_ptr<Connection>& connection,
+                                                const std::wstring& text);
+
     void BeginTrans();
     void CommitTrans();
     void RollbackTrans();
@@ -85,7 +140,15 @@ public:
     class Session;
 
 private:
-    std::vector<ResultSet> RunChecked(const std::wstring& text, bool keepResults);
+    friend class ResultStream;
+
+    std::vector<ResultSet> RunChecked(const std::wstring& text, bool keepResults, int32_t timeout);
+
+    /// Starts a call: a stream still reading first reads the rest of its rows into memory.
+    void BeginCall();
+
+    /// After the last result of a text: learns the transaction count, and raises the text's error.
+    void Conclude(const std::wstring& text, bool failed, int completed, bool inTransaction);
 
     /// Asks the server after a text that may have begun or ended a transaction, or while one is open.
     void LearnTransactionCount(const std::wstring& text);
@@ -97,6 +160,7 @@ private:
     bool m_lastRunHadEffects = false;
     int32_t m_transactionCount = 0;  ///< -1: unknown, which counts as open.
     bool m_implicitTransactions = false;
+    ResultStream* m_stream = nullptr;  ///< The stream whose rows are on the wire.
 };
 
 }  // namespace platform::ado

@@ -39,7 +39,9 @@ private:
 enum CursorLocation : int32_t { adUseServer = 2, adUseClient = 3 };
 enum MoveStart : int32_t { adBookmarkCurrent = 0, adBookmarkFirst = 1, adBookmarkLast = 2 };
 
-/// One result set of a batch. Rows are held in memory; a forward-only one has RecordCount -1 and no backward moves.
+/// One result set of a batch. A client-side one holds every row of every result of the text in memory. A
+/// server-side forward-only one holds only the first result, read from the server CacheSize records at a time as
+/// the caller moves; it has RecordCount -1 and no backward moves.
 class Recordset {
 public:
     Recordset();
@@ -47,8 +49,9 @@ public:
     void SetCursorLocation(CursorLocation location) { m_location = location; }
     void SetCacheSize(int32_t records) { m_cacheSize = records; }
 
-    /// Runs the text and stands on the first result.
-    void Open(Connection& connection, const std::wstring& text, bool forwardOnly = false);
+    /// Runs the text and stands on the first result. A forward-only server-side result stays bound to the
+    /// connection until its last record has been passed or it is closed.
+    void Open(const std::shared_ptr<Connection>& connection, const std::wstring& text, bool forwardOnly = false);
     void Open(Command& command);
 
     /// 0 closed, 1 open.
@@ -76,6 +79,10 @@ public:
     /// The records affected, of a closed result.
     int64_t RecordsAffected() const;
 
+    /// The records held in memory: the current page of a server-side result, and what another call on its
+    /// connection made it read ahead.
+    size_t RecordsHeld() const;
+
     /// Stands on the first of results that a command returned.
     void Adopt(std::shared_ptr<std::vector<ResultSet>> results) { Adopt(std::move(results), 0, false); }
 
@@ -83,6 +90,7 @@ private:
     void Adopt(std::shared_ptr<std::vector<ResultSet>> results, size_t index, bool forwardOnly);
     void CheckOpen() const;
     void CheckBackward() const;
+    void MoveForward(int64_t count, MoveStart start);
 
     CursorLocation m_location = adUseServer;
     int32_t m_cacheSize = 1;

@@ -47,6 +47,7 @@ enum HResult : uint32_t {
     kOutOfMemory = 0x8007000E,
     kInvalidArgument = 0x80070057,
     kNotSupported = 0x800A0CB3,
+    kQueryTimeout = 0x80040E31,
 };
 
 inline constexpr int16_t VARIANT_TRUE = -1;

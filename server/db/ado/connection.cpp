@@ -13,6 +13,11 @@ namespace {
 constexpr int32_t kReadCommitted = 4096;
 constexpr uint32_t kMaxPageSize = 65'535;
 
+/// Where an operation's errors are traced, under the operation's own name.
+ZQERR::CatchSite Site(const char* name, int line) {
+    return {kModule, __FILE__, line, name};
+}
+
 }  // namespace
 
 DbInnerAdoConnectionImpl::DbInnerAdoConnectionImpl() : BackendConnection(g_backend) {}
@@ -51,10 +56,11 @@ ZQSTD::CAutoPtr<ZQDB::DbRecordset> DbInnerAdoConnectionImpl::DoExecuteQuery(cons
     ZQDB::CheckCommandText(wstrCommand);
     auto recordset = std::make_shared<platform::ado::Recordset>();
     recordset->SetCursorLocation(platform::ado::adUseClient);
-    recordset->Open(*m_pConnection, wstrCommand);
+    recordset->Open(m_pConnection, wstrCommand);
     return CreateRecordset(recordset, wstrCommand, false);
 } catch (...) {
-    ZQDBADO::TraceAndRethrow(CaughtError(wstrCommand, m_pConnection.get(), &m_bBroken), ZQERR_SITE(kModule));
+    ZQDBADO::TraceAndRethrow(CaughtError(wstrCommand, m_pConnection.get(), &m_bBroken),
+                             Site("ZQDBADO::DbInnerAdoConnectionImpl::DoExecuteQuery", __LINE__));
 }
 
 void DbInnerAdoConnectionImpl::DoExecuteCommand(const std::wstring& wstrCommand) try {
@@ -62,7 +68,8 @@ void DbInnerAdoConnectionImpl::DoExecuteCommand(const std::wstring& wstrCommand)
     CountUse();
     m_pConnection->Execute(wstrCommand);
 } catch (...) {
-    ZQDBADO::TraceAndRethrow(CaughtError(wstrCommand, m_pConnection.get(), &m_bBroken), ZQERR_SITE(kModule));
+    ZQDBADO::TraceAndRethrow(CaughtError(wstrCommand, m_pConnection.get(), &m_bBroken),
+                             Site("ZQDBADO::DbInnerAdoConnectionImpl::DoExecuteCommand", __LINE__));
 }
 
 ZQSTD::CAutoPtr<ZQDB::DbRecordset> DbInnerAdoConnectionImpl::CreateServerSideRs(const wchar_t* szwText,
@@ -74,11 +81,12 @@ ZQSTD::CAutoPtr<ZQDB::DbRecordset> DbInnerAdoConnectionImpl::CreateServerSideRs(
     auto recordset = std::make_shared<platform::ado::Recordset>();
     recordset->SetCursorLocation(platform::ado::adUseServer);
     recordset->SetCacheSize(static_cast<int32_t>(nPageSize));
-    recordset->Open(*m_pConnection, szwText, true);
+    // The rows stay on the server and come a page at a time as the caller moves.
+    recordset->Open(m_pConnection, szwText, true);
     return CreateRecordset(recordset, szwText, true);
 } catch (...) {
     ZQDBADO::TraceAndRethrow(CaughtError(ZQSTD::OrEmpty(szwText), m_pConnection.get(), &m_bBroken),
-                             ZQERR_SITE(kModule));
+                             Site("ZQDBADO::DbInnerAdoConnectionImpl::CreateServerSideRs", __LINE__));
 }
 
 bool DbInnerAdoConnectionImpl::IsRerunSafe() {
@@ -104,7 +112,7 @@ void DbInnerAdoConnectionImpl::BeginOnServer() try {
     } catch (...) {
         ZQERR_TRACE_CAUGHT(kModule, {3});
     }
-    ZQDBADO::TraceAndRethrow(error, ZQERR_SITE(kModule));
+    ZQDBADO::TraceAndRethrow(error, Site("ZQDBADO::DbInnerAdoConnectionImpl::TransBegin", __LINE__));
 }
 
 void DbInnerAdoConnectionImpl::EndOnServer(bool bCommit) try {
@@ -115,7 +123,8 @@ void DbInnerAdoConnectionImpl::EndOnServer(bool bCommit) try {
         m_pConnection->RollbackTrans();
     m_pConnection->Execute(L"SET XACT_ABORT ON;");
 } catch (...) {
-    ZQDBADO::TraceAndRethrow(CaughtError(L"<TransEnd>", m_pConnection.get(), &m_bBroken), ZQERR_SITE(kModule));
+    ZQDBADO::TraceAndRethrow(CaughtError(L"<TransEnd>", m_pConnection.get(), &m_bBroken),
+                             Site("ZQDBADO::DbInnerAdoConnectionImpl::TransEnd", __LINE__));
 }
 
 bool DbInnerAdoConnectionImpl::Ping() {

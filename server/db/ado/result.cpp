@@ -53,16 +53,16 @@ public:
     }
 
     void MoveNext() override {
-        Run([&] { m_pRs->MoveNext(); });
+        Run("ZQDBADO::DbAdoDbRecordsetImpl::MoveNext", [&] { m_pRs->MoveNext(); });
     }
     void MovePrevious() override {
-        Run([&] { m_pRs->MovePrevious(); });
+        Run("ZQDBADO::DbAdoDbRecordsetImpl::MovePrevious", [&] { m_pRs->MovePrevious(); });
     }
     void MoveFirst() override {
-        Run([&] { m_pRs->MoveFirst(); });
+        Run("ZQDBADO::DbAdoDbRecordsetImpl::MoveFirst", [&] { m_pRs->MoveFirst(); });
     }
     void MoveLast() override {
-        Run([&] { m_pRs->MoveLast(); });
+        Run("ZQDBADO::DbAdoDbRecordsetImpl::MoveLast", [&] { m_pRs->MoveLast(); });
     }
 
     void Close() override try {
@@ -79,16 +79,17 @@ public:
     ZQSTD::CAutoPtr<ZQDB::DbRecordset> GetNextRecordset() override { return m_pNext; }
 
     bool DbEOF() override {
-        return m_bClosed || Ask([&] { return m_pRs->IsEOF(); });
+        return m_bClosed || Ask("ZQDBADO::DbAdoDbRecordsetImpl::DbEOF", [&] { return m_pRs->IsEOF(); });
     }
     bool DbBOF() override {
-        return m_bClosed || Ask([&] { return m_pRs->IsBOF(); });
+        return m_bClosed || Ask("ZQDBADO::DbAdoDbRecordsetImpl::DbBOF", [&] { return m_pRs->IsBOF(); });
     }
 
     int64_t Position() override {
         if (m_bClosed)
             return ZQDB::kPosUnknown;
-        const int64_t position = Ask([&] { return m_pRs->AbsolutePosition(); });
+        const int64_t position =
+            Ask("ZQDBADO::DbAdoDbRecordsetImpl::Position", [&] { return m_pRs->AbsolutePosition(); });
         return position >= 1 ? position - 1 : position;
     }
 
@@ -97,7 +98,7 @@ public:
             if (m_bClosed) {
                 m_lRecords = 0;
             } else {
-                m_lRecords = Ask([&] {
+                m_lRecords = Ask("ZQDBADO::DbAdoDbRecordsetImpl::GetRecordCount", [&] {
                     const int64_t count = m_pRs->RecordCount();
                     ZQSTD_ASSERT_TEXT(count >= 0, "lRecordCount >= 0");
                     return count;
@@ -126,19 +127,20 @@ private:
         return m_nEmpty != 0;
     }
 
+    /// Runs a move of an open result; its errors are traced under `name`.
     template <class Action>
-    void Run(Action action) try {
+    void Run(const char* name, Action action) try {
         if (!m_bClosed)
             action();
     } catch (...) {
-        ZQDBADO_CATCH(m_strCommand);
+        ZQDBADO::TraceAndRethrow(CaughtError(m_strCommand, nullptr, nullptr), {kModule, __FILE__, __LINE__, name});
     }
 
     template <class Action>
-    auto Ask(Action action) -> decltype(action()) try {
+    auto Ask(const char* name, Action action) -> decltype(action()) try {
         return action();
     } catch (...) {
-        ZQDBADO_CATCH(m_strCommand);
+        ZQDBADO::TraceAndRethrow(CaughtError(m_strCommand, nullptr, nullptr), {kModule, __FILE__, __LINE__, name});
     }
 
     RecordsetPtr m_pRs;

@@ -637,15 +637,26 @@ bool DbAdoRsParameterImpl::get_Value(Variant& out) {
     return true;
 }
 
+/// What a date parameter's Size becomes when it is set.
+constexpr int64_t kTimeStampSize = 8;
+
 void DbAdoRsParameterImpl::put_Value(const Variant& value) {
     if (!m_pParam)
         throw ComError(kInvalidArgument, L"The value is bound to no parameter");
-    if (value.Type() == VT_BSTR) {
-        if (!ZQSTD_CheckWChar_t(value.Text().c_str(), value.Text().size()))
-            ZQSTD_THROW(ZQSTD::ErrBadUnicode, "pBstr");
-        m_pParam->SetSize(std::max<int64_t>(m_pParam->Size(), static_cast<int64_t>(value.Text().size())));
-    } else if (value.Type() == (VT_ARRAY | VT_UI1)) {
-        m_pParam->SetSize(std::max<int64_t>(m_pParam->Size(), static_cast<int64_t>(value.ByteArray().size())));
+    // The Size only grows, and only for the types whose length the value sets.
+    const DataType type = m_pParam->Type();
+    const auto grow = [&](int64_t length) { m_pParam->SetSize(std::max(m_pParam->Size(), length)); };
+    if (type == adVarBinary || type == adLongVarBinary) {
+        if (value.Type() == (VT_ARRAY | VT_UI1))
+            grow(static_cast<int64_t>(value.ByteArray().size()));
+    } else if (type == adChar || type == adWChar || type == adVarChar || type == adVarWChar) {
+        if (value.Type() == VT_BSTR) {
+            grow(platform::ado::Utf16Length(value.Text()));
+            if (!ZQSTD_CheckWChar_t(value.Text().c_str(), value.Text().size()))
+                ZQSTD_THROW(ZQSTD::ErrBadUnicode, "pBstr");
+        }
+    } else if (type == adDBTimeStamp) {
+        m_pParam->SetSize(kTimeStampSize);
     }
     m_pParam->SetValue(value);
 }

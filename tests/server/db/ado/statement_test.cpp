@@ -29,7 +29,7 @@ TEST_F(AdoStatements, WritesParametersAsLiteralsOnlyWhereMarkersStand) {
     parameters->Item(1)->Create(std::wstring(L"\u0436\U0001F600'x\\\ny"), dbvtNVarChar);
     EXPECT_EQ(statement->Execute(kRsDefault)->Fields()->Item(0)->GetInt(), 1);
     EXPECT_EQ(peer.Batches().back(),
-              "DECLARE @P1 int = -5, @P2 nvarchar(max) = N'\xD0\xB6\xF0\x9F\x98\x80''x\\\\\n\ny';\n"
+              "DECLARE @P1 int = -5, @P2 nvarchar(8) = N'\xD0\xB6\xF0\x9F\x98\x80''x\\\\\n\ny';\n"
               "SELECT @P1, '?', N'it''s ?' -- ?\n/* ? /* ? */ */ @P2 FROM [a?b] \"c?\"");
 
     const auto plain = Prepare(connection, L"SELECT plain ?", {});
