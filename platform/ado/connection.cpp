@@ -1,15 +1,19 @@
 #include "platform/ado/connection.h"
 
 #include <ctpublic.h>
+#include <strings.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <cwctype>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "platform/text.h"
@@ -34,6 +38,7 @@ constexpr CS_INT kServerVariant = 98;
 constexpr CS_INT kServerXml = 241;
 
 constexpr int64_t kDaysFrom1900To1970 = 25'567;
+constexpr size_t kGuidBytes = 16;
 constexpr int64_t kMsPerDay = 86'400'000;
 
 /// The layout in which the client library hands out date, time, datetime2 and datetimeoffset cells.
@@ -165,25 +170,125 @@ Variant DateTimeOf(const CS_DATETIME& value) {
     return Variant::FromDate({(value.dtdays - kDaysFrom1900To1970) * kMsPerDay + (value.dttime * 10LL + 1) / 3});
 }
 
-/// sql_variant comes as its raw bytes, the base type hidden; its text tells which type they are.
+Variant DateTime4Of(const CS_DATETIME4& value) {
+    return Variant::FromDate({(value.days - kDaysFrom1900To1970) * kMsPerDay + value.minutes * 60'000LL});
+}
+
+/// A uniqueidentifier's 16 bytes as text: braced, upper case, the first three groups little-endian on the wire.
+std::string GuidText(const std::string& raw) {
+    const auto* b = reinterpret_cast<const uint8_t*>(raw.data());
+    const std::string first = Hex({b[3], b[2], b[1], b[0], b[5], b[4], b[7], b[6]});
+    const std::string last = Hex({b + 8, b + 16});
+    return "{" + first.substr(0, 8) + "-" + first.substr(8, 4) + "-" + first.substr(12, 4) + "-" + last.substr(0, 4) +
+           "-" + last.substr(4) + "}";
+}
+
+/// Room for the text that a sql_variant cell is bound to; a longer value arrives cut to it.
+constexpr CS_INT kVariantTextRoom = 255;
+constexpr size_t kVariantDateRaw = 16;
+
+template <class T>
+T RawAs(const std::string& raw) {
+    T value{};
+    std::memcpy(&value, raw.data(), std::min(raw.size(), sizeof value));
+    return value;
+}
+
+/// The library's text of a date or time in a sql_variant: "Feb 29 2024 01:02AM".
+bool IsDateText(const std::string& text) {
+    return text.size() >= 11 && std::isalpha(static_cast<unsigned char>(text[0])) &&
+           std::isalpha(static_cast<unsigned char>(text[1])) && std::isalpha(static_cast<unsigned char>(text[2])) &&
+           text[3] == ' ';
+}
+
+/// The text as a decimal number, or nothing when it is none.
+std::optional<Decimal> DecimalOfText(const std::string& text) {
+    if (text.empty() || text.find_first_not_of("-0123456789.") != std::string::npos)
+        return std::nullopt;
+    try {
+        return Variant::Bstr(platform::DecodeUtf8(text)).ChangeType(VT_DECIMAL).DecimalValue();
+    } catch (const ComError&) {
+        return std::nullopt;
+    }
+}
+
+/// Money in ten-thousandths whose text is `text`, which money always writes with four decimals.
+bool IsMoneyText(int64_t units, const std::string& text) {
+    const std::optional<Decimal> value = DecimalOfText(text);
+    return value && value->scale == 4 && value->negative == (units < 0) &&
+           value->magnitude == static_cast<unsigned __int128>(units < 0 ? -static_cast<__int128>(units) : units);
+}
+
+template <class Real>
+bool IsRealText(Real value, const std::string& text) {
+    Real parsed = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+    return error == std::errc() && end == text.data() + text.size() && parsed == value;
+}
+
+/// A decimal arrives as precision, scale and sign bytes before its digits; its text holds every digit.
+std::optional<Decimal> VariantDecimal(const std::string& raw, const std::string& text) {
+    constexpr uint8_t kMaxPrecision = 38;
+    if (raw.size() < 3)
+        return std::nullopt;
+    const auto precision = static_cast<uint8_t>(raw[0]);
+    const auto scale = static_cast<uint8_t>(raw[1]);
+    const auto sign = static_cast<uint8_t>(raw[2]);
+    if (precision == 0 || precision > kMaxPrecision || scale > precision || sign > 1)
+        return std::nullopt;
+    const std::optional<Decimal> value = DecimalOfText(text);
+    if (!value || value->scale != scale || (value->negative && value->magnitude != 0) != (sign == 1))
+        return std::nullopt;
+    return value;
+}
+
+/// sql_variant comes as the raw bytes of its base type, which the library keeps to itself, and as the text that
+/// the library converts it to. Only the type whose bytes give exactly that text is taken; the bytes, not the
+/// text, carry the value wherever the text could be cut or rounded.
 Variant DecodeVariant(const std::string& raw, const std::string& text) {
-    if (raw.size() == 1 || raw.size() == 2 || raw.size() == 4 || raw.size() == 8) {
-        const int64_t number = raw.size() == 1 ? static_cast<uint8_t>(raw[0]) : ReadInt(raw);
+    const size_t size = raw.size();
+    if (size == 1 || size == 2 || size == 4 || size == 8) {
+        const int64_t number = size == 1 ? static_cast<uint8_t>(raw[0]) : ReadInt(raw);
         if (std::to_string(number) == text) {
-            if (raw.size() == 8)
+            if (size == 8)
                 return Variant::FromDecimal(Decimal::FromInt64(number));
-            return raw.size() == 1   ? Variant::UI1(static_cast<uint8_t>(number))
-                   : raw.size() == 2 ? Variant::I2(static_cast<int16_t>(number))
-                                     : Variant::I4(static_cast<int32_t>(number));
-        }
-        const bool looksLikeDate = text.size() >= 11 && std::isalpha(static_cast<unsigned char>(text[0])) &&
-                                   text.find_first_of("0123456789") != std::string::npos;
-        if (raw.size() == 8 && looksLikeDate) {
-            CS_DATETIME value;
-            std::memcpy(&value, raw.data(), sizeof value);
-            return DateTimeOf(value);
+            return size == 1   ? Variant::UI1(static_cast<uint8_t>(number))
+                   : size == 2 ? Variant::I2(static_cast<int16_t>(number))
+                               : Variant::I4(static_cast<int32_t>(number));
         }
     }
+    // Character types arrive converted to the client's UTF-8: the bytes are the text, uncut.
+    const bool textMayBeCut = text.size() >= static_cast<size_t>(kVariantTextRoom - 1);
+    if (raw.compare(0, text.size(), text) == 0 && (size == text.size() || textMayBeCut))
+        return Variant::Bstr(platform::DecodeUtf8(raw));
+    if (size == sizeof(double) && IsRealText(RawAs<double>(raw), text))
+        return Variant::R8(RawAs<double>(raw));
+    if (size == sizeof(float) && IsRealText(RawAs<float>(raw), text))
+        return Variant::R4(RawAs<float>(raw));
+    if (size == sizeof(CS_MONEY)) {
+        const auto money = RawAs<CS_MONEY>(raw);
+        const int64_t units = static_cast<int64_t>(money.mnyhigh) << 32 | money.mnylow;
+        if (IsMoneyText(units, text))
+            return Variant::Cy(units);
+    }
+    if (size == sizeof(CS_MONEY4) && IsMoneyText(RawAs<CS_MONEY4>(raw).mny4, text))
+        return Variant::Cy(RawAs<CS_MONEY4>(raw).mny4);
+    if (IsDateText(text)) {
+        if (size == sizeof(CS_DATETIME))
+            return DateTimeOf(RawAs<CS_DATETIME>(raw));
+        if (size == sizeof(CS_DATETIME4))
+            return DateTime4Of(RawAs<CS_DATETIME4>(raw));
+        if (size == kVariantDateRaw)
+            return DecodeDateTimeAll(raw, kServerVariant);
+    }
+    if (size == kGuidBytes && text.size() + 2 == GuidText(raw).size() &&
+        strcasecmp(("{" + text + "}").c_str(), GuidText(raw).c_str()) == 0)
+        return Variant::Bstr(platform::DecodeUtf8(GuidText(raw)));
+    if (const std::optional<Decimal> value = VariantDecimal(raw, text))
+        return Variant::FromDecimal(*value);
+    // Binary types have no text.
+    if (text.empty() && size > 0)
+        return Variant::Bytes({raw.begin(), raw.end()});
     return Variant::Bstr(platform::DecodeUtf8(text));
 }
 
@@ -256,7 +361,7 @@ private:
     int m_completed = 0;
     bool m_timedOut = false;
     std::vector<CS_DATAFMT> m_formats;
-    std::vector<std::array<char, 256>> m_texts;
+    std::vector<std::array<char, kVariantTextRoom + 1>> m_texts;
     std::vector<CS_INT> m_lengths;
     std::vector<CS_SMALLINT> m_indicators;
 };
@@ -555,7 +660,7 @@ void Connection::Session::DescribeRows(ResultSet& result) {
         if (serverTypes[static_cast<size_t>(i)] == kServerVariant) {
             CS_DATAFMT text{};
             text.datatype = CS_CHAR_TYPE;
-            text.maxlength = 255;
+            text.maxlength = kVariantTextRoom;
             text.format = CS_FMT_NULLTERM;
             text.count = 1;
             ct_bind(m_command, i + 1, &text, m_texts[static_cast<size_t>(i)].data(), &m_lengths[static_cast<size_t>(i)],
@@ -670,22 +775,12 @@ Variant Connection::Session::ReadCell(CS_INT item, const CS_DATAFMT& format, con
         std::memcpy(&value, raw.data(), std::min(raw.size(), sizeof value));
         return DateTimeOf(value);
     }
-    case CS_DATETIME4_TYPE: {
-        CS_DATETIME4 value{};
-        std::memcpy(&value, raw.data(), std::min(raw.size(), sizeof value));
-        return Variant::FromDate({(value.days - kDaysFrom1900To1970) * kMsPerDay + value.minutes * 60'000LL});
-    }
-    case CS_UNIQUE_TYPE: {
-        if (raw.size() != 16)
+    case CS_DATETIME4_TYPE:
+        return DateTime4Of(RawAs<CS_DATETIME4>(raw));
+    case CS_UNIQUE_TYPE:
+        if (raw.size() != kGuidBytes)
             break;
-        const auto* b = reinterpret_cast<const uint8_t*>(raw.data());
-        const std::vector<uint8_t> ordered = {b[3], b[2], b[1], b[0], b[5], b[4], b[7], b[6]};
-        const std::string first = Hex(ordered);
-        const std::string last = Hex({b + 8, b + 16});
-        return Variant::Bstr(platform::DecodeUtf8("{" + first.substr(0, 8) + "-" + first.substr(8, 4) + "-" +
-                                                  first.substr(12, 4) + "-" + last.substr(0, 4) + "-" + last.substr(4) +
-                                                  "}"));
-    }
+        return Variant::Bstr(platform::DecodeUtf8(GuidText(raw)));
     case CS_BINARY_TYPE:
     case CS_LONGBINARY_TYPE:
     case CS_VARBINARY_TYPE:
