@@ -1,6 +1,7 @@
 #include "server/db/mysql/result.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "server/db/backend/decode.h"
@@ -27,8 +28,9 @@ struct Column {
     ZQSTD_ThrowAssertionFailed(__FILE__, __LINE__, R"(!"Invalid datatime came from Db server")");
 }
 
-/// The word by which the server's own clients name a column type that this backend cannot read.
-const wchar_t* TypeWord(enum_field_types type) {
+/// The word by which the server names a column type that this backend cannot read; the number of one it has no
+/// word for.
+std::wstring TypeWord(enum_field_types type) {
     switch (type) {
     case MYSQL_TYPE_TIMESTAMP:
     case MYSQL_TYPE_TIMESTAMP2:
@@ -58,13 +60,13 @@ const wchar_t* TypeWord(enum_field_types type) {
     case MYSQL_TYPE_GEOMETRY:
         return L"GEOMETRY";
     default:
-        return L"?";
+        return std::to_wstring(static_cast<int>(type));
     }
 }
 
 /// Keeps the code of a failed assertion, but names the column to convert in the query and its type.
 [[noreturn]] void ThrowUnsupported(const MYSQL_FIELD& field) {
-    const wchar_t* word = TypeWord(field.type);
+    const std::wstring word = TypeWord(field.type);
     ZQSTD_TRACE(1, kModule, L"Unsupported type '%ls'", word);
     ZQSTD_THROW_TEXT(ZQSTD::ErrAssertionFailed, L"Unsupported type '%ls' of column '%ls'", word,
                      ZQSTD::Utf8ToWide({field.name, field.name_length}));
