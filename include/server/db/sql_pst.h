@@ -18,6 +18,9 @@ namespace ZQDBPST {
 /// result lock the connection themselves for the call, but for pstmt_hst_add_host_to_remove, which also needs the
 /// caller's lock. A returned recordset outlives the lock. Errors pass unchanged; nothing is caught.
 ///
+/// pstmt_hst_tmp_update_last_update takes seconds of -1 for "no time" and writes NULL: its callers have no other way
+/// to say so, so this one operation cannot write 1969-12-31 23:59:59.
+///
 /// The working tables that the statements create are temporary tables of the server connection, and the database's
 /// stored procedures fill and read them.
 class DbSqlPst : public ZQSTD::ZQBaseQI {

@@ -1,5 +1,7 @@
 #include "server/db/backend/markers.h"
 
+#include <algorithm>
+
 #include "server/db/backend/quoting.h"
 #include "std/strings/strings.h"
 
@@ -52,16 +54,46 @@ size_t SkipMySqlComment(std::wstring_view text, size_t at) {
     return at;
 }
 
-bool StartsWithWord(std::wstring_view text, std::wstring_view word) {
-    return text.size() >= word.size() && ZQSTD::EqualsNoCase(text.substr(0, word.size()), word) &&
-           (text.size() == word.size() || !IsWordCharacter(text[word.size()]));
-}
-
 /// A minus sign would make a comment of another one, and a longer operator of most others.
 bool WouldMerge(wchar_t last, wchar_t first) {
     if (first == L'-')
         return std::wstring_view(L" \t\r\n(,").find(last) == std::wstring_view::npos;
     return IsWordCharacter(last);
+}
+
+/// The words that begin a statement which runs statements of its own: a procedure call, a prepared statement, and
+/// the compound statements that MariaDB also runs outside stored programs.
+constexpr std::wstring_view kOpeners[] = {L"CALL", L"EXECUTE", L"IF", L"CASE", L"LOOP", L"REPEAT", L"WHILE", L"FOR"};
+
+size_t SkipBlanksAndComments(std::wstring_view text, size_t at) {
+    while (at < text.size()) {
+        if (IsBlank(text[at]))
+            ++at;
+        else if (const size_t end = SkipMySqlComment(text, at); end != at)
+            at = end;
+        else
+            break;
+    }
+    return at;
+}
+
+std::wstring_view WordAt(std::wstring_view text, size_t at) {
+    size_t end = at;
+    while (end < text.size() && IsWordCharacter(text[end]))
+        ++end;
+    return text.substr(at, end - at);
+}
+
+/// Whether the statement that begins at `at` runs statements of its own.
+bool OpensInnerStatements(std::wstring_view text, size_t at) {
+    const std::wstring_view word = WordAt(text, at);
+    if (std::ranges::any_of(kOpeners, [word](std::wstring_view opener) { return ZQSTD::EqualsNoCase(word, opener); }))
+        return true;
+    const size_t next = SkipBlanksAndComments(text, at + word.size());
+    if (ZQSTD::EqualsNoCase(word, L"BEGIN"))
+        return ZQSTD::EqualsNoCase(WordAt(text, next), L"NOT");
+    // A label stands only before a compound statement.
+    return !word.empty() && next < text.size() && text[next] == L':' && text.substr(next, 2) != L":=";
 }
 
 }  // namespace
@@ -87,7 +119,7 @@ std::wstring ReplaceMarkers(std::wstring_view text, bool backslashEscapes,
     return sql;
 }
 
-bool CallsProcedure(std::wstring_view text, bool backslashEscapes) {
+bool HasInnerStatements(std::wstring_view text, bool backslashEscapes) {
     bool atStatementStart = true;
     for (size_t at = 0; at < text.size();) {
         if (const size_t end = SkipMySqlComment(text, at); end != at) {
@@ -103,7 +135,7 @@ bool CallsProcedure(std::wstring_view text, bool backslashEscapes) {
         if (c == L';') {
             atStatementStart = true;
         } else if (!IsBlank(c)) {
-            if (atStatementStart && StartsWithWord(text.substr(at), L"CALL"))
+            if (atStatementStart && OpensInnerStatements(text, at))
                 return true;
             atStatementStart = false;
         }

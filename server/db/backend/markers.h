@@ -11,9 +11,11 @@ namespace ZQDB {
 std::wstring ReplaceMarkers(std::wstring_view text, bool backslashEscapes,
                             const std::function<std::wstring(size_t)>& literal);
 
-/// True when a statement of `text` begins with the word CALL, as MySQL reads the text: what stands in a literal
-/// ('...', "..."), a quoted name (`...`) or a comment ("#", "-- ", "/* */") is no statement, but the body of an
-/// executable comment ("/*!", "/*M!") is. `backslashEscapes` is as for ReplaceMarkers.
-bool CallsProcedure(std::wstring_view text, bool backslashEscapes);
+/// True when a statement of `text` runs statements of its own, which may commit before it fails: a CALL, an EXECUTE,
+/// or a compound statement (BEGIN NOT ATOMIC, IF, CASE, LOOP, REPEAT, WHILE, FOR, or one with a label). The text is
+/// read as MySQL reads it: what stands in a literal ('...', "..."), a quoted name (`...`) or a comment ("#", "-- ",
+/// "/* */") is no statement, but the body of an executable comment ("/*!", "/*M!") is. `backslashEscapes` is as for
+/// ReplaceMarkers.
+bool HasInnerStatements(std::wstring_view text, bool backslashEscapes);
 
 }  // namespace ZQDB

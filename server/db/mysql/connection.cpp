@@ -80,7 +80,7 @@ RecordsetPtr DbInnerConnectionImpl::ExecuteQuery(const char* szCommand, int32_t 
     if (*szCommand)
         ZQSTD_TRACE(4, kModule, L"spid=%d, ExecuteQueryI(%hs)", m_sessionId, szCommand);
     return Run(szCommand, ZQDB::ShortCommandText(szCommand), nRsType, nullptr, 0,
-               ZQDB::CallsProcedure(ZQSTD::AnsiToWide(szCommand), HasBackslashEscapes(*this)));
+               ZQDB::HasInnerStatements(ZQSTD::AnsiToWide(szCommand), HasBackslashEscapes(*this)));
 } catch (...) {
     ZQDB_TRACE_AND_RETHROW(g_backend);
 }
@@ -92,22 +92,22 @@ RecordsetPtr DbInnerConnectionImpl::ExecuteQueryI(const std::wstring& wstrComman
         ZQSTD_TRACE(4, kModule, L"spid=%d, ExecuteQueryI(%ls)\n", m_sessionId, wstrCommand);
     }
     return Run(ZQSTD::WideToUtf8(wstrCommand), wstrCommand, nRsType, ppLast, harmless,
-               ZQDB::CallsProcedure(wstrCommand, HasBackslashEscapes(*this)));
+               ZQDB::HasInnerStatements(wstrCommand, HasBackslashEscapes(*this)));
 } catch (...) {
     ZQDB_TRACE_AND_RETHROW(g_backend);
 }
 
 RecordsetPtr DbInnerConnectionImpl::Run(std::string_view text, const std::wstring& command, int32_t nRsType,
-                                        RecordsetPtr* ppLast, int32_t harmless, bool callsProcedure) {
+                                        RecordsetPtr* ppLast, int32_t harmless, bool hasInnerStatements) {
     CountUse();
     MYSQL* connection = m_pConnection.get();
     ZQDB::ResultList results;
     if (!text.empty()) {
         // A second run could repeat what a finished statement did, or go on without a transaction that the server
-        // has rolled back. A procedure is one statement to us, but its own statements may have committed before it
-        // failed, and nothing tells which.
+        // has rolled back. A procedure or a compound statement is one statement to us, but its own statements may
+        // have committed before it failed, and nothing tells which.
         m_isRerunSafe =
-            !InTransaction() && (connection->server_status & SERVER_STATUS_IN_TRANS) == 0 && !callsProcedure;
+            !InTransaction() && (connection->server_status & SERVER_STATUS_IN_TRANS) == 0 && !hasInnerStatements;
         if (mysql_real_query(connection, text.data(), text.size()) != 0)
             Check(__LINE__, command.c_str());
         results.reserve(kReservedResults);

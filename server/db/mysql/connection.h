@@ -40,7 +40,7 @@ public:
     ZQSTD::CAutoPtr<ZQDB::DbRecordset> ExecuteQuery(const char* szCommand, int32_t nRsType) override;
 
     /// False once a statement of the last text had completed, when that text ran inside a transaction, or when it
-    /// calls a procedure, whose own statements may have committed.
+    /// calls a procedure or runs a compound statement, whose own statements may have committed.
     bool IsRerunSafe() override { return m_isRerunSafe; }
 
     ZQSTD::CAutoPtr<ZQDB::DbRecordset> ExecuteQueryI(const std::wstring& wstrCommand, int32_t nRsType,
@@ -58,11 +58,11 @@ private:
     void SetOptions(ZQPAR::Params* pParams);
     void SetUpSession(ZQPAR::Params* pParams);
 
-    /// Sends UTF-8 `text`, which errors and results call `command`. `callsProcedure` says that a statement of it is a
-    /// CALL.
+    /// Sends UTF-8 `text`, which errors and results call `command`. `hasInnerStatements` is ZQDB::HasInnerStatements
+    /// of it.
     ZQSTD::CAutoPtr<ZQDB::DbRecordset> Run(std::string_view text, const std::wstring& command, int32_t nRsType,
                                            ZQSTD::CAutoPtr<ZQDB::DbRecordset>* ppLast, int32_t harmless,
-                                           bool callsProcedure);
+                                           bool hasInnerStatements);
 
     void Check(int nLine, const wchar_t* szwStatement);
 

@@ -158,16 +158,13 @@ ConnectionPtr DbMySqlConnectionFactoryImpl::SelectGaleraNode() {
             ParseGaleraNodelist(m_wstrGaleraNodes, nodes);
             break;
         }
-        // An address that is no node, a load balancer say, may lead each connection to another node.
+        // An address that is no node, a load balancer say, may lead each connection to another node. So the first
+        // connection is never kept: when GALERA_PRIMARY_NODE names none of the nodes, there is no connection.
         if (configuredAnswered && !nodes.empty() && !Holds(nodes, configured)) {
-            const std::wstring firstDescription = m_wstrConnectionString;
-            if (ConnectionPtr direct = ConnectDirectlyToOneOfNodes(nodes, configured.login, configured.database)) {
-                connection = std::move(direct);
+            connection.Release();
+            connection = ConnectDirectlyToOneOfNodes(nodes, configured.login, configured.database);
+            if (connection)
                 ZQSTD_TRACE(1, kModule, L"Connected directly to node: %ls", m_wstrConnectionString);
-            } else {
-                PointAt(configured.host, configured.port);
-                m_wstrConnectionString = firstDescription;
-            }
         }
     }
     ZQSTD_ASSERT_TEXT(connection, "pConnection");

@@ -10,6 +10,9 @@ constexpr ZQDB::prepstmt_parinfo_t kHostName{ZQDB::dbvtNVarChar, 256, ZQDB::kPar
 constexpr ZQDB::prepstmt_parinfo_t kTime{ZQDB::dbvtDateTime, 0, ZQDB::kParamInput};
 constexpr ZQDB::prepstmt_parinfo_t kInt64{ZQDB::dbvtInt64, 0, ZQDB::kParamInput};
 
+/// What the callers of the last-update time pass when there is none.
+constexpr int64_t kNoTime = -1;
+
 constexpr ZQDB::prepstmt_parinfo_t kOneInt[] = {kInt};
 constexpr ZQDB::prepstmt_parinfo_t kOneHostName[] = {kHostName};
 constexpr ZQDB::prepstmt_parinfo_t kTimeAndHost[] = {kTime, kInt64};
@@ -165,7 +168,10 @@ void Catalogue::pstmt_hst_tmp_update_last_update(ZQSTD::CAutoPtr<ZQDB::DbConnect
     CheckCall(pCon);
     const ZQDB::AutoUnlock lock(pCon);
     const auto statement = Prepare(*pCon, StatementId::pstmt_hst_tmp_update_last_update, kTimeAndHost);
-    Bind(*statement, 0, tmLastUpdate, ZQDB::dbvtDateTime);
+    if (tmLastUpdate.seconds == kNoTime)
+        statement->GetParameters()->Item(ZQDB::field_key_t(0))->Clear();
+    else
+        Bind(*statement, 0, tmLastUpdate, ZQDB::dbvtDateTime);
     Bind(*statement, 1, nHostId, ZQDB::dbvtInt64);
     statement->ExecuteNoRs();
 }

@@ -32,7 +32,7 @@ TEST(ReplaceMarkers, AMinusSignJoinsNoOperator) {
     EXPECT_EQ(ReplaceMarkers(L"?-? a!=? (?,?)", false, [](size_t) { return L"-5"; }), L"-5- -5 a!= -5 (-5,-5)");
 }
 
-TEST(CallsProcedure, FindsACallOnlyWhereAStatementBegins) {
+TEST(HasInnerStatements, FindsThemOnlyWhereAStatementBegins) {
     const struct {
         const wchar_t* text;
         bool backslashEscapes;
@@ -61,9 +61,20 @@ TEST(CallsProcedure, FindsACallOnlyWhereAStatementBegins) {
         {L"SELECT call FROM t; CALLS()", true, false},
         {L"SELECT 1 CALL", true, false},
         {L"", true, false},
+        {L"execute s USING @a", true, true},
+        {L"EXECUTE IMMEDIATE 'CALL p()'", true, true},
+        {L"BEGIN NOT ATOMIC INSERT INTO t VALUES (1); END", true, true},
+        {L"BEGIN /* x */ not atomic SELECT 1; END", true, true},
+        {L"BEGIN; INSERT INTO t VALUES (1)", true, false},
+        {L"BEGIN WORK", true, false},
+        {L"IF 1 THEN SELECT 1; END IF", true, true},
+        {L"WHILE 0 DO SELECT 1; END WHILE", true, true},
+        {L"FOR i IN 1..2 DO SELECT i; END FOR", true, true},
+        {L"l1 : LOOP LEAVE l1; END LOOP", true, true},
+        {L"SET @a := 1; SELECT IF(1, 2, 3), CASE WHEN 1 THEN 2 END", true, false},
     };
     for (const auto& [text, backslashEscapes, calls] : cases)
-        EXPECT_EQ(CallsProcedure(text, backslashEscapes), calls) << ZQSTD::WideToUtf8(text);
+        EXPECT_EQ(HasInnerStatements(text, backslashEscapes), calls) << ZQSTD::WideToUtf8(text);
 }
 
 TEST(QuoteName, LeavesAloneOnlyWhatIsWhollyQuoted) {

@@ -175,48 +175,53 @@ TEST_F(MariaDb, TheVictimOfARealDeadlockRunsOnceMoreAndCountsOnce) {
     EXPECT_EQ(FirstColumn(Query(L"SELECT v FROM t ORDER BY n")), L"21,11");
 }
 
-// The procedure's insert commits on its own before its update loses the deadlock, so a second run would repeat it.
-TEST_F(MariaDb, ACallThatLosesARealDeadlockIsNotRunAgain) {
-    CreateTable(L"n INT PRIMARY KEY, v INT");
-    Execute(L"INSERT INTO t VALUES (1, 0), (2, 0)");
-    Execute(L"DROP TABLE IF EXISTS weight; CREATE TABLE weight (n INT)");
-    Execute(L"DROP TABLE IF EXISTS done; CREATE TABLE done (n INT)");
+// The inner insert commits on its own before the update loses the deadlock, so a second run would repeat it.
+TEST_F(MariaDb, AProcedureOrACompoundStatementThatLosesARealDeadlockIsNotRunAgain) {
     Execute(
         L"CREATE OR REPLACE PROCEDURE loser() BEGIN INSERT INTO done VALUES (1); UPDATE t SET v = v + 1 ORDER BY n; "
         L"END");
-    const ZQSTD::CAutoPtr<DbConnStorageImpl> storage =
-        ZQSTD::MakeObject<DbConnStorageImpl>(StorageMode::SingleConnection);
-    storage->Create(m_server.ConnectionData());
+    const std::wstring texts[] = {
+        L"/* the job */ call loser()",
+        L"BEGIN NOT ATOMIC INSERT INTO done VALUES (1); UPDATE t SET v = v + 1 ORDER BY n; END",
+    };
+    for (const std::wstring& text : texts) {
+        CreateTable(L"n INT PRIMARY KEY, v INT");
+        Execute(L"INSERT INTO t VALUES (1, 0), (2, 0)");
+        Execute(L"DROP TABLE IF EXISTS weight; CREATE TABLE weight (n INT)");
+        Execute(L"DROP TABLE IF EXISTS done; CREATE TABLE done (n INT)");
+        const ZQSTD::CAutoPtr<DbConnStorageImpl> storage =
+            ZQSTD::MakeObject<DbConnStorageImpl>(StorageMode::SingleConnection);
+        storage->Create(m_server.ConnectionData());
 
-    const support::FakeClock clock;
-    m_connection->TransBegin();
-    Execute(L"INSERT INTO weight SELECT seq FROM seq_1_to_200");
-    Execute(L"UPDATE t SET v = 10 WHERE n = 2");
-    ZQERR::ErrorPtr error;
-    std::thread victim([&] {
-        error = support::ErrorOf([&] {
-            ZQSTD::CAutoPtr<DbConnection> layer;
-            storage->AcquireDbConnection(kCategoryOrdinary, layer.Out(), kNoTimeout);
-            layer->ExecuteCommand(L"/* the job */ call loser()");
+        const support::FakeClock clock;
+        m_connection->TransBegin();
+        Execute(L"INSERT INTO weight SELECT seq FROM seq_1_to_200");
+        Execute(L"UPDATE t SET v = 10 WHERE n = 2");
+        ZQERR::ErrorPtr error;
+        std::thread victim([&] {
+            error = support::ErrorOf([&] {
+                ZQSTD::CAutoPtr<DbConnection> layer;
+                storage->AcquireDbConnection(kCategoryOrdinary, layer.Out(), kNoTimeout);
+                layer->ExecuteCommand(text);
+            });
         });
-    });
-    const bool waits = support::WaitUntil([&] {
-        const auto status = Query(L"SHOW ENGINE INNODB STATUS")->Fields()->Item(2)->GetWstring();
-        return status.find(L"TRX HAS BEEN WAITING") != std::wstring::npos;
-    });
-    if (waits)
-        Execute(L"UPDATE t SET v = 20 WHERE n = 1");
-    m_connection->TransEnd(true);
-    victim.join();
-    storage->Destroy();
+        const bool waits = support::WaitUntil([&] {
+            const auto status = Query(L"SHOW ENGINE INNODB STATUS")->Fields()->Item(2)->GetWstring();
+            return status.find(L"TRX HAS BEEN WAITING") != std::wstring::npos;
+        });
+        if (waits)
+            Execute(L"UPDATE t SET v = 20 WHERE n = 1");
+        m_connection->TransEnd(true);
+        victim.join();
+        storage->Destroy();
 
-    ASSERT_TRUE(waits);
-    EXPECT_EQ(FirstColumn(Query(L"SELECT COUNT(*) FROM done")), L"1");
-    EXPECT_EQ(FirstColumn(Query(L"SELECT v FROM t ORDER BY n")), L"20,10");
-    EXPECT_EQ(clock.SkippedMs(), 0u) << "no pause before a second run";
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->GetId(), ERR_CONFLICT_VICTIM);
-    EXPECT_EQ(error->GetSubcode(), 1213);
+        ASSERT_TRUE(waits) << ZQSTD::WideToUtf8(text);
+        EXPECT_EQ(FirstColumn(Query(L"SELECT COUNT(*) FROM done")), L"1") << ZQSTD::WideToUtf8(text);
+        EXPECT_EQ(FirstColumn(Query(L"SELECT v FROM t ORDER BY n")), L"20,10");
+        EXPECT_EQ(clock.SkippedMs(), 0u) << "no pause before a second run";
+        EXPECT_TRUE(ZQERR::IsError(error, kModule, ERR_CONFLICT_VICTIM));
+        EXPECT_EQ(error ? error->GetSubcode() : 0, 1213);
+    }
 }
 
 TEST_F(MariaDb, ATextIsNeverCutAtANul) {

@@ -113,12 +113,12 @@ TEST_F(Galera, AnAddressThatIsNoNodeLeadsToANodeThatTheEnvironmentMayName) {
     EXPECT_THAT(tool.Query("SELECT @@port"), support::Succeeded());
     EXPECT_EQ(tool.Values(), (support::Texts{chosen}));
 
-    // No node answers to that name: the first connection serves.
+    // No node answers to that name, and the first connection may lead anywhere: none is made.
     support::Tool unmatched({"-s", "localhost:" + std::to_string(s_cluster->Node(0).Port()), "-t", "MYSQL", "-d",
                              MariaDbServer::kDatabase, "-u", MariaDbServer::kUser, "-p", MariaDbServer::kPassword});
     unmatched.SetVariable("GALERA_PRIMARY_NODE=127.0.0.1:1");
-    EXPECT_THAT(unmatched.Query("SELECT @@port"), support::Succeeded());
-    EXPECT_EQ(unmatched.Values(), (support::Texts{std::to_string(s_cluster->Node(0).Port())}));
+    EXPECT_THAT(unmatched.Query("SELECT @@port"), support::FailedWith("pConnection"));
+    EXPECT_EQ(unmatched.ResultCount(), 0);
 }
 
 TEST_F(Galera, ANodeThatDoesNotWaitForTheClusterIsRefused) {

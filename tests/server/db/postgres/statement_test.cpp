@@ -37,7 +37,7 @@ TEST_F(PostgresStatements, SendOddNumbersAndEarlyYears) {
         insert->ExecuteNoRs();
     }
     EXPECT_EQ(FirstColumn(Query(L"SELECT concat(d, '/', w::date) FROM t")),
-              L"NaN/0001-01-01,Infinity/,-Infinity/1970-01-01");
+              L"NaN/0001-01-01,Infinity/1969-12-31,-Infinity/1970-01-01");
 }
 
 TEST_F(PostgresStatements, OutputsAreReadAsDeclaredWithoutLoss) {
