@@ -43,6 +43,40 @@ const wchar_t* TypeName(DataType type) {
     }
 }
 
+/// The type a parameter made without one is declared with: its value's. Declared as text, bytes would be read as
+/// UTF-16 and could not reach a binary column.
+DataType DeclaredType(const Parameter& parameter) {
+    if (parameter.Type() != adEmpty)
+        return parameter.Type();
+    switch (static_cast<int>(parameter.Value().Type())) {
+    case VT_I1:
+    case VT_I2:
+    case VT_I4:
+    case VT_INT:
+    case VT_UI1:
+    case VT_UI2:
+        return adInteger;
+    case VT_I8:
+    case VT_UI4:
+    case VT_UINT:
+        return adBigInt;
+    case VT_UI8:
+        return adUnsignedBigInt;
+    case VT_R4:
+        return adSingle;
+    case VT_R8:
+        return adDouble;
+    case VT_BOOL:
+        return adBoolean;
+    case VT_DATE:
+        return adDBTimeStamp;
+    case VT_ARRAY | VT_UI1:
+        return adVarBinary;
+    default:
+        return adEmpty;
+    }
+}
+
 std::wstring QuoteText(const std::wstring& text) {
     std::wstring out = L"N'";
     for (size_t i = 0; i < text.size(); ++i) {
@@ -235,7 +269,7 @@ std::wstring Command::BatchText() const {
     std::vector<std::wstring> outputs;
     for (size_t i = 0; i < m_parameters.size(); ++i) {
         const Parameter& parameter = *m_parameters[i];
-        text += (i == 0 ? L"DECLARE " : L", ") + MarkerName(i) + L" " + TypeName(parameter.Type()) + L" = " +
+        text += (i == 0 ? L"DECLARE " : L", ") + MarkerName(i) + L" " + TypeName(DeclaredType(parameter)) + L" = " +
                 Literal(parameter.Direction() == adParamOutput ? Variant::Null() : parameter.Value(), parameter.Type());
         if (IsOutput(parameter))
             outputs.push_back(MarkerName(i));
