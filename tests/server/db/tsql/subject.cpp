@@ -9,7 +9,8 @@ std::map<std::string, std::string> PeerRefusals() {
     if (support::TsqlServer::PeerDir().empty())
         return {};
     return {
-        {"Literals.NoNameLeavesItsQuotes", "the peer reads no ']]' inside a bracketed name ('syntax error at or near')"},
+        {"Literals.NoNameLeavesItsQuotes",
+         "the peer reads no ']]' inside a bracketed name ('syntax error at or near')"},
     };
 }
 
