@@ -1,15 +1,16 @@
 #include "server/srvinst/server_flags.h"
+#include "std/conv/conv.h"
+#include "tests/apps/dbexec/tool.h"
 #include "tests/server/db/tsql/fixture.h"
-#include "tests/support/errors.h"
 
 namespace ZQDBADO {
 namespace {
 
-/// The session's own word on its encryption, as the server sees it.
+/// The server's word on the encryption of the session that asks.
+constexpr const char* kAskEncryption = "SELECT encrypt_option FROM sys.dm_exec_connections WHERE session_id = @@SPID";
+
 std::wstring Encryption(ZQDB::DbInnerConnection* connection) {
-    return connection
-        ->ExecuteQuery(L"SELECT encrypt_option FROM sys.dm_exec_connections WHERE session_id = @@SPID",
-                       ZQDB::kRsDefault + 1)
+    return connection->ExecuteQuery(ZQSTD::Utf8ToWide(kAskEncryption), ZQDB::kRsDefault + 1)
         ->Fields()
         ->Item(0)
         ->GetWstring();
@@ -33,10 +34,18 @@ TEST_F(TsqlTls, EncryptsTheSessionWhenAskedAndTheCaIsTrusted) {
     EXPECT_EQ(Encryption(Connect()), L"TRUE");
 }
 
-TEST_F(TsqlTls, RefusesThePeersCertificateAgainstTheSystemStore) {
-    const support::ScopedEnv system("SSL_CERT_FILE", std::nullopt);
+TEST_F(TsqlTls, TheToolEncryptsWithTheFlagOnlyForATrustedCa) {
     ZQSRV::SaveServerFlag(L"ZQDBADO_UseEncryption", 1);
-    EXPECT_ERROR(ZQDB::ERR_CANNOT_CONNECT, Connect());
+    const support::ScopedEnv system("SSL_CERT_FILE", std::nullopt);
+    support::Tool untrusting(ToolLogin());
+    untrusting.SetVariable("ZQVT_UNIT_TEST=1");  // No pauses between further attempts.
+    EXPECT_THAT(untrusting.Query(kAskEncryption), support::FailedWith("1966 ('Cannot connect the DB server"));
+    EXPECT_EQ(untrusting.ResultCount(), 0);
+
+    support::Tool trusting(ToolLogin());
+    trusting.SetVariable("SSL_CERT_FILE=" + PeerCa());
+    EXPECT_THAT(trusting.Query(kAskEncryption), support::Succeeded());
+    EXPECT_EQ(trusting.Values(), support::Texts{"TRUE"});
 }
 
 }  // namespace

@@ -13,11 +13,6 @@ constexpr const char* kHeader = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"ut
 /// The built program on the server, with tables and procedures set up through the backend.
 class TsqlTool : public TsqlBackend {
 protected:
-    static Texts Login() {
-        const support::TsqlServer& server = Server();
-        return {"-s", server.address, "-t", "MSSQLSRV", "-d", server.database, "-u", server.user, "-p", server.password};
-    }
-
     void Execute(const std::wstring& text) {
         if (!m_connection)
             m_connection = Connect();
@@ -25,7 +20,7 @@ protected:
     }
 
     ZQSTD::CAutoPtr<ZQDB::DbInnerConnection> m_connection;
-    support::Tool m_tool{Login()};
+    support::Tool m_tool{ToolLogin()};
 };
 
 TEST_F(TsqlTool, WritesEveryResultOfABatchInItsOrder) {
@@ -54,9 +49,10 @@ protected:
     /// tool_proc(n, output twice, output name) returns the row n and the status 7.
     TsqlProcedure() {
         Execute(L"IF OBJECT_ID('tool_proc') IS NOT NULL DROP PROCEDURE tool_proc");
-        Execute(L"CREATE PROCEDURE tool_proc @n INT, @twice INT OUTPUT, @name NVARCHAR(20) OUTPUT AS BEGIN "
-                L"SET @twice = 2 * @n; SET @name = N'n' + CAST(@n AS NVARCHAR(10)) + N'\u00E9\U0001F600'; "
-                L"SELECT @n AS given; RETURN 7; END");
+        Execute(
+            L"CREATE PROCEDURE tool_proc @n INT, @twice INT OUTPUT, @name NVARCHAR(20) OUTPUT AS BEGIN "
+            L"SET @twice = 2 * @n; SET @name = N'n' + CAST(@n AS NVARCHAR(10)) + N'\u00E9\U0001F600'; "
+            L"SELECT @n AS given; RETURN 7; END");
     }
 };
 
