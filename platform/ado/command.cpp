@@ -40,6 +40,40 @@ const wchar_t* ScalarTypeName(DataType type) {
     }
 }
 
+/// The type a parameter made without one is declared with: its value's. Declared as text, bytes would be read as
+/// UTF-16 and could not reach a binary column.
+DataType DeclaredType(const Parameter& parameter) {
+    if (parameter.Type() != adEmpty)
+        return parameter.Type();
+    switch (static_cast<int>(parameter.Value().Type())) {
+    case VT_I1:
+    case VT_I2:
+    case VT_I4:
+    case VT_INT:
+    case VT_UI1:
+    case VT_UI2:
+        return adInteger;
+    case VT_I8:
+    case VT_UI4:
+    case VT_UINT:
+        return adBigInt;
+    case VT_UI8:
+        return adUnsignedBigInt;
+    case VT_R4:
+        return adSingle;
+    case VT_R8:
+        return adDouble;
+    case VT_BOOL:
+        return adBoolean;
+    case VT_DATE:
+        return adDBTimeStamp;
+    case VT_ARRAY | VT_UI1:
+        return adVarBinary;
+    default:
+        return adEmpty;
+    }
+}
+
 /// The length of a character or binary type: its Size, or max beyond what the type can declare. A fixed type
 /// without a size has the server's default of one.
 std::wstring Length(int64_t size, bool fixed) {
@@ -49,15 +83,14 @@ std::wstring Length(int64_t size, bool fixed) {
 }
 
 std::wstring TypeName(const Parameter& parameter) {
-    if (const wchar_t* scalar = ScalarTypeName(parameter.Type()))
+    const DataType type = DeclaredType(parameter);
+    if (const wchar_t* scalar = ScalarTypeName(type))
         return scalar;
     const int64_t size = parameter.Size();
-    const bool wide = parameter.Type() == adWChar || parameter.Type() == adVarWChar;
-    if (size > (wide ? kMaxCharacters : kMaxBytes) || parameter.Type() == adLongVarBinary)
-        return parameter.Type() == adChar || parameter.Type() == adVarChar ? L"varchar(max)"
-               : wide                                                      ? L"nvarchar(max)"
-                                                                           : L"varbinary(max)";
-    switch (parameter.Type()) {
+    const bool wide = type == adWChar || type == adVarWChar;
+    if (size > (wide ? kMaxCharacters : kMaxBytes) || type == adLongVarBinary)
+        return type == adChar || type == adVarChar ? L"varchar(max)" : wide ? L"nvarchar(max)" : L"varbinary(max)";
+    switch (type) {
     case adChar:
         return L"char" + Length(size, true);
     case adVarChar:

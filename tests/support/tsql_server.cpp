@@ -1,6 +1,7 @@
 #include "tests/support/tsql_server.h"
 
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -9,14 +10,27 @@
 #include "std/par/access.h"
 
 namespace support {
+namespace {
+
+/// The variable, taken out of the environment before main: a trace lists the environment, and this one holds a
+/// password.
+const std::optional<std::string> g_named = []() -> std::optional<std::string> {
+    const char* value = std::getenv("DBEXEC_TDS_SERVER");
+    if (!value)
+        return std::nullopt;
+    std::string named = value;
+    ::unsetenv("DBEXEC_TDS_SERVER");
+    return named;
+}();
+
+}  // namespace
 
 const TsqlServer& TsqlServer::FromEnvironment() {
     static const TsqlServer server = [] {
-        const char* value = std::getenv("DBEXEC_TDS_SERVER");
-        if (!value)
+        if (!g_named)
             throw std::runtime_error("DBEXEC_TDS_SERVER is not set");
         TsqlServer named;
-        std::istringstream words(value);
+        std::istringstream words(*g_named);
         if (!(words >> named.address >> named.database >> named.user >> named.password) ||
             named.address.find(',') == std::string::npos)
             throw std::runtime_error("DBEXEC_TDS_SERVER is not 'host,port database user password'");

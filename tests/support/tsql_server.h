@@ -15,7 +15,8 @@ struct TsqlServer {
     std::string user;
     std::string password;
 
-    /// The server of DBEXEC_TDS_SERVER. Throws std::runtime_error when the variable is unset or malformed.
+    /// The server of DBEXEC_TDS_SERVER. Throws std::runtime_error when the variable is unset or malformed. The
+    /// program takes the variable out of its environment as it starts, so no traced environment shows the password.
     static const TsqlServer& FromEnvironment();
 
     /// DBEXEC_TDS_PEER_DIR: the folder of the test peer when the scripts started it (its log, its CA in

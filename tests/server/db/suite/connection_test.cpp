@@ -20,7 +20,7 @@ TEST_F(Connections, AFailedStatementIsReportedAndLeavesTheConnectionUsable) {
     ASSERT_TRUE(ZQERR::IsError(error, ZQDB::kModule, ZQDB::ERR_GENERIC));
     EXPECT_THAT(ZQSTD::WideToUtf8(error->GetMsg()), HasSubstr("no_such_\u00E9"));
     ASSERT_EQ(reports.All().size(), 1u);
-    EXPECT_THAT(reports.All()[0].text, testing::StartsWith("Database error occured: "));
+    EXPECT_THAT(reports.All()[0].text, testing::StartsWith(Subject().errorReport));
     EXPECT_EQ(reports.All()[0].severity, ZQSTD::SeverityError);
     EXPECT_TRUE(m_connection->CheckConnection(false));
     EXPECT_EQ(Select(L"42")->GetInt(), 42);
@@ -28,14 +28,18 @@ TEST_F(Connections, AFailedStatementIsReportedAndLeavesTheConnectionUsable) {
 
 TEST_F(Connections, TakeWideOrNarrowTextButNoMalformedOne) {
     const auto lowLevel = ZQSTD::QueryAs<ZQDBLL::DbLowLevelInnerConnection>(m_connection);
+    EXPECT_FALSE(m_connection->ExecuteQuery(L"SELECT 1", ZQDB::dbic_rs_no));
+    EXPECT_ERROR(ZQSTD::ErrBadUnicode, Select(L"'\xD800'"));
+    if (!Subject().narrowText) {
+        EXPECT_ERROR(ZQSTD::ErrNotImplemented, lowLevel->ExecuteQuery("SELECT 1", kAllResults));
+        return;
+    }
     const std::string longText = std::string(300, 'x') + "\u4E2D";
     const std::string query = "SELECT '" + longText + "'";
     EXPECT_EQ(lowLevel->ExecuteQuery(query.c_str(), kAllResults)->Fields()->Item(0)->GetUtf8View(), longText);
     EXPECT_FALSE(lowLevel->ExecuteQuery("SELECT 1", ZQDB::dbic_rs_no));
-    EXPECT_FALSE(m_connection->ExecuteQuery(L"SELECT 1", ZQDB::dbic_rs_no));
     EXPECT_ERROR(ZQSTD::ErrBadParameter, lowLevel->ExecuteQuery(nullptr, kAllResults));
     EXPECT_ERROR(ZQSTD::ErrNotImplemented, lowLevel->CreateServerSideRs(L"SELECT 1", 1));
-    EXPECT_ERROR(ZQSTD::ErrBadUnicode, Select(L"'\xD800'"));
 }
 
 TEST_F(Connections, OnlyTheDeepCheckFindsASessionKilledWhileIdle) {
@@ -54,7 +58,7 @@ TEST_F(Connections, WearOutByUseAndByAge) {
     int uses = 0;
     for (; uses < 5000 && !m_connection->IfTimeToRecreate(); ++uses)
         Execute(L"");
-    EXPECT_NEAR(uses, 3998, 3);  // Setting the session up takes a few.
+    EXPECT_NEAR(uses, Subject().commandsBeforeRecreate, 3);
 
     support::FakeClock clock;
     ZQSTD_Sleep(7'000'000);
@@ -80,7 +84,8 @@ TEST_F(Connections, NoPasswordReachesADescriptionAnErrorOrTheTrace) {
 TEST_F(Connections, TheFactoryOffersLimitsValuesAndLiteralsThatKeepItAlive) {
     ZQDB::limits_t limits;
     m_factory->GetDefaultLimits(limits);
-    EXPECT_THAT(limits, testing::FieldsAre(20, 10, 100, 3, ZQDB::limits_t().m_ulConIdleQuantum));
+    EXPECT_THAT(limits,
+                testing::FieldsAre(20, 10, Subject().maxOrdinaryConnections, 3, ZQDB::limits_t().m_ulConIdleQuantum));
     const support::ScopedEnv unitTest("ZQVT_UNIT_TEST", "1");
     m_factory->GetDefaultLimits(limits);
     EXPECT_EQ(limits.m_nMaxOrdinalConnections, 50);

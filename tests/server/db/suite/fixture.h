@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <functional>
+#include <map>
 
 #include "server/db/backends.h"
 #include "server/db/literals.h"
@@ -36,6 +37,33 @@ struct BackendUnderTest {
     /// Creates or replaces the procedure suite_proc(int n, output int twice, text name, output text greeting), which
     /// sets twice = 2 * n and greeting = 'Hello ' + name and returns two result sets: the rows n and n + 1, then name.
     std::wstring createProcedure;
+
+    /// The name that reaches the temporary table "list" when no temporary table is asked for.
+    std::wstring temporaryList = L"__ttmp_list";
+
+    /// The literal of no bytes, for a column of binaryType.
+    std::wstring emptyBinary = L"''";
+
+    /// The report that starts the trace of a failed statement.
+    std::string errorReport = "Database error occured: ";
+
+    /// The default maximum of ordinary connections, and the number of commands after which a fresh connection asks
+    /// to be recreated (setting the session up takes a few uses).
+    int32_t maxOrdinaryConnections = 100;
+    int commandsBeforeRecreate = 3998;
+
+    /// Whether the connection also runs narrow text, and refuses server-side result sets.
+    bool narrowText = true;
+
+    /// Whether recordsets, fields and cells are the shared ones of server/db/backend, with their refusals. The SQL
+    /// Server backend has its own, after the rules of its cursor layer, tested with it.
+    bool sharedResults = true;
+
+    /// Whether the literals refuse a bare "#" as a table and a type name whose parentheses do not pair.
+    bool checkedNames = true;
+
+    /// Cases that this server cannot serve, as "Suite.Case", each with the reason; they are skipped with it.
+    std::map<std::string, std::string> refused = {};
 };
 
 /// Defined by each backend's test program.
@@ -94,6 +122,13 @@ protected:
         ZQDB::prepstmt_props_t props(text, parameters);
         props.m_nType = type;
         return m_connection->CreatePreparedStatement(L"statement", props);
+    }
+
+    void SetUp() override {
+        const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+        const auto refusal = Subject().refused.find(std::string(test->test_suite_name()) + "." + test->name());
+        if (refusal != Subject().refused.end())
+            GTEST_SKIP() << refusal->second;
     }
 
     support::FreshProfile m_profile;

@@ -50,7 +50,7 @@ TEST_F(Literals, ATemporaryTableIsTheSameUnderAllItsNamesAndPrivate) {
     const std::wstring columns = L"(v " + m_literals->TranslateName(L"nvarchar(10)", ZQDB::NameType) + L")";
     Execute(m_literals->CreateTable(L"#list", false) + columns);
     Execute(m_literals->CreateTableIfNotExists(L"list", true) + columns);
-    Execute(L"INSERT INTO " + m_literals->TableName(L"__ttmp_list", false) + L" VALUES ('a')");
+    Execute(L"INSERT INTO " + m_literals->TableName(Subject().temporaryList.c_str(), false) + L" VALUES ('a')");
 
     const std::wstring list =
         m_literals->TranslateName(L"#list.v", ZQDB::NamePath) + L" FROM " + m_literals->TableName(L"list", true);
@@ -61,12 +61,14 @@ TEST_F(Literals, ATemporaryTableIsTheSameUnderAllItsNamesAndPrivate) {
 TEST_F(Literals, RefuseWhatIsMissingOrMalformed) {
     EXPECT_ERROR(ZQSTD::ErrBadParameter, m_literals->TableName(nullptr, false));
     EXPECT_ERROR(ZQSTD::ErrBadParameter, m_literals->DropTableIfExists(L"", true));
-    EXPECT_ERROR(ZQSTD::ErrBadParameter, m_literals->CreateTable(L"#", false));
     EXPECT_ERROR(ZQSTD::ErrBadParameter, m_literals->Cast(L"", ZQDB::dbvtInt32, 0));
     EXPECT_ERROR(ZQSTD::ErrBadParameter, m_literals->Cast(L"x", ZQDB::dbvtUInt32, 0));
     EXPECT_ERROR(ZQSTD::ErrBadParameter, m_literals->DateDiffSec(L"", L"b"));
     EXPECT_ERROR(ZQSTD::ErrBadParameter, m_literals->DateDiffDay(L"a", L""));
     EXPECT_ERROR(ZQSTD::ErrNotPermitted, m_literals->TranslateName(L"x", ZQDB::NameAlias + 1));
+    if (!Subject().checkedNames)
+        return;
+    EXPECT_ERROR(ZQSTD::ErrBadParameter, m_literals->CreateTable(L"#", false));
     for (const wchar_t* type : {L"VARCHAR(10", L"VARCHAR10)", L"(10)", L"CHAR)1("})
         EXPECT_ERROR(ZQSTD::ErrBadParameter, m_literals->TranslateName(type, ZQDB::NameType)) << type;
 }

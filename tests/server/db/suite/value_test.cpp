@@ -58,13 +58,14 @@ TEST_F(Values, NullIsNeitherEmptyNorZero) {
          {std::wstring(L"INT"), Subject().textType, Subject().binaryType, Subject().timeType})
         EXPECT_EQ(Stored(type, L"NULL")->GetType(), ZQDB::dbvtEmpty) << type;
     EXPECT_EQ(Stored(Subject().textType, L"''")->GetType(), ZQDB::dbvtNVarChar);
-    EXPECT_EQ(Stored(Subject().binaryType, L"''")->GetBinary()->GetDataSize(), 0u);
+    EXPECT_EQ(Stored(Subject().binaryType, Subject().emptyBinary)->GetBinary()->GetDataSize(), 0u);
 }
 
 TEST_F(Values, ACellIsReadOnlyAndNamesItsQueryInATypecastError) {
     const ValuePtr cell = Select(L"42");
-    EXPECT_ERROR(ZQSTD::ErrNotPermitted, cell->Clear());
-    EXPECT_ERROR(ZQSTD::ErrNotPermitted, cell->Create(1, ZQDB::dbvtInt32));
+    const int refusal = Subject().sharedResults ? ZQSTD::ErrNotPermitted : ZQSTD::ErrNotImplemented;
+    EXPECT_ERROR(refusal, cell->Clear());
+    EXPECT_ERROR(refusal, cell->Create(1, ZQDB::dbvtInt32));
     EXPECT_EQ(cell->GetInt(), 42);
 
     const support::ReportCapture reports;

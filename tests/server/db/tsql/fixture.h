@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "server/db/backends.h"
 #include "server/db/connection_data.h"
 #include "std/base/module.h"
@@ -18,6 +21,13 @@ protected:
     static constexpr int32_t kAllResults = ZQDB::kRsDefault + 1;
 
     static const support::TsqlServer& Server() { return support::TsqlServer::FromEnvironment(); }
+
+    /// The options that name the server and the login to the built program.
+    static std::vector<std::string> ToolLogin() {
+        const support::TsqlServer& server = Server();
+        return {"-s", server.address, "-t", "MSSQLSRV",     "-d", server.database,
+                "-u", server.user,    "-p", server.password};
+    }
 
     /// A factory and a connection on the server. Throws what the backend hands back.
     ZQSTD::CAutoPtr<ZQDB::DbInnerConnection> Connect() {

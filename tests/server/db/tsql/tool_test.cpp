@@ -1,0 +1,87 @@
+#include "tests/apps/dbexec/tool.h"
+#include "tests/server/db/records.h"
+#include "tests/server/db/tsql/fixture.h"
+#include "tests/support/files.h"
+
+namespace ZQDBADO {
+namespace {
+
+using support::Texts;
+
+constexpr const char* kHeader = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<data>\n";
+
+/// The built program on the server, with tables and procedures set up through the backend.
+class TsqlTool : public TsqlBackend {
+protected:
+    void Execute(const std::wstring& text) {
+        if (!m_connection)
+            m_connection = Connect();
+        m_connection->ExecuteQuery(text, ZQDB::dbic_rs_no);
+    }
+
+    ZQSTD::CAutoPtr<ZQDB::DbInnerConnection> m_connection;
+    support::Tool m_tool{ToolLogin()};
+};
+
+TEST_F(TsqlTool, WritesEveryResultOfABatchInItsOrder) {
+    Execute(L"DROP TABLE IF EXISTS t");
+    Execute(L"CREATE TABLE t (n INT)");
+    // Statements that only set or declare stay out of the batch: the peer ends each with a count of its own.
+    EXPECT_THAT(m_tool.Query("SET NOCOUNT OFF; SELECT 1 AS a UNION ALL SELECT 2 ORDER BY a; "
+                             "SELECT N'e' AS empty WHERE 1 = 0; PRINT 'printed'; INSERT INTO t VALUES (1), (2), (3); "
+                             "SELECT N'x' AS b"),
+                support::Succeeded());
+    ASSERT_EQ(m_tool.ResultCount(), 4);
+    EXPECT_EQ(m_tool.Values(0), (Texts{"1", "2"}));
+    EXPECT_EQ(support::ReadFile(m_tool.ResultPath(1)), std::string(kHeader) + "</data>");
+    EXPECT_EQ(support::ReadFile(m_tool.ResultPath(2)), std::string(kHeader) + "</data>");
+    EXPECT_EQ(m_tool.Values(3), Texts{"x"});
+    EXPECT_EQ(ZQDB::FirstColumn(m_connection->ExecuteQuery(L"SELECT n FROM t ORDER BY n", kAllResults)), L"1,2,3");
+}
+
+TEST_F(TsqlTool, FailsOnAnErrorAfterTheFirstResult) {
+    EXPECT_THAT(m_tool.Query("SELECT 1 AS a; SELECT 1 / 0 AS b"), support::FailedWith("8134 'division by zero"));
+    EXPECT_THAT(m_tool.Execute("SELECT 1 AS a; SELECT 1 / 0 AS b"), support::FailedWith("8134 'division by zero"));
+}
+
+class TsqlProcedure : public TsqlTool {
+protected:
+    /// tool_proc(n, output twice, output name) returns the row n and the status 7.
+    TsqlProcedure() {
+        Execute(L"IF OBJECT_ID('tool_proc') IS NOT NULL DROP PROCEDURE tool_proc");
+        Execute(
+            L"CREATE PROCEDURE tool_proc @n INT, @twice INT OUTPUT, @name NVARCHAR(20) OUTPUT AS BEGIN "
+            L"SET @twice = 2 * @n; SET @name = N'n' + CAST(@n AS NVARCHAR(10)) + N'\u00E9\U0001F600'; "
+            L"SELECT @n AS given; RETURN 7; END");
+    }
+};
+
+TEST_F(TsqlProcedure, GivesItsOutputsAndReturnStatusToAScript) {
+    EXPECT_THAT(m_tool.Query("DECLARE @twice INT, @name NVARCHAR(20), @status INT; "
+                             "EXEC @status = tool_proc 21, @twice OUTPUT, @name OUTPUT; "
+                             "SELECT @twice AS twice, CAST(@name AS NVARCHAR(20)) AS name, @status AS status"),
+                support::Succeeded());
+    ASSERT_EQ(m_tool.ResultCount(), 2);
+    EXPECT_EQ(m_tool.Values(0), Texts{"21"});
+    EXPECT_EQ(m_tool.Values(1), (Texts{"42", "n21\xC3\xA9\xF0\x9F\x98\x80", "7"}));
+}
+
+TEST_F(TsqlProcedure, GivesItsOutputsAndReturnStatusToAPreparedStatement) {
+    using namespace ZQDB;
+    const std::vector<prepstmt_parinfo_t> markers = {
+        {dbvtInt32, 0, kParamOutput}, {dbvtInt32}, {dbvtInt32, 0, kParamOutput}, {dbvtNVarChar, 20, kParamOutput}};
+    const prepstmt_props_t props(L"EXEC ? = tool_proc ?, ? OUTPUT, ? OUTPUT", markers);
+    const auto call = m_connection->CreatePreparedStatement(L"call", props);
+    const auto parameters = call->GetParameters();
+    for (const int n : {21, -4}) {
+        parameters->Item(1)->Create(n, dbvtInt32);
+        const auto given = call->Execute(kRsDefault);
+        EXPECT_EQ(FirstColumn(given), std::to_wstring(n));
+        EXPECT_EQ(parameters->Item(0)->GetInt(), 7);
+        EXPECT_EQ(parameters->Item(2)->GetInt(), 2 * n);
+        EXPECT_EQ(parameters->Item(3)->GetWstring(), L"n" + std::to_wstring(n) + L"\u00E9\U0001F600");
+    }
+}
+
+}  // namespace
+}  // namespace ZQDBADO
