@@ -20,6 +20,13 @@ bool NamesSameFile(const Descriptor& file, const std::string& path) {
            held.st_ino == named.st_ino;
 }
 
+bool AreOneFile(const Descriptor& first, const Descriptor& second) {
+    struct stat left {};
+    struct stat right {};
+    return ::fstat(first.Get(), &left) == 0 && ::fstat(second.Get(), &right) == 0 && left.st_dev == right.st_dev &&
+           left.st_ino == right.st_ino;
+}
+
 bool IsRegularFile(const Descriptor& file) {
     struct stat status {};
     return ::fstat(file.Get(), &status) == 0 && S_ISREG(status.st_mode);
@@ -84,14 +91,14 @@ ErrorCode FileLock::TryLock(const std::string& path, Mode mode) {
 }
 
 ErrorCode FileLock::OpenToRewrite(Descriptor& file) const {
-    // Only the file that is held: another one swapped in under its name, a pipe or a device, is left alone.
+    // Only the file that is held: another one swapped in under its name, a pipe or a device, is left alone. It is
+    // looked at first, so that no device is opened, and emptied only once it is known to be the held file.
     if (!NamesSameFile(m_fd, m_path))
         return kAccessDenied;
     file = OpenAt(AT_FDCWD, m_path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
     if (!file)
         return ResultOf(file.Get(), m_path);
-    // Emptied only once it is known to be the held file.
-    if (!NamesSameFile(file, m_path) || !NamesSameFile(m_fd, m_path) || !IsRegularFile(file)) {
+    if (!AreOneFile(file, m_fd)) {
         file.Close();
         return kAccessDenied;
     }

@@ -154,7 +154,7 @@ ErrorCode ReadValueFile(const std::string& path, std::string& text) {
     int64_t size = 0;
     ErrorCode error = CheckType(path, FileType::Regular);
     if (!error)
-        error = file.Open(path, {});
+        error = file.Open(path, {.regularOnly = true});
     if (!error)
         error = file.GetSize(size);
     if (error)
@@ -173,10 +173,9 @@ ErrorCode WriteReplacement(const std::string& path, const std::string& original,
     ErrorCode error = file.Open(
         path,
         {.creation = OpenOptions::Creation::CreateNew, .access = OpenOptions::Access::Write, .ownerOnly = replaces});
-    if (!error && replaces) {
-        TrySetOwner(path, status.owner, status.group);
-        error = SetPermissions(path, status.permissions);
-    }
+    // On the descriptor: the folder is shared, and the name may lead elsewhere by now.
+    if (!error && replaces)
+        error = file.TakeModeOf(status);
     if (!error)
         error = file.WriteAll(text.data(), text.size());
     return error ? error : file.Close();

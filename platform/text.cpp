@@ -15,11 +15,11 @@
 namespace platform {
 namespace {
 
-constexpr char32_t kHighSurrogate = 0xD800;
-constexpr char32_t kLowSurrogate = 0xDC00;
-constexpr char32_t kFirstAstral = 0x10000;
-constexpr char32_t kLastCodePoint = 0x10FFFF;
-constexpr char32_t kReplacement = 0xFFFD;
+constexpr char32_t kHighSurrogate = Utf16Units::kHighSurrogate;
+constexpr char32_t kLowSurrogate = Utf16Units::kLowSurrogate;
+constexpr char32_t kFirstAstral = Utf16Units::kFirstAstral;
+constexpr char32_t kLastCodePoint = Utf16Units::kLastCodePoint;
+constexpr char32_t kReplacement = Utf16Units::kReplacement;
 
 bool IsSurrogate(char32_t c) {
     return (c & ~0x7FFU) == kHighSurrogate;
@@ -56,31 +56,6 @@ void AppendSequence(std::string& out, char32_t c) {
     for (int i = trailing - 1; i >= 0; --i)
         out += static_cast<char>(0x80U | (c >> (6 * i) & 0x3FU));
 }
-
-/// Walks a wide text as UTF-16 units.
-class Utf16Units {
-public:
-    explicit Utf16Units(std::wstring_view text) : m_text(text) {}
-
-    bool AtEnd() const { return m_low == 0 && m_text.empty(); }
-
-    char16_t Next() {
-        if (const char16_t low = m_low) {
-            m_low = 0;
-            return low;
-        }
-        const auto c = static_cast<char32_t>(m_text.front());
-        m_text.remove_prefix(1);
-        if (c < kFirstAstral || c > kLastCodePoint)
-            return static_cast<char16_t>(c < kFirstAstral ? c : kReplacement);
-        m_low = static_cast<char16_t>(kLowSurrogate + (c & 0x3FFU));
-        return static_cast<char16_t>(kHighSurrogate + ((c - kFirstAstral) >> 10));
-    }
-
-private:
-    std::wstring_view m_text;
-    char16_t m_low = 0;
-};
 
 /// Loaded on the first character outside ASCII. Null on a system without it, where only ASCII has cases.
 locale_t UnicodeLocale() {

@@ -29,6 +29,38 @@ std::u16string EncodeUtf16(std::wstring_view text);
 std::wstring DecodeUtf16(std::u16string_view units);
 size_t Utf16Length(std::wstring_view text);
 
+/// Walks a wide text as the units of EncodeUtf16, without a copy.
+class Utf16Units {
+public:
+    explicit Utf16Units(std::wstring_view text) : m_text(text) {}
+
+    bool AtEnd() const { return m_low == 0 && m_text.empty(); }
+
+    /// Not at the end.
+    char16_t Next() {
+        if (const char16_t low = m_low) {
+            m_low = 0;
+            return low;
+        }
+        const auto c = static_cast<char32_t>(m_text.front());
+        m_text.remove_prefix(1);
+        if (c < kFirstAstral || c > kLastCodePoint)
+            return static_cast<char16_t>(c < kFirstAstral ? c : kReplacement);
+        m_low = static_cast<char16_t>(kLowSurrogate + (c & 0x3FFU));
+        return static_cast<char16_t>(kHighSurrogate + ((c - kFirstAstral) >> 10));
+    }
+
+    static constexpr char32_t kHighSurrogate = 0xD800;
+    static constexpr char32_t kLowSurrogate = 0xDC00;
+    static constexpr char32_t kFirstAstral = 0x10000;
+    static constexpr char32_t kLastCodePoint = 0x10FFFF;
+    static constexpr char32_t kReplacement = 0xFFFD;
+
+private:
+    std::wstring_view m_text;
+    char16_t m_low = 0;
+};
+
 /// The same as little-endian bytes. An odd last byte is ignored.
 std::string EncodeUtf16Le(std::wstring_view text);
 std::wstring DecodeUtf16Le(std::string_view bytes);

@@ -2,12 +2,14 @@
 
 #include "std/base/runtime.h"
 
+#include <atomic>
 #include <exception>
 #include <span>
 
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/text.h"
+#include "std/base/data_root.h"
 #include "std/base/ids.h"
 #include "std/base/immortal.h"
 #include "std/base/localization.h"
@@ -32,15 +34,25 @@ namespace {
 
 constexpr const wchar_t* kDefaultDataRoot = L"./";
 
+constexpr uint32_t kDataRootRetryMs = 10;
+
 struct DataRoot {
     ObjectLock usage{CommonLock()};
     std::wstring path;
+
+    /// From the first start to the last stop. While it holds, a refused use means that the root is changing.
+    std::atomic<bool> started{false};
 };
 
 void CloseDataRoot() {
     ObjectLock& usage = Immortal<DataRoot>().usage;
     usage.Disallow();
     usage.Wait();
+}
+
+void RemoveDataRoot() {
+    Immortal<DataRoot>().started = false;
+    CloseDataRoot();
 }
 
 void SeedRandomGenerator() {
@@ -95,7 +107,7 @@ constexpr Step kSteps[] = {
     {details::CreateThreadStore, details::ReleaseThreadStore},
     {details::OpenReporterGate, details::CloseReporterGate},
     {TraceHostInfo, nullptr},
-    {ZQSTD_SetDefaultDataRoot, CloseDataRoot},
+    {ZQSTD_SetDefaultDataRoot, RemoveDataRoot},
     {ZQSTD_IO::Init_SetupFileSemMirroringDir, nullptr},
     {ZQSTDTMP::CreateTmpData, ZQSTDTMP::ReleaseTmpData},
     {ZQSTDTMP::ProbeTmpFolder, nullptr},
@@ -143,14 +155,25 @@ void ZQSTD_SetDefaultDataRoot() {
     const ZQDBG::CDbgTimeMeasurer3 timer(kModule, "ZQSTD_SetDefaultDataRoot", 1);
     ZQSTD_TRACE(1, kModule, L"szwRootDir=%ls\n", kDefaultDataRoot);
     const AutoCriticalSectionRaw lock(GlobalLock());
-    CloseDataRoot();
     DataRoot& root = Immortal<DataRoot>();
+    root.started = true;
+    CloseDataRoot();
     root.path = kDefaultDataRoot;
     root.usage.Allow();
 }
 
 std::wstring ZQSTD_GetDefaultDataRoot() {
-    ZQSTD::DataRoot& root = ZQSTD::Immortal<ZQSTD::DataRoot>();
-    const ZQSTD::AutoObjectLock use(root.usage);
-    return use ? root.path : std::wstring();
+    using namespace ZQSTD;
+    DataRoot& root = Immortal<DataRoot>();
+    for (;;) {
+        if (const AutoObjectLock use(root.usage); use)
+            return root.path;
+        if (!root.started)
+            return {};
+        ZQSTD_Sleep(kDataRootRetryMs);
+    }
+}
+
+ZQSTD::ObjectLock& ZQSTD::DataRootUsage() {
+    return Immortal<DataRoot>().usage;
 }

@@ -39,9 +39,7 @@ std::string ReadFlagFile(const std::wstring& path) {
     return bytes;
 }
 
-/// `original` lends its permissions before the first byte is written, as the value may be a secret.
-void WriteFlagFile(CAutoPtr<File> file, const std::wstring& original, std::string_view bytes) {
-    KeepFileMode(original, file);
+void WriteFlagFile(CAutoPtr<File> file, std::string_view bytes) {
     if (!bytes.empty())
         file->Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
     file->Flush(true);
@@ -142,14 +140,15 @@ private:
         const std::wstring target = PathAppend(m_wstrRoot, szwName);
         const AutoFileSemaphore lock(LockPath(), false, kNoLockTimeout);
         if (ZQSTD_IO::IsCloudPath(target))
-            return WriteFlagFile(OpenFile(target, kCreateAlways, kAccessWrite, kFileSequential, true), target, bytes);
+            return WriteFlagFile(OpenFile(target, kCreateAlways, kAccessWrite, kFileSequential, true), bytes);
 
         // Whoever may write the folder may plant a link or a pipe under this name: the save then fails and the
-        // planted name stays, since the scratch file is only ever created anew and removed when it is ours.
+        // planted name stays, since the scratch file is only ever created anew and removed when it is ours. It
+        // takes the flag's mode before the first byte is written, as the value may be a secret.
         const std::wstring scratch = PathAppend(m_wstrRoot, Format(L"~%ls~", szwName));
-        CAutoPtr<File> file = CreateScratchFile(scratch, kFileSequential);
+        CAutoPtr<File> file = CreateScratchFile(scratch, target, kFileSequential);
         ScopeExit removeScratch([&] { ZQSTD_Unlink3(scratch.c_str(), false, false); });
-        WriteFlagFile(std::move(file), target, bytes);
+        WriteFlagFile(std::move(file), bytes);
         ZQSTD_Rename2(scratch.c_str(), target.c_str());
         removeScratch.Dismiss();
     } catch (...) {

@@ -48,16 +48,15 @@ ConfigFlagsBase::ConfigFlagsBase(const wchar_t* szwSubKey)
     : m_holdsProtectedItems(EqualsNoCase(OrEmpty(szwSubKey), kExternalSubKey)) {}
 
 double ConfigFlagsBase::LoadFlag(const wchar_t* szwName, double defaultValue) {
-    const std::optional<std::wstring> text = LoadText(szwName);
-    TraceText(kLoad, szwName, text ? *text : DoubleText(defaultValue));
-    if (!text)
-        return defaultValue;
+    // A missing flag reads as the text of its default, so that it has the precision of a stored one.
+    const std::wstring text = LoadText(szwName).value_or(DoubleText(defaultValue));
+    TraceText(kLoad, szwName, text);
     const wchar_t* end = nullptr;
-    const double value = ParseDoubleW(text->c_str(), &end);
-    if (!text->empty() && !*end && !std::isinf(value))
+    const double value = ParseDoubleW(text.c_str(), &end);
+    if (!text.empty() && !*end && !std::isinf(value))
         return value;
     ZQSTD_TRACE(1, kFlagsModule, L"%hs: Invalid floating-point value '%ls' for the flag '%ls'",
-                "ZQSTD::ConfigFlagsBase::LoadFlag", Shown(szwName, *text), szwName);
+                "ZQSTD::ConfigFlagsBase::LoadFlag", Shown(szwName, text), szwName);
     return defaultValue;
 }
 

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "platform/file.h"
+#include "std/base/scope_exit.h"
 #include "std/base/shutdown.h"
 #include "std/conv/conv.h"
 #include "std/io/cloud/storages.h"
@@ -315,10 +316,19 @@ std::string ReadToEnd(File* file) {
     return bytes;
 }
 
-CAutoPtr<File> CreateScratchFile(const std::wstring& path, uint32_t dwFlags) {
+CAutoPtr<File> CreateScratchFile(const std::wstring& path, const std::wstring& original, uint32_t dwFlags) {
     UnlinkBeforeWrite(path);
-    // With the kernel's one-step check, nobody can put a link in its place between the removal and the creation.
-    return OpenFile(path, kCreateNew, kAccessWrite, dwFlags | kFileRegularOnly, false);
+    platform::FileStatus status;
+    const bool replaces =
+        platform::GetFileStatus(ZQSTD_IO::NativePath(original), platform::Links::Follow, status) == platform::kSuccess;
+    // Whatever someone puts under the name after the removal makes the exclusive creation fail. Owner-only at
+    // first, so that nobody opens a secret's file before it has the original's mode.
+    CAutoPtr<File> file =
+        OpenFile(path, kCreateNew, kAccessWrite, dwFlags | kFileRegularOnly | (replaces ? kFileTemporary : 0U), false);
+    ScopeExit remove([&] { ZQSTD_Unlink3(path.c_str(), false, false); });
+    KeepFileMode(original, file);
+    remove.Dismiss();
+    return file;
 }
 
 void KeepFileMode(const std::wstring& original, File* replacement) try {

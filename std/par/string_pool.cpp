@@ -18,6 +18,9 @@ constexpr const wchar_t* kModule = L"ZQPARSTR";
 
 constexpr uint32_t kMaxPooledLength = 200;
 
+/// The standard library may round it up.
+constexpr size_t kInitialBuckets = 8;
+
 /// Only texts up to this length stay while unused, and count against the maximum size.
 constexpr uint32_t kMaxKeptLength = 50;
 
@@ -84,14 +87,20 @@ void DropCollected(Entry* entry) {
 
 }  // namespace
 
-size_t StringsPool::Hash::operator()(std::wstring_view text) const noexcept {
+uint32_t HashOfText(std::wstring_view text) {
     uint32_t hash = 0;
-    for (const wchar_t c : text)
-        hash = static_cast<uint32_t>(c) + 5 * hash;
+    for (platform::Utf16Units units(text); !units.AtEnd();)
+        hash = units.Next() + 5 * hash;
     return hash;
 }
 
-StringsPool::StringsPool(bool pooling) : m_lock(ZQSTD::NewCriticalSection()), m_pooling(pooling) {
+size_t StringsPool::Hash::operator()(std::wstring_view text) const noexcept {
+    return HashOfText(text);
+}
+
+StringsPool::StringsPool(bool pooling)
+    : m_slots(kInitialBuckets), m_lock(ZQSTD::NewCriticalSection()), m_pooling(pooling) {
+    m_slots.max_load_factor(1.0F);
     SetMaxSize(kDefaultMaxSize);
 }
 

@@ -21,6 +21,9 @@ struct Entry {
     bool pooled;      ///< Made for a pool's set, which counts as one of its holders.
 };
 
+/// The pool's hash, h = unit + 5h over the text's UTF-16 units, so that it is the same whatever `wchar_t` holds.
+uint32_t HashOfText(std::wstring_view text);
+
 /// Hands out counted copies of texts. With pooling, equal texts share one copy, and short ones stay for a while
 /// after their last use. Any thread may use it. Entries may outlive their pool.
 class StringsPool {

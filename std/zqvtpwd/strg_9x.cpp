@@ -2,6 +2,8 @@
 
 #include "platform/field_reader.h"
 #include "platform/key_container.h"
+#include "platform/process.h"
+#include "std/base/scope_exit.h"
 #include "std/conf/config_flags.h"
 #include "std/conf/reg_key.h"
 #include "std/conv/conv.h"
@@ -51,6 +53,7 @@ Result StorageCrCtx::ReadData(const char* name, void** ppData, size_t* pSize) tr
     ZQSTD::RegKey key;
     ZQVTPWD_CHECK(key.Open(AcquireKeyName()));
     std::string value;
+    const ZQSTD::ScopeExit wipe([&] { platform::WipeMemory(value.data(), value.capacity()); });
     ZQVTPWD_CHECK(key.QueryBinaryValue(value, ZQSTD::AnsiToWide(name)));
     ZQSTD_TRACE(4, kStorageModule, L"Get: name is '%hs', value is '%hs'\n", name,
                 ZQSTD::Bin2Hex(value.data(), value.size()));

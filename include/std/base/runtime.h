@@ -10,5 +10,6 @@ void ZQSTD_Deinitialize();
 /// Resets the folder against which relative storage paths resolve to "./".
 void ZQSTD_SetDefaultDataRoot();
 
-/// That folder; empty while the runtime base is stopped.
+/// That folder; empty while the runtime base is stopped. While the folder changes, it is waited for in steps of
+/// 10 ms.
 std::wstring ZQSTD_GetDefaultDataRoot();

@@ -95,10 +95,11 @@ void OpenFileForRead(const std::wstring& wstrPath, File** ppFile);
 /// Everything from the current position on, also of a pipe.
 std::string ReadToEnd(File* file);
 
-/// A new disk file to write, for a predictable name in a folder that others may write. A regular file of that name
-/// is removed first; whatever else has it, a link, a pipe or a device, stays untouched and makes the creation fail.
-/// `dwFlags` are FileFlags. Not for a cloud path.
-CAutoPtr<File> CreateScratchFile(const std::wstring& path, uint32_t dwFlags);
+/// A new disk file to write, for a predictable name in a folder that others may write, that is to replace
+/// `original`. A regular file of that name is removed first; whatever else has it, a link, a pipe or a device, stays
+/// untouched and makes the creation fail. The file has the owner and permissions of `original` when that exists,
+/// else the default mode. `dwFlags` are FileFlags. Not for a cloud path.
+CAutoPtr<File> CreateScratchFile(const std::wstring& path, const std::wstring& original, uint32_t dwFlags);
 
 /// Gives the open disk file the permissions of `original` and, as far as allowed, its owner, before anything is
 /// written to it. Unlike a change by name, it cannot reach another file that was swapped in under the name. Does

@@ -42,7 +42,8 @@ namespace ZQSTD {
 void UnlinkBeforeWrite(const std::wstring& path);
 
 /// Gives the disk file `replacement` the permissions of `original` and, as far as allowed, its owner. Does nothing
-/// when `original` is missing or either is a cloud path.
+/// when `original` is missing or either is a cloud path. By name, and so only for a folder that nobody else may
+/// write; the overload in std/io/file.h works on the open file.
 void KeepFileMode(const std::wstring& original, const std::wstring& replacement);
 
 }  // namespace ZQSTD

@@ -91,7 +91,9 @@ std::wstring HashedStorageImpl::OpenFileCloud(const wchar_t* szwFileName, uint32
     if (writes) {
         const std::wstring content = std::exchange(local, NewDraftPath());
         if (!content.empty()) {
-            const auto copy = CreateToWrite(local, false);
+            // A new name, so whatever has it was put there by someone else.
+            const auto copy = ZQSTD::OpenFile(local, ZQSTD::kCreateNew, ZQSTD::kAccessWrite,
+                                              ZQSTD::kFileSequential | ZQSTD::kFileRegularOnly, false);
             WriteContentFromDiskFile(content.c_str(), copy);
             copy->Close();
         }

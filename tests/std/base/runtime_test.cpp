@@ -2,6 +2,10 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
+#include <thread>
+
+#include "std/base/data_root.h"
 #include "std/base/ids.h"
 #include "std/base/module.h"
 #include "std/base/shutdown.h"
@@ -9,6 +13,7 @@
 #include "std/thr/semaphore.h"
 #include "std/thrstore/thread_store.h"
 #include "tests/support/errors.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/process.h"
 
 namespace ZQSTD {
@@ -33,6 +38,24 @@ TEST(Runtime, IsBuiltByTheFirstStartAndCanStartAgain) {
     EXPECT_NE(GetThreadStore(), store);
     EXPECT_EQ(NotFoundMessage(), L"Object not found");
     EXPECT_EQ(ZQSTD_GetDefaultDataRoot(), L"./");
+}
+
+TEST(Runtime, WaitsForTheDataRootWhileItChanges) {
+    const support::FakeClock clock;
+    ObjectLock& usage = DataRootUsage();
+    ASSERT_TRUE(usage.Disallow());
+    std::atomic<bool> done{false};
+    std::wstring root;
+    std::thread reader([&] {
+        root = ZQSTD_GetDefaultDataRoot();
+        done = true;
+    });
+    EXPECT_TRUE(support::WaitUntil([&] { return done || clock.SkippedMs() >= 100; }, 5000));
+    EXPECT_FALSE(done);
+    usage.Allow();
+    reader.join();
+    EXPECT_EQ(root, L"./");
+    EXPECT_EQ(clock.SkippedMs() % 10, 0U);
 }
 
 TEST(CountedModule, StaysStoppedAfterAFailedStart) {

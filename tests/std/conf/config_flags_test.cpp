@@ -68,7 +68,8 @@ TEST_P(BothStores, AMissingFlagOrABadNameGivesTheDefaultAndCreatesNothing) {
         EXPECT_EQ(m_flags->LoadFlag(name, 7), 7);
     }
     EXPECT_EQ(m_flags->LoadFlag(L"x", int64_t{-7}), -7);
-    EXPECT_EQ(m_flags->LoadFlag(L"x", 0.1234567), 0.1234567);
+    // A missing double reads as the text of its default, like a stored one.
+    EXPECT_EQ(m_flags->LoadFlag(L"x", 0.1234567), 0.123457);
     EXPECT_EQ(m_flags->LoadFlag(L"x", L"default"), L"default");
     EXPECT_EQ(Chunk2HexW(m_flags->LoadFlag(L"x", MakeMemoryChunk("A", 1))), L"41");
     EXPECT_TRUE(std::filesystem::is_empty(m_profile.Path()));
@@ -166,10 +167,15 @@ TEST_F(FlagFiles, ASaveKeepsTheModeAndLeavesNoScratchFile) {
     m_flags->SaveFlag(L"a", 2);
     EXPECT_EQ(ReadFile(FileOf("a")), "2");
     EXPECT_EQ(std::filesystem::status(FileOf("a")).permissions(), std::filesystem::perms(0600));
+    // A new flag is for every process of the installation to read.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    m_flags->SaveFlag(L"new", 1);
+    EXPECT_EQ(std::filesystem::status(FileOf("new")).permissions(), std::filesystem::perms(0666 & ~mask));
 
     WriteFile(FileOf("folder/in the way"), "");
     m_flags->SaveFlag(L"folder", 2);
-    EXPECT_EQ(Names(), (std::set<std::string>{"a", "folder"}));
+    EXPECT_EQ(Names(), (std::set<std::string>{"a", "folder", "new"}));
 }
 
 TEST_F(FlagFiles, APlantedNameIsNeitherWrittenThroughNorWaitedFor) {

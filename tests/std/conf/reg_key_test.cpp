@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <thread>
 
 #include "tests/support/environment.h"
+#include "tests/support/planted.h"
 
 namespace {
 
@@ -108,6 +110,30 @@ TEST_F(RegKey, ReadingCreatesNothingAndNoNameLeavesTheTree) {
     EXPECT_EQ(m_key.QueryDwordValue(L"sub", &value), kFileNotFound);
     EXPECT_EQ(m_key.Open(L"K/v"), kFileNotFound);
     EXPECT_EQ(m_key.QueryDwordValue(L"v", &value), kSuccess) << "a failed open keeps the key";
+}
+
+TEST_F(RegKey, AWriterReplacesWhateverIsPlantedUnderItsScratchName) {
+    ASSERT_EQ(m_key.Create(L"K"), kSuccess);
+    ASSERT_EQ(m_key.SetDwordValue(L"v", 1), kSuccess);
+    ::chmod(FileOf("K/v").c_str(), 0640);
+    for (const support::Planted kind : {support::Planted::Link, support::Planted::Fifo}) {
+        SCOPED_TRACE(support::NameOf(kind));
+        const support::Intruder intruder;
+        // The scratch name comes from the writing thread's id.
+        EXPECT_EQ(support::RunWithin([&] {
+                      intruder.Plant(FileOf("K/.~" + std::to_string(::gettid())), kind);
+                      return static_cast<int>(m_key.SetDwordValue(L"v", 2));
+                  }),
+                  kSuccess);
+        EXPECT_TRUE(intruder.VictimIsUntouched());
+        uint32_t value = 0;
+        EXPECT_EQ(m_key.QueryDwordValue(L"v", &value), kSuccess);
+        EXPECT_EQ(value, 2U);
+        EXPECT_TRUE(support::IsRegularFile(FileOf("K/v")));
+        EXPECT_EQ(std::filesystem::status(FileOf("K/v")).permissions(), std::filesystem::perms(0640));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FileOf("K")), {}), 1);
+        ASSERT_EQ(m_key.SetDwordValue(L"v", 1), kSuccess);
+    }
 }
 
 TEST_F(RegKey, AReaderNeverSeesHalfAValue) {

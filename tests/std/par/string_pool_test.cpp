@@ -42,6 +42,13 @@ TEST(StringPool, SharesAndKeepsTextsByTheirLength) {
     }
 }
 
+TEST(StringPool, HashesUtf16Units) {
+    EXPECT_EQ(HashOfText(L""), 0U);
+    EXPECT_EQ(HashOfText(L"ab"), L'b' + 5U * L'a');
+    // One character beyond the basic plane is its two surrogates.
+    EXPECT_EQ(HashOfText(L"\U0001F600"), 0xDE00 + 5U * 0xD83D);
+}
+
 TEST(StringPool, KeepsNoMoreThanItsMaximumSize) {
     StringsPool pool(kPooling);
     pool.SetMaxSize(3 * 24);

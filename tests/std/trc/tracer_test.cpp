@@ -12,6 +12,7 @@
 #include "std/time/scope_timer.h"
 #include "tests/support/environment.h"
 #include "tests/support/errors.h"
+#include "tests/support/planted.h"
 #include "tests/support/process.h"
 #include "tests/support/trace_capture.h"
 
@@ -121,6 +122,30 @@ TEST(Trace, GoesOnWhenItsFileCannotBeClosed) {
     });
     EXPECT_EQ(child.Wait(), 0);
     EXPECT_THAT(support::ReadFile(dir.Path("t.log")), HasSubstr("M: kept"));
+}
+
+TEST(Trace, NeitherWritesThroughNorWaitsForAPlantedName) {
+    for (const support::Planted kind : {support::Planted::Link, support::Planted::Fifo}) {
+        SCOPED_TRACE(support::NameOf(kind));
+        const support::TempDir dir;
+        const support::Intruder intruder;
+        intruder.Plant(dir.Path("t.log"), kind);
+        intruder.Plant(dir.Path("t.part2.log"), kind);
+        EXPECT_EQ(support::RunWithin([&] {
+                      Tracer().StartTrace(1, dir.WidePath("t.log").c_str());
+                      ZQSTD_TRACE(1, L"M", L"appended");
+                      Tracer().StartTrace(1, dir.WidePath("t.part1.log").c_str());
+                      Tracer().SetSizeLimit(1);
+                      ZQSTD_TRACE(1, L"M", L"rotated");
+                      Tracer().StopTrace();
+                      return 0;
+                  }),
+                  0);
+        EXPECT_TRUE(intruder.VictimIsUntouched());
+        // Appending leaves what it found; starting a part anew replaces it.
+        EXPECT_TRUE(support::IsStillPlanted(dir.Path("t.log"), kind));
+        EXPECT_TRUE(support::IsRegularFile(dir.Path("t.part2.log")));
+    }
 }
 
 TEST(Trace, RotatesBetweenTwoParts) {
