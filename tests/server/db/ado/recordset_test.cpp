@@ -115,6 +115,24 @@ TEST_F(AdoBackend, AServerSideResultRaisesAnErrorInTheMiddleOfItsRows) {
     EXPECT_TRUE(connection->CheckConnection(false));
 }
 
+TEST_F(AdoBackend, AServerSideResultWhoseConnectionDiesRaisesABrokenConnection) {
+    const TdsPeer peer({.rules = Rules({Rule("^SELECT cut$", R"([{"columns": [{"name": "a", "type": "int4"}],
+        "rows": [[1], [2], [3]]}, {"cut": true}])")})});
+    const InnerPtr connection = ConnectTo(peer);
+    const auto lowLevel = ZQSTD::QueryAs<ZQDBLL::DbLowLevelInnerConnection>(connection);
+    const RecordsetPtr records = lowLevel->CreateServerSideRs(L"SELECT cut", 2);
+    int32_t seen = 0;
+    const ZQERR::ErrorPtr error = support::ErrorOf([&] {
+        for (; !records->DbEOF(); records->MoveNext())
+            seen = records->Fields()->Item(0)->GetInt();
+    });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(seen, 3);
+    EXPECT_EQ(error->GetId(), ERR_CONNECTION_BROKEN);
+    EXPECT_ERROR(ERR_CONNECTION_BROKEN, connection->ExecuteQuery(L"SELECT 0", kAllResults));
+    EXPECT_FALSE(connection->CheckConnection(false));
+}
+
 // The T-SQL peer acknowledges a stop once its statement has ended; this one never answers at all.
 TEST_F(AdoBackend, ACommandTimeOutOnAServerThatNeverAnswersGivesUpTheConnection) {
     const TdsPeer peer({.rules = Rules({Rule("^SELECT stall$", R"([{"stall": true}])")})});
