@@ -215,7 +215,6 @@ public:
     bool FetchRows(std::vector<std::vector<Variant>>& rows, size_t count);
     /// Stops the text in flight; the session stays usable when the server acknowledges it.
     void Cancel();
-    bool InFlight() const { return m_inFlight; }
     bool Failed() const { return m_failed; }
     int Completed() const { return m_completed; }
 
