@@ -8,7 +8,7 @@ import time
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
-WORKS = ("postgres", "mariadb", "batches", "start", "quotes")
+WORKS = ("postgres", "mariadb", "sqlserver", "batches", "start", "quotes")
 
 
 class Bench:
@@ -28,21 +28,34 @@ class Bench:
         return path
 
     def tool(self, server, text, export=True):
-        port, database = ((self.options.postgres_port, "postgres") if server == "POSTGRES"
-                          else (self.options.mariadb_port, "demo"))
-        return [self.options.program, "-i", self.script(text), "-s", f"127.0.0.1:{port}", "-t", server, "-d", database,
-                "-u", self.options.user, "-p", os.environ["PGPASSWORD"], *(["-o", self.output] if export else [])]
+        address, database, user, password = (f"127.0.0.1:{self.options.postgres_port}", "postgres",
+                                             self.options.user, os.environ["PGPASSWORD"])
+        if server == "MYSQL":
+            address, database = f"127.0.0.1:{self.options.mariadb_port}", "demo"
+        elif server == "MSSQLSRV":
+            address, database, user, password = self.tds
+        return [self.options.program, "-i", self.script(text), "-s", address, "-t", server, "-d", database,
+                "-u", user, "-p", password, *(["-o", self.output] if export else [])]
+
+    def tsql(self, text):
+        """FreeTDS's client on the T-SQL server, reading `text` as its input."""
+        address, database, user, password = self.tds
+        host, port = address.split(",")
+        return [self.options.tsql, "-H", host, "-p", port, "-U", user, "-P", password, "-D", database], \
+            self.script(text + "\ngo\n")
 
     def seconds(self, command):
+        command, given = command if isinstance(command, tuple) else (command, None)
         self.output.unlink(missing_ok=True)
-        with open(self.folder / "console", "wb") as console:
+        with open(self.folder / "console", "wb") as console, open(given or os.devnull, "rb") as stdin:
             start = time.perf_counter()
-            subprocess.run(command, stdout=console, check=True)
+            subprocess.run(command, stdin=stdin, stdout=console, check=True)
             return time.perf_counter() - start
 
     def peak_megabytes(self, command):
         report = self.folder / "peak"
-        self.seconds(["/usr/bin/time", "-f", "%M", "-o", report, *command])
+        command, given = command if isinstance(command, tuple) else (command, None)
+        self.seconds((["/usr/bin/time", "-f", "%M", "-o", report, *command], given))
         return int(report.read_text()) / 1024
 
     def compare(self, work, rounds, ours, peer):
@@ -60,6 +73,12 @@ class Bench:
 
     def run(self):
         works = set(self.options.work or WORKS)
+        self.tds = (self.options.tds_server or "").split()
+        if "sqlserver" in works and len(self.tds) != 4:
+            print("Not measuring the T-SQL server: no --tds-server 'host,port database user password'.")
+            works.discard("sqlserver")
+        if "sqlserver" in works:
+            self.seconds(self.tsql((HERE / "sqlserver.sql").read_text()))
         if works & {"postgres", "quotes", "batches", "start"}:
             self.seconds([*self.psql, "-f", HERE / "postgres.sql"])
         if "mariadb" in works:
@@ -73,6 +92,10 @@ class Bench:
         if "mariadb" in works:
             self.compare("1,000,000 rows from MariaDB : mariadb --xml", 7, self.tool("MYSQL", export),
                          [*self.mariadb, "--xml", "--binary-as-hex", "-e", export])
+        if "sqlserver" in works:
+            mixed = "SELECT * FROM dbo.mixed"
+            self.compare("1,000,000 rows from the T-SQL server : tsql", 7, self.tool("MSSQLSRV", mixed),
+                         self.tsql(mixed))
         for count in (10_000, 100_000) if "batches" in works else ():
             self.compare(f"{count:,} one-line batches : psql -f", 7 if count == 10_000 else 1,
                          self.tool("POSTGRES", "SELECT 1\nGO\n" * count, export=False),
@@ -90,6 +113,8 @@ if __name__ == "__main__":
     parser = argparse.ArgumentParser(description=__doc__)
     for name in ("program", "psql", "postgres-port", "mariadb-port", "user", "folder"):
         parser.add_argument(f"--{name}", required=True)
+    parser.add_argument("--tsql", default="tsql", help="FreeTDS's client")
+    parser.add_argument("--tds-server", help="'host,port database user password' of a T-SQL server")
     parser.add_argument("work", nargs="*", help=f"what to measure, of {', '.join(WORKS)}; by default all of it")
     arguments = parser.parse_args()
     if not set(arguments.work) <= set(WORKS):

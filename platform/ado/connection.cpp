@@ -320,7 +320,6 @@ public:
     bool FetchRows(std::vector<std::vector<Variant>>& rows, size_t count);
     /// Stops the text in flight; the session stays usable when the server acknowledges it.
     void Cancel();
-    bool InFlight() const { return m_inFlight; }
     bool Failed() const { return m_failed; }
     int Completed() const { return m_completed; }
 
@@ -346,6 +345,8 @@ public:
 private:
     /// Describes the columns of the row result that ct_results has just reported.
     void DescribeRows(ResultSet& result);
+    /// Reads the rest of the current row result and drops it.
+    void DropRows();
     /// The columns' types as the server declared them, learned before the first row is fetched.
     std::vector<CS_INT> ServerTypes(CS_INT columns);
     Variant ReadCell(CS_INT item, const CS_DATAFMT& format, const std::string& boundText);
@@ -542,11 +543,7 @@ bool Connection::Session::NextResult(ResultSet& result) {
     result = ResultSet();
     if (!m_inFlight)
         return false;
-    if (m_rowsOpen) {
-        std::vector<std::vector<Variant>> dropped;
-        while (FetchRows(dropped, 1))
-            dropped.clear();
-    }
+    DropRows();
     CS_INT type = 0;
     CS_RETCODE code;
     while ((code = ct_results(m_command, &type)) == CS_SUCCEED) {
@@ -605,10 +602,11 @@ std::vector<ResultSet> Connection::Session::Run(const std::string& text, bool ke
     if (Send(text, timeout)) {
         ResultSet result;
         while (NextResult(result)) {
+            if (!keepResults)
+                continue;
             if (result.open)
                 FetchRows(result.rows, SIZE_MAX);
-            if (keepResults)
-                results.push_back(std::move(result));
+            results.push_back(std::move(result));
         }
     }
     failed = m_failed;
@@ -667,6 +665,20 @@ void Connection::Session::DescribeRows(ResultSet& result) {
                     &m_indicators[static_cast<size_t>(i)]);
         }
     }
+}
+
+void Connection::Session::DropRows() {
+    if (!m_rowsOpen)
+        return;
+    // Rows nobody reads are passed over without their cells.
+    m_rowsOpen = false;
+    CS_INT fetched = 0;
+    CS_RETCODE code;
+    while ((code = ct_fetch(m_command, CS_UNUSED, CS_UNUSED, CS_UNUSED, &fetched)) == CS_SUCCEED ||
+           code == CS_ROW_FAIL) {
+    }
+    if (code != CS_END_DATA && !m_timedOut)
+        m_clientError = m_clientError || !m_serverError;
 }
 
 bool Connection::Session::FetchRows(std::vector<std::vector<Variant>>& rows, size_t count) {

@@ -1,3 +1,6 @@
+#include <chrono>
+
+#include "server/db/ado/statement.h"
 #include "server/db/ado/zqdb_mssql.h"
 #include "tests/server/db/ado/fixture.h"
 
@@ -92,6 +95,62 @@ TEST_F(AdoRecordsets, AValueOutlivesThePoolsOfTheBackend) {
     EXPECT_EQ(value->GetInt(), 1);
     value.Release();
     ZQDBMSSQL_Init();
+}
+
+// The T-SQL peer sends a failing statement's error before its rows; SQL Server can send it after some.
+TEST_F(AdoBackend, AServerSideResultRaisesAnErrorInTheMiddleOfItsRows) {
+    const TdsPeer peer({.rules = Rules({Rule("^SELECT broken$", R"([{"columns": [{"name": "a", "type": "int4"}],
+        "rows": [[1], [2], [3]], "error_after_rows": {"number": 8134, "class": 16, "text": "Divide by zero"}}])")})});
+    const InnerPtr connection = ConnectTo(peer);
+    const auto lowLevel = ZQSTD::QueryAs<ZQDBLL::DbLowLevelInnerConnection>(connection);
+    const RecordsetPtr records = lowLevel->CreateServerSideRs(L"SELECT broken", 2);
+    int32_t seen = 0;
+    const ZQERR::ErrorPtr error = support::ErrorOf([&] {
+        for (; !records->DbEOF(); records->MoveNext())
+            seen = records->Fields()->Item(0)->GetInt();
+    });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(seen, 3);
+    EXPECT_THAT(error->GetMsg(), HasSubstr(L"8134 'Divide by zero"));
+    EXPECT_TRUE(connection->CheckConnection(false));
+}
+
+TEST_F(AdoBackend, AServerSideResultWhoseConnectionDiesRaisesABrokenConnection) {
+    const TdsPeer peer({.rules = Rules({Rule("^SELECT cut$", R"([{"columns": [{"name": "a", "type": "int4"}],
+        "rows": [[1], [2], [3]]}, {"cut": true}])")})});
+    const InnerPtr connection = ConnectTo(peer);
+    const auto lowLevel = ZQSTD::QueryAs<ZQDBLL::DbLowLevelInnerConnection>(connection);
+    const RecordsetPtr records = lowLevel->CreateServerSideRs(L"SELECT cut", 2);
+    int32_t seen = 0;
+    const ZQERR::ErrorPtr error = support::ErrorOf([&] {
+        for (; !records->DbEOF(); records->MoveNext())
+            seen = records->Fields()->Item(0)->GetInt();
+    });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(seen, 3);
+    EXPECT_EQ(error->GetId(), ERR_CONNECTION_BROKEN);
+    EXPECT_ERROR(ERR_CONNECTION_BROKEN, connection->ExecuteQuery(L"SELECT 0", kAllResults));
+    EXPECT_FALSE(connection->CheckConnection(false));
+}
+
+// The T-SQL peer acknowledges a stop once its statement has ended; this one never answers at all.
+TEST_F(AdoBackend, ACommandTimeOutOnAServerThatNeverAnswersGivesUpTheConnection) {
+    const TdsPeer peer({.rules = Rules({Rule("^SELECT stall$", R"([{"stall": true}])")})});
+    const InnerPtr connection = ConnectTo(peer);
+    ZQDB::prepstmt_props_t props(L"SELECT stall");
+    const auto statement = connection->CreatePreparedStatement(L"stall", props);
+    auto* ado = dynamic_cast<DbAdoPreparedStmtImpl*>(statement.Get());
+    ASSERT_TRUE(ado);
+    const_cast<platform::ado::Command&>(ado->Command()).SetTimeout(1);
+    const auto started = std::chrono::steady_clock::now();
+    const ZQERR::ErrorPtr error = support::ErrorOf([&] { statement->ExecuteNoRs(); });
+    const auto waited = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->GetId(), ERR_CONNECTION_BROKEN);
+    EXPECT_THAT(error->GetMsg(), HasSubstr(L"Query timeout expired"));
+    EXPECT_GE(waited, std::chrono::seconds(2));  // A time-out, then as long again for the acknowledgement.
+    EXPECT_LT(waited, std::chrono::seconds(10));
+    EXPECT_FALSE(connection->CheckConnection(false));
 }
 
 }  // namespace

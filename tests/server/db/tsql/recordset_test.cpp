@@ -183,10 +183,10 @@ TEST_F(TsqlRecordsets, ACommandTimeOutStopsTheWaitAndLeavesTheSessionUsable) {
 
     Command command(waiter);
     command.SetText(L"UPDATE dbo.layer_lock SET n = 3");
-    command.SetTimeout(1);
+    command.SetTimeout(2);
     // The server answers the stop only once the statement has ended: the lock goes within the grace time.
     std::thread release([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
         holder->RollbackTrans();
     });
     const auto started = std::chrono::steady_clock::now();
@@ -194,7 +194,7 @@ TEST_F(TsqlRecordsets, ACommandTimeOutStopsTheWaitAndLeavesTheSessionUsable) {
     const auto waited = std::chrono::steady_clock::now() - started;
     release.join();
     EXPECT_EQ(code, kQueryTimeout);
-    EXPECT_GE(waited, std::chrono::seconds(1));
+    EXPECT_GE(waited, std::chrono::milliseconds(2500));
     ASSERT_FALSE(waiter->Errors().empty());
     EXPECT_EQ(waiter->Errors()[0].sqlState, L"HYT00");
     EXPECT_TRUE(waiter->IsOpen());
