@@ -80,6 +80,59 @@ TEST_F(StorageSetUp, HandsTheTlsFlagsToTheBackend) {
     EXPECT_EQ(Attempts(), 1U);
 }
 
+TEST_F(StorageSetUp, CopiesEachTlsFlagThatIsSetForMySqlAndPostgreSql) {
+    const wchar_t* const texts[] = {
+        ZQSRV_MYSQL_OPT_SSL_CA,
+        ZQSRV_MYSQL_OPT_SSL_KEY,
+        ZQSRV_MYSQL_OPT_SSL_CERT,
+        ZQSRV_MYSQL_OPT_SSL_CIPHER,
+        ZQSRV_MARIADB_OPT_TLS_PASPHRASE,
+        ZQSRV_POSTGRES_OPT_SSL_KEY,
+        ZQSRV_POSTGRES_OPT_SSL_CERT,
+        ZQSRV_POSTGRES_OPT_SSL_CA,
+        ZQSRV_POSTGRES_OPT_SSL_TLSVER_MIN,
+        ZQSRV_POSTGRES_OPT_SSL_TLSVER_MAX,
+        ZQSRV_POSTGRES_OPT_TLS_PASPHRASE,
+    };
+    const wchar_t* const bools[] = {ZQSRV_MYSQL_OPT_SSL_VERIFY_SERVER_CERT, ZQSRV_POSTGRES_OPT_SSL_VERIFY_SERVER_CN};
+    const auto setAll = [&](bool set) {
+        for (const wchar_t* name : texts)
+            ZQSRV::OpenServerFlags(name)->SaveFlag(name, set ? (std::wstring(L"set ") + name).c_str() : L"");
+        for (const wchar_t* name : bools)
+            ZQSRV::SaveServerFlag(name, set ? 2 : 0);
+    };
+    const ZQPAR::ParamsPtr data = ConnectionData();
+    const auto count = [](ZQPAR::Params* params) {
+        std::vector<std::wstring> names;
+        ZQPAR::GetParamsNames(params, names);
+        return names.size();
+    };
+    // The count of values that a copy adds to the caller's.
+    const auto added = [&](ZQPAR::Params* copy) { return count(copy) - count(data); };
+
+    for (const bool set : {false, true}) {
+        setAll(set);
+        for (const std::wstring_view type : {kDbTypeMySql, kDbTypePostgres}) {
+            const ZQPAR::ParamsPtr copy = ParamsForBackend(data, type);
+            ASSERT_NE(copy.Get(), data.Get());
+            EXPECT_TRUE(ZQPAR::GetBoolValue(copy, ZQDB_INSTALL_MODE));
+            EXPECT_EQ(added(copy), set ? 14U : 1U) << "empty texts and false bools stay out";
+            if (!set)
+                continue;
+            for (const wchar_t* name : texts)
+                EXPECT_EQ(ZQPAR::GetStringValue(copy, name), std::wstring(L"set ") + name);
+            for (const wchar_t* name : bools) {
+                const ZQPAR::ValuePtr value = ZQPAR::GetValueNoThrow(copy, name);
+                ASSERT_TRUE(value) << name;
+                EXPECT_EQ(value->GetType(), ZQPAR::Value::BOOL_T) << name;
+                EXPECT_TRUE(ZQPAR::GetBoolValue(copy, name)) << name;
+            }
+        }
+    }
+    EXPECT_EQ(ParamsForBackend(data, kDbTypeSqlServer).Get(), data.Get()) << "SQL Server gets no TLS flags";
+    EXPECT_EQ(data->Compare(ConnectionData()), 0);
+}
+
 TEST_F(StorageSetUp, AShutdownEndsTheAttempts) {
     class ShutdownInPause : public ZQSTD::TickCount {
         uint64_t GetTicks64() override { return 0; }

@@ -45,7 +45,7 @@ std::string Inflate(const std::string& packed) {
 /// Words that repeat at many distances between numbers that seldom do, so that every level and memory level of
 /// deflate gives other bytes.
 std::wstring Words(size_t count) {
-    static const wchar_t* const kWords[] = {L"alpha", L"bravo", L"charlie", L"delta", L"echo", L"foxtrot",
+    static const wchar_t* const kWords[] = {L"alpha", L"bravo", L"charlie", L"delta",  L"echo", L"foxtrot",
                                             L"golf",  L"hotel", L"india",   L"juliet", L"kilo", L"lima"};
     std::mt19937 random(7);
     std::wstring text;
@@ -73,8 +73,8 @@ TEST_F(Packing, ASectionIsItsBinaryFormMarkedAndDeflatedAtLevelNine) {
     const std::string file = support::ReadFile(m_dir.Path(kMain));
     ParamsPtr tree;
     ZQPAR_DeserializeFromMemory(file.data(), file.size(), tree.Out());
-    const ParamsPtr section = ZQPAR::GetParamsValue(
-        ZQPAR::GetParamsValue(ZQPAR::GetParamsValue(tree, L"product"), L"1.0"), L"section");
+    const ParamsPtr section =
+        ZQPAR::GetParamsValue(ZQPAR::GetParamsValue(ZQPAR::GetParamsValue(tree, L"product"), L"1.0"), L"section");
     auto* data = ZQPAR::ValueAs<ZQPAR::BinaryValue>(ZQPAR::GetValueNoThrow(section, kAttrData));
     ASSERT_TRUE(data);
     const std::string packed(static_cast<const char*>(data->GetValue()), data->GetSize());
