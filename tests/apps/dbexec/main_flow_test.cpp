@@ -151,8 +151,7 @@ protected:
         ZQPRSS_CreateSettingsStorage(ZQPRSS_GetSettingsStorageLocation(), ZQSTD::kOpenAlways, ZQSTD::kAccessReadWrite,
                                      storage.Out());
         storage->CreateSection(L"4816", L"1.0.0.0", L"87");
-        storage->Clear(L"4816", L"1.0.0.0", L"87",
-                       ZQPAR::MakeParams({{L"ZQSRV_CONNECTION_DATA", connection.Get()}}));
+        storage->Clear(L"4816", L"1.0.0.0", L"87", ZQPAR::MakeParams({{L"ZQSRV_CONNECTION_DATA", connection.Get()}}));
     }
 
     const FreshProfile m_profile{};
@@ -191,8 +190,8 @@ TEST(Script, AndItsResultsAreFoundBesideTheProgramWhenRelative) {
     WriteFile(folder.Path("relative.sql"), "SELECT 'beside'");
     ASSERT_NE(std::filesystem::current_path(), std::filesystem::path(folder.Path()));
 
-    const RunResult result =
-        support::Run({Texts{program, "-i", "relative.sql", "-o", "relative.xml"} + PostgresDatabase() + PostgresLogin()});
+    const RunResult result = support::Run(
+        {Texts{program, "-i", "relative.sql", "-o", "relative.xml"} + PostgresDatabase() + PostgresLogin()});
     EXPECT_THAT(result, Succeeded());
     EXPECT_THAT(ReadFile(folder.Path("relative.xml")), HasSubstr(R"(value="beside")"));
     EXPECT_FALSE(std::filesystem::exists("relative.xml"));

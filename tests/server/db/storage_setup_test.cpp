@@ -1,6 +1,7 @@
 #include "server/srvinst/server_flags.h"
 #include "std/base/shutdown.h"
 #include "tests/server/db/storage_fixture.h"
+#include "tests/support/certificates.h"
 #include "tests/support/network.h"
 
 namespace ZQDB {
@@ -131,6 +132,43 @@ TEST_F(StorageSetUp, CopiesEachTlsFlagThatIsSetForMySqlAndPostgreSql) {
     }
     EXPECT_EQ(ParamsForBackend(data, kDbTypeSqlServer).Get(), data.Get()) << "SQL Server gets no TLS flags";
     EXPECT_EQ(data->Compare(ConnectionData()), 0);
+}
+
+TEST_F(StorageSetUp, ThePostgreSqlTlsFlagsDecideHowTheSessionIsProtected) {
+    const support::ScopedEnv oneAttempt("ZQVT_UNIT_TEST", "1");
+    const support::ScopedEnv noUserFiles("HOME", m_profile.Path());
+    support::CertificateAuthority authority;
+    const support::PostgresServer server({.tls = &authority, .access = {"hostssl all all 127.0.0.1/32 cert"}});
+    const support::Certificate client = authority.Issue(support::PostgresServer::kUser, "open 'sesame");
+    const auto save = [](const wchar_t* name, const std::string& text) {
+        ZQSRV::OpenServerFlags(name)->SaveFlag(name, ZQSTD::Utf8ToWide(text).c_str());
+    };
+    save(ZQSRV_POSTGRES_OPT_SSL_CA, authority.RootCertificate());
+    save(ZQSRV_POSTGRES_OPT_SSL_CERT, client.certificate);
+    save(ZQSRV_POSTGRES_OPT_SSL_KEY, client.key);
+    save(ZQSRV_POSTGRES_OPT_TLS_PASPHRASE, "open 'sesame");
+    save(ZQSRV_POSTGRES_OPT_SSL_TLSVER_MIN, "TLSv1.2");
+    save(ZQSRV_POSTGRES_OPT_SSL_TLSVER_MAX, "TLSv1.2");
+    ZQSRV::SaveServerFlag(ZQSRV_POSTGRES_OPT_SSL_VERIFY_SERVER_CN, 1);
+    ZQPAR::ParamsPtr data = DataWith(ZQDBCON_PORT, ZQPAR::MakeIntValue(server.Port()));
+    data->ReplaceValue(ZQDBCON_HOST, ZQPAR::MakeStringValue(L"localhost"));
+
+    const auto storage = Create(data);
+    ConnectionPtr connection;
+    storage->AcquireDbConnection(kCategoryOrdinary, connection.Out(), kNoTimeout);
+    EXPECT_EQ(connection->ExecuteQuery(L"SELECT version FROM pg_stat_ssl WHERE pid = pg_backend_pid()")
+                  ->Fields()
+                  ->Item(0)
+                  ->GetWstring(),
+              L"TLSv1.2");
+    const std::wstring description = ZQSTD::QueryAs<DbInnerConnStorage>(storage)->GetConnectionString();
+    EXPECT_THAT(ZQSTD::WideToUtf8(description), testing::HasSubstr("sslmode='verify-full'"));
+    EXPECT_THAT(ZQSTD::WideToUtf8(description), testing::Not(testing::HasSubstr("sesame")));
+    connection.Release();
+    storage->Destroy();
+
+    save(ZQSRV_POSTGRES_OPT_TLS_PASPHRASE, "wrong");
+    EXPECT_ERROR(ERR_CONNECTION_BROKEN, Create(data)) << "the key opens only with the pass phrase of the flag";
 }
 
 TEST_F(StorageSetUp, AShutdownEndsTheAttempts) {
