@@ -35,8 +35,9 @@ protected:
 
 TEST_F(StorageTls, TheMySqlTlsFlagsDecideHowTheSessionIsProtected) {
     const MariaDbServer server({.tls = &m_authority});
-    server.Sql("CREATE USER keyed@'%' REQUIRE X509; GRANT ALL ON testdb.* TO keyed@'%'; "
-               "GRANT PROCESS ON *.* TO keyed@'%'");
+    server.Sql(
+        "CREATE USER keyed@'%' REQUIRE X509; GRANT ALL ON testdb.* TO keyed@'%'; "
+        "GRANT PROCESS ON *.* TO keyed@'%'");
     const support::Certificate client = m_authority.Issue("keyed", "open 'sesame");
     Save(ZQSRV_MYSQL_OPT_SSL_CA, m_authority.RootCertificate());
     Save(ZQSRV_MYSQL_OPT_SSL_CERT, client.certificate);
@@ -50,15 +51,18 @@ TEST_F(StorageTls, TheMySqlTlsFlagsDecideHowTheSessionIsProtected) {
     data->ReplaceValue(ZQDBCON_HOST, ZQPAR::MakeStringValue(L"localhost"));
     data->ReplaceValue(ZQDBCON_DBTYPE, ZQPAR::MakeStringValue(kDbTypeMySql));
 
-    EXPECT_EQ(Ask(data, L"SELECT CONCAT(CURRENT_USER(), ' ', VARIABLE_VALUE) FROM information_schema.SESSION_STATUS "
-                        L"WHERE VARIABLE_NAME = 'Ssl_cipher'"),
+    EXPECT_EQ(Ask(data,
+                  L"SELECT CONCAT(CURRENT_USER(), ' ', VARIABLE_VALUE) FROM information_schema.SESSION_STATUS "
+                  L"WHERE VARIABLE_NAME = 'Ssl_cipher'"),
               L"keyed@% TLS_AES_128_GCM_SHA256");
 
     data->ReplaceValue(ZQDBCON_HOST, ZQPAR::MakeStringValue(L"127.0.0.1"));
-    EXPECT_EQ(support::CodeOf([&] { Ask(data, L"SELECT CURRENT_USER()"); }), ERR_CANNOT_CONNECT) << "the certificate names another host";
+    EXPECT_EQ(support::CodeOf([&] { Ask(data, L"SELECT CURRENT_USER()"); }), ERR_CANNOT_CONNECT)
+        << "the certificate names another host";
     data->ReplaceValue(ZQDBCON_HOST, ZQPAR::MakeStringValue(L"localhost"));
     Save(ZQSRV_MARIADB_OPT_TLS_PASPHRASE, "wrong");
-    EXPECT_EQ(support::CodeOf([&] { Ask(data, L"SELECT CURRENT_USER()"); }), ERR_CANNOT_CONNECT) << "the key opens only with its pass phrase";
+    EXPECT_EQ(support::CodeOf([&] { Ask(data, L"SELECT CURRENT_USER()"); }), ERR_CANNOT_CONNECT)
+        << "the key opens only with its pass phrase";
 }
 
 }  // namespace
