@@ -15,13 +15,14 @@ constexpr std::string_view kUsage =
     "\n"
     "Usage\n"
     "\n"
-    "Connecting according to Administration Server settings \n"
-    "dbexec2  -i INPUT_FILE [-u USERNAME] [-p PASSWORD] [-o OUTPUT_FILE]\n"
-    " \n"
-    "Connecting according to commandline parameters, with SSPI authentication \n"
-    "dbexec2  -i INPUT_FILE -s SERVER -t TYPE -d DATABASE [-p PASSWORD] [-o OUTPUT_FILE]\n"
-    "\n"
-    "Connecting according to commandline parameters, with database user credentials authentication\n"
+    // The lines of the three ways to connect end in CR LF up to the last heading; every other line in LF alone.
+    "Connecting according to Administration Server settings \r\n"
+    "dbexec2  -i INPUT_FILE [-u USERNAME] [-p PASSWORD] [-o OUTPUT_FILE]\r\n"
+    " \r\n"
+    "Connecting according to commandline parameters, with SSPI authentication \r\n"
+    "dbexec2  -i INPUT_FILE -s SERVER -t TYPE -d DATABASE [-p PASSWORD] [-o OUTPUT_FILE]\r\n"
+    "\r\n"
+    "Connecting according to commandline parameters, with database user credentials authentication\r\n"
     "dbexec2  -i INPUT_FILE -s SERVER -t TYPE -d DATABASE -u USERNAME [-p PASSWORD] [-o OUTPUT_FILE]\n"
     R"(
 Where

@@ -7,6 +7,7 @@
 #include "server/db/statement_wrapper.h"
 #include "server/db/values_pool.h"
 #include "server/db/waiting_clients.h"
+#include "std/par/value.h"
 #include "std/thr/object_lock.h"
 #include "std/tp/thread_pool.h"
 
@@ -20,6 +21,10 @@ enum class StorageMode {
     /// are replaced as they age.
     Pooled,
 };
+
+/// What a backend of `dbType` is given: SQL Server the caller's container itself; MySQL and PostgreSQL a copy with
+/// the TLS server flags that are set (texts that are not empty, bools that are true) and the install mode on.
+ZQPAR::ParamsPtr ParamsForBackend(ZQPAR::Params* params, std::wstring_view dbType);
 
 /// Keeps the storage's backend started, until all else of the storage is gone.
 class DbModuleInitDeinit {

@@ -46,24 +46,6 @@ std::wstring ReadDbType(ZQPAR::Params* params) {
     return type.empty() ? kDbTypeSqlServer : type;
 }
 
-ZQPAR::ParamsPtr ParamsForBackend(ZQPAR::Params* params, std::wstring_view dbType) {
-    if (dbType == kDbTypeSqlServer)
-        return params;
-
-    ZQPAR::ParamsPtr copy;
-    params->Clone(copy.Out());
-    for (const wchar_t* name : kTlsTextFlags) {
-        if (const auto text = ZQSRV::LoadServerFlag<std::wstring>(name); !text.empty())
-            copy->ReplaceValue(name, ZQPAR::MakeStringValue(text));
-    }
-    for (const wchar_t* name : kTlsBoolFlags) {
-        if (ZQSRV::LoadServerFlag<bool>(name))
-            copy->ReplaceValue(name, ZQPAR::MakeBoolValue(true));
-    }
-    copy->ReplaceValue(ZQDB_INSTALL_MODE, ZQPAR::MakeBoolValue(true));
-    return copy;
-}
-
 void OverrideByFlag(int32_t& limit, const wchar_t* flag) {
     if (const int32_t value = ZQSRV::LoadServerFlag(flag, kFlagNotSet); value != kFlagNotSet)
         limit = value;
@@ -97,6 +79,24 @@ bool IsRefusedLogin(ZQERR::Error* error) {
 }
 
 }  // namespace
+
+ZQPAR::ParamsPtr ParamsForBackend(ZQPAR::Params* params, std::wstring_view dbType) {
+    if (dbType == kDbTypeSqlServer)
+        return params;
+
+    ZQPAR::ParamsPtr copy;
+    params->Clone(copy.Out());
+    for (const wchar_t* name : kTlsTextFlags) {
+        if (const auto text = ZQSRV::LoadServerFlag<std::wstring>(name); !text.empty())
+            copy->ReplaceValue(name, ZQPAR::MakeStringValue(text));
+    }
+    for (const wchar_t* name : kTlsBoolFlags) {
+        if (ZQSRV::LoadServerFlag<bool>(name))
+            copy->ReplaceValue(name, ZQPAR::MakeBoolValue(true));
+    }
+    copy->ReplaceValue(ZQDB_INSTALL_MODE, ZQPAR::MakeBoolValue(true));
+    return copy;
+}
 
 void DoCreateDbConnStorage(ZQPAR::Params* pParams, DbConnStorage** ppStorage) {
     const ZQDBG::CDbgTimeMeasurer3 timer(kModule, "ZQDB::DoCreateDbConnStorage", 4);

@@ -1,6 +1,7 @@
 #include "server/srvinst/server_flags.h"
 #include "std/base/shutdown.h"
 #include "tests/server/db/storage_fixture.h"
+#include "tests/support/certificates.h"
 #include "tests/support/network.h"
 
 namespace ZQDB {
@@ -78,6 +79,96 @@ TEST_F(StorageSetUp, HandsTheTlsFlagsToTheBackend) {
     ZQSRV::SaveServerFlag(ZQSRV_POSTGRES_OPT_SSL_VERIFY_SERVER_CN, 1);
     EXPECT_THAT(ZQSTD::WideToUtf8(support::MessageOf([&] { Create(ConnectionData()); })), testing::HasSubstr("SSL"));
     EXPECT_EQ(Attempts(), 1U);
+}
+
+TEST_F(StorageSetUp, CopiesEachTlsFlagThatIsSetForMySqlAndPostgreSql) {
+    const wchar_t* const texts[] = {
+        ZQSRV_MYSQL_OPT_SSL_CA,
+        ZQSRV_MYSQL_OPT_SSL_KEY,
+        ZQSRV_MYSQL_OPT_SSL_CERT,
+        ZQSRV_MYSQL_OPT_SSL_CIPHER,
+        ZQSRV_MARIADB_OPT_TLS_PASPHRASE,
+        ZQSRV_POSTGRES_OPT_SSL_KEY,
+        ZQSRV_POSTGRES_OPT_SSL_CERT,
+        ZQSRV_POSTGRES_OPT_SSL_CA,
+        ZQSRV_POSTGRES_OPT_SSL_TLSVER_MIN,
+        ZQSRV_POSTGRES_OPT_SSL_TLSVER_MAX,
+        ZQSRV_POSTGRES_OPT_TLS_PASPHRASE,
+    };
+    const wchar_t* const bools[] = {ZQSRV_MYSQL_OPT_SSL_VERIFY_SERVER_CERT, ZQSRV_POSTGRES_OPT_SSL_VERIFY_SERVER_CN};
+    const auto setAll = [&](bool set) {
+        for (const wchar_t* name : texts)
+            ZQSRV::OpenServerFlags(name)->SaveFlag(name, set ? (std::wstring(L"set ") + name).c_str() : L"");
+        for (const wchar_t* name : bools)
+            ZQSRV::SaveServerFlag(name, set ? 2 : 0);
+    };
+    const ZQPAR::ParamsPtr data = ConnectionData();
+    const auto count = [](ZQPAR::Params* params) {
+        std::vector<std::wstring> names;
+        ZQPAR::GetParamsNames(params, names);
+        return names.size();
+    };
+    // The count of values that a copy adds to the caller's.
+    const auto added = [&](ZQPAR::Params* copy) { return count(copy) - count(data); };
+
+    for (const bool set : {false, true}) {
+        setAll(set);
+        for (const std::wstring_view type : {kDbTypeMySql, kDbTypePostgres}) {
+            const ZQPAR::ParamsPtr copy = ParamsForBackend(data, type);
+            ASSERT_NE(copy.Get(), data.Get());
+            EXPECT_TRUE(ZQPAR::GetBoolValue(copy, ZQDB_INSTALL_MODE));
+            EXPECT_EQ(added(copy), set ? 14U : 1U) << "empty texts and false bools stay out";
+            if (!set)
+                continue;
+            for (const wchar_t* name : texts)
+                EXPECT_EQ(ZQPAR::GetStringValue(copy, name), std::wstring(L"set ") + name);
+            for (const wchar_t* name : bools) {
+                const ZQPAR::ValuePtr value = ZQPAR::GetValueNoThrow(copy, name);
+                ASSERT_TRUE(value) << name;
+                EXPECT_EQ(value->GetType(), ZQPAR::Value::BOOL_T) << name;
+                EXPECT_TRUE(ZQPAR::GetBoolValue(copy, name)) << name;
+            }
+        }
+    }
+    EXPECT_EQ(ParamsForBackend(data, kDbTypeSqlServer).Get(), data.Get()) << "SQL Server gets no TLS flags";
+    EXPECT_EQ(data->Compare(ConnectionData()), 0);
+}
+
+TEST_F(StorageSetUp, ThePostgreSqlTlsFlagsDecideHowTheSessionIsProtected) {
+    const support::ScopedEnv oneAttempt("ZQVT_UNIT_TEST", "1");
+    const support::ScopedEnv noUserFiles("HOME", m_profile.Path());
+    support::CertificateAuthority authority;
+    const support::PostgresServer server({.tls = &authority, .access = {"hostssl all all 127.0.0.1/32 cert"}});
+    const support::Certificate client = authority.Issue(support::PostgresServer::kUser, "open 'sesame");
+    const auto save = [](const wchar_t* name, const std::string& text) {
+        ZQSRV::OpenServerFlags(name)->SaveFlag(name, ZQSTD::Utf8ToWide(text).c_str());
+    };
+    save(ZQSRV_POSTGRES_OPT_SSL_CA, authority.RootCertificate());
+    save(ZQSRV_POSTGRES_OPT_SSL_CERT, client.certificate);
+    save(ZQSRV_POSTGRES_OPT_SSL_KEY, client.key);
+    save(ZQSRV_POSTGRES_OPT_TLS_PASPHRASE, "open 'sesame");
+    save(ZQSRV_POSTGRES_OPT_SSL_TLSVER_MIN, "TLSv1.2");
+    save(ZQSRV_POSTGRES_OPT_SSL_TLSVER_MAX, "TLSv1.2");
+    ZQSRV::SaveServerFlag(ZQSRV_POSTGRES_OPT_SSL_VERIFY_SERVER_CN, 1);
+    ZQPAR::ParamsPtr data = DataWith(ZQDBCON_PORT, ZQPAR::MakeIntValue(server.Port()));
+    data->ReplaceValue(ZQDBCON_HOST, ZQPAR::MakeStringValue(L"localhost"));
+
+    const auto storage = Create(data);
+    ConnectionPtr connection;
+    storage->AcquireDbConnection(kCategoryOrdinary, connection.Out(), kNoTimeout);
+    EXPECT_EQ(connection->ExecuteQuery(L"SELECT version FROM pg_stat_ssl WHERE pid = pg_backend_pid()")
+                  ->Fields()
+                  ->Item(0)
+                  ->GetWstring(),
+              L"TLSv1.2");
+    const std::wstring description = ZQSTD::QueryAs<DbInnerConnStorage>(storage)->GetConnectionString();
+    EXPECT_THAT(ZQSTD::WideToUtf8(description), testing::HasSubstr("sslmode='verify-full'"));
+    EXPECT_THAT(ZQSTD::WideToUtf8(description), testing::Not(testing::HasSubstr("sesame")));
+    connection.Release();
+    storage->Destroy();
+
+    save(ZQSRV_POSTGRES_OPT_TLS_PASPHRASE, "wrong");
+    EXPECT_ERROR(ERR_CONNECTION_BROKEN, Create(data)) << "the key opens only with the pass phrase of the flag";
 }
 
 TEST_F(StorageSetUp, AShutdownEndsTheAttempts) {

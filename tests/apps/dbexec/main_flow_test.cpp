@@ -1,0 +1,222 @@
+#include <filesystem>
+
+#include "server/db/connection_data.h"
+#include "std/base/module.h"
+#include "std/conv/conv.h"
+#include "std/io/operations.h"
+#include "std/par/access.h"
+#include "std/startup/product_paths.h"
+#include "tests/apps/dbexec/postgres_tool.h"
+#include "tests/support/environment.h"
+#include "tests/support/mariadb_server.h"
+#include "tests/support/tds_peer.h"
+#include "zaz/prss/location.h"
+#include "zaz/prss/module.h"
+#include "zaz/prss/settingsstorage.h"
+
+namespace support {
+namespace {
+
+using testing::EndsWith;
+using testing::HasSubstr;
+using testing::Not;
+using testing::StartsWith;
+
+constexpr const char* kUsage =
+    "SQL query executing utility for Talvoren Nodeward \n"
+    "Talvoren Lab\n"
+    "\n"
+    "Executes specified SQL script and writes resulting recordset to the specified file(s).\n"
+    "\n"
+    "Usage\n"
+    "\n"
+    "Connecting according to Administration Server settings \r\n"
+    "dbexec2  -i INPUT_FILE [-u USERNAME] [-p PASSWORD] [-o OUTPUT_FILE]\r\n"
+    " \r\n"
+    "Connecting according to commandline parameters, with SSPI authentication \r\n"
+    "dbexec2  -i INPUT_FILE -s SERVER -t TYPE -d DATABASE [-p PASSWORD] [-o OUTPUT_FILE]\r\n"
+    "\r\n"
+    "Connecting according to commandline parameters, with database user credentials authentication\r\n"
+    "dbexec2  -i INPUT_FILE -s SERVER -t TYPE -d DATABASE -u USERNAME [-p PASSWORD] [-o OUTPUT_FILE]\n"
+    "\n"
+    "Where\n"
+    "    -s SERVER       database server\n"
+    "    -d DATABASE     database name\n"
+    "    -u USERNAME     database login\n"
+    "    -p PASSWORD     database password, it will be asked in case of its absence in the command line\n"
+    "    -t SERVERTYPE   database server type (MSSQLSRV/MYSQL/POSTGRES)\n"
+    "    -i INPUT_FILE   file with SQL query\n"
+    "    -o OUTPUT_FILE  file where resulting recordset will be written\n"
+    "\n"
+    "Example:\n"
+    "Sample 1.\n"
+    "    The Administration Server runs on this computer, and the script is for its database.\n"
+    "    dbexec2 -i src.sql -o result.xml\n"
+    "\n"
+    "\n"
+    "Sample 2.\n"
+    "    SQL Server, instance MYINSTANCE on the computer MYCOMPUTER.\n"
+    "    dbexec2 -t MSSQLSRV -s \"MYCOMPUTER\\MYINSTANCE\" -d MYDATABASE \\\n"
+    "        -i src.sql -o result.xml\n"
+    "\n"
+    "\n"
+    "Sample 3.\n"
+    "    SQL Server, nameless instance on this computer.\n"
+    "    dbexec2 -t MSSQLSRV -s . -d MYDATABASE -i src.sql -o result.xml\n"
+    "\n"
+    "\n"
+    "Sample 4.\n"
+    "    SQL Server, nameless instance on the computer MYCOMPUTER.\n"
+    "    dbexec2 -t MSSQLSRV -s MYCOMPUTER -d MYDATABASE -i src.sql -o result.xml\n"
+    "\n"
+    "\n"
+    "Sample 5.\n"
+    "    MySQL on the computer MYCOMPUTER, port 3306.\n"
+    "    dbexec2 -t MYSQL -u MYUSER -p MYPASSWORD -s MYCOMPUTER:3306 -d MYDATABASE -i src.sql -o result.xml\n"
+    "\n"
+    "\n"
+    "Sample 6.\n"
+    "    MySQL on this computer, port 3306.\n"
+    "    dbexec2 -t MYSQL -u MYUSER -p MYPASSWORD -s 127.0.0.1:3306 -d MYDATABASE -i src.sql -o result.xml\n";
+
+constexpr const char* kDcomUp = "Initializing DCOM...OK\n";
+constexpr const char* kDcomDown = "Deinitializing DCOM...OK\n";
+
+Texts MariaDbLogin() {
+    const MariaDbServer& server = MariaDbServer::Shared();
+    return {"-s", server.Address(),        "-t", "MYSQL", "-d", MariaDbServer::kDatabase, "-u", MariaDbServer::kUser,
+            "-p", MariaDbServer::kPassword};
+}
+
+Texts SqlServerLogin(const TdsPeer& peer) {
+    return {"-s", peer.Address(), "-t", "MSSQLSRV",        "-d", TdsPeer::kDatabase,
+            "-u", TdsPeer::kUser, "-p", TdsPeer::kPassword};
+}
+
+/// Answers "SELECT 1" with one row.
+TdsPeer PeerWithOne() {
+    return TdsPeer({.rules = R"([{"match": "^SELECT 1$", "reply": [{"columns": [{"name": "one", "type": "int4"}],
+                                 "rows": [[1]]}]}])"});
+}
+
+TEST(Usage, IsPrintedByteForByte) {
+    const RunResult result = support::Run(Tool().CommandWith({}));
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.out, kUsage);
+    EXPECT_EQ(result.err, "");
+}
+
+TEST(DcomLines, FrameASqlServerRunOnly) {
+    const TdsPeer peer = PeerWithOne();
+    const std::pair<Texts, bool> runs[] = {
+        {PostgresDatabase() + PostgresLogin(), false},
+        {MariaDbLogin(), false},
+        {SqlServerLogin(peer), true},
+    };
+    for (const auto& [login, framed] : runs) {
+        const Tool tool(login);
+        const RunResult result = tool.Query("SELECT 1");
+        EXPECT_THAT(result, Succeeded()) << login[3];
+        EXPECT_EQ(tool.Values(), Texts{"1"}) << login[3];
+        if (!framed) {
+            EXPECT_THAT(result.out, Not(HasSubstr("DCOM"))) << login[3];
+            continue;
+        }
+        EXPECT_THAT(result.out, StartsWith(std::string("Checking arguments...OK\nInitializing basic libraries...OK\n") +
+                                           kDcomUp + "Connecting database server...OK\n"));
+        EXPECT_THAT(result.out, EndsWith(std::string("... executing batches OK\n") + kDcomDown));
+    }
+}
+
+TEST(DcomLines, CloseAFailedSqlServerRunAfterItsFailureLine) {
+    const TdsPeer peer;  // Every batch fails: the peer has no rule for it.
+    const RunResult result = Tool(SqlServerLogin(peer)).Execute("SELECT boom");
+    EXPECT_THAT(result, FailedWith("The peer has no rule for this batch"));
+    EXPECT_THAT(result.out, HasSubstr(kDcomUp));
+    EXPECT_THAT(result.out, EndsWith(std::string("')\n") + kDcomDown));
+}
+
+/// Settings mode: the connection data come from the settings storage of a new profile.
+class StoredServer : public testing::Test {
+protected:
+    void Store(const wchar_t* type) {
+        const ZQPAR::ParamsPtr connection = m_peer.ConnectionData();
+        connection->ReplaceValue(ZQDBCON_LOGIN2, ZQPAR::MakeStringValue(L"service"));
+        connection->ReplaceValue(ZQDBCON_PASSWORD, ZQPAR::MakeStringValue(L"never read"));
+        connection->DeleteValue(ZQDBCON_DBTYPE, false);
+        if (type)
+            connection->ReplaceValue(ZQDBCON_DBTYPE, ZQPAR::MakeStringValue(type));
+        ZQSTD_CreatePath3(ZQSTD::GetDefaultDataDir(false).c_str(), false);
+        ZQSTD::CAutoPtr<ZQPRSS::SettingsStorage> storage;
+        ZQPRSS_CreateSettingsStorage(ZQPRSS_GetSettingsStorageLocation(), ZQSTD::kOpenAlways, ZQSTD::kAccessReadWrite,
+                                     storage.Out());
+        storage->CreateSection(L"4816", L"1.0.0.0", L"87");
+        storage->Clear(L"4816", L"1.0.0.0", L"87", ZQPAR::MakeParams({{L"ZQSRV_CONNECTION_DATA", connection.Get()}}));
+    }
+
+    const FreshProfile m_profile{};
+    const ZQSTD::ModuleScope m_settings{ZQPRSS_Init, ZQPRSS_Deinit};
+    const TdsPeer m_peer = PeerWithOne();
+    Tool m_tool;
+};
+
+TEST_F(StoredServer, OfTypeSqlServerOrOfNoTypeGetsTheDcomLines) {
+    for (const wchar_t* type : {static_cast<const wchar_t*>(nullptr), L"", L"MSSQLSRV"}) {
+        Store(type);
+        const RunResult result = m_tool.Query("SELECT 1", {"-u", TdsPeer::kUser, "-p", TdsPeer::kPassword});
+        EXPECT_THAT(result, Succeeded()) << (type ? ZQSTD::WideToUtf8(type) : "none");
+        EXPECT_THAT(result.out, HasSubstr(std::string("Initializing basic libraries...OK\n") + kDcomUp));
+        EXPECT_THAT(result.out, EndsWith(kDcomDown));
+        EXPECT_EQ(m_tool.Values(), Texts{"1"});
+    }
+}
+
+TEST(Script, ThatIsEmptyOrBlankRunsNoBatch) {
+    const Tool tool(PostgresDatabase() + PostgresLogin());
+    for (const std::string script : {"", " \t\r\n ", "GO", " GO \n GO "}) {
+        const RunResult result = tool.Query(script);
+        EXPECT_THAT(result, Succeeded()) << '"' << script << '"';
+        EXPECT_THAT(result.out, EndsWith("Connecting database server...OK\nExecuting batches...\n"
+                                         "... executing batches OK\n"))
+            << '"' << script << '"';
+        EXPECT_EQ(tool.ResultCount(), 0);
+    }
+}
+
+TEST(Script, AndItsResultsAreFoundBesideTheProgramWhenRelative) {
+    const TempDir folder;
+    const std::string program = folder.Path("dbexec2");
+    std::filesystem::copy_file(Tool::Program(), program);
+    WriteFile(folder.Path("relative.sql"), "SELECT 'beside'");
+    ASSERT_NE(std::filesystem::current_path(), std::filesystem::path(folder.Path()));
+
+    const RunResult result = support::Run(
+        {Texts{program, "-i", "relative.sql", "-o", "relative.xml"} + PostgresDatabase() + PostgresLogin()});
+    EXPECT_THAT(result, Succeeded());
+    EXPECT_THAT(ReadFile(folder.Path("relative.xml")), HasSubstr(R"(value="beside")"));
+    EXPECT_FALSE(std::filesystem::exists("relative.xml"));
+}
+
+TEST(FollowUp, IsNeitherWrittenNorFollowedButForOnePostgreSqlRecord) {
+    PostgresServer::Shared().Sql("CREATE TABLE IF NOT EXISTS never_read AS SELECT 'followed' AS v");
+    MariaDbServer::Shared().Sql("CREATE TABLE IF NOT EXISTS never_read AS SELECT 'followed' AS v");
+    const std::pair<Texts, const char*> runs[] = {
+        {MariaDbLogin(), "SELECT 'a' AS v, '{never_read}' AS __rs_arrNames"},
+        {PostgresDatabase() + PostgresLogin(),
+         R"(SELECT v, '{never_read}'::text AS "__rs_arrNames" FROM (VALUES ('a'), ('b')) AS t (v))"},
+    };
+    for (const auto& [login, script] : runs) {
+        const Tool tool(login);
+        const RunResult result = tool.Query(script);
+        EXPECT_THAT(result, Succeeded()) << script;
+        EXPECT_THAT(result.out, Not(HasSubstr("never_read"))) << script;
+        EXPECT_THAT(result.out, Not(HasSubstr("__rs_arrNames"))) << script;
+        EXPECT_EQ(tool.ResultCount(), 1) << script;
+        EXPECT_THAT(ReadFile(tool.ResultPath()), Not(HasSubstr("__rs_arrNames"))) << script;
+        EXPECT_THAT(tool.Values(), testing::Contains("a")) << script;
+        EXPECT_THAT(tool.Values(), Not(testing::Contains("followed"))) << script;
+    }
+}
+
+}  // namespace
+}  // namespace support
