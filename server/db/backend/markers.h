@@ -18,4 +18,12 @@ std::wstring ReplaceMarkers(std::wstring_view text, bool backslashEscapes,
 /// ReplaceMarkers.
 bool HasInnerStatements(std::wstring_view text, bool backslashEscapes);
 
+/// True when PostgreSQL, running `text` as one request, may commit part of it before a later statement fails: a
+/// statement of it ends, opens or marks a transaction (BEGIN, START, COMMIT, END, ABORT, ROLLBACK, SAVEPOINT,
+/// RELEASE, PREPARE TRANSACTION), or its only statement is a CALL or a DO, whose code may commit. The text is read
+/// as PostgreSQL reads it: what stands in a literal ('...', E'...', a dollar quote $tag$...$tag$), a quoted name
+/// ("...") or a comment ("--", nested "/* */") is no statement. `backslashEscapes` is the session's reading of an
+/// ordinary literal, as for ReplaceMarkers.
+bool MayCommitPartway(std::wstring_view text, bool backslashEscapes);
+
 }  // namespace ZQDB

@@ -1,5 +1,6 @@
 #include "server/db/postgres/connection.h"
 
+#include "server/db/backend/markers.h"
 #include "server/db/connection_data.h"
 #include "server/db/postgres/conninfo.h"
 #include "server/db/postgres/errors.h"
@@ -81,6 +82,7 @@ bool DbInnerConnectionImpl::QueryInterface(const char* szTypeName, void** ppObje
 }
 
 RecordsetPtr DbInnerConnectionImpl::ExecuteQuery(const std::wstring& wstrCommand, int32_t nRsType) {
+    NoteRerunSafety(wstrCommand);
     return g_backend.RunTimed(wstrCommand.c_str(), [&] {
         return ExecuteAndCheck(*this, wstrCommand, [&] { return ExecuteQueryI(wstrCommand, nRsType); });
     });
@@ -90,6 +92,7 @@ RecordsetPtr DbInnerConnectionImpl::ExecuteQuery(const char* szCommand, int32_t 
     ZQSTD_CHECK(szCommand, szCommand);
     CountUse();
     const std::wstring command = ZQDB::ShortCommandText(szCommand);
+    NoteRerunSafety(ZQSTD::Utf8ToWide(szCommand));
     return ExecuteAndCheck(*this, command, [&] {
         PgResult result;
         if (*szCommand) {
@@ -104,6 +107,13 @@ RecordsetPtr DbInnerConnectionImpl::ExecuteQuery(const char* szCommand, int32_t 
 
 void DbInnerConnectionImpl::KillSession(int64_t nSessionId) {
     ExecuteQueryI(ZQSTD::Format(LR"(SELECT "pg_terminate_backend"(%lld);)", nSessionId));
+}
+
+void DbInnerConnectionImpl::NoteRerunSafety(std::wstring_view text) {
+    // The server runs a text as one transaction, which a deadlock rolls back whole, so a second run repeats nothing,
+    // unless the text has committed a part itself. Inside a transaction, the rollback took what came before as well.
+    m_isRerunSafe =
+        !InTransaction() && !IsServerInTransaction() && !ZQDB::MayCommitPartway(text, HasBackslashEscapes(*this));
 }
 
 PgResult DbInnerConnectionImpl::ExecuteLowLevel(const std::wstring& wstrCommand) try {

@@ -42,6 +42,10 @@ public:
     ZQSTD::CAutoPtr<ZQDB::DbRecordset> ExecuteQuery(const char* szCommand, int32_t nRsType) override;
     void KillSession(int64_t nSessionId) override;
 
+    /// False when the last text ran inside a transaction, or may have committed a part of its work itself: it holds
+    /// a statement that ends, opens or marks a transaction, or it is a sole CALL or DO, whose code may commit.
+    bool IsRerunSafe() override { return m_isRerunSafe; }
+
     PGconn* GetConnection() override { return m_pConnection.get(); }
     PgResult ExecuteLowLevel(const std::wstring& wstrCommand) override;
     bool CheckTransConsistency(const wchar_t* szwLastOperation) override;
@@ -60,10 +64,14 @@ private:
     /// Sends the UTF-8 `text`, which errors call `command`.
     PgResult Send(const char* text, const std::wstring& command);
 
+    /// Decides before `text` runs what IsRerunSafe answers after it has failed.
+    void NoteRerunSafety(std::wstring_view text);
+
     bool IsServerInTransaction() const;
     void RollBackQuietly();
 
     std::unique_ptr<PGconn, void (*)(PGconn*)> m_pConnection{nullptr, PQfinish};
+    bool m_isRerunSafe = true;
 };
 
 }  // namespace ZQDBPOSTGRES

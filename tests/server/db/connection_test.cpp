@@ -1,6 +1,7 @@
 #include <thread>
 
 #include "tests/server/db/storage_fixture.h"
+#include "tests/support/process.h"
 
 namespace ZQDB {
 namespace {
@@ -18,15 +19,16 @@ protected:
         m_connection = Acquire();
         m_connection->ExecuteCommand(
             L"DROP TABLE IF EXISTS items; CREATE TABLE items (id int, n int);"
-            L"DROP SEQUENCE IF EXISTS attempts; CREATE SEQUENCE attempts");
+            L"DROP SEQUENCE IF EXISTS attempts; CREATE SEQUENCE attempts;"
+            L"CREATE OR REPLACE FUNCTION fail_early(failures int, state text) RETURNS void LANGUAGE plpgsql AS $$ "
+            L"BEGIN IF nextval('attempts') <= failures THEN RAISE EXCEPTION 'no luck' USING ERRCODE = state; END IF; "
+            L"END $$");
     }
 
-    /// Adds a row, after failing with `state` in its first `failures` attempts.
+    /// Adds a row, after failing with `state` in its first `failures` attempts. A text of plain statements, which a
+    /// failure rolls back whole.
     static std::wstring FailingInsert(const wchar_t* state, int failures) {
-        return ZQSTD::Format(
-            L"DO 'BEGIN INSERT INTO items VALUES (1, 0); IF nextval(''attempts'') <= %d THEN "
-            L"RAISE EXCEPTION ''no luck'' USING ERRCODE = ''%ls''; END IF; END'",
-            failures, state);
+        return ZQSTD::Format(L"INSERT INTO items VALUES (1, 0); SELECT fail_early(%d, '%ls')", failures, state);
     }
 
     std::string Attempts() const { return m_server.Sql("SELECT last_value FROM attempts"); }
@@ -89,24 +91,59 @@ TEST_F(Connection, AFailedBeginOrCommitLeavesNoTransactionAndNoLock) {
     EXPECT_EQ(m_connection->IsLocked(), 0);
 }
 
-TEST_F(Connection, TheVictimOfARealDeadlockIsRunAgain) {
-    m_connection->ExecuteCommand(L"INSERT INTO items VALUES (1, 0), (2, 0)");
-    const support::TraceCapture trace(1);
-    // Each takes one row, waits until the other has taken its own, and then asks for that.
-    const auto update = [this](int first, int second) {
-        Acquire()->ExecuteCommand(
-            ZQSTD::Format(L"DO 'BEGIN SET LOCAL deadlock_timeout = 50; UPDATE items SET n = n + 1 WHERE id = %d;"
-                          L"PERFORM nextval(''attempts'');"
-                          L"WHILE (SELECT last_value FROM attempts) < 2 LOOP PERFORM pg_sleep(0.005); END LOOP;"
-                          L"UPDATE items SET n = n + 1 WHERE id = %d; END'",
-                          first, second));
+// The text under test takes row 1, waits until the holder asks for it too, and then asks for row 2, which the holder
+// has. Its deadlock_timeout is the shorter, so the server finds the deadlock on its side and gives it up.
+TEST_F(Connection, ARealDeadlockRunsATextAgainUnlessItHasCommittedAPart) {
+    constexpr const wchar_t* kLoser =
+        L"UPDATE items SET n = n + 1 WHERE id = 1; SELECT await_holder(); UPDATE items SET n = n + 1 WHERE id = 2";
+    m_connection->ExecuteCommand(
+        L"CREATE OR REPLACE FUNCTION await_holder() RETURNS void LANGUAGE plpgsql AS $$ BEGIN "
+        L"PERFORM set_config('deadlock_timeout', '50ms', true); "
+        L"IF nextval('attempts') = 1 THEN FOR i IN 1..2000 LOOP "
+        L"EXIT WHEN EXISTS (SELECT FROM pg_locks WHERE NOT granted); PERFORM pg_sleep(0.005); END LOOP; END IF; END $$;"
+        L"CREATE OR REPLACE PROCEDURE commits_then_loses() LANGUAGE plpgsql AS $$ BEGIN "
+        L"INSERT INTO done VALUES (1); COMMIT; UPDATE items SET n = n + 1 WHERE id = 1; PERFORM await_holder(); "
+        L"UPDATE items SET n = n + 1 WHERE id = 2; END $$");
+    struct Case {
+        std::wstring text;
+        int error;
+        std::string attempts, items;
     };
-    std::thread other(update, 1, 2);
-    update(2, 1);
-    other.join();
+    const Case cases[] = {
+        {std::wstring(L"INSERT INTO done VALUES (1); ") + kLoser, 0, "2", "11\n11"},
+        {std::wstring(L"INSERT INTO done VALUES (1); COMMIT; ") + kLoser, ERR_CONFLICT_VICTIM, "1", "10\n10"},
+        {L"CALL commits_then_loses()", ERR_CONFLICT_VICTIM, "1", "10\n10"},
+    };
+    for (const Case& c : cases) {
+        const std::string text = ZQSTD::WideToUtf8(c.text);
+        m_connection->ExecuteCommand(
+            L"DROP TABLE IF EXISTS done; CREATE TABLE done (n int); DELETE FROM items;"
+            L"INSERT INTO items VALUES (1, 0), (2, 0); ALTER SEQUENCE attempts RESTART");
+        const uint64_t skippedBefore = m_clock.SkippedMs();
+        const support::TraceCapture trace(1);
 
-    EXPECT_TRUE(trace.Contains("A database conflict occured"));
-    EXPECT_EQ(m_server.Sql("SELECT n FROM items"), "2\n2");
+        m_connection->TransBegin();
+        m_connection->ExecuteCommand(L"SET LOCAL deadlock_timeout = '1min'; UPDATE items SET n = n + 10 WHERE id = 2");
+        ZQERR::ErrorPtr error;
+        std::thread loser([&] { error = support::ErrorOf([&] { Acquire()->ExecuteCommand(c.text); }); });
+        const bool waits = support::WaitUntil(
+            [&] { return m_server.Sql("SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep'") == "1"; });
+        if (waits)
+            m_connection->ExecuteCommand(L"UPDATE items SET n = n + 10 WHERE id = 1");
+        m_connection->TransCommit();
+        loser.join();
+
+        ASSERT_TRUE(waits) << text;
+        EXPECT_EQ(error ? error->GetId() : 0, c.error) << text;
+        if (error) {
+            EXPECT_THAT(ZQSTD::WideToUtf8(error->GetMsg()), HasSubstr("deadlock detected")) << text;
+        }
+        EXPECT_EQ(m_server.Sql("SELECT count(*) FROM done"), "1") << text;
+        EXPECT_EQ(Attempts(), c.attempts) << text;
+        EXPECT_EQ(m_server.Sql("SELECT n FROM items ORDER BY id"), c.items) << text;
+        EXPECT_EQ(m_clock.SkippedMs() > skippedBefore, c.error == 0) << text << ": a pause only before a second run";
+        EXPECT_EQ(trace.Contains("A database conflict occured"), c.error == 0) << text;
+    }
 }
 
 TEST_F(Connection, ARerunThatSucceedsPausesAndReportsNothing) {

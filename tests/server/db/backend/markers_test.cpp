@@ -77,6 +77,50 @@ TEST(HasInnerStatements, FindsThemOnlyWhereAStatementBegins) {
         EXPECT_EQ(HasInnerStatements(text, backslashEscapes), calls) << ZQSTD::WideToUtf8(text);
 }
 
+TEST(MayCommitPartway, FindsTransactionControlAndALoneCallAsPostgresReadsTheText) {
+    const struct {
+        const wchar_t* text;
+        bool backslashEscapes;
+        bool commits;
+    } cases[] = {
+        {L"INSERT INTO t VALUES (1); COMMIT; UPDATE t SET n = 2", false, true},
+        {L"begin; INSERT INTO t VALUES (1); end", false, true},
+        {L"START TRANSACTION", false, true},
+        {L"SELECT 1;SAVEPOINT a;RELEASE a", false, true},
+        {L"SELECT 1; ROLLBACK TO a", false, true},
+        {L"SELECT 1; ABORT", false, true},
+        {L"PREPARE /* x */ TRANSACTION 'x'", false, true},
+        {L"COMMIT PREPARED 'x'", false, true},
+        {L"PREPARE s AS SELECT 1; EXECUTE s", false, false},
+        {L"-- x\nCOMMIT", false, true},
+        {L"SELECT 1 # 2; COMMIT", false, true},
+        {L"SELECT a$$, $1, a$b$; COMMIT; SELECT b$$", false, true},
+        {L"SELECT 1 $$; COMMIT $$", false, false},
+        {L"CALL p()", false, true},
+        {L"  /* x */ call p(); ;", false, true},
+        {L"DO $$ BEGIN COMMIT; END $$", false, true},
+        {L"do 'BEGIN COMMIT; END'", false, true},
+        {L"SELECT 1; CALL p()", false, false},
+        {L"CALL p(); DO $$ BEGIN NULL; END $$", false, false},
+        {L"SELECT 'a; COMMIT'", false, false},
+        {L"SELECT 'it''s; COMMIT'", false, false},
+        {LR"(SELECT E'a\'; COMMIT')", false, false},
+        {LR"(SELECT 'a\'; COMMIT --')", false, true},
+        {LR"(SELECT 'a\'; COMMIT --')", true, false},
+        {L"SELECT \"; COMMIT\"", false, false},
+        {L"SELECT 1 -- ; COMMIT", false, false},
+        {L"/* /* */ ; COMMIT */ SELECT 1", false, false},
+        {L"SELECT $$; COMMIT$$", false, false},
+        {L"SELECT $q$ $$; COMMIT $$ $q$", false, false},
+        {L"SELECT $$ open; COMMIT", false, false},
+        {L"SELECT commit FROM t; ENDS(); SELECT 1 END", false, false},
+        {L"INSERT INTO t VALUES (1); UPDATE t SET n = 2", false, false},
+        {L"", false, false},
+    };
+    for (const auto& [text, backslashEscapes, commits] : cases)
+        EXPECT_EQ(MayCommitPartway(text, backslashEscapes), commits) << ZQSTD::WideToUtf8(text) << backslashEscapes;
+}
+
 TEST(QuoteName, LeavesAloneOnlyWhatIsWhollyQuoted) {
     const std::pair<const wchar_t*, const wchar_t*> cases[] = {
         {L"", L""},

@@ -3,6 +3,7 @@
 #include "server/db/connection_data.h"
 #include "server/db/postgres/errors.h"
 #include "server/db/postgres/factory.h"
+#include "std/base/scope_exit.h"
 #include "tests/server/db/suite/fixture.h"
 #include "tests/support/network.h"
 #include "tests/support/postgres_server.h"
@@ -152,6 +153,32 @@ TEST_F(Postgres, ATransactionThatATextLeavesOpenIsRolledBack) {
     const suite::RecordsetPtr last = Query(L"SELECT 0; SELECT n FROM t");
     EXPECT_FALSE(last->GetNextRecordset());
     EXPECT_EQ(FirstColumn(last), L"3");
+}
+
+// The server runs a text as one transaction, which the conflict rolls back whole, unless the text has committed a part
+// before it: in a COMMIT of its own, or in the code of a CALL or DO that is its only statement.
+TEST_F(Postgres, ATextMayRunAgainAfterAConflictOnlyWhenItCommittedNothingItself) {
+    Execute(
+        L"CREATE OR REPLACE FUNCTION lose() RETURNS void LANGUAGE plpgsql AS $$ "
+        L"BEGIN RAISE 'lost' USING ERRCODE = '40P01'; END $$");
+    const auto lowLevel = ZQSTD::QueryAs<ZQDBLL::DbLowLevelInnerConnection>(m_connection);
+    const std::pair<std::function<void()>, bool> cases[] = {
+        {[&] { Execute(L"SELECT 1; SELECT lose()"); }, true},
+        {[&] { Execute(L"SELECT 1; COMMIT; SELECT lose()"); }, false},
+        {[&] { Raise(L"40P01"); }, false},
+        {[&] { lowLevel->ExecuteQuery("SELECT lose()", dbic_rs_no); }, true},
+        {[&] { lowLevel->ExecuteQuery("END; SELECT lose()", dbic_rs_no); }, false},
+        {[&] {
+             m_connection->TransBegin();
+             const ZQSTD::ScopeExit rollBack([&] { m_connection->TransEnd(false); });
+             Execute(L"SELECT lose()");
+         },
+         false},
+    };
+    for (const auto& [run, isSafe] : cases) {
+        EXPECT_ERROR(ERR_CONFLICT_VICTIM, run());
+        EXPECT_EQ(m_connection->IsRerunSafe(), isSafe);
+    }
 }
 
 TEST_F(Postgres, ATextIsNeverCutAtANul) {
