@@ -20,6 +20,11 @@ constexpr const char* kSection = "dbexec2_server";
 constexpr CS_INT kSeverityWarning = 10;
 constexpr CS_INT kNativeLoginFailed = 18456;
 constexpr CS_INT kClientLoginFailed = 20002;
+// The client library's own messages number from 20000 and rate themselves from 1 to 11; those of the API layer
+// carry a layer in their top byte and rate themselves from 0 to 7.
+constexpr CS_INT kLibraryTimeout = 20003;
+constexpr CS_INT kLibrarySeverityCommunication = 9;
+constexpr CS_INT kLayerMask = 0xFF000000;
 constexpr int kDefaultPort = 1433;
 
 // Server types that ct_data_info reports and the described type does not tell apart.
@@ -200,20 +205,25 @@ public:
         }
     }
 
-    void Connect(const ConnectionSettings& settings, const ServerAddress& address, int32_t loginTimeout);
+    /// Time-outs in seconds; 0 waits for ever.
+    void Connect(const ConnectionSettings& settings, const ServerAddress& address, int32_t loginTimeout,
+                 int32_t commandTimeout);
     std::vector<ResultSet> Run(const std::string& text, bool keepResults, bool& failed, int& completed);
 
     void Clear() {
         m_records.clear();
         m_serverError = false;
         m_clientError = false;
+        m_timedOut = false;
     }
-    void AddClientMessage(const CS_CLIENTMSG& message);
+    /// What the client library is to do next: CS_FAIL gives the call up, CS_SUCCEED waits on.
+    CS_RETCODE AddClientMessage(const CS_CLIENTMSG& message);
     void AddServerMessage(const CS_SERVERMSG& message);
 
     std::vector<ErrorRecord> m_records;
     bool m_serverError = false;
     bool m_clientError = false;
+    bool m_timedOut = false;  ///< The current call outlasted the command time-out and was cancelled.
     bool m_connecting = false;
     bool m_connected = false;
     bool m_dead = false;
@@ -239,10 +249,8 @@ Connection::Session* SessionOf(CS_CONNECTION* connection) {
 }
 
 CS_RETCODE OnClientMessage(CS_CONTEXT*, CS_CONNECTION* connection, CS_CLIENTMSG* message) {
-    if (Connection::Session* session = SessionOf(connection))
-        session->AddClientMessage(*message);
-    // Anything else would have the client wait out its time-out again and again.
-    return CS_FAIL;
+    Connection::Session* session = SessionOf(connection);
+    return session ? session->AddClientMessage(*message) : CS_FAIL;
 }
 
 CS_RETCODE OnServerMessage(CS_CONTEXT*, CS_CONNECTION* connection, CS_SERVERMSG* message) {
@@ -300,21 +308,32 @@ std::string ConfigText(const ConnectionSettings& settings, const ServerAddress& 
 
 }  // namespace
 
-void Connection::Session::AddClientMessage(const CS_CLIENTMSG& message) {
+CS_RETCODE Connection::Session::AddClientMessage(const CS_CLIENTMSG& message) {
+    // Anything but CS_FAIL would have a login wait out its time-out again and again.
+    if (message.msgnumber == 0 && message.severity == 0)
+        return CS_FAIL;
+    // 20002 follows every refused login; the server's own message says more.
+    if (message.msgnumber == kClientLoginFailed && m_serverError)
+        return CS_FAIL;
     ErrorRecord record;
     record.sqlState = m_connecting ? L"08001" : L"08S01";
     record.description = Widen(message.msgstring);
     record.number = m_connecting ? kFail : kStatementError;
-    if (message.msgnumber == 0 && message.severity == 0)
-        return;
-    // 20002 follows every refused login; the server's own message says more. The library hands this number over
-    // as it stands, not packed with a layer and a severity.
-    if (message.msgnumber == kClientLoginFailed && m_serverError)
-        return;
-    m_records.push_back(record);
     m_clientError = true;
-    if (!m_connecting && CS_SEVERITY(message.msgnumber) != CS_SV_INFORM)
-        m_dead = m_dead || CS_SEVERITY(message.msgnumber) >= CS_SV_COMM_FAIL;
+    if (!m_connecting && message.msgnumber == kLibraryTimeout && !m_timedOut) {
+        // Cancelling keeps the session: the library waits for the server to confirm, which ends the call. A second
+        // time-out, while the confirmation is awaited, closes the socket.
+        m_timedOut = true;
+        m_records.push_back({L"HYT00", L"Query timeout expired", 0, kQueryTimeout});
+        return ct_cancel(m_connection, nullptr, CS_CANCEL_ATTN) == CS_SUCCEED ? CS_SUCCEED : CS_FAIL;
+    }
+    m_records.push_back(record);
+    if (!m_connecting) {
+        const bool apiLayer = (message.msgnumber & kLayerMask) != 0;
+        m_dead = m_dead || message.msgnumber == kLibraryTimeout ||
+                 message.severity >= (apiLayer ? CS_SV_COMM_FAIL : kLibrarySeverityCommunication);
+    }
+    return CS_FAIL;
 }
 
 void Connection::Session::AddServerMessage(const CS_SERVERMSG& message) {
@@ -332,7 +351,7 @@ void Connection::Session::AddServerMessage(const CS_SERVERMSG& message) {
 }
 
 void Connection::Session::Connect(const ConnectionSettings& settings, const ServerAddress& address,
-                                  int32_t loginTimeout) {
+                                  int32_t loginTimeout, int32_t commandTimeout) {
     CS_CONTEXT* context = Context();
     if (ct_con_alloc(context, &m_connection) != CS_SUCCEED)
         throw ComError(kOutOfMemory, L"Out of memory");
@@ -355,14 +374,16 @@ void Connection::Session::Connect(const ConnectionSettings& settings, const Serv
     const ConfigFile config(ConfigText(settings, address));
     CS_INT timeout = loginTimeout > 0 ? loginTimeout : CS_NO_LIMIT;
     ct_config(context, CS_SET, CS_LOGIN_TIMEOUT, &timeout, CS_UNUSED, nullptr);
-    CS_INT commandTimeout = CS_NO_LIMIT;
-    ct_config(context, CS_SET, CS_TIMEOUT, &commandTimeout, CS_UNUSED, nullptr);
+    CS_INT noLimit = CS_NO_LIMIT;
+    ct_config(context, CS_SET, CS_TIMEOUT, &noLimit, CS_UNUSED, nullptr);
     m_connecting = true;
     const CS_RETCODE connected = ct_connect(m_connection, const_cast<char*>(kSection), CS_NULLTERM);
     m_connecting = false;
     if (connected != CS_SUCCEED)
         throw ComError(m_serverError ? kLoginRefused : kFail, L"", m_records, kIdDbInitialize);
     m_connected = true;
+    CS_INT statementTimeout = commandTimeout > 0 ? commandTimeout : CS_NO_LIMIT;
+    ct_con_props(m_connection, CS_SET, CS_TIMEOUT, &statementTimeout, CS_UNUSED, nullptr);
     if (ct_cmd_alloc(m_connection, &m_command) != CS_SUCCEED)
         throw ComError(kOutOfMemory, L"Out of memory");
 }
@@ -429,9 +450,11 @@ std::vector<ResultSet> Connection::Session::Run(const std::string& text, bool ke
     }
     if (code != CS_END_RESULTS) {
         failed = true;
-        if (!m_serverError || m_clientError)
+        if (!m_timedOut && (!m_serverError || m_clientError))
             m_dead = true;
-        ct_cancel(m_connection, nullptr, CS_CANCEL_ALL);
+        // A cancel that the server has confirmed has ended the call; another would spoil the next one.
+        if (code != CS_CANCELED)
+            ct_cancel(m_connection, nullptr, CS_CANCEL_ALL);
     }
     failed = failed || m_serverError || m_clientError;
     if (keepResults && results.empty())
@@ -600,7 +623,7 @@ void Connection::Open(const std::wstring& connectionString) {
     const auto attempt = [&](const std::wstring& dataSource) {
         auto session = std::make_unique<Session>();
         try {
-            session->Connect(settings, ParseDataSource(dataSource), m_connectionTimeout);
+            session->Connect(settings, ParseDataSource(dataSource), m_connectionTimeout, m_commandTimeout);
         } catch (const ComError& error) {
             m_errors = error.Records();
             throw;
@@ -707,8 +730,8 @@ std::vector<ResultSet> Connection::RunChecked(const std::wstring& text, bool kee
     for (const ErrorRecord& record : m_errors) {
         if (record.sqlState.rfind(L"01", 0) != 0) {
             description = record.description;
-            if (record.number == kLoginRefused)
-                hresult = kLoginRefused;
+            if (record.number == kLoginRefused || record.number == kQueryTimeout)
+                hresult = record.number;
             break;
         }
     }
