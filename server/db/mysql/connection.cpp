@@ -78,7 +78,7 @@ RecordsetPtr DbInnerConnectionImpl::ExecuteQuery(const char* szCommand, int32_t 
     ZQSTD_CHECK(szCommand, szCommand);
     if (*szCommand)
         ZQSTD_TRACE(4, kModule, L"spid=%d, ExecuteQueryI(%hs)", m_sessionId, szCommand);
-    return Run(szCommand, ZQDB::ShortCommandText(szCommand), nRsType, nullptr, 0);
+    return RunAndCheck(szCommand, ZQDB::ShortCommandText(szCommand), nRsType, nullptr, 0);
 } catch (...) {
     ZQDB_TRACE_AND_RETHROW(g_backend);
 }
@@ -89,9 +89,25 @@ RecordsetPtr DbInnerConnectionImpl::ExecuteQueryI(const std::wstring& wstrComman
         ZQDB::CheckCommandText(wstrCommand);
         ZQSTD_TRACE(4, kModule, L"spid=%d, ExecuteQueryI(%ls)\n", m_sessionId, wstrCommand);
     }
-    return Run(ZQSTD::WideToUtf8(wstrCommand), wstrCommand, nRsType, ppLast, harmless);
+    return RunAndCheck(ZQSTD::WideToUtf8(wstrCommand), wstrCommand, nRsType, ppLast, harmless);
 } catch (...) {
     ZQDB_TRACE_AND_RETHROW(g_backend);
+}
+
+RecordsetPtr DbInnerConnectionImpl::RunAndCheck(std::string_view text, const std::wstring& command, int32_t nRsType,
+                                                RecordsetPtr* ppLast, int32_t harmless) {
+    RecordsetPtr records;
+    ZQERR::ErrorPtr error;
+    try {
+        records = Run(text, command, nRsType, ppLast, harmless);
+    } catch (...) {
+        error = ZQERR_CAUGHT();
+    }
+    MYSQL* connection = m_pConnection.get();
+    const bool open = !m_bBroken && (connection->server_status & SERVER_STATUS_IN_TRANS) != 0;
+    RefuseLostTransaction(open, command.c_str(), [connection] { mysql_rollback(connection); });
+    ZQERR::RethrowError(error);
+    return records;
 }
 
 RecordsetPtr DbInnerConnectionImpl::Run(std::string_view text, const std::wstring& command, int32_t nRsType,

@@ -179,9 +179,22 @@ TEST_F(AdoErrors, RerunsADeadlockOnlyWhenNothingWasDoneOrOpen) {
     EXPECT_TRUE(connection->IsRerunSafe());
     EXPECT_ERROR(ERR_CONFLICT_VICTIM, connection->ExecuteQuery(L"INSERT t; DEADLOCK", dbic_rs_no));
     EXPECT_FALSE(connection->IsRerunSafe());
-    connection->ExecuteQuery(L"BEGIN TRAN", dbic_rs_no);
+    connection->TransBegin();
     EXPECT_ERROR(ERR_CONFLICT_VICTIM, connection->ExecuteQuery(L"DEADLOCK", dbic_rs_no));
     EXPECT_FALSE(connection->IsRerunSafe());
+}
+
+TEST_F(AdoErrors, RollsBackAndRefusesATransactionThatATextLeavesOpen) {
+    const TdsPeer peer;
+    const InnerPtr connection = ConnectTo(peer);
+    EXPECT_ERROR(ERR_NOT_IN_TRANSACTION, connection->ExecuteQuery(L"BEGIN TRAN", dbic_rs_no));
+    std::vector<std::string> batches = peer.Batches();
+    std::erase(batches, "SELECT @@TRANCOUNT");
+    EXPECT_EQ(batches.back(), "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION");
+    // Inside the layer's own transaction a text may begin one of its own.
+    connection->TransBegin();
+    connection->ExecuteQuery(L"BEGIN TRAN", dbic_rs_no);
+    connection->TransEnd(false);
 }
 
 }  // namespace
