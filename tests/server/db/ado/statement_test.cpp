@@ -37,6 +37,24 @@ TEST_F(AdoStatements, WritesParametersAsLiteralsOnlyWhereMarkersStand) {
     EXPECT_EQ(peer.Batches().back(), "SELECT plain ?");
 }
 
+TEST_F(AdoStatements, TakesParameterCollectionsFromAPoolAndBindsThemAnew) {
+    const TdsPeer peer;
+    const InnerPtr connection = ConnectTo(peer);
+    const auto one = Prepare(connection, L"SELECT ?", {{dbvtInt32, 0, kParamInput}});
+    const auto two = Prepare(connection, L"SELECT ?, ?", {{dbvtInt32, 0, kParamInput}, {dbvtInt32, 0, kParamInput}});
+    ZQSTD::CAutoPtr<DbFields> first = one->GetParameters();
+    const DbFields* address = first.Get();
+    EXPECT_EQ(first->Count(), 1);
+    first.Release();
+    // The collection that came back last is the next one lent, now bound to the other statement.
+    const ZQSTD::CAutoPtr<DbFields> second = two->GetParameters();
+    EXPECT_EQ(second.Get(), address);
+    EXPECT_EQ(second->Count(), 2);
+    const ZQSTD::CAutoPtr<DbFields> third = one->GetParameters();
+    EXPECT_NE(third.Get(), address);
+    EXPECT_EQ(third->Count(), 1);
+}
+
 TEST_F(AdoStatements, ReadsOutputsAfterTheResultSetsOfAProcedure) {
     const TdsPeer peer({.rules = Rules({Rule(
                             R"(^DECLARE @P1 int = 21, @P2 int = NULL;\nEXEC suite_proc @P1, @P2 OUTPUT;\nSELECT @P2$)",

@@ -51,8 +51,8 @@ std::string PeerSql(const std::string& sql) {
         if (line.starts_with("PG_PORT="))
             port = line.substr(8);
     const support::Command psql{
-        .argv = {PeerDir() + "/install/bin/psql",
-                 "host=127.0.0.1 port=" + port + " user=postgres dbname=babelfish_db", "-Atc", sql},
+        .argv = {PeerDir() + "/install/bin/psql", "host=127.0.0.1 port=" + port + " user=postgres dbname=babelfish_db",
+                 "-Atc", sql},
         .environment = {"PGPASSWORD=Tester_pass1"}};
     return support::ClientOutput(support::Run(psql), "psql");
 }
@@ -79,8 +79,8 @@ TEST_F(TsqlErrors, ARefusedLoginOrDatabaseIsNoAccessAfterOneAttempt) {
 }
 
 TEST_F(TsqlErrors, AClosedPortCannotBeConnected) {
-    Tool closed(Login(Server().Host() + "," + std::to_string(support::FreePort()), Server().database,
-                      Server().password));
+    Tool closed(
+        Login(Server().Host() + "," + std::to_string(support::FreePort()), Server().database, Server().password));
     // Spares the pauses between the attempts that a server starting up would need.
     closed.SetVariable("ZQVT_UNIT_TEST=1");
     EXPECT_THAT(closed.Execute("SELECT 1"), FailedWith("1966"));
@@ -116,17 +116,21 @@ support::RunResult TsqlErrors::RunIntoDeadlock(const Tool& tool, const std::stri
     std::string failure;
     std::thread second([&] {
         try {
-            PeerSql("BEGIN; SET LOCAL deadlock_timeout = '10s'; UPDATE t_dbo.deadlocked SET v = v + 10 WHERE id = 2;"
-                    "DO $$ BEGIN WHILE NOT EXISTS (SELECT FROM pg_stat_activity WHERE wait_event_type = 'Lock') LOOP"
-                    " PERFORM pg_sleep(0.01); PERFORM pg_stat_clear_snapshot(); END LOOP; END $$;"
-                    "UPDATE t_dbo.deadlocked SET v = v + 10 WHERE id = 1; COMMIT;");
+            PeerSql(
+                "BEGIN; SET LOCAL deadlock_timeout = '10s'; UPDATE t_dbo.deadlocked SET v = v + 10 WHERE id = 2;"
+                "DO $$ BEGIN WHILE NOT EXISTS (SELECT FROM pg_stat_activity WHERE wait_event_type = 'Lock') LOOP"
+                " PERFORM pg_sleep(0.01); PERFORM pg_stat_clear_snapshot(); END LOOP; END $$;"
+                "UPDATE t_dbo.deadlocked SET v = v + 10 WHERE id = 1; COMMIT;");
         } catch (const std::exception& error) {
             failure = error.what();
         }
     });
     // The second session holds its row before the tool starts.
-    support::WaitUntil([] { return PeerSql("SELECT count(*) FROM pg_locks WHERE relation = "
-                                           "'t_dbo.deadlocked'::regclass AND mode = 'RowExclusiveLock'") != "0"; });
+    support::WaitUntil([] {
+        return PeerSql(
+                   "SELECT count(*) FROM pg_locks WHERE relation = "
+                   "'t_dbo.deadlocked'::regclass AND mode = 'RowExclusiveLock'") != "0";
+    });
     const support::RunResult result = tool.Execute(script);
     second.join();
     EXPECT_EQ(failure, "") << "the second session was the victim";
