@@ -2,6 +2,8 @@
 #include "std/conv/conv.h"
 #include "tests/server/db/ado/fixture.h"
 #include "tests/support/network.h"
+#include "tests/support/protected_data.h"
+#include "tests/support/trace_capture.h"
 
 namespace ZQDBADO {
 namespace {
@@ -49,6 +51,48 @@ TEST_F(AdoConnection, FallsBackFromAMissingProvider) {
     ZQSRV::SaveServerFlag(L"ZQDBADO_UseMSOLEDBSQL", 0);
     EXPECT_THAT(std::wstring(ZQDB::GenerateConnectionString(data).c_str()),
                 testing::StartsWith(L"Provider=SQLOLEDB.1;"));
+}
+
+TEST_F(AdoConnection, ConnectsWithAStoredConnectionStringAndNeverTracesIt) {
+    const TdsPeer peer;
+    const std::wstring stored = L"Provider=MSOLEDBSQL;Server=" + ZQSTD::Utf8ToWide(peer.Address()) +
+                                L";Database=stored_db;UID=stored_user;PWD=\"st0red;pw\";App=stored_app";
+    const support::ProtectedStore store(support::ProtectedStore::Way::Containers);
+    const std::string blob = store.ProtectPassword(stored);
+    const ZQPAR::ValuePtr forms[] = {ZQPAR::MakeStringValue(stored.c_str()),
+                                     ZQPAR::MakeValue(ZQPAR::CreateBinaryValue, {blob.data(), blob.size()})};
+    for (const ZQPAR::ValuePtr& form : forms) {
+        // The other keys are not read: the host would lead nowhere.
+        const ZQPAR::ParamsPtr data =
+            ZQPAR::MakeParams({{ZQDBCON_HOST, L"127.0.0.1,1"}, {L"ZQSRV_CONNECTION_STRING", form.Get()}});
+        const support::TraceCapture trace;
+        EXPECT_EQ(std::wstring(ZQDB::GenerateConnectionString(data).c_str()), stored);
+        m_factory = CreateFactory(data);
+        EXPECT_EQ(m_factory->GetConnectionString(), stored.substr(0, stored.find(L"PWD")));
+        EXPECT_FALSE(trace.Contains("st0red")) << trace.Text();
+        EXPECT_FALSE(trace.Contains("stored_db")) << trace.Text();
+        std::string login;
+        for (const std::string& line : peer.LogLines())
+            if (line.find(R"("kind": "login")") != std::string::npos)
+                login = line;
+        EXPECT_THAT(login, HasSubstr(R"("user": "stored_user", "password": "st0red;pw", "app": "stored_app")"));
+        EXPECT_THAT(login, HasSubstr(R"("database": "stored_db")"));
+        m_factory.Release();
+    }
+    const ZQPAR::ParamsPtr wrongType =
+        ZQPAR::MakeParams({{ZQDBCON_HOST, L"db"}, {L"ZQSRV_CONNECTION_STRING", ZQPAR::MakeIntValue(1).Get()}});
+    EXPECT_ERROR(ZQSTD::ErrBadParameter, ZQDB::GenerateConnectionString(wrongType));
+}
+
+TEST_F(AdoConnection, TracesAFailedTestConnectionAsACOMError) {
+    const std::wstring closed = L"127.0.0.1," + std::to_wstring(support::FreePort());
+    const ZQPAR::ParamsPtr data = ZQPAR::MakeParams({{ZQDBCON_HOST, closed.c_str()}, {ZQDBCON_DB, L"d"}});
+    ZQSRV::SaveServerFlag(L"ZQDBADO_UseMSOLEDBSQL", 1);
+    const support::TraceCapture trace(1);
+    EXPECT_THAT(std::wstring(ZQDB::GenerateConnectionString(data).c_str()),
+                testing::StartsWith(L"Provider=MSOLEDBSQL;Use FMTONLY=true;"));
+    EXPECT_TRUE(trace.Contains("COM error 0x80004005 (wcode: 0) '")) << trace.Text();
+    EXPECT_TRUE(trace.Contains("TryToCreateAdoConnection")) << trace.Text();
 }
 
 TEST_F(AdoConnection, FallsBackToTheFailoverPartnerWhenTheServerCannotBeReached) {
