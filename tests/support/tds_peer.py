@@ -12,6 +12,7 @@ The scenario is a JSON object:
     "login":     optional {"error": {...}} to refuse the login with that message, or {"errors": [...]} with several
     "spid":      the session id (default 53; the second session gets spid + 1, and so on)
     "spid_drift": a session answers its id only once, then another, as after a restart
+    "login_delay": {"after": n, "seconds": s}: the sessions after the first n answer their login s seconds late
     "rules":     a list of {"match": regex, "reply": [item, ...], "times": n}; the first rule whose regex
                  matches the whole batch text (search, DOTALL) answers it. "times" limits how often it applies.
 
@@ -358,6 +359,9 @@ class Session(threading.Thread):
         if refusals:
             self.wire.send_message(PKT_REPLY, b"".join(message(0xAA, r) for r in refusals) + done(DONE_ERROR))
             return
+        delay = scenario.get("login_delay")
+        if delay and self.spid - scenario.get("spid", 53) >= delay["after"]:
+            time.sleep(delay["seconds"])
         self.wire.send_message(PKT_REPLY, self.login_reply())
         while True:
             kind, payload = self.wire.read_message()
