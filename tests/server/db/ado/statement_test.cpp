@@ -1,3 +1,4 @@
+#include "server/db/ado/zqdb_mssql.h"
 #include "tests/server/db/ado/fixture.h"
 
 namespace ZQDBADO {
@@ -53,6 +54,17 @@ TEST_F(AdoStatements, TakesParameterCollectionsFromAPoolAndBindsThemAnew) {
     const ZQSTD::CAutoPtr<DbFields> third = one->GetParameters();
     EXPECT_NE(third.Get(), address);
     EXPECT_EQ(third->Count(), 1);
+}
+
+TEST_F(AdoStatements, KeepsItsPoolsWhileAnyStartOfTheBackendLasts) {
+    const TdsPeer peer;
+    const InnerPtr connection = ConnectTo(peer);
+    const auto statement = Prepare(connection, L"SELECT ?", {{dbvtInt32, 0, kParamInput}});
+    const DbFields* address = statement->GetParameters().Get();
+    ZQDBMSSQL_Init();
+    EXPECT_EQ(statement->GetParameters().Get(), address) << "a second start made new pools";
+    ZQDBMSSQL_Deinit();
+    EXPECT_EQ(statement->GetParameters().Get(), address) << "a stop that was not the last deleted the pools";
 }
 
 TEST_F(AdoStatements, ReadsOutputsAfterTheResultSetsOfAProcedure) {
