@@ -165,8 +165,8 @@ uint32_t TryToCreateAdoConnection(std::wstring_view connectionString) {
         connection.SetCommandTimeout(0);
         connection.SetConnectionTimeout(kTestConnectTimeout);
         std::wstring text(connectionString);
+        const ZQSTD::ScopeExit wipe([&] { std::fill(text.begin(), text.end(), L'\0'); });
         connection.Open(text);
-        std::fill(text.begin(), text.end(), L'\0');
     } catch (...) {
         const ZQERR::ErrorPtr error = ZQERR::TraceError(CaughtTestError(), ZQERR_SITE(kModule), {5, 1});
         result = error->GetSubcode() != 0 ? static_cast<uint32_t>(error->GetSubcode()) : kEFail;
