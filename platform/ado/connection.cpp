@@ -25,7 +25,11 @@ constexpr const char* kSection = "dbexec2_server";
 constexpr CS_INT kSeverityWarning = 10;
 constexpr CS_INT kNativeLoginFailed = 18456;
 constexpr CS_INT kClientLoginFailed = 20002;
-constexpr CS_INT kClientTimeout = 20003;
+// The client library's own messages number from 20000 and rate themselves from 1 to 11; those of the API layer
+// carry a layer in their top byte and rate themselves from 0 to 7.
+constexpr CS_INT kLibraryTimeout = 20003;
+constexpr CS_INT kLibrarySeverityCommunication = 9;
+constexpr CS_INT kLayerMask = 0xFF000000;
 constexpr int kDefaultPort = 1433;
 
 // Server types that ct_data_info reports and the described type does not tell apart.
@@ -332,7 +336,8 @@ public:
         m_serverError = false;
         m_clientError = false;
     }
-    void AddClientMessage(const CS_CLIENTMSG& message);
+    /// What the client library is to do next: CS_FAIL gives the call up, CS_SUCCEED waits on.
+    CS_RETCODE AddClientMessage(const CS_CLIENTMSG& message);
     void AddServerMessage(const CS_SERVERMSG& message);
 
     std::vector<ErrorRecord> m_records;
@@ -379,12 +384,9 @@ Connection::Session* SessionOf(CS_CONNECTION* connection) {
 
 CS_RETCODE OnClientMessage(CS_CONTEXT*, CS_CONNECTION* connection, CS_CLIENTMSG* message) {
     Connection::Session* session = SessionOf(connection);
-    if (session && message->msgnumber == kClientTimeout && session->OnTimeout(connection))
+    if (session && message->msgnumber == kLibraryTimeout && session->OnTimeout(connection))
         return CS_SUCCEED;
-    if (session)
-        session->AddClientMessage(*message);
-    // Anything else would have the client wait out its time-out again and again.
-    return CS_FAIL;
+    return session ? session->AddClientMessage(*message) : CS_FAIL;
 }
 
 CS_RETCODE OnServerMessage(CS_CONTEXT*, CS_CONNECTION* connection, CS_SERVERMSG* message) {
@@ -442,21 +444,25 @@ std::string ConfigText(const ConnectionSettings& settings, const ServerAddress& 
 
 }  // namespace
 
-void Connection::Session::AddClientMessage(const CS_CLIENTMSG& message) {
+CS_RETCODE Connection::Session::AddClientMessage(const CS_CLIENTMSG& message) {
+    // Anything but CS_FAIL would have a login wait out its time-out again and again.
+    if (message.msgnumber == 0 && message.severity == 0)
+        return CS_FAIL;
+    // 20002 follows every refused login; the server's own message says more.
+    if (message.msgnumber == kClientLoginFailed && m_serverError)
+        return CS_FAIL;
     ErrorRecord record;
     record.sqlState = m_connecting ? L"08001" : L"08S01";
     record.description = Widen(message.msgstring);
     record.number = m_connecting ? kFail : kStatementError;
-    if (message.msgnumber == 0 && message.severity == 0)
-        return;
-    // 20002 follows every refused login; the server's own message says more. The library hands this number over
-    // as it stands, not packed with a layer and a severity.
-    if (message.msgnumber == kClientLoginFailed && m_serverError)
-        return;
-    m_records.push_back(record);
     m_clientError = true;
-    if (!m_connecting && CS_SEVERITY(message.msgnumber) != CS_SV_INFORM)
-        m_dead = m_dead || CS_SEVERITY(message.msgnumber) >= CS_SV_COMM_FAIL;
+    m_records.push_back(record);
+    if (!m_connecting) {
+        const bool apiLayer = (message.msgnumber & kLayerMask) != 0;
+        m_dead = m_dead || message.msgnumber == kLibraryTimeout ||
+                 message.severity >= (apiLayer ? CS_SV_COMM_FAIL : kLibrarySeverityCommunication);
+    }
+    return CS_FAIL;
 }
 
 void Connection::Session::AddServerMessage(const CS_SERVERMSG& message) {
@@ -497,8 +503,8 @@ void Connection::Session::Connect(const ConnectionSettings& settings, const Serv
     const ConfigFile config(ConfigText(settings, address));
     CS_INT timeout = loginTimeout > 0 ? loginTimeout : CS_NO_LIMIT;
     ct_config(context, CS_SET, CS_LOGIN_TIMEOUT, &timeout, CS_UNUSED, nullptr);
-    CS_INT commandTimeout = CS_NO_LIMIT;
-    ct_config(context, CS_SET, CS_TIMEOUT, &commandTimeout, CS_UNUSED, nullptr);
+    CS_INT noLimit = CS_NO_LIMIT;
+    ct_config(context, CS_SET, CS_TIMEOUT, &noLimit, CS_UNUSED, nullptr);
     m_connecting = true;
     const CS_RETCODE connected = ct_connect(m_connection, const_cast<char*>(kSection), CS_NULLTERM);
     m_connecting = false;

@@ -5,8 +5,8 @@
 #include <unordered_map>
 
 #include "std/base/immortal.h"
-#include "std/base/shutdown.h"
 #include "std/base/steps.h"
+#include "std/err/error.h"
 
 namespace ZQSTD {
 namespace {
@@ -124,7 +124,7 @@ CAutoPtr<LockByNameImpl<H>>& Registry() {
 template <class H>
 CAutoPtr<H> GetHandle(const std::wstring& name) {
     if (!Registry<H>())
-        ZQSTD_FatalStop();
+        ZQSTD_THROW(ErrNotInitialized, L"ZQSTD");
     return Registry<H>()->GetHandle(name);
 }
 

@@ -34,8 +34,10 @@ protected:
 
 TEST_F(SwappedName, TakesTheModeOnlyForTheOpenFile) {
     File file;
-    ASSERT_EQ(file.Open(Path("f"), {.creation = OpenOptions::Creation::CreateNew, .access = OpenOptions::Access::Write,
-                                    .ownerOnly = true, .regularOnly = true}),
+    ASSERT_EQ(file.Open(Path("f"), {.creation = OpenOptions::Creation::CreateNew,
+                                    .access = OpenOptions::Access::Write,
+                                    .ownerOnly = true,
+                                    .regularOnly = true}),
               kSuccess);
     SwapIn(support::Planted::Link);
     FileStatus model;
@@ -53,10 +55,11 @@ TEST_F(SwappedName, NeitherOpensNorCreatesAnythingButARegularFile) {
         const auto opened = support::RunWithin([&] {
             File file;
             const ErrorCode created = file.Open(Path("f"), {.creation = OpenOptions::Creation::CreateNew,
-                                                            .access = OpenOptions::Access::Write, .regularOnly = true});
+                                                            .access = OpenOptions::Access::Write,
+                                                            .regularOnly = true});
             const ErrorCode read = file.Open(Path("f"), {.regularOnly = true});
-            return created == kFileExists && (kind == support::Planted::Link ? read == kSuccess
-                                                                             : read == kAccessDenied);
+            return created == kFileExists &&
+                   (kind == support::Planted::Link ? read == kSuccess : read == kAccessDenied);
         });
         // A link to a regular file may be read through; nothing is written through it.
         EXPECT_EQ(opened, 1);

@@ -9,9 +9,10 @@ The scenario is a JSON object:
     "tls":       optional {"cert": PEM, "key": PEM}: the peer then offers encryption in PRELOGIN
     "encryption": optional PRELOGIN answer when there is no "tls": 0 off, 2 not supported (default)
     "silent":    never answer anything (a listener that hangs)
-    "login":     optional {"error": {...}} to refuse the login with that message
+    "login":     optional {"error": {...}} to refuse the login with that message, or {"errors": [...]} with several
     "spid":      the session id (default 53; the second session gets spid + 1, and so on)
     "spid_drift": a session answers its id only once, then another, as after a restart
+    "login_delay": {"after": n, "seconds": s}: the sessions after the first n answer their login s seconds late
     "rules":     a list of {"match": regex, "reply": [item, ...], "times": n}; the first rule whose regex
                  matches the whole batch text (search, DOTALL) answers it. "times" limits how often it applies.
 
@@ -22,6 +23,7 @@ An item of a reply is one of:
     {"done": {"count": n}} or {"done": {}}                       a DONE of a statement
     {"cut": true}                                                closes the socket at this point
     {"stall": true}                                              stops answering this session
+    {"sleep": seconds}                                           waits before the rest of the reply
 
 The column types and their values: int1 int2 int4 int8 bit (ints, null), float4 float8, decimal with
 "precision"/"scale" (values as decimal text), money, datetime (text "YYYY-MM-DD hh:mm:ss.mmm"), date,
@@ -39,6 +41,7 @@ import ssl
 import struct
 import sys
 import threading
+import time
 import uuid
 
 decimal.DefaultContext.prec = 80  # threads start from this context
@@ -351,10 +354,14 @@ class Session(threading.Thread):
         self.log(self.parse_login(payload))
         if not encrypt_all:
             self.wire.tls = None
-        refusal = scenario.get("login", {}).get("error")
-        if refusal:
-            self.wire.send_message(PKT_REPLY, message(0xAA, refusal) + done(DONE_ERROR))
+        login = scenario.get("login", {})
+        refusals = login.get("errors", [login["error"]] if "error" in login else [])
+        if refusals:
+            self.wire.send_message(PKT_REPLY, b"".join(message(0xAA, r) for r in refusals) + done(DONE_ERROR))
             return
+        delay = scenario.get("login_delay")
+        if delay and self.spid - scenario.get("spid", 53) >= delay["after"]:
+            time.sleep(delay["seconds"])
         self.wire.send_message(PKT_REPLY, self.login_reply())
         while True:
             kind, payload = self.wire.read_message()
@@ -435,6 +442,9 @@ class Session(threading.Thread):
                 while self.sock.recv(4096):
                     pass
                 return False
+            if "sleep" in item:
+                time.sleep(item["sleep"])
+                continue
             out += self.item(item)
         out += done(0)
         self.wire.send_message(PKT_REPLY, out, self.spid)

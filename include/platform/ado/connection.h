@@ -137,6 +137,9 @@ public:
     /// True when the last failed call had completed a statement, or ran inside a transaction, before its error.
     bool LastRunHadEffects() const { return m_lastRunHadEffects; }
 
+    /// @@TRANCOUNT after the last call; -1 when it could not be learned.
+    int32_t TransactionCount() const { return m_transactionCount; }
+
     class Session;
 
 private:

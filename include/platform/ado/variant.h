@@ -39,6 +39,7 @@ enum HResult : uint32_t {
     kFail = 0x80004005,
     kStatementError = 0x80040E14,
     kLoginRefused = 0x80040E4D,
+    kQueryTimeout = 0x80040E31,
     kNoSuchItem = 0x800A0CC1,
     kNoCurrentRow = 0x800A0BCD,
     kObjectClosed = 0x800A0E78,
@@ -47,7 +48,6 @@ enum HResult : uint32_t {
     kOutOfMemory = 0x8007000E,
     kInvalidArgument = 0x80070057,
     kNotSupported = 0x800A0CB3,
-    kQueryTimeout = 0x80040E31,
 };
 
 inline constexpr int16_t VARIANT_TRUE = -1;

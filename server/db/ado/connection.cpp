@@ -44,12 +44,26 @@ ZQSTD::CAutoPtr<ZQDB::DbRecordset> DbInnerAdoConnectionImpl::ExecuteQuery(const 
                                                                           int32_t nRsType) {
     CountUse();
     return g_backend.RunTimed(wstrCommand.c_str(), [&]() -> ZQSTD::CAutoPtr<ZQDB::DbRecordset> {
-        if (nRsType == ZQDB::dbic_rs_no) {
-            DoExecuteCommand(wstrCommand);
-            return nullptr;
+        ZQSTD::CAutoPtr<ZQDB::DbRecordset> records;
+        ZQERR::ErrorPtr error;
+        try {
+            if (nRsType == ZQDB::dbic_rs_no)
+                DoExecuteCommand(wstrCommand);
+            else
+                records = DoExecuteQuery(wstrCommand);
+        } catch (...) {
+            error = ZQERR_CAUGHT();
         }
-        return DoExecuteQuery(wstrCommand);
+        CheckLostTransaction(wstrCommand);
+        ZQERR::RethrowError(error);
+        return records;
     });
+}
+
+void DbInnerAdoConnectionImpl::CheckLostTransaction(const std::wstring& wstrCommand) {
+    // A count that could not be learned counts as open: a false alarm is better than lost work.
+    const bool open = m_pConnection->IsOpen() && m_pConnection->TransactionCount() != 0;
+    RefuseLostTransaction(open, wstrCommand.c_str(), [this] { m_pConnection->RollbackTrans(); });
 }
 
 ZQSTD::CAutoPtr<ZQDB::DbRecordset> DbInnerAdoConnectionImpl::DoExecuteQuery(const std::wstring& wstrCommand) try {

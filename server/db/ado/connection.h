@@ -32,6 +32,8 @@ private:
     ZQSTD::CAutoPtr<ZQDB::DbRecordset> DoExecuteQuery(const std::wstring& wstrCommand);
     void DoExecuteCommand(const std::wstring& wstrCommand);
     int64_t ReadSessionId();
+    /// A transaction that the text began and left open is rolled back and fails the text.
+    void CheckLostTransaction(const std::wstring& wstrCommand);
 
     std::shared_ptr<platform::ado::Connection> m_pConnection;
 };

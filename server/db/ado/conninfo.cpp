@@ -16,6 +16,8 @@
 #include "std/startup/command_line.h"
 #include "std/startup/program_path.h"
 #include "std/startup/suffix.h"
+#include "std/thr/impersonation_keeper.h"
+#include "std/thr/named_locks.h"
 #include "std/time/scope_timer.h"
 #include "std/zqvtpwd/zqvtpwd_password.h"
 
@@ -30,6 +32,8 @@ constexpr const wchar_t* ZQDBADO_ProviderName = L"ZQDBADO_ProviderName";
 constexpr const wchar_t* ZQDBADO_UseEncryption = L"ZQDBADO_UseEncryption";
 constexpr const wchar_t* kDefaultProvider = L"MSOLEDBSQL";
 constexpr int32_t kTestConnectTimeout = 30;
+constexpr const wchar_t* kExeNameLock = L"ZQDBADO/GetShortExeName";
+constexpr uint32_t kEFail = 0x80004005;
 
 bool FlagOrEnvironment(const wchar_t* name) {
     if (ZQSRV::LoadServerFlag(name, 0) != 0)
@@ -55,16 +59,27 @@ std::wstring ProviderName() {
 std::wstring ShortExeName() {
     static std::atomic<bool> ready = false;
     static std::wstring name;
-    static std::mutex lock;
     if (!ready.load(std::memory_order_acquire)) {
-        const std::lock_guard guard(lock);
+        const ZQSTD::CAutoPtr<ZQSTD::CriticalSection> lock = ZQSTD::GetNamedCriticalSection(kExeNameLock);
+        const ZQSTD::AutoCriticalSection guard(lock);
         if (!ready.load(std::memory_order_relaxed)) {
             std::wstring folder, extension;
             ZQSTD_SplitPath(ZQSTD::Win32_GetModuleFileName(), folder, name, extension);
-            ready.store(true, std::memory_order_release);
+            ready.exchange(true, std::memory_order_release);
         }
     }
     return name;
+}
+
+/// A failure of the test connection, a layer error as a COM error. Only inside a catch block.
+ZQERR::ErrorPtr CaughtTestError() {
+    try {
+        throw;
+    } catch (const platform::ado::ComError& error) {
+        return ZQERR::ErrorFromComError(error.Error(), error.Description(), __FILE__, __LINE__);
+    } catch (...) {
+        return ZQERR_CAUGHT();
+    }
 }
 
 Secret StoredConnectionString(ZQPAR::Params* pSettings) {
@@ -144,19 +159,17 @@ Secret GetDbConnectionStringI(bool bUse_MSOLEDBSQL, bool bGetProviderFromFlags, 
 uint32_t TryToCreateAdoConnection(std::wstring_view connectionString) {
     constexpr const char* kName = "TryToCreateAdoConnection";
     uint32_t result = 0;
+    const ZQWAT::CImpersonationKeeper ownIdentity;
     try {
         platform::ado::Connection connection;
         connection.SetCommandTimeout(0);
         connection.SetConnectionTimeout(kTestConnectTimeout);
         std::wstring text(connectionString);
+        const ZQSTD::ScopeExit wipe([&] { std::fill(text.begin(), text.end(), L'\0'); });
         connection.Open(text);
-        std::fill(text.begin(), text.end(), L'\0');
-    } catch (const platform::ado::ComError& error) {
-        result = error.Error();
-        ZQSTD_TRACE(5, kModule, L"%hs: 0x%X '%ls'", kName, result, error.Description());
     } catch (...) {
-        const ZQERR::ErrorPtr error = ZQERR_TRACE_CAUGHT(kModule, {5, 1});
-        result = error->GetSubcode() != 0 ? static_cast<uint32_t>(error->GetSubcode()) : 0x80004005;
+        const ZQERR::ErrorPtr error = ZQERR::TraceError(CaughtTestError(), ZQERR_SITE(kModule), {5, 1});
+        result = error->GetSubcode() != 0 ? static_cast<uint32_t>(error->GetSubcode()) : kEFail;
     }
     ZQSTD_TRACE(2, kModule, L"%hs return 0x%X", kName, result);
     return result;

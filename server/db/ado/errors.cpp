@@ -20,6 +20,10 @@ using platform::ado::ErrorRecord;
 
 constexpr uint32_t kEFail = 0x80004005;
 constexpr uint32_t kAccessViolationHr = 0x80040E14;
+constexpr int32_t kNoPermission = 916;
+constexpr int32_t kLoginFailed = 18456;
+// A database refused at login: SQL Server's own number, and the one of servers that name it as missing.
+constexpr int32_t kLoginDatabaseRefused[] = {4060, 911};
 constexpr const wchar_t* ZQDBADO_DbCorrupt = L"ZQDBADO_DbCorrupt";
 
 constexpr int32_t kCorruptionCodes[] = {602,  605,  624,  625,  644,  813,  823,  824,  926,  1203, 2501, 2511,
@@ -91,6 +95,13 @@ private:
     platform::ado::Connection& m_connection;
 };
 
+/// A missing permission, a refused login, or a database that the login cannot open.
+bool IsRefusal(int32_t native, const std::wstring& guid) {
+    if (native == kNoPermission || native == kLoginFailed)
+        return true;
+    return guid == platform::ado::kIdDbInitialize && Contains(kLoginDatabaseRefused, native);
+}
+
 /// Flags the database as corrupt for the factory's repair. A failure here must not hide the server's error.
 void FlagCorruption() {
     try {
@@ -161,6 +172,7 @@ ZQERR::ErrorPtr ConvertSqlServerError(Convertor& convertor, int nTraceLevel, con
     const uint32_t count = convertor.GetCount();
     ZQSTD_TRACE(4, kModule, L"nErrCount=%u", count);
     int32_t native = 0;
+    int32_t refusal = 0;
     bool cantConnect = false;
     for (uint32_t i = 0; i < count; ++i) {
         const std::wstring sqlState = convertor.GetSQLState(i);
@@ -182,6 +194,9 @@ ZQERR::ErrorPtr ConvertSqlServerError(Convertor& convertor, int nTraceLevel, con
             cantConnect = true;
         if (recNative != 0 && native == 0)
             native = recNative;
+        // A refusal may follow another message, as a login failure follows the database that could not be opened.
+        if (refusal == 0 && IsRefusal(recNative, guid))
+            refusal = recNative;
         if (!sqlState.empty() && description.find(sqlState) == std::wstring::npos) {
             description += L"{" + sqlState + L"}";
             if (!recDescription.empty() && description.find(recDescription) == std::wstring::npos)
@@ -204,11 +219,11 @@ ZQERR::ErrorPtr ConvertSqlServerError(Convertor& convertor, int nTraceLevel, con
 
     ZQERR::ErrorPtr error;
     int code = ZQDB::ERR_GENERIC;
-    if (native == 916 || native == 18456) {
+    if (refusal != 0) {
         // A refused login or database: never tried again.
         ZQERR_CreateError(error.Out(), ZQDB::kModule, ZQDB::ERR_NO_ACCESS, szFile, nLine, L"%ls", text);
-        if (native == 18456)
-            error->SetSubcode(native);
+        if (refusal != kNoPermission)
+            error->SetSubcode(refusal);
         ZQERR::TraceCaughtError(3, error, kModule, szFile, nLine, kName);
         code = ZQDB::ERR_NO_ACCESS;
     } else {

@@ -14,6 +14,7 @@
 #include "std/rpt/reporter.h"
 #include "std/strings/numbers.h"
 #include "std/strings/regex.h"
+#include "std/thr/impersonation_keeper.h"
 
 namespace ZQDBADO {
 namespace {
@@ -110,6 +111,7 @@ void DbAdoConnectionFactoryImpl::Create() {
 
 void DbAdoConnectionFactoryImpl::Allocate(ZQDB::DbInnerConnection** ppConnection) try {
     const ZQDBG::CDbgTimeMeasurer3 timer(kModule, "ZQDBADO::DbAdoConnectionFactoryImpl::Allocate", 4);
+    const ZQWAT::CImpersonationKeeper ownIdentity;
     ZQSTD_CHECK_OUT(ppConnection);
     try {
         auto connection = std::make_shared<platform::ado::Connection>();

@@ -3,6 +3,7 @@
 #include "server/db/ado/errors.h"
 #include "server/db/ado/factory.h"
 #include "server/db/ado/zqdb_mssql.h"
+#include "std/base/shutdown.h"
 
 namespace ZQDBADO {
 
@@ -22,7 +23,15 @@ constinit ZQSTD::CountedModule g_module;
 }  // namespace ZQDBADO
 
 void ZQDBMSSQL_Init() {
-    ZQDBADO::g_module.Start([] { ZQDBADO::CreatePools(); });
+    ZQDBADO::g_module.Start([] {
+        // Half-built pools would fail every result later, far from the cause.
+        try {
+            ZQDBADO::CreatePools();
+        } catch (...) {
+            ZQERR_TRACE_CAUGHT(ZQDBADO::kModule, {1});
+            ZQSTD_FatalStop();
+        }
+    });
 }
 
 void ZQDBMSSQL_Deinit() {

@@ -2,6 +2,7 @@
 
 #include "server/db/ado/errors.h"
 #include "server/db/ado/module.h"
+#include "server/db/ado/statement.h"
 #include "std/base/module.h"
 #include "std/base/query.h"
 #include "std/conv/conv.h"
@@ -171,6 +172,7 @@ void CreatePools() {
     pools->fields = ZQSTD::MakeObject<ZQSTDEX::ValuesPool<DbAdoDBFieldsImpl>>(20, lock.Get());
     pools->values = ZQSTD::MakeObject<ZQSTDEX::ValuesPool<DbAdoRsValueImpl>>(100, lock.Get());
     pools->parameters = ZQSTD::MakeObject<ZQSTDEX::ValuesPool<DbAdoRsParameterImpl>>(100, lock.Get());
+    pools->statementParameters = ZQSTD::MakeObject<ZQSTDEX::ValuesPool<DbAdoPrepStmtParametersImpl>>(20, lock.Get());
     PoolHolder() = std::move(pools);
 }
 

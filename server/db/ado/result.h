@@ -30,11 +30,14 @@ private:
 ZQSTD::CAutoPtr<ZQDB::DbRecordset> CreateRecordset(std::shared_ptr<platform::ado::Recordset> recordset,
                                                    const std::wstring& command, bool bServerSideRs);
 
+class DbAdoPrepStmtParametersImpl;
+
 /// The pools of the backend, which live while any object taken from them does.
 struct RsPool {
     ZQSTD::CAutoPtr<ZQSTDEX::ValuesPool<DbAdoDBFieldsImpl>> fields;
     ZQSTD::CAutoPtr<ZQSTDEX::ValuesPool<DbAdoRsValueImpl>> values;
     ZQSTD::CAutoPtr<ZQSTDEX::ValuesPool<DbAdoRsParameterImpl>> parameters;
+    ZQSTD::CAutoPtr<ZQSTDEX::ValuesPool<DbAdoPrepStmtParametersImpl>> statementParameters;
 };
 
 /// The pools while the backend is started; raises ZQSTD 1185 otherwise.

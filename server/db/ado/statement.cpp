@@ -12,38 +12,40 @@ namespace {
 
 using namespace platform::ado;
 
-/// The parameters of a statement, each a value bound to its parameter.
-class DbAdoPrepStmtParametersImpl : public ZQDB::DbFields {
-public:
-    DbAdoPrepStmtParametersImpl(ZQSTD::CAutoPtr<DbAdoPreparedStmtImpl> statement, std::wstring command)
-        : m_statement(std::move(statement)), m_strCommand(std::move(command)) {}
-
-    bool QueryInterface(const char* szTypeName, void** ppObject) override {
-        return ZQSTD::AnswerQuery<ZQDB::DbFields>(this, szTypeName, ppObject);
-    }
-
-    ZQSTD::CAutoPtr<ZQDB::DbValue> Item(const ZQDB::field_key_t& key) override try {
-        const Command& command = m_statement->Command();
-        ZQSTD::CAutoPtr<DbAdoRsParameterImpl> value = Pools().parameters->Get();
-        value->Bind(key.bIndex ? command.Item(key.index) : command.Item(ZQSTD::OrEmpty(key.name)), m_strCommand);
-        return value;
-    } catch (...) {
-        ZQDBADO_CATCH(m_strCommand);
-    }
-
-    int32_t Count() override { return m_statement->Command().ParameterCount(); }
-
-    std::wstring Name(const ZQDB::field_key_t& key) override {
-        const Command& command = m_statement->Command();
-        return key.bIndex ? command.Item(key.index)->Name() : command.Item(ZQSTD::OrEmpty(key.name))->Name();
-    }
-
-private:
-    ZQSTD::CAutoPtr<DbAdoPreparedStmtImpl> m_statement;
-    std::wstring m_strCommand;
-};
-
 }  // namespace
+
+bool DbAdoPrepStmtParametersImpl::QueryInterface(const char* szTypeName, void** ppObject) {
+    return ZQSTD::AnswerQuery<ZQDB::DbFields>(this, szTypeName, ppObject);
+}
+
+void DbAdoPrepStmtParametersImpl::Create(ZQSTD::CAutoPtr<DbAdoPreparedStmtImpl> statement, std::wstring command) {
+    m_statement = std::move(statement);
+    m_strCommand = std::move(command);
+}
+
+ZQSTD::CAutoPtr<ZQDB::DbValue> DbAdoPrepStmtParametersImpl::Item(const ZQDB::field_key_t& key) try {
+    const Command& command = Statement().Command();
+    ZQSTD::CAutoPtr<DbAdoRsParameterImpl> value = Pools().parameters->Get();
+    value->Bind(key.bIndex ? command.Item(key.index) : command.Item(ZQSTD::OrEmpty(key.name)), m_strCommand);
+    return value;
+} catch (...) {
+    ZQDBADO_CATCH(m_strCommand);
+}
+
+int32_t DbAdoPrepStmtParametersImpl::Count() {
+    return Statement().Command().ParameterCount();
+}
+
+std::wstring DbAdoPrepStmtParametersImpl::Name(const ZQDB::field_key_t& key) {
+    const Command& command = Statement().Command();
+    return key.bIndex ? command.Item(key.index)->Name() : command.Item(ZQSTD::OrEmpty(key.name))->Name();
+}
+
+DbAdoPreparedStmtImpl& DbAdoPrepStmtParametersImpl::Statement() const {
+    if (!m_statement)
+        throw ComError(kInvalidArgument, L"The parameters are bound to no statement");
+    return *m_statement;
+}
 
 DbAdoPreparedStmtImpl::DbAdoPreparedStmtImpl() : ModuleClass(g_backend.objects) {}
 
@@ -101,7 +103,9 @@ void DbAdoPreparedStmtImpl::Create(std::shared_ptr<Connection> connection, const
 ZQSTD::CAutoPtr<ZQDB::DbFields> DbAdoPreparedStmtImpl::GetParameters() try {
     if (!m_pCommand)
         throw ComError(kInvalidArgument, L"The statement has no command");
-    return ZQSTD::MakeObject<DbAdoPrepStmtParametersImpl>(ZQSTD::CAutoPtr<DbAdoPreparedStmtImpl>(this), m_strCommand);
+    ZQSTD::CAutoPtr<DbAdoPrepStmtParametersImpl> parameters = Pools().statementParameters->Get();
+    parameters->Create(ZQSTD::CAutoPtr<DbAdoPreparedStmtImpl>(this), m_strCommand);
+    return parameters;
 } catch (...) {
     ZQDBADO_CATCH(L"");
 }

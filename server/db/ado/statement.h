@@ -35,4 +35,23 @@ private:
     std::unique_ptr<ZQDB::prepstmt_props_t> m_pstmtDesc;
 };
 
+/// The parameters of a statement, each a value bound to its parameter. Pooled: a returned collection lets its
+/// statement go and keeps the text until it is bound again.
+class DbAdoPrepStmtParametersImpl : public ZQDB::DbFields {
+public:
+    bool QueryInterface(const char* szTypeName, void** ppObject) override;
+    ZQSTD::CAutoPtr<ZQDB::DbValue> Item(const ZQDB::field_key_t& key) override;
+    int32_t Count() override;
+    std::wstring Name(const ZQDB::field_key_t& key) override;
+
+    void Create(ZQSTD::CAutoPtr<DbAdoPreparedStmtImpl> statement, std::wstring command);
+    void Reset() { m_statement = nullptr; }
+
+private:
+    DbAdoPreparedStmtImpl& Statement() const;
+
+    ZQSTD::CAutoPtr<DbAdoPreparedStmtImpl> m_statement;
+    std::wstring m_strCommand;
+};
+
 }  // namespace ZQDBADO

@@ -75,6 +75,19 @@ bool BackendConnection::IfTimeToRecreate() {
     return false;
 }
 
+void BackendConnection::RefuseLostTransaction(bool bServerInTransaction, const wchar_t* szwLastOperation,
+                                              const std::function<void()>& rollBack) {
+    if (InTransaction() || !bServerInTransaction)
+        return;
+    try {
+        rollBack();
+    } catch (...) {
+        m_backend.Trace(ZQERR_CAUGHT(), ZQERR_SITE(m_backend.name), {5});
+    }
+    ZQERR_THROW_TEXT(kModule, ERR_NOT_IN_TRANSACTION, L"Lost transaction detected, last operation='%ls'",
+                     szwLastOperation);
+}
+
 void BackendConnection::KillSession(int64_t nSessionId) {
     ExecuteQuery(L"KILL " + std::to_wstring(nSessionId), dbic_rs_no);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "server/db/backend.h"
 #include "server/db/backend/module.h"
 
@@ -54,6 +56,12 @@ protected:
     void CountUse() { ++m_uses; }
 
     bool InTransaction() const { return m_cntTransaction != 0; }
+
+    /// A transaction that a statement began outside the layer's own would be rolled back unseen when the session
+    /// ends, its work lost. When the server is in one and the layer is not, `rollBack` ends it (a failure of it is
+    /// traced) and ERR_NOT_IN_TRANSACTION names the statement.
+    void RefuseLostTransaction(bool bServerInTransaction, const wchar_t* szwLastOperation,
+                               const std::function<void()>& rollBack);
 
     BackendModule& m_backend;
     int64_t m_sessionId = 0;

@@ -79,8 +79,8 @@ RecordsetPtr DbInnerConnectionImpl::ExecuteQuery(const char* szCommand, int32_t 
     ZQSTD_CHECK(szCommand, szCommand);
     if (*szCommand)
         ZQSTD_TRACE(4, kModule, L"spid=%d, ExecuteQueryI(%hs)", m_sessionId, szCommand);
-    return Run(szCommand, ZQDB::ShortCommandText(szCommand), nRsType, nullptr, 0,
-               ZQDB::HasInnerStatements(ZQSTD::AnsiToWide(szCommand), HasBackslashEscapes(*this)));
+    return RunAndCheck(szCommand, ZQDB::ShortCommandText(szCommand), nRsType, nullptr, 0,
+                       ZQDB::HasInnerStatements(ZQSTD::AnsiToWide(szCommand), HasBackslashEscapes(*this)));
 } catch (...) {
     ZQDB_TRACE_AND_RETHROW(g_backend);
 }
@@ -91,10 +91,30 @@ RecordsetPtr DbInnerConnectionImpl::ExecuteQueryI(const std::wstring& wstrComman
         ZQDB::CheckCommandText(wstrCommand);
         ZQSTD_TRACE(4, kModule, L"spid=%d, ExecuteQueryI(%ls)\n", m_sessionId, wstrCommand);
     }
-    return Run(ZQSTD::WideToUtf8(wstrCommand), wstrCommand, nRsType, ppLast, harmless,
-               ZQDB::HasInnerStatements(wstrCommand, HasBackslashEscapes(*this)));
+    return RunAndCheck(ZQSTD::WideToUtf8(wstrCommand), wstrCommand, nRsType, ppLast, harmless,
+                       ZQDB::HasInnerStatements(wstrCommand, HasBackslashEscapes(*this)));
 } catch (...) {
     ZQDB_TRACE_AND_RETHROW(g_backend);
+}
+
+RecordsetPtr DbInnerConnectionImpl::RunAndCheck(std::string_view text, const std::wstring& command, int32_t nRsType,
+                                                RecordsetPtr* ppLast, int32_t harmless, bool hasInnerStatements) {
+    RecordsetPtr records;
+    ZQERR::ErrorPtr error;
+    try {
+        records = Run(text, command, nRsType, ppLast, harmless, hasInnerStatements);
+    } catch (...) {
+        error = ZQERR_CAUGHT();
+    }
+    MYSQL* connection = m_pConnection.get();
+    const bool open = !m_bBroken && (connection->server_status & SERVER_STATUS_IN_TRANS) != 0;
+    // Outside the layer's transactions the session commits by itself, whatever the text set.
+    RefuseLostTransaction(open, command.c_str(), [connection] {
+        mysql_rollback(connection);
+        mysql_autocommit(connection, 1);
+    });
+    ZQERR::RethrowError(error);
+    return records;
 }
 
 RecordsetPtr DbInnerConnectionImpl::Run(std::string_view text, const std::wstring& command, int32_t nRsType,

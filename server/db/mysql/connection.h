@@ -64,6 +64,11 @@ private:
                                            ZQSTD::CAutoPtr<ZQDB::DbRecordset>* ppLast, int32_t harmless,
                                            bool hasInnerStatements);
 
+    /// Run, after which a transaction that the text began and left open is rolled back and fails the text.
+    ZQSTD::CAutoPtr<ZQDB::DbRecordset> RunAndCheck(std::string_view text, const std::wstring& command, int32_t nRsType,
+                                                   ZQSTD::CAutoPtr<ZQDB::DbRecordset>* ppLast, int32_t harmless,
+                                                   bool hasInnerStatements);
+
     void Check(int nLine, const wchar_t* szwStatement);
 
     std::unique_ptr<MYSQL, void (*)(MYSQL*)> m_pConnection{nullptr, mysql_close};

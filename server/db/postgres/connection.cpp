@@ -143,11 +143,7 @@ bool DbInnerConnectionImpl::CheckTransConsistency(const wchar_t* szwLastOperatio
     }
     if (InTransaction() && status == PQTRANS_IDLE)
         trace("transaction unexpectedly closed (PQTRANS_IDLE while m_cntTransaction=1)");
-    if (!InTransaction() && status != PQTRANS_IDLE) {
-        RollBackQuietly();
-        ZQERR_THROW_TEXT(ZQDB::kModule, ZQDB::ERR_NOT_IN_TRANSACTION,
-                         L"Lost transaction detected, last operation='%ls'", szwLastOperation);
-    }
+    RefuseLostTransaction(status != PQTRANS_IDLE, szwLastOperation, [this] { RollBackQuietly(); });
     return status != PQTRANS_INERROR;
 }
 

@@ -48,5 +48,16 @@ TEST(ToolAgainstMariaDb, RunsNothingOfAScriptOfJunk) {
     EXPECT_EQ(server.Sql("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_NAME = 'junk'"), "0");
 }
 
+TEST(ToolAgainstMariaDb, FailsAndRollsBackATransactionThatTheScriptLeavesOpen) {
+    MariaDbServer& server = MariaDbServer::Shared();
+    server.Sql("CREATE TABLE left_open (n int) ENGINE=InnoDB");
+    const Tool tool{MariaDbConnection(server)};
+    EXPECT_THAT(tool.Execute("START TRANSACTION; INSERT INTO left_open VALUES (1)"), FailedWith("1952"));
+    EXPECT_THAT(tool.Execute("SET autocommit = 0 GO INSERT INTO left_open VALUES (2)"), FailedWith("1952"));
+    EXPECT_EQ(server.Sql("SELECT COUNT(*) FROM left_open"), "0");
+    EXPECT_THAT(tool.Execute("START TRANSACTION; INSERT INTO left_open VALUES (3); COMMIT"), Succeeded());
+    EXPECT_EQ(server.Sql("SELECT n FROM left_open"), "3");
+}
+
 }  // namespace
 }  // namespace support

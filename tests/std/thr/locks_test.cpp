@@ -59,6 +59,14 @@ TEST(NamedLocks, ExcludeByNameWhileHandlesComeAndGo) {
     EXPECT_NE(GetNamedCriticalSection(L"name"), GetNamedCriticalSection(L"Name"));
 }
 
+TEST(NamedLocks, AreRefusedWhileTheRuntimeIsStopped) {
+    support::Child stopped([] {
+        ZQSTD_Deinitialize();
+        return support::CodeOf([] { GetNamedCriticalSection(L"name"); }) == ErrNotInitialized ? 0 : 1;
+    });
+    EXPECT_EQ(stopped.Wait(), 0);
+}
+
 TEST(NamedLocks, ShareReadersKeepWritersAloneAndRefuseReentry) {
     int written = 0;
     RunOnThreads([&] {

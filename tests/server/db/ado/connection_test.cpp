@@ -1,7 +1,15 @@
+#include <algorithm>
+#include <chrono>
+
 #include "server/db/ado/conninfo.h"
+#include "std/base/scope_exit.h"
+#include "std/conf/product_mode.h"
 #include "std/conv/conv.h"
 #include "tests/server/db/ado/fixture.h"
 #include "tests/support/network.h"
+#include "tests/support/protected_data.h"
+#include "tests/support/report_capture.h"
+#include "tests/support/trace_capture.h"
 
 namespace ZQDBADO {
 namespace {
@@ -51,6 +59,48 @@ TEST_F(AdoConnection, FallsBackFromAMissingProvider) {
                 testing::StartsWith(L"Provider=SQLOLEDB.1;"));
 }
 
+TEST_F(AdoConnection, ConnectsWithAStoredConnectionStringAndNeverTracesIt) {
+    const TdsPeer peer;
+    const std::wstring stored = L"Provider=MSOLEDBSQL;Server=" + ZQSTD::Utf8ToWide(peer.Address()) +
+                                L";Database=stored_db;UID=stored_user;PWD=\"st0red;pw\";App=stored_app";
+    const support::ProtectedStore store(support::ProtectedStore::Way::Containers);
+    const std::string blob = store.ProtectPassword(stored);
+    const ZQPAR::ValuePtr forms[] = {ZQPAR::MakeStringValue(stored.c_str()),
+                                     ZQPAR::MakeValue(ZQPAR::CreateBinaryValue, {blob.data(), blob.size()})};
+    for (const ZQPAR::ValuePtr& form : forms) {
+        // The other keys are not read: the host would lead nowhere.
+        const ZQPAR::ParamsPtr data =
+            ZQPAR::MakeParams({{ZQDBCON_HOST, L"127.0.0.1,1"}, {L"ZQSRV_CONNECTION_STRING", form.Get()}});
+        const support::TraceCapture trace;
+        EXPECT_EQ(std::wstring(ZQDB::GenerateConnectionString(data).c_str()), stored);
+        m_factory = CreateFactory(data);
+        EXPECT_EQ(m_factory->GetConnectionString(), stored.substr(0, stored.find(L"PWD")));
+        EXPECT_FALSE(trace.Contains("st0red")) << trace.Text();
+        EXPECT_FALSE(trace.Contains("stored_db")) << trace.Text();
+        std::string login;
+        for (const std::string& line : peer.LogLines())
+            if (line.find(R"("kind": "login")") != std::string::npos)
+                login = line;
+        EXPECT_THAT(login, HasSubstr(R"("user": "stored_user", "password": "st0red;pw", "app": "stored_app")"));
+        EXPECT_THAT(login, HasSubstr(R"("database": "stored_db")"));
+        m_factory.Release();
+    }
+    const ZQPAR::ParamsPtr wrongType =
+        ZQPAR::MakeParams({{ZQDBCON_HOST, L"db"}, {L"ZQSRV_CONNECTION_STRING", ZQPAR::MakeIntValue(1).Get()}});
+    EXPECT_ERROR(ZQSTD::ErrBadParameter, ZQDB::GenerateConnectionString(wrongType));
+}
+
+TEST_F(AdoConnection, TracesAFailedTestConnectionAsACOMError) {
+    const std::wstring closed = L"127.0.0.1," + std::to_wstring(support::FreePort());
+    const ZQPAR::ParamsPtr data = ZQPAR::MakeParams({{ZQDBCON_HOST, closed.c_str()}, {ZQDBCON_DB, L"d"}});
+    ZQSRV::SaveServerFlag(L"ZQDBADO_UseMSOLEDBSQL", 1);
+    const support::TraceCapture trace(1);
+    EXPECT_THAT(std::wstring(ZQDB::GenerateConnectionString(data).c_str()),
+                testing::StartsWith(L"Provider=MSOLEDBSQL;Use FMTONLY=true;"));
+    EXPECT_TRUE(trace.Contains("COM error 0x80004005 (wcode: 0) '")) << trace.Text();
+    EXPECT_TRUE(trace.Contains("TryToCreateAdoConnection")) << trace.Text();
+}
+
 TEST_F(AdoConnection, FallsBackToTheFailoverPartnerWhenTheServerCannotBeReached) {
     const TdsPeer partner({.rules = Rules({Rule("^SELECT here$", OneInt("a", 2))})});
     const ZQPAR::ParamsPtr data = partner.ConnectionData();
@@ -86,6 +136,86 @@ TEST_F(AdoConnection, LearnsTheVersionEditionAndTimeOut) {
     m_factory->GetDefaultLimits(limits);
     EXPECT_EQ(limits.m_nMaxOrdinalConnections, 200);
     EXPECT_EQ(limits.m_nMinOrdinalConnections, 3);
+}
+
+TEST_F(AdoConnection, WaitsForALoginAsLongAsTheConnectTimeOutSays) {
+    // The factory's own first session logs in at once, every later one two seconds late.
+    const TdsPeer peer({.extra = R"("login_delay": {"after": 1, "seconds": 2})"});
+    ZQSRV::SaveServerFlag(L"ZQDBADO_ConnectTimeout", 1);
+    m_factory = CreateFactory(peer.ConnectionData());
+    {
+        const support::ScopedEnv product("ZQVT_UNIT_TEST", std::nullopt);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_ERROR(ERR_CANNOT_CONNECT, Connect(m_factory));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900)) << "not one second";
+    }
+    // Tests wait four times as long: 4 seconds.
+    const support::ScopedEnv unitTest("ZQVT_UNIT_TEST", "1");
+    EXPECT_TRUE(Connect(m_factory));
+}
+
+TEST_F(AdoConnection, GivesItsLimitsUnlessTheProductModeLiftsThem) {
+    struct Case {
+        uint32_t mode;
+        const char* unitTest;
+        int32_t gui, longWorkers, ordinary, minimum;
+    };
+    const Case cases[] = {{ZQSTD::GfhMode_Default, nullptr, 20, 10, 200, 3},
+                          {ZQSTD::GfhMode_Files, nullptr, 20, 10, 200, 3},
+                          {ZQSTD::GfhMode_Default, "1", 20, 10, 50, 3},
+                          {ZQSTD::GfhMode_FilesNoDbLimits, nullptr, 1, 1, 1, 1}};
+    const TdsPeer peer;
+    m_factory = CreateFactory(peer.ConnectionData());
+    const uint32_t previous = ZQSTD_GetGfhMode();
+    const ZQSTD::ScopeExit restore([&] { ZQSTD_SetGfhMode(previous); });
+    for (const Case& c : cases) {
+        ZQSTD_SetGfhMode(c.mode);
+        const support::ScopedEnv unitTest("ZQVT_UNIT_TEST",
+                                          c.unitTest ? std::optional<std::string>(c.unitTest) : std::nullopt);
+        ZQDB::limits_t limits;
+        limits.m_ulConIdleQuantum = 7;
+        m_factory->GetDefaultLimits(limits);
+        EXPECT_EQ(std::tie(limits.m_nMaxGuiConnections, limits.m_nMaxLongWorkers, limits.m_nMaxOrdinalConnections,
+                           limits.m_nMinOrdinalConnections),
+                  std::tie(c.gui, c.longWorkers, c.ordinary, c.minimum))
+            << c.mode;
+        EXPECT_EQ(limits.m_ulConIdleQuantum, 7u);
+    }
+}
+
+TEST_F(AdoConnection, CountsACommandTwiceAndAQueryOnceTowardsItsWear) {
+    const TdsPeer peer({.rules = Rules({Rule("^UPDATE t$", "[]"), Rule("^SELECT 1$", OneInt("a", 1))})});
+    const InnerPtr connection = ConnectTo(peer);
+    // Its session's id was read once already.
+    for (int i = 0; i < 1999; ++i)
+        connection->ExecuteQuery(L"UPDATE t", dbic_rs_no);
+    connection->ExecuteQuery(L"SELECT 1", kAllResults);
+    EXPECT_FALSE(connection->IfTimeToRecreate()) << "the 4,000th use";
+    connection->ExecuteQuery(L"SELECT 1", kAllResults);
+    EXPECT_TRUE(connection->IfTimeToRecreate()) << "the 4,001st use";
+}
+
+TEST_F(AdoConnection, ReportsAFailedRepairAndTriesAgainNextTime) {
+    const TdsPeer peer({.rules = Rules({Rule("^EXEC qgsrv_fixdb$", ErrorReply(2812, 16, "no such procedure"))})});
+    m_factory = CreateFactory(peer.ConnectionData());
+    ZQSRV::SaveServerFlag(L"ZQDBADO_DbCorrupt", 1);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const support::ReportCapture reports;
+        const ZQERR::ErrorPtr error = support::ErrorOf([&] { m_factory->CheckDB(); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->GetSubcode(), 2812);
+        const std::vector<support::ReportCapture::Event> events = reports.From(L"ZQDBADO");
+        ASSERT_GE(events.size(), 2u);
+        EXPECT_EQ(events.front().text, "The database is corrupt. Trying to fix the database...");
+        EXPECT_EQ(events.front().severity, ZQSTD::SeverityWarning);
+        EXPECT_THAT(events.back().text, testing::StartsWith("Failed to fix the the database !\n"));
+        EXPECT_THAT(events.back().text, HasSubstr("no such procedure"));
+        EXPECT_EQ(events.back().severity, ZQSTD::SeverityError);
+        EXPECT_EQ(ZQSRV::LoadServerFlag(L"ZQDBADO_DbCorrupt", 0), 1);
+    }
+    std::vector<std::string> batches = peer.Batches();
+    EXPECT_EQ(std::ranges::count(batches, "EXEC qgsrv_fixdb"), 2);
+    EXPECT_EQ(std::ranges::count(batches, "DBCC CHECKDB WITH NO_INFOMSGS"), 0);
 }
 
 TEST_F(AdoConnection, RunsCommandsTransactionsAndChecks) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 
 #include "server/db/ado/errors.h"
@@ -16,6 +17,11 @@ using testing::HasSubstr;
 using testing::Not;
 
 class AdoErrors : public AdoBackend {};
+
+long Logins(const TdsPeer& peer) {
+    return std::ranges::count_if(
+        peer.LogLines(), [](const std::string& line) { return line.find(R"("kind": "login")") != std::string::npos; });
+}
 
 TEST_F(AdoErrors, TurnsServerErrorsIntoTheirCodes) {
     struct Case {
@@ -94,10 +100,18 @@ TEST_F(AdoErrors, RefusesABadLoginOnceAndReportsUnreachableServers) {
     EXPECT_THAT(refused->GetMsg(), HasSubstr(L"Login failed for user 'tester'."));
     // The client library's own record of the failed login adds nothing to the server's.
     EXPECT_THAT(refused->GetMsg(), Not(HasSubstr(L"08001")));
-    size_t logins = 0;
-    for (const std::string& line : refusing.LogLines())
-        logins += line.find(R"("kind": "login")") != std::string::npos ? 1 : 0;
-    EXPECT_EQ(logins, 1u);
+    EXPECT_EQ(Logins(refusing), 1);
+
+    // SQL Server refuses a database as 4060, then the login as 18456: not a statement's error, and not retried.
+    const TdsPeer database({.extra = R"("login": {"errors": [
+        {"number": 4060, "class": 11, "text": "Cannot open database \"nodb\" requested by the login."},
+        {"number": 18456, "class": 14, "text": "Login failed for user 'tester'."}]})"});
+    const ZQERR::ErrorPtr noDatabase = support::ErrorOf([&] { CreateFactory(database.ConnectionData()); });
+    ASSERT_TRUE(noDatabase);
+    EXPECT_EQ(noDatabase->GetId(), ERR_NO_ACCESS);
+    EXPECT_EQ(noDatabase->GetSubcode(), 4060);
+    EXPECT_THAT(noDatabase->GetMsg(), HasSubstr(L"4060 'Cannot open database"));
+    EXPECT_EQ(Logins(database), 1);
 
     const ZQPAR::ParamsPtr closed = refusing.ConnectionData();
     closed->ReplaceValue(ZQDBCON_HOST, ZQPAR::MakeStringValue(L"127.0.0.1," + std::to_wstring(support::FreePort())));
@@ -114,6 +128,32 @@ TEST_F(AdoErrors, ASilentListenerCannotBeConnected) {
     } catch (const platform::ado::ComError& error) {
         EXPECT_EQ(ConvertComError(error, nullptr, __FILE__, __LINE__, L"", nullptr)->GetId(), ERR_CANNOT_CONNECT);
     }
+}
+
+TEST_F(AdoErrors, AStatementThatOutlastsItsTimeOutIsCancelledAndTheSessionServesOn) {
+    const TdsPeer peer({.rules = Rules({Rule("^SLOW$", R"([{"sleep": 2}, {"done": {}}])"),
+                                        Rule("^SELECT [01]$", R"([{"columns": [{"name": "a", "type": "int4"}],
+                                                                   "rows": [[1]]}])")})});
+    platform::ado::Connection connection;
+    connection.SetCommandTimeout(1);
+    connection.Open(L"Provider=SQLOLEDB.1;Data Source=" + ZQSTD::Utf8ToWide(peer.Address()) + L";User ID=a");
+    try {
+        connection.Execute(L"SLOW");
+        FAIL() << "no time-out";
+    } catch (const platform::ado::ComError& error) {
+        EXPECT_EQ(error.Error(), platform::ado::kQueryTimeout);
+        bool broken = true;
+        const ZQERR::ErrorPtr converted = ConvertComError(error, &connection, __FILE__, __LINE__, L"SLOW", &broken);
+        EXPECT_EQ(converted->GetId(), ERR_GENERIC);
+        EXPECT_THAT(converted->GetMsg(), HasSubstr(L"Query timeout expired"));
+        EXPECT_FALSE(broken);
+    }
+    EXPECT_TRUE(connection.IsOpen());
+    EXPECT_EQ(connection.Run(L"SELECT 1").at(0).rows.size(), 1u);
+    const std::vector<std::string> lines = peer.LogLines();
+    EXPECT_EQ(std::ranges::count_if(
+                  lines, [](const std::string& line) { return line.find("attention") != std::string::npos; }),
+              1);
 }
 
 TEST_F(AdoErrors, ACutSocketBreaksTheConnection) {
@@ -139,9 +179,22 @@ TEST_F(AdoErrors, RerunsADeadlockOnlyWhenNothingWasDoneOrOpen) {
     EXPECT_TRUE(connection->IsRerunSafe());
     EXPECT_ERROR(ERR_CONFLICT_VICTIM, connection->ExecuteQuery(L"INSERT t; DEADLOCK", dbic_rs_no));
     EXPECT_FALSE(connection->IsRerunSafe());
-    connection->ExecuteQuery(L"BEGIN TRAN", dbic_rs_no);
+    connection->TransBegin();
     EXPECT_ERROR(ERR_CONFLICT_VICTIM, connection->ExecuteQuery(L"DEADLOCK", dbic_rs_no));
     EXPECT_FALSE(connection->IsRerunSafe());
+}
+
+TEST_F(AdoErrors, RollsBackAndRefusesATransactionThatATextLeavesOpen) {
+    const TdsPeer peer;
+    const InnerPtr connection = ConnectTo(peer);
+    EXPECT_ERROR(ERR_NOT_IN_TRANSACTION, connection->ExecuteQuery(L"BEGIN TRAN", dbic_rs_no));
+    std::vector<std::string> batches = peer.Batches();
+    std::erase(batches, "SELECT @@TRANCOUNT");
+    EXPECT_EQ(batches.back(), "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION");
+    // Inside the layer's own transaction a text may begin one of its own.
+    connection->TransBegin();
+    connection->ExecuteQuery(L"BEGIN TRAN", dbic_rs_no);
+    connection->TransEnd(false);
 }
 
 }  // namespace

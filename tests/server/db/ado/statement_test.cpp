@@ -1,3 +1,4 @@
+#include "server/db/ado/zqdb_mssql.h"
 #include "tests/server/db/ado/fixture.h"
 
 namespace ZQDBADO {
@@ -35,6 +36,35 @@ TEST_F(AdoStatements, WritesParametersAsLiteralsOnlyWhereMarkersStand) {
     const auto plain = Prepare(connection, L"SELECT plain ?", {});
     plain->ExecuteNoRs();
     EXPECT_EQ(peer.Batches().back(), "SELECT plain ?");
+}
+
+TEST_F(AdoStatements, TakesParameterCollectionsFromAPoolAndBindsThemAnew) {
+    const TdsPeer peer;
+    const InnerPtr connection = ConnectTo(peer);
+    const auto one = Prepare(connection, L"SELECT ?", {{dbvtInt32, 0, kParamInput}});
+    const auto two = Prepare(connection, L"SELECT ?, ?", {{dbvtInt32, 0, kParamInput}, {dbvtInt32, 0, kParamInput}});
+    ZQSTD::CAutoPtr<DbFields> first = one->GetParameters();
+    const DbFields* address = first.Get();
+    EXPECT_EQ(first->Count(), 1);
+    first.Release();
+    // The collection that came back last is the next one lent, now bound to the other statement.
+    const ZQSTD::CAutoPtr<DbFields> second = two->GetParameters();
+    EXPECT_EQ(second.Get(), address);
+    EXPECT_EQ(second->Count(), 2);
+    const ZQSTD::CAutoPtr<DbFields> third = one->GetParameters();
+    EXPECT_NE(third.Get(), address);
+    EXPECT_EQ(third->Count(), 1);
+}
+
+TEST_F(AdoStatements, KeepsItsPoolsWhileAnyStartOfTheBackendLasts) {
+    const TdsPeer peer;
+    const InnerPtr connection = ConnectTo(peer);
+    const auto statement = Prepare(connection, L"SELECT ?", {{dbvtInt32, 0, kParamInput}});
+    const DbFields* address = statement->GetParameters().Get();
+    ZQDBMSSQL_Init();
+    EXPECT_EQ(statement->GetParameters().Get(), address) << "a second start made new pools";
+    ZQDBMSSQL_Deinit();
+    EXPECT_EQ(statement->GetParameters().Get(), address) << "a stop that was not the last deleted the pools";
 }
 
 TEST_F(AdoStatements, ReadsOutputsAfterTheResultSetsOfAProcedure) {

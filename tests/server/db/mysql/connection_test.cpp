@@ -78,12 +78,16 @@ TEST_F(MariaDb, ADeadlockOrAnUnclosedTransactionIsRolledBack) {
     m_connection->TransEnd(false);
 
     const support::TraceCapture trace;
-    Execute(L"SET autocommit = 0; INSERT INTO t VALUES (2)");
-    EXPECT_ERROR(ERR_GENERIC, Execute(Signal(1064)));
+    EXPECT_ERROR(ERR_GENERIC, Execute(L"SET autocommit = 0; INSERT INTO t VALUES (2); " + Signal(1064)));
     EXPECT_TRUE(trace.Contains("UNCLOSED TRANSACTION DETECTED !!! Rolling back the transaction"));
     EXPECT_TRUE(trace.Contains("bReallyInTransaction=1, cntTransaction=0, bIsDeadLock=0"));
     EXPECT_EQ(Select(L"@@session.autocommit")->GetInt(), 1);
     EXPECT_EQ(Count(L"n = 2"), 0);
+
+    // Left open without an error, the transaction is found all the same.
+    EXPECT_ERROR(ERR_NOT_IN_TRANSACTION, Execute(L"SET autocommit = 0; INSERT INTO t VALUES (3)"));
+    EXPECT_EQ(Select(L"@@session.autocommit")->GetInt(), 1);
+    EXPECT_EQ(Count(L"n = 3"), 0);
 }
 
 TEST_F(MariaDb, OnlyATextWhoseFirstStatementFailedOutsideATransactionMayRunAgain) {
@@ -98,8 +102,7 @@ TEST_F(MariaDb, OnlyATextWhoseFirstStatementFailedOutsideATransactionMayRunAgain
         EXPECT_ERROR(ERR_CONFLICT_VICTIM, Execute(text));
         EXPECT_EQ(m_connection->IsRerunSafe(), isSafe) << before;
     }
-    Execute(L"START TRANSACTION");
-    EXPECT_ERROR(ERR_CONFLICT_VICTIM, Execute(Signal(1205)));
+    EXPECT_ERROR(ERR_CONFLICT_VICTIM, Execute(L"START TRANSACTION; " + Signal(1205)));
     EXPECT_FALSE(m_connection->IsRerunSafe());
     m_connection->TransBegin();
     EXPECT_ERROR(ERR_CONFLICT_VICTIM, Execute(Signal(1205)));

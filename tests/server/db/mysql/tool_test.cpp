@@ -100,7 +100,7 @@ TEST_F(ToolOnMariaDb, AConflictAfterACommittedStatementFailsTheRunInsteadOfRepea
     EXPECT_THAT(result, FailedWith("victim"));
     EXPECT_EQ(server.Sql("SELECT COUNT(*) FROM counted"), "1");
 
-    EXPECT_THAT(tool.Execute("START TRANSACTION; INSERT INTO counted VALUES (2)\nGO\n"
+    EXPECT_THAT(tool.Execute("START TRANSACTION; INSERT INTO counted VALUES (2);\n"
                              "SIGNAL SQLSTATE '40001' SET MYSQL_ERRNO = 1213, MESSAGE_TEXT = 'victim'"),
                 FailedWith("victim"));
     EXPECT_EQ(server.Sql("SELECT COUNT(*) FROM counted"), "1");

@@ -1,0 +1,156 @@
+#include <algorithm>
+#include <fstream>
+#include <thread>
+
+#include "tests/apps/dbexec/tool.h"
+#include "tests/server/db/tsql/fixture.h"
+#include "tests/support/errors.h"
+#include "tests/support/files.h"
+#include "tests/support/network.h"
+#include "tests/support/process.h"
+
+namespace ZQDBADO {
+namespace {
+
+using support::FailedWith;
+using support::Succeeded;
+using support::Texts;
+using support::Tool;
+
+class TsqlErrors : public TsqlBackend {
+protected:
+    static Texts Login(const std::string& address, const std::string& database, const std::string& password) {
+        return {"-s", address, "-t", "MSSQLSRV", "-d", database, "-u", Server().user, "-p", password};
+    }
+    static Texts Login() { return Login(Server().address, Server().database, Server().password); }
+
+    /// Runs a batch on a connection of its own.
+    void Run(const std::wstring& batch) {
+        const auto connection = Connect();
+        connection->ExecuteQuery(batch, ZQDB::dbic_rs_no);
+    }
+
+    support::RunResult RunIntoDeadlock(const Tool& tool, const std::string& script);
+
+    std::wstring First(const std::wstring& query) {
+        const auto connection = Connect();
+        return connection->ExecuteQuery(query, kAllResults)->Fields()->Item(0)->GetWstring();
+    }
+};
+
+/// The peer's folder, or empty; a case that needs its insides then skips.
+std::string PeerDir() {
+    return support::TsqlServer::PeerDir();
+}
+
+/// SQL on the peer's PostgreSQL side, as its superuser.
+std::string PeerSql(const std::string& sql) {
+    std::ifstream ports(PeerDir() + "/ports");
+    std::string line, port;
+    while (std::getline(ports, line))
+        if (line.starts_with("PG_PORT="))
+            port = line.substr(8);
+    const support::Command psql{
+        .argv = {PeerDir() + "/install/bin/psql", "host=127.0.0.1 port=" + port + " user=postgres dbname=babelfish_db",
+                 "-Atc", sql},
+        .environment = {"PGPASSWORD=Tester_pass1"}};
+    return support::ClientOutput(support::Run(psql), "psql");
+}
+
+/// Logins the peer has seen so far.
+long PeerLogins() {
+    const std::string log = support::ReadFile(PeerDir() + "/log/server.log");
+    long count = 0;
+    for (size_t at = log.find("TDS7 Login\n"); at != std::string::npos; at = log.find("TDS7 Login\n", at + 1))
+        ++count;
+    return count;
+}
+
+TEST_F(TsqlErrors, ARefusedLoginOrDatabaseIsNoAccessAfterOneAttempt) {
+    const long before = PeerDir().empty() ? 0 : PeerLogins();
+    const Tool wrongPassword(Login(Server().address, Server().database, Server().password + "x"));
+    EXPECT_THAT(wrongPassword.Execute("SELECT 1"), FailedWith("1965"));
+    if (!PeerDir().empty()) {
+        EXPECT_EQ(PeerLogins() - before, 1);
+    }
+    // SQL Server refuses a database as 4060 and then 18456, the peer as 911.
+    const Tool noDatabase(Login(Server().address, "no_such_database", Server().password));
+    EXPECT_THAT(noDatabase.Execute("SELECT 1"), FailedWith("1965"));
+}
+
+TEST_F(TsqlErrors, AClosedPortCannotBeConnected) {
+    Tool closed(
+        Login(Server().Host() + "," + std::to_string(support::FreePort()), Server().database, Server().password));
+    // Spares the pauses between the attempts that a server starting up would need.
+    closed.SetVariable("ZQVT_UNIT_TEST=1");
+    EXPECT_THAT(closed.Execute("SELECT 1"), FailedWith("1966"));
+}
+
+TEST_F(TsqlErrors, AKilledSessionIsBroken) {
+    if (PeerDir().empty())
+        GTEST_SKIP() << "needs the peer's PostgreSQL side to kill a session";
+    const auto connection = Connect();
+    const std::string spid = std::to_string(connection->GetSessionId());
+    ASSERT_EQ(PeerSql("SELECT pg_terminate_backend(" + spid + ")"), "t");
+    EXPECT_ERROR(ZQDB::ERR_CONNECTION_BROKEN, connection->ExecuteQuery(L"SELECT 1", kAllResults));
+    EXPECT_FALSE(connection->CheckConnection(false));
+}
+
+TEST_F(TsqlErrors, ATransactionThatTheScriptLeavesOpenIsRolledBackAndFails) {
+    Run(L"DROP TABLE IF EXISTS left_open; CREATE TABLE left_open (n int)");
+    const Tool tool(Login());
+    EXPECT_THAT(tool.Execute("BEGIN TRANSACTION; INSERT INTO left_open VALUES (1)"), FailedWith("1952"));
+    EXPECT_THAT(tool.Execute("SET IMPLICIT_TRANSACTIONS ON GO INSERT INTO left_open VALUES (2)"), FailedWith("1952"));
+    EXPECT_EQ(First(L"SELECT CAST(COUNT(*) AS varchar(10)) FROM left_open"), L"0");
+    EXPECT_THAT(tool.Execute("BEGIN TRANSACTION GO INSERT INTO left_open VALUES (3) GO COMMIT"), FailedWith("1952"));
+    EXPECT_THAT(tool.Execute("BEGIN TRANSACTION; INSERT INTO left_open VALUES (4); COMMIT"), Succeeded());
+    EXPECT_EQ(First(L"SELECT CAST(SUM(n) AS varchar(10)) FROM left_open"), L"4");
+}
+
+/// While `script` runs through the tool, a second session on the peer's PostgreSQL side takes the row of id 2 and,
+/// once the tool waits for it, the row of id 1: a deadlock, whose victim is the tool's session, the first to wait.
+/// The table is new, so that the tool's update meets the row of id 1 first.
+support::RunResult TsqlErrors::RunIntoDeadlock(const Tool& tool, const std::string& script) {
+    Run(L"DROP TABLE IF EXISTS deadlocked; CREATE TABLE deadlocked (id int, v int);"
+        L"INSERT INTO deadlocked VALUES (1, 0), (2, 0)");
+    std::string failure;
+    std::thread second([&] {
+        try {
+            PeerSql(
+                "BEGIN; SET LOCAL deadlock_timeout = '10s'; UPDATE t_dbo.deadlocked SET v = v + 10 WHERE id = 2;"
+                "DO $$ BEGIN WHILE NOT EXISTS (SELECT FROM pg_stat_activity WHERE wait_event_type = 'Lock') LOOP"
+                " PERFORM pg_sleep(0.01); PERFORM pg_stat_clear_snapshot(); END LOOP; END $$;"
+                "UPDATE t_dbo.deadlocked SET v = v + 10 WHERE id = 1; COMMIT;");
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+    });
+    // The second session holds its row before the tool starts.
+    support::WaitUntil([] {
+        return PeerSql(
+                   "SELECT count(*) FROM pg_locks WHERE relation = "
+                   "'t_dbo.deadlocked'::regclass AND mode = 'RowExclusiveLock'") != "0";
+    });
+    const support::RunResult result = tool.Execute(script);
+    second.join();
+    EXPECT_EQ(failure, "") << "the second session was the victim";
+    return result;
+}
+
+TEST_F(TsqlErrors, ADeadlockIsRunAgainOnlyWhenNothingWasDone) {
+    if (PeerDir().empty())
+        GTEST_SKIP() << "needs the peer's PostgreSQL side for the second session";
+    Run(L"DROP TABLE IF EXISTS deadlock_log; CREATE TABLE deadlock_log (n int)");
+    const Tool tool(Login());
+    EXPECT_THAT(RunIntoDeadlock(tool, "UPDATE deadlocked SET v = v + 1"), Succeeded());
+    EXPECT_EQ(First(L"SELECT CAST(SUM(v) AS varchar(10)) FROM deadlocked"), L"22");
+
+    // The insert before the victim has been done; a second run would do it twice.
+    EXPECT_THAT(RunIntoDeadlock(tool, "INSERT INTO deadlock_log VALUES (1); UPDATE deadlocked SET v = v + 1"),
+                FailedWith("1957"));
+    EXPECT_EQ(First(L"SELECT CAST(COUNT(*) AS varchar(10)) FROM deadlock_log"), L"1");
+    EXPECT_EQ(First(L"SELECT CAST(SUM(v) AS varchar(10)) FROM deadlocked"), L"20");
+}
+
+}  // namespace
+}  // namespace ZQDBADO
