@@ -287,7 +287,9 @@ Variant DecodeVariant(const std::string& raw, const std::string& text) {
     // Binary types have no text.
     if (text.empty() && size > 0)
         return Variant::Bytes({raw.begin(), raw.end()});
-    return Variant::Bstr(platform::DecodeUtf8(text));
+    // The library converts the bytes of every later value of a column as text once a character value has passed
+    // in it; neither those bytes nor their text are the value any more.
+    throw ComError(kFail, L"The client library cannot read this sql_variant value: its bytes match no type");
 }
 
 }  // namespace
