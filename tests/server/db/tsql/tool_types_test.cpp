@@ -34,7 +34,8 @@ struct Column {
 // text is 100,000 characters; python3-tds waits for ever on one that is mostly outside ASCII from this server.
 constexpr const char* kTable =
     "DECLARE @t TABLE (nvm nvarchar(max), vm varchar(max), vbm varbinary(max), x xml, v sql_variant);\n"
-    "INSERT @t VALUES (REPLICATE(CAST(N'xy' AS nvarchar(max)), 49999) + N'\xC3\xA9\xF0\x9F\x98\x80', REPLICATE(CAST('\xC3\xA9\xE2\x82\xAC' "
+    "INSERT @t VALUES (REPLICATE(CAST(N'xy' AS nvarchar(max)), 49999) + N'\xC3\xA9\xF0\x9F\x98\x80', "
+    "REPLICATE(CAST('\xC3\xA9\xE2\x82\xAC' "
     "AS varchar(max)), 3000), CONVERT(varbinary(max), REPLICATE(CAST('ab' AS varchar(max)), 6000)), "
     "N'<r a=\"1\">x&amp;y \xE4\xB8\x96</r>', CAST(-7 AS bigint));\n";
 
@@ -151,8 +152,9 @@ TEST(ToolOnTsqlServer, WritesEveryTypeAsAnIndependentClientReadsIt) {
     const Texts values = tool.Values();
     ASSERT_EQ(values.size(), std::size(kColumns));
     for (size_t i = 0; i < values.size(); ++i)
-        EXPECT_TRUE(values[i] == expected[i]) << kColumns[i].name << " = " << kColumns[i].expression << "\n  tool:   "
-                                              << Shown(values[i]) << "\n  python: " << Shown(expected[i]);
+        EXPECT_TRUE(values[i] == expected[i])
+            << kColumns[i].name << " = " << kColumns[i].expression << "\n  tool:   " << Shown(values[i])
+            << "\n  python: " << Shown(expected[i]);
 }
 
 // The client library garbles a sql_variant number that follows a text in its column; no number is written then.
