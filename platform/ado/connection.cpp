@@ -114,14 +114,22 @@ Variant DecodeDateTimeAll(const std::string& raw, CS_INT serverType) {
     if (serverType == kServerTime || (value.flags & kHasDate) == 0)
         return Variant::Bstr(TimeText(value.time));
     if (serverType == kServerDateTimeOffset || (value.flags & kHasOffset) != 0) {
+        constexpr int64_t kTicksPerDay = kMsPerDay * 10'000;
         const int64_t local =
-            value.date * (kMsPerDay * 10'000) + static_cast<int64_t>(value.time) + value.offset * 600'000'000LL;
+            value.date * kTicksPerDay + static_cast<int64_t>(value.time) + value.offset * 600'000'000LL;
+        // Days before 1900 count below zero: take the day down and the time of day up from it.
+        int64_t days = local / kTicksPerDay;
+        int64_t ticks = local % kTicksPerDay;
+        if (ticks < 0) {
+            ticks += kTicksPerDay;
+            --days;
+        }
         int64_t year = 0, month = 0, day = 0;
-        CivilFromDays(local / (kMsPerDay * 10'000), year, month, day);
+        CivilFromDays(days, year, month, day);
         const int32_t offset = value.offset < 0 ? -value.offset : value.offset;
         return Variant::Bstr(Two(year, 4) + L"-" + Two(month) + L"-" + Two(day) + L" " +
-                             TimeText(static_cast<uint64_t>(local % (kMsPerDay * 10'000))) +
-                             (value.offset < 0 ? L" -" : L" +") + Two(offset / 60) + L":" + Two(offset % 60));
+                             TimeText(static_cast<uint64_t>(ticks)) + (value.offset < 0 ? L" -" : L" +") +
+                             Two(offset / 60) + L":" + Two(offset % 60));
     }
     const int64_t ms = (value.date - kDaysFrom1900To1970) * kMsPerDay + static_cast<int64_t>(value.time / 10'000);
     return Variant::FromDate({ms});

@@ -121,6 +121,7 @@ TEST_F(TsqlValues, TimesAreSecondsWithTheirMilliseconds) {
         {L"CAST('1753-01-01T00:00:00' AS datetime)", -6'847'804'800, 0},
         {L"CAST('0001-01-01T00:00:00' AS datetime2)", -62'135'596'800, 0},
         {L"CAST('9999-12-31T23:59:59.999999' AS datetime2)", 253'402'300'799, 999},
+        {L"CAST('1800-06-15T12:34:56.789' AS datetime2(3))", -5'350'361'104, 789},
         {L"CAST('1969-12-31T23:59:59.999' AS datetime2(3))", -1, 999},
         {L"CAST('1969-12-31T23:59:59' AS datetime2(0))", -1, 0},
         {L"CAST('9999-12-31' AS date)", 253'402'214'400, 0},
