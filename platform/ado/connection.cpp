@@ -264,7 +264,9 @@ Variant DecodeVariant(const std::string& raw, const std::string& text) {
         }
     }
     // Character types arrive converted to the client's UTF-8: the bytes are the text, uncut.
-    const bool textMayBeCut = text.size() >= static_cast<size_t>(kVariantTextRoom - 1);
+    // The cut may fall before a whole character of up to four bytes.
+    constexpr size_t kLongestCharacter = 4;
+    const bool textMayBeCut = text.size() + kLongestCharacter >= static_cast<size_t>(kVariantTextRoom - 1);
     if (raw.compare(0, text.size(), text) == 0 && (size == text.size() || textMayBeCut))
         return Variant::Bstr(platform::DecodeUtf8(raw));
     if (size == sizeof(double) && IsRealText(RawAs<double>(raw), text))

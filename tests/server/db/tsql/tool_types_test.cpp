@@ -103,6 +103,7 @@ const Column kColumns[] = {
     {"variant_datetime", "CAST(CAST('2040-01-02T03:04:05.997' AS datetime) AS sql_variant)"},
     {"variant_nvarchar", "CAST(N'h\xF0\x9F\x98\x80\xE4\xB8\x96' AS sql_variant)"},
     {"variant_long_nvarchar", "CAST(REPLICATE(N'y', 1000) AS sql_variant)"},
+    {"variant_long_emoji", "CAST(N'x' + REPLICATE(N'\xF0\x9F\x98\x80', 1000) AS sql_variant)"},
     {"variant_decimal", "CAST(CAST(-12.345 AS decimal(10,3)) AS sql_variant)"},
     {"variant_decimal38", "CAST(CAST(12345678901234567890123456789012345678 AS numeric(38,0)) AS sql_variant)"},
     {"variant_float", "CAST(CAST(0.1 AS float) AS sql_variant)"},
