@@ -298,8 +298,9 @@ Variant DecodeVariant(const std::string& raw, const std::string& text) {
     if (text.empty() && size > 0)
         return Variant::Bytes({raw.begin(), raw.end()});
     // The library converts the bytes of every later value of a column as text once a character value has passed
-    // in it; neither those bytes nor their text are the value any more.
-    throw ComError(kFail, L"The client library cannot read this sql_variant value: its bytes match no type");
+    // in it; neither those bytes nor their text are the value any more. The cell fails when read, the rest of the
+    // results is read as usual.
+    return Variant::Error(L"The client library cannot read this sql_variant value: its bytes match no type");
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <string_view>
 
+#include <gmock/gmock.h>
+
 #include "tests/server/db/tsql/fixture.h"
+#include "tests/support/errors.h"
 
 namespace ZQDBADO {
 namespace {
@@ -236,6 +239,28 @@ TEST_F(TsqlValues, OnlyNullIsNullAndAnEmptyValueKeepsItsType) {
             EXPECT_TRUE(value->GetBinaryView().empty()) << cases[i].expression;
         }
     }
+}
+
+// The client library garbles a sql_variant number that follows a text in its column. That cell fails whenever it
+// is read; the rest of the result and the session stay usable.
+TEST_F(TsqlValues, AVariantThatTheClientLibraryGarbledFailsAloneAndAgain) {
+    const auto connection = Connect();
+    const auto records = connection->ExecuteQuery(
+        L"SET NOCOUNT ON; DECLARE @t TABLE (n int, v sql_variant);\n"
+        L"INSERT @t VALUES (1, N'text'), (2, CAST(-7 AS bigint));\n"
+        L"SELECT n, v FROM @t ORDER BY n",
+        kAllResults);
+    EXPECT_EQ(records->Fields()->Item(1)->GetWstring(), L"text");
+    records->MoveNext();
+    const auto fields = records->Fields();
+    EXPECT_EQ(fields->Item(0)->GetInt(), 2);
+    for (int read = 0; read < 2; ++read) {
+        EXPECT_ERROR(ERR_GENERIC, fields->Item(1)->GetType()) << "read " << read;
+        EXPECT_THAT(support::MessageOf([&] { fields->Item(1); }), testing::HasSubstr(L"sql_variant"));
+    }
+    records->MoveNext();
+    EXPECT_TRUE(records->DbEOF());
+    EXPECT_EQ(connection->ExecuteQuery(L"SELECT 42", kAllResults)->Fields()->Item(0)->GetInt(), 42);
 }
 
 }  // namespace
