@@ -109,7 +109,7 @@ std::wstring TimeText(uint64_t time100ns) {
 Variant DecodeDateTimeAll(const std::string& raw, CS_INT serverType) {
     DateTimeAll value{};
     if (raw.size() != sizeof value)
-        throw ComError(kFail, L"Unexpected date layout from the client library");
+        return Variant::Error(L"Unexpected date layout from the client library");
     std::memcpy(&value, raw.data(), sizeof value);
     if (serverType == kServerTime || (value.flags & kHasDate) == 0)
         return Variant::Bstr(TimeText(value.time));

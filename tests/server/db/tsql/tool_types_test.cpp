@@ -102,6 +102,8 @@ const Column kColumns[] = {
     {"variant_bigint_max", "CAST(CAST(9223372036854775807 AS bigint) AS sql_variant)"},
     {"variant_datetime", "CAST(CAST('2040-01-02T03:04:05.997' AS datetime) AS sql_variant)"},
     {"variant_nvarchar", "CAST(N'h\xF0\x9F\x98\x80\xE4\xB8\x96' AS sql_variant)"},
+    {"variant_varchar", "CAST(CAST('caf\xC3\xA9 \xE2\x82\xAC' AS varchar(10)) AS sql_variant)"},
+    {"variant_number_text", "CAST(N'1.5' AS sql_variant)"},
     {"variant_long_nvarchar", "CAST(REPLICATE(N'y', 1000) AS sql_variant)"},
     {"variant_long_emoji", "CAST(N'x' + REPLICATE(N'\xF0\x9F\x98\x80', 1000) AS sql_variant)"},
     {"variant_decimal", "CAST(CAST(-12.345 AS decimal(10,3)) AS sql_variant)"},
