@@ -189,7 +189,7 @@ std::string GuidText(const std::string& raw) {
            "-" + last.substr(4) + "}";
 }
 
-/// Room for the text that a sql_variant cell is bound to; a longer value arrives cut to it.
+/// Room for the text that ReadRows binds a sql_variant cell to; a longer value arrives cut to it.
 constexpr CS_INT kVariantTextRoom = 255;
 constexpr size_t kVariantDateRaw = 16;
 
@@ -263,8 +263,8 @@ Variant DecodeVariant(const std::string& raw, const std::string& text) {
                                : Variant::I4(static_cast<int32_t>(number));
         }
     }
-    // Character types arrive converted to the client's UTF-8: the bytes are the text, uncut.
-    // The cut may fall before a whole character of up to four bytes.
+    // Character types arrive converted to the client's UTF-8: the bytes are the text, uncut. The text's cut may
+    // fall before a whole character of up to four bytes.
     constexpr size_t kLongestCharacter = 4;
     const bool textMayBeCut = text.size() + kLongestCharacter >= static_cast<size_t>(kVariantTextRoom - 1);
     if (raw.compare(0, text.size(), text) == 0 && (size == text.size() || textMayBeCut))
@@ -575,7 +575,7 @@ void Connection::Session::ReadRows(ResultSet& result) {
         if (serverTypes[static_cast<size_t>(i)] == kServerVariant) {
             CS_DATAFMT text{};
             text.datatype = CS_CHAR_TYPE;
-            text.maxlength = kVariantTextRoom;
+            text.maxlength = 255;
             text.format = CS_FMT_NULLTERM;
             text.count = 1;
             ct_bind(m_command, i + 1, &text, texts[static_cast<size_t>(i)].data(), &lengths[static_cast<size_t>(i)],
