@@ -115,19 +115,27 @@ std::wstring TimeText(uint64_t time100ns) {
 Variant DecodeDateTimeAll(const std::string& raw, CS_INT serverType) {
     DateTimeAll value{};
     if (raw.size() != sizeof value)
-        throw ComError(kFail, L"Unexpected date layout from the client library");
+        return Variant::Error(L"Unexpected date layout from the client library");
     std::memcpy(&value, raw.data(), sizeof value);
     if (serverType == kServerTime || (value.flags & kHasDate) == 0)
         return Variant::Bstr(TimeText(value.time));
     if (serverType == kServerDateTimeOffset || (value.flags & kHasOffset) != 0) {
+        constexpr int64_t kTicksPerDay = kMsPerDay * 10'000;
         const int64_t local =
-            value.date * (kMsPerDay * 10'000) + static_cast<int64_t>(value.time) + value.offset * 600'000'000LL;
+            value.date * kTicksPerDay + static_cast<int64_t>(value.time) + value.offset * 600'000'000LL;
+        // Days before 1900 count below zero: take the day down and the time of day up from it.
+        int64_t days = local / kTicksPerDay;
+        int64_t ticks = local % kTicksPerDay;
+        if (ticks < 0) {
+            ticks += kTicksPerDay;
+            --days;
+        }
         int64_t year = 0, month = 0, day = 0;
-        CivilFromDays(local / (kMsPerDay * 10'000), year, month, day);
+        CivilFromDays(days, year, month, day);
         const int32_t offset = value.offset < 0 ? -value.offset : value.offset;
         return Variant::Bstr(Two(year, 4) + L"-" + Two(month) + L"-" + Two(day) + L" " +
-                             TimeText(static_cast<uint64_t>(local % (kMsPerDay * 10'000))) +
-                             (value.offset < 0 ? L" -" : L" +") + Two(offset / 60) + L":" + Two(offset % 60));
+                             TimeText(static_cast<uint64_t>(ticks)) + (value.offset < 0 ? L" -" : L" +") +
+                             Two(offset / 60) + L":" + Two(offset % 60));
     }
     const int64_t ms = (value.date - kDaysFrom1900To1970) * kMsPerDay + static_cast<int64_t>(value.time / 10'000);
     return Variant::FromDate({ms});
@@ -187,7 +195,7 @@ std::string GuidText(const std::string& raw) {
            "-" + last.substr(4) + "}";
 }
 
-/// Room for the text that a sql_variant cell is bound to; a longer value arrives cut to it.
+/// Room for the text that ReadRows binds a sql_variant cell to; a longer value arrives cut to it.
 constexpr CS_INT kVariantTextRoom = 255;
 constexpr size_t kVariantDateRaw = 16;
 
@@ -261,8 +269,10 @@ Variant DecodeVariant(const std::string& raw, const std::string& text) {
                                : Variant::I4(static_cast<int32_t>(number));
         }
     }
-    // Character types arrive converted to the client's UTF-8: the bytes are the text, uncut.
-    const bool textMayBeCut = text.size() >= static_cast<size_t>(kVariantTextRoom - 1);
+    // Character types arrive converted to the client's UTF-8: the bytes are the text, uncut. The text's cut may
+    // fall before a whole character of up to four bytes.
+    constexpr size_t kLongestCharacter = 4;
+    const bool textMayBeCut = text.size() + kLongestCharacter >= static_cast<size_t>(kVariantTextRoom - 1);
     if (raw.compare(0, text.size(), text) == 0 && (size == text.size() || textMayBeCut))
         return Variant::Bstr(platform::DecodeUtf8(raw));
     if (size == sizeof(double) && IsRealText(RawAs<double>(raw), text))
@@ -293,7 +303,10 @@ Variant DecodeVariant(const std::string& raw, const std::string& text) {
     // Binary types have no text.
     if (text.empty() && size > 0)
         return Variant::Bytes({raw.begin(), raw.end()});
-    return Variant::Bstr(platform::DecodeUtf8(text));
+    // The library converts the bytes of every later value of a column as text once a character value has passed
+    // in it; neither those bytes nor their text are the value any more. The cell fails when read, the rest of the
+    // results is read as usual.
+    return Variant::Error(L"The client library cannot read this sql_variant value: its bytes match no type");
 }
 
 }  // namespace
@@ -664,7 +677,7 @@ void Connection::Session::DescribeRows(ResultSet& result) {
         if (serverTypes[static_cast<size_t>(i)] == kServerVariant) {
             CS_DATAFMT text{};
             text.datatype = CS_CHAR_TYPE;
-            text.maxlength = kVariantTextRoom;
+            text.maxlength = 255;
             text.format = CS_FMT_NULLTERM;
             text.count = 1;
             ct_bind(m_command, i + 1, &text, m_texts[static_cast<size_t>(i)].data(), &m_lengths[static_cast<size_t>(i)],

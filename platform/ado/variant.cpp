@@ -269,6 +269,13 @@ Variant Variant::Bstr(std::wstring text) {
     return result;
 }
 
+Variant Variant::Error(std::wstring description) {
+    Variant result;
+    result.m_type = VT_ERROR;
+    result.m_value = std::move(description);
+    return result;
+}
+
 Variant Variant::Bytes(std::vector<uint8_t> bytes) {
     Variant result;
     result.m_type = static_cast<VarType>(VT_ARRAY | VT_UI1);
@@ -286,7 +293,7 @@ Variant Variant::Array(std::vector<Variant> items) {
 Variant Variant::ChangeType(VarType type) const {
     if (type == m_type)
         return *this;
-    if (m_type == VT_NULL || (m_type & VT_ARRAY) != 0 || (type & VT_ARRAY) != 0)
+    if (m_type == VT_NULL || m_type == VT_ERROR || (m_type & VT_ARRAY) != 0 || (type & VT_ARRAY) != 0)
         Mismatch();
     constexpr int64_t kInt32Min = std::numeric_limits<int32_t>::min();
     constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();

@@ -19,6 +19,7 @@ enum VarType : uint16_t {
     VT_CY = 6,
     VT_DATE = 7,
     VT_BSTR = 8,
+    VT_ERROR = 10,
     VT_BOOL = 11,
     VT_VARIANT = 12,
     VT_DECIMAL = 14,
@@ -92,6 +93,8 @@ public:
     static Variant Bstr(std::wstring text);
     static Variant Bytes(std::vector<uint8_t> bytes);
     static Variant Array(std::vector<Variant> items);
+    /// A cell that the layer could not read, with the reason as its Text. Only the reason may be read from it.
+    static Variant Error(std::wstring description);
 
     VarType Type() const { return m_type; }
 

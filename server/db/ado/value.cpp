@@ -175,6 +175,8 @@ dbvalue_type_t TypeOf(const Variant& v) {
         return dbvtDateTime;
     case VT_BSTR:
         return dbvtNVarChar;
+    case VT_ERROR:
+        throw ComError(kFail, v.Text());
     case VT_DECIMAL: {
         const Decimal& d = v.DecimalValue();
         if (HasFraction(d))

@@ -1,0 +1,178 @@
+#include "tests/apps/dbexec/tool.h"
+#include "tests/support/tsql_server.h"
+
+namespace support {
+namespace {
+
+Texts Login(const TsqlServer& server) {
+    return {"-t", "MSSQLSRV", "-s", server.address, "-d", server.database, "-u", server.user, "-p", server.password};
+}
+
+/// The first row of `query` as python3-tds reads it, in the tool's texts (typed_row.py).
+Texts IndependentRow(const TsqlServer& server, const std::string& query) {
+    const RunResult result = Run({.argv = {"/usr/bin/python3", DBEXEC_TYPED_ROW_SCRIPT, server.address, server.database,
+                                           server.user, server.password},
+                                  .input = query});
+    EXPECT_EQ(result.status, 0) << result.err;
+    Texts texts;
+    for (size_t at = 0, end; (end = result.out.find('\0', at)) != std::string::npos; at = end + 1)
+        texts.push_back(result.out.substr(at, end - at));
+    return texts;
+}
+
+std::string Shown(const std::string& text) {
+    constexpr size_t kShown = 80;
+    return text.size() <= kShown ? text : text.substr(0, kShown) + "... (" + std::to_string(text.size()) + " bytes)";
+}
+
+struct Column {
+    const char* name;
+    const char* expression;
+};
+
+// Values that only a column of a table is described with: (max) types and sql_variant from storage. The long
+// text is 100,000 characters; python3-tds waits for ever on one that is mostly outside ASCII from this server.
+constexpr const char* kTable =
+    "DECLARE @t TABLE (nvm nvarchar(max), vm varchar(max), vbm varbinary(max), x xml, v sql_variant);\n"
+    "INSERT @t VALUES (REPLICATE(CAST(N'xy' AS nvarchar(max)), 49999) + N'\xC3\xA9\xF0\x9F\x98\x80', "
+    "REPLICATE(CAST('\xC3\xA9\xE2\x82\xAC' "
+    "AS varchar(max)), 3000), CONVERT(varbinary(max), REPLICATE(CAST('ab' AS varchar(max)), 6000)), "
+    "N'<r a=\"1\">x&amp;y \xE4\xB8\x96</r>', CAST(-7 AS bigint));\n";
+
+const Column kColumns[] = {
+    {"tiny_min", "CAST(0 AS tinyint)"},
+    {"tiny_max", "CAST(255 AS tinyint)"},
+    {"small_min", "CAST(-32768 AS smallint)"},
+    {"small_max", "CAST(32767 AS smallint)"},
+    {"int_min", "CAST(-2147483648 AS int)"},
+    {"int_max", "CAST(2147483647 AS int)"},
+    {"big_min", "CAST(-9223372036854775808 AS bigint)"},
+    {"big_max", "CAST(9223372036854775807 AS bigint)"},
+    {"bit_0", "CAST(0 AS bit)"},
+    {"bit_1", "CAST(1 AS bit)"},
+    {"num38", "CAST(12345678901234567890123456789012345678 AS numeric(38,0))"},
+    {"num38_neg", "CAST(-99999999999999999999999999999999999999 AS numeric(38,0))"},
+    {"dec38_10", "CAST(-1234567890123456789012345678.9012345678 AS decimal(38,10))"},
+    {"dec_half", "CAST(0.0000005 AS decimal(10,7))"},
+    {"dec_whole", "CAST(5.00 AS decimal(18,2))"},
+    {"dec_exact", "CAST(9007199254740993.5 AS decimal(20,1))"},
+    {"money_min", "CAST(-922337203685477.5808 AS money)"},
+    {"money_max", "CAST(922337203685477.5807 AS money)"},
+    {"money_neg", "CAST(-1.2345 AS money)"},
+    {"money_whole", "CAST(3 AS money)"},
+    {"smallmoney_min", "CAST(-214748.3648 AS smallmoney)"},
+    {"smallmoney_max", "CAST(214748.3647 AS smallmoney)"},
+    {"float_max", "CAST(1.7976931348623157E308 AS float)"},
+    {"float_tenth", "CAST(0.1 AS float)"},
+    {"float_neg", "CAST(-2.5E-3 AS float)"},
+    {"real_max", "CAST(3.4028235E38 AS real)"},
+    {"real_tenth", "CAST(0.1 AS real)"},
+    {"datetime_1960", "CAST('1960-05-01T10:11:12.997' AS datetime)"},
+    {"datetime_2040", "CAST('2040-12-31T23:59:59.997' AS datetime)"},
+    {"datetime_min", "CAST('1753-01-01T00:00:00' AS datetime)"},
+    {"datetime2_min", "CAST('0001-01-01T00:00:00' AS datetime2)"},
+    {"datetime2_max", "CAST('9999-12-31T23:59:59.999999' AS datetime2)"},
+    {"datetime2_1800", "CAST('1800-06-15T12:34:56.789' AS datetime2(3))"},
+    {"datetime2_before_1970", "CAST('1969-12-31T23:59:59.999' AS datetime2(3))"},
+    {"date_min", "CAST('0001-01-01' AS date)"},
+    {"date_max", "CAST('9999-12-31' AS date)"},
+    {"smalldatetime", "CAST('2024-02-29T12:34:29' AS smalldatetime)"},
+    {"smalldatetime_max", "CAST('2079-06-06T23:59:00' AS smalldatetime)"},
+    {"time", "CAST('23:59:59.123' AS time(3))"},
+    {"time_micro", "CAST('00:00:00.000001' AS time(6))"},
+    {"offset_east", "CAST('2040-01-02T03:04:05.123456+02:00' AS datetimeoffset(6))"},
+    {"offset_west", "CAST('1960-12-31T23:30:00-08:30' AS datetimeoffset(0))"},
+    {"offset_before_1900", "CAST('1899-12-31T12:00:00.5+02:00' AS datetimeoffset(1))"},
+    {"offset_min", "CAST('0001-01-01T00:00:00-01:00' AS datetimeoffset(0))"},
+    {"offset_max", "CAST('9999-12-31T23:59:59.999999+14:00' AS datetimeoffset(6))"},
+    {"char", "CAST('abc' AS char(5))"},
+    {"varchar", "CAST('caf\xC3\xA9 \xE2\x82\xAC' AS varchar(10))"},
+    {"nchar", "CAST(N'\xF0\x9F\x98\x80' AS nchar(4))"},
+    {"nvarchar", "CAST(N'a\xF0\x9F\x98\x80\xE4\xB8\x96\xC3\xA9' AS nvarchar(10))"},
+    {"nvarchar_marks", "N'<a b=\"1\">x&y''z</a>'"},
+    {"nvarchar_max", "t.nvm"},
+    {"varchar_max", "t.vm"},
+    {"varbinary", "CAST(0x00FF10 AS varbinary(10))"},
+    {"binary", "CAST(0x0102 AS binary(4))"},
+    {"varbinary_max", "t.vbm"},
+    {"guid", "CAST('6F9619FF-8B86-D011-B42D-00C04FC964FF' AS uniqueidentifier)"},
+    {"xml", "t.x"},
+    {"variant_int", "CAST(CAST(-42 AS int) AS sql_variant)"},
+    {"variant_bigint", "t.v"},
+    {"variant_bigint_max", "CAST(CAST(9223372036854775807 AS bigint) AS sql_variant)"},
+    {"variant_datetime", "CAST(CAST('2040-01-02T03:04:05.997' AS datetime) AS sql_variant)"},
+    {"variant_nvarchar", "CAST(N'h\xF0\x9F\x98\x80\xE4\xB8\x96' AS sql_variant)"},
+    {"variant_varchar", "CAST(CAST('caf\xC3\xA9 \xE2\x82\xAC' AS varchar(10)) AS sql_variant)"},
+    {"variant_number_text", "CAST(N'1.5' AS sql_variant)"},
+    {"variant_long_nvarchar", "CAST(REPLICATE(N'y', 1000) AS sql_variant)"},
+    {"variant_long_emoji", "CAST(N'x' + REPLICATE(N'\xF0\x9F\x98\x80', 1000) AS sql_variant)"},
+    {"variant_decimal", "CAST(CAST(-12.345 AS decimal(10,3)) AS sql_variant)"},
+    {"variant_decimal38", "CAST(CAST(12345678901234567890123456789012345678 AS numeric(38,0)) AS sql_variant)"},
+    {"variant_float", "CAST(CAST(0.1 AS float) AS sql_variant)"},
+    {"variant_float_whole", "CAST(CAST(1 AS float) AS sql_variant)"},
+    {"variant_offset", "CAST(CAST('1899-12-31T12:00:00.5+02:00' AS datetimeoffset(1)) AS sql_variant)"},
+    {"null_int", "CAST(NULL AS int)"},
+    {"null_bigint", "CAST(NULL AS bigint)"},
+    {"null_bit", "CAST(NULL AS bit)"},
+    {"null_decimal", "CAST(NULL AS decimal(10,2))"},
+    {"null_money", "CAST(NULL AS money)"},
+    {"null_float", "CAST(NULL AS float)"},
+    {"null_real", "CAST(NULL AS real)"},
+    {"null_datetime", "CAST(NULL AS datetime)"},
+    {"null_datetime2", "CAST(NULL AS datetime2)"},
+    {"null_date", "CAST(NULL AS date)"},
+    {"null_smalldatetime", "CAST(NULL AS smalldatetime)"},
+    {"null_time", "CAST(NULL AS time)"},
+    {"null_offset", "CAST(NULL AS datetimeoffset)"},
+    {"null_guid", "CAST(NULL AS uniqueidentifier)"},
+    {"null_char", "CAST(NULL AS char(3))"},
+    {"empty_char", "CAST('' AS char(3))"},
+    {"null_varchar", "CAST(NULL AS varchar(3))"},
+    {"empty_varchar", "CAST('' AS varchar(3))"},
+    {"null_nvarchar", "CAST(NULL AS nvarchar(3))"},
+    {"empty_nvarchar", "CAST(N'' AS nvarchar(3))"},
+    {"null_nvarchar_max", "CAST(NULL AS nvarchar(max))"},
+    {"empty_nvarchar_max", "CAST(N'' AS nvarchar(max))"},
+    {"null_varbinary", "CAST(NULL AS varbinary(3))"},
+    {"empty_varbinary", "CAST(0x AS varbinary(3))"},
+    {"null_varbinary_max", "CAST(NULL AS varbinary(max))"},
+    {"empty_varbinary_max", "CAST(0x AS varbinary(max))"},
+    {"null_xml", "CAST(NULL AS xml)"},
+    {"empty_xml", "CAST(N'' AS xml)"},
+    {"null_variant", "CAST(NULL AS sql_variant)"},
+    {"empty_variant", "CAST(N'' AS sql_variant)"},
+};
+
+std::string TypedQuery() {
+    std::string select = "SELECT ";
+    for (const Column& column : kColumns)
+        select += std::string(&column == kColumns ? "" : ",\n    ") + column.expression + " AS " + column.name;
+    return kTable + select + "\nFROM @t AS t";
+}
+
+TEST(ToolOnTsqlServer, WritesEveryTypeAsAnIndependentClientReadsIt) {
+    const TsqlServer& server = TsqlServer::FromEnvironment();
+    const std::string query = TypedQuery();
+    const Texts expected = IndependentRow(server, query);
+    ASSERT_EQ(expected.size(), std::size(kColumns));
+    Tool tool(Login(server));
+    ASSERT_THAT(tool.Query(query), Succeeded());
+    const Texts values = tool.Values();
+    ASSERT_EQ(values.size(), std::size(kColumns));
+    for (size_t i = 0; i < values.size(); ++i)
+        EXPECT_TRUE(values[i] == expected[i])
+            << kColumns[i].name << " = " << kColumns[i].expression << "\n  tool:   " << Shown(values[i])
+            << "\n  python: " << Shown(expected[i]);
+}
+
+// The client library garbles a sql_variant number that follows a text in its column; no number is written then.
+TEST(ToolOnTsqlServer, FailsRatherThanWriteAVariantThatTheClientLibraryGarbled) {
+    Tool tool(Login(TsqlServer::FromEnvironment()));
+    EXPECT_THAT(tool.Query("DECLARE @t TABLE (n int, v sql_variant);\n"
+                           "INSERT @t VALUES (1, N'text'), (2, CAST(-7 AS bigint));\n"
+                           "SELECT v FROM @t ORDER BY n"),
+                FailedWith("sql_variant"));
+}
+
+}  // namespace
+}  // namespace support
