@@ -12,6 +12,9 @@ namespace {
 
 using namespace platform::ado;
 
+constexpr const char* kTracerName =
+    "ZQDB::DbPrepStatementTracer<class ZQDBADO::DbAdoPreparedStmtImpl>::TraceParameters";
+
 }  // namespace
 
 bool DbAdoPrepStmtParametersImpl::QueryInterface(const char* szTypeName, void** ppObject) {
@@ -113,7 +116,7 @@ ZQSTD::CAutoPtr<ZQDB::DbFields> DbAdoPreparedStmtImpl::GetParameters() try {
 std::vector<ResultSet> DbAdoPreparedStmtImpl::Run() {
     if (!m_pCommand)
         throw ComError(kInvalidArgument, L"The statement has no command");
-    ZQDB::TraceParameters(*this, *m_pstmtDesc, true);
+    TraceParameters(true);
     std::vector<ResultSet> results = g_backend.RunTimed(m_strCommand.c_str(), [&] {
         try {
             return m_pCommand->Execute();
@@ -121,8 +124,17 @@ std::vector<ResultSet> DbAdoPreparedStmtImpl::Run() {
             ZQERR::Throw(CaughtError(m_strCommand, m_pConnection.get(), m_pbBroken));
         }
     });
-    ZQDB::TraceParameters(*this, *m_pstmtDesc, false);
+    TraceParameters(false);
     return results;
+}
+
+void DbAdoPreparedStmtImpl::TraceParameters(bool bBefore) noexcept {
+    try {
+        ZQDB::TraceParameterLine(*this, *m_pstmtDesc, bBefore);
+    } catch (...) {
+        // A layer error is converted as this backend converts them, here with no connection and no statement text.
+        ZQERR::TraceError(CaughtError(L"", nullptr, nullptr), {kModule, __FILE__, __LINE__, kTracerName}, {3, 1});
+    }
 }
 
 ZQSTD::CAutoPtr<ZQDB::DbRecordset> DbAdoPreparedStmtImpl::Execute(uint8_t /*nRsType*/) try {

@@ -27,6 +27,8 @@ public:
 
 private:
     std::vector<platform::ado::ResultSet> Run();
+    /// The parameters before or after a call, as the other backends trace them; never throws.
+    void TraceParameters(bool bBefore) noexcept;
 
     std::shared_ptr<platform::ado::Connection> m_pConnection;
     std::unique_ptr<platform::ado::Command> m_pCommand;

@@ -36,6 +36,9 @@ struct BackendModule {
     /// Traced at level 1, with the function's name and the raw text, after a cell failed to load.
     const wchar_t* cellTraceText = L"%hs: pValue='%hs'\n";
 
+    /// The name under which an error while tracing a statement's parameters is traced.
+    const char* statementTracerName = "ZQDB::DbPrepStatementTracer::TraceParameters";
+
     /// Connections, recordsets and statements, which the backend's last Deinit waits for.
     ZQSTD::ModuleCounter objects = {};
 

@@ -32,7 +32,7 @@ std::wstring Describe(DbValue* value) {
 
 }  // namespace
 
-void TraceParameters(DbPreparedStmt& statement, const prepstmt_props_t& props, bool bBefore) try {
+void TraceParameterLine(DbPreparedStmt& statement, const prepstmt_props_t& props, bool bBefore) {
     if (!ZQSTD::IsTraced(4, kModule) || props.m_nType != StatementProcedure)
         return;
     const ZQSTD::CAutoPtr<DbFields> values = statement.GetParameters();
@@ -47,8 +47,14 @@ void TraceParameters(DbPreparedStmt& statement, const prepstmt_props_t& props, b
     }
     if (!list.empty())
         ZQSTD_Trace(4, kModule, L"%ls %ls( %ls)", bBefore ? L"before call" : L"after call", props.m_wstrText, list);
-} catch (...) {
-    ZQERR_TRACE_CAUGHT(kModule);
+}
+
+void TraceParameters(DbPreparedStmt& statement, const prepstmt_props_t& props, bool bBefore, const char* tracerName) {
+    try {
+        TraceParameterLine(statement, props, bBefore);
+    } catch (...) {
+        ZQERR::TraceError(ZQERR_CAUGHT(), {kModule, __FILE__, __LINE__, tracerName});
+    }
 }
 
 }  // namespace ZQDB

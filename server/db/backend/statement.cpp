@@ -116,9 +116,9 @@ void EmulatedStatement::ReadOutputs(DbFields& record) {
 
 ZQSTD::CAutoPtr<DbRecordset> EmulatedStatement::Run(int32_t nRsType) {
     return m_backend.RunTimed(m_name.c_str(), [&] {
-        TraceParameters(*this, m_stmtDesc, true);
+        TraceParameters(*this, m_stmtDesc, true, m_backend.statementTracerName);
         auto records = m_stmtDesc.m_nType == StatementText ? ExecuteTextI(nRsType) : ExecuteProcI(nRsType);
-        TraceParameters(*this, m_stmtDesc, false);
+        TraceParameters(*this, m_stmtDesc, false, m_backend.statementTracerName);
         return records;
     });
 }

@@ -9,7 +9,10 @@
 namespace ZQDBMYSQL {
 
 constinit ZQDB::BackendModule g_backend{
-    .name = kModule, .valueTypeName = "ZQDBMYSQL::DbValueBaseImpl", .cellTraceText = L"%hs: m_pData='%hs'\n"};
+    .name = kModule,
+    .valueTypeName = "ZQDBMYSQL::DbValueBaseImpl",
+    .cellTraceText = L"%hs: m_pData='%hs'\n",
+    .statementTracerName = "ZQDB::DbPrepStatementTracer<class ZQDBMYSQL::DbMySqlPreparedStmtEmuImpl>::TraceParameters"};
 
 namespace {
 constinit ZQSTD::CountedModule g_module;

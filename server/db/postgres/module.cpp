@@ -7,7 +7,11 @@
 
 namespace ZQDBPOSTGRES {
 
-constinit ZQDB::BackendModule g_backend{.name = kModule, .valueTypeName = "ZQDBPOSTGRES::DbValueBaseImpl"};
+constinit ZQDB::BackendModule g_backend{
+    .name = kModule,
+    .valueTypeName = "ZQDBPOSTGRES::DbValueBaseImpl",
+    .statementTracerName =
+        "ZQDB::DbPrepStatementTracer<class ZQDBPOSTGRES::DbPostgresPreparedStmtEmuImpl>::TraceParameters"};
 
 namespace {
 constinit ZQSTD::CountedModule g_module;
