@@ -276,7 +276,7 @@ Variant DecodeVariant(const std::string& raw, const std::string& text) {
     constexpr size_t kLongestCharacter = 4;
     const bool textMayBeCut = text.size() + kLongestCharacter >= static_cast<size_t>(kVariantTextRoom - 1);
     if (raw.compare(0, text.size(), text) == 0 && (size == text.size() || textMayBeCut))
-        return Variant::Bstr(platform::DecodeUtf8(raw));
+        return Variant::BstrFromUtf8(raw);
     if (size == sizeof(double) && IsRealText(RawAs<double>(raw), text))
         return Variant::R8(RawAs<double>(raw));
     if (size == sizeof(float) && IsRealText(RawAs<float>(raw), text))
@@ -299,12 +299,12 @@ Variant DecodeVariant(const std::string& raw, const std::string& text) {
     }
     if (size == kGuidBytes && text.size() + 2 == GuidText(raw).size() &&
         strcasecmp(("{" + text + "}").c_str(), GuidText(raw).c_str()) == 0)
-        return Variant::Bstr(platform::DecodeUtf8(GuidText(raw)));
+        return Variant::BstrFromUtf8(GuidText(raw));
     if (const std::optional<Decimal> value = VariantDecimal(raw, text))
         return Variant::FromDecimal(*value);
     // Binary types have no text.
     if (text.empty() && size > 0)
-        return Variant::Bytes({raw.begin(), raw.end()});
+        return Variant::Bytes({reinterpret_cast<const uint8_t*>(raw.data()), raw.size()});
     // The library converts the bytes of every later value of a column as text once a character value has passed
     // in it; neither those bytes nor their text are the value any more. The cell fails when read, the rest of the
     // results is read as usual.
@@ -316,7 +316,7 @@ Variant DecodeCell(const CS_DATAFMT& format, CS_INT server, std::string_view raw
     if (server == kServerVariant)
         return DecodeVariant(std::string(raw), std::string(boundText));
     if (server == kServerXml)
-        return Variant::Bstr(platform::DecodeUtf8(raw));
+        return Variant::BstrFromUtf8(raw);
     if (server == kServerDate || server == kServerTime || server == kServerDateTime2 || server == kServerDateTimeOffset)
         return DecodeDateTimeAll(raw, server);
     switch (format.datatype) {
@@ -350,18 +350,18 @@ Variant DecodeCell(const CS_DATAFMT& format, CS_INT server, std::string_view raw
     case CS_UNIQUE_TYPE:
         if (raw.size() != kGuidBytes)
             break;
-        return Variant::Bstr(platform::DecodeUtf8(GuidText(raw)));
+        return Variant::BstrFromUtf8(GuidText(raw));
     case CS_BINARY_TYPE:
     case CS_LONGBINARY_TYPE:
     case CS_VARBINARY_TYPE:
     case CS_IMAGE_TYPE:
         if (server == kServerUnique)
             break;
-        return Variant::Bytes({raw.begin(), raw.end()});
+        return Variant::Bytes({reinterpret_cast<const uint8_t*>(raw.data()), raw.size()});
     default:
         break;
     }
-    return Variant::Bstr(platform::DecodeUtf8(raw));
+    return Variant::BstrFromUtf8(raw);
 }
 
 /// Columns whose values are kept whole in a buffer of their declared size. Dates of the newer types, sql_variant,
