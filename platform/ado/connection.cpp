@@ -364,14 +364,30 @@ Variant DecodeCell(const CS_DATAFMT& format, CS_INT server, std::string_view raw
     return Variant::BstrFromUtf8(raw);
 }
 
-/// Columns whose values are kept whole in a buffer of their declared size. Dates of the newer types, sql_variant,
-/// xml and long or (max) values go through ct_get_data: the library converts the first ones on binding, and the
-/// others may be longer than any buffer.
+/// Columns whose values are kept whole in a buffer of their declared size. time, datetimeoffset, sql_variant, xml
+/// and long or (max) values go through ct_get_data: the library cuts the first ones to microseconds and drops the
+/// offset on binding, and the others may be longer than any buffer.
 constexpr CS_INT kLongestBound = 16'384;
 
+/// date and datetime2 bind as microseconds since 0000-01-01, which keeps more than the milliseconds of a DATE.
+bool BindsAsMicroseconds(CS_INT server) {
+    return server == kServerDate || server == kServerDateTime2;
+}
+
+constexpr int64_t kDaysFrom0000To1900 = 693'961;
+constexpr uint64_t kMicrosecondsPerDay = 86'400'000'000;
+
+Variant DateOfMicroseconds(uint64_t microseconds) {
+    const auto days1900 = static_cast<int64_t>(microseconds / kMicrosecondsPerDay) - kDaysFrom0000To1900;
+    const auto ms = static_cast<int64_t>(microseconds % kMicrosecondsPerDay / 1000);
+    return Variant::FromDate({(days1900 - kDaysFrom1900To1970) * kMsPerDay + ms});
+}
+
 bool MayBind(const CS_DATAFMT& format, CS_INT server) {
-    if (server == CS_ILLEGAL_TYPE || server == kServerVariant || server == kServerXml || server == kServerDate ||
-        server == kServerTime || server == kServerDateTime2 || server == kServerDateTimeOffset)
+    if (BindsAsMicroseconds(server))
+        return true;
+    if (server == CS_ILLEGAL_TYPE || server == kServerVariant || server == kServerXml || server == kServerTime ||
+        server == kServerDateTimeOffset)
         return false;
     switch (format.datatype) {
     case CS_TINYINT_TYPE:
@@ -398,7 +414,9 @@ bool MayBind(const CS_DATAFMT& format, CS_INT server) {
 }
 
 /// The room a bound column needs: its declared size, which the library never lets a value pass.
-CS_INT BoundRoom(const CS_DATAFMT& format) {
+CS_INT BoundRoom(const CS_DATAFMT& format, CS_INT server) {
+    if (BindsAsMicroseconds(server))
+        return sizeof(uint64_t);
     switch (format.datatype) {
     case CS_NUMERIC_TYPE:
     case CS_DECIMAL_TYPE:
@@ -811,7 +829,7 @@ void Connection::Session::BindColumns(const std::vector<CS_INT>& serverTypes) {
         if (!MayBind(m_formats[i], serverTypes[i]))
             continue;
         m_offsets[i] = total;
-        m_rooms[i] = BoundRoom(m_formats[i]);
+        m_rooms[i] = BoundRoom(m_formats[i], serverTypes[i]);
         // Every buffer starts aligned, so that each column's bytes may be read as its type.
         total += (static_cast<size_t>(m_rooms[i]) + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
     }
@@ -821,7 +839,7 @@ void Connection::Session::BindColumns(const std::vector<CS_INT>& serverTypes) {
         if (m_rooms[i] == 0)
             continue;
         CS_DATAFMT bind{};
-        bind.datatype = m_formats[i].datatype;
+        bind.datatype = BindsAsMicroseconds(serverTypes[i]) ? CS_BIGDATETIME_TYPE : m_formats[i].datatype;
         bind.maxlength = m_rooms[i];
         bind.format = CS_FMT_UNUSED;
         bind.count = 1;
@@ -920,6 +938,8 @@ Variant Connection::Session::BoundCell(size_t column) const {
     if (m_indicators[column] < 0)
         return Variant::Null();
     const auto length = static_cast<size_t>(std::clamp<CS_INT>(m_lengths[column], 0, m_rooms[column]));
+    if (BindsAsMicroseconds(m_serverTypes[column]))
+        return DateOfMicroseconds(RawAs<uint64_t>({m_buffer.data() + m_offsets[column], length}));
     return DecodeCell(m_formats[column], m_serverTypes[column], {m_buffer.data() + m_offsets[column], length}, {});
 }
 
