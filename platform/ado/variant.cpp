@@ -234,21 +234,6 @@ struct Variant::ItemsBlock {
     std::vector<Variant> items;
 };
 
-Variant::Variant(const Variant& other) noexcept
-    : m_type(other.m_type), m_payload(other.m_payload), m_scale(other.m_scale), m_negative(other.m_negative) {
-    m_magnitude[0] = other.m_magnitude[0];
-    m_magnitude[1] = other.m_magnitude[1];
-    Retain();
-}
-
-Variant::Variant(Variant&& other) noexcept
-    : m_type(other.m_type), m_payload(other.m_payload), m_scale(other.m_scale), m_negative(other.m_negative) {
-    m_magnitude[0] = other.m_magnitude[0];
-    m_magnitude[1] = other.m_magnitude[1];
-    other.m_type = VT_EMPTY;
-    other.m_payload = Payload::kNone;
-}
-
 Variant& Variant::operator=(const Variant& other) noexcept {
     if (this != &other) {
         other.Retain();
@@ -274,10 +259,6 @@ Variant& Variant::operator=(Variant&& other) noexcept {
         m_magnitude[1] = other.m_magnitude[1];
     }
     return *this;
-}
-
-Variant::~Variant() {
-    Drop();
 }
 
 void Variant::Retain() const noexcept {

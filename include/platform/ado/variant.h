@@ -79,11 +79,27 @@ struct Date {
 class Variant {
 public:
     Variant() noexcept : m_integer(0) {}
-    Variant(const Variant& other) noexcept;
-    Variant(Variant&& other) noexcept;
+    // Inline: a result copies and drops each of its cells, most of which hold no block.
+    Variant(const Variant& other) noexcept
+        : m_type(other.m_type), m_payload(other.m_payload), m_scale(other.m_scale), m_negative(other.m_negative) {
+        m_magnitude[0] = other.m_magnitude[0];
+        m_magnitude[1] = other.m_magnitude[1];
+        if (HasBlock())
+            Retain();
+    }
+    Variant(Variant&& other) noexcept
+        : m_type(other.m_type), m_payload(other.m_payload), m_scale(other.m_scale), m_negative(other.m_negative) {
+        m_magnitude[0] = other.m_magnitude[0];
+        m_magnitude[1] = other.m_magnitude[1];
+        other.m_type = VT_EMPTY;
+        other.m_payload = Payload::kNone;
+    }
     Variant& operator=(const Variant& other) noexcept;
     Variant& operator=(Variant&& other) noexcept;
-    ~Variant();
+    ~Variant() {
+        if (HasBlock())
+            Drop();
+    }
 
     static Variant Null();
     static Variant I1(int8_t value);
