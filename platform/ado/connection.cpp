@@ -491,7 +491,8 @@ private:
     std::vector<CS_INT> ServerTypes(CS_INT columns);
     /// Binds the columns whose every value fits a buffer of their declared size, so that ct_fetch fills them.
     void BindColumns(const std::vector<CS_INT>& serverTypes);
-    /// Reads a cell through ct_get_data: a long, (max), date or sql_variant column, or a row that failed its binds.
+    /// Reads a cell through ct_get_data: a long, (max), time, datetimeoffset or sql_variant column, or a row that
+    /// failed its binds.
     Variant ReadCell(CS_INT item, const CS_DATAFMT& format, std::string_view boundText);
     /// A cell of a bound column from its buffer.
     Variant BoundCell(size_t column) const;
