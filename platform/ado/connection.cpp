@@ -9,11 +9,13 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <cwctype>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "platform/text.h"
@@ -112,7 +114,7 @@ std::wstring TimeText(uint64_t time100ns) {
            Two(static_cast<int64_t>(seconds % 60)) + L"." + Two(static_cast<int64_t>(time100ns % 10'000'000), 7);
 }
 
-Variant DecodeDateTimeAll(const std::string& raw, CS_INT serverType) {
+Variant DecodeDateTimeAll(std::string_view raw, CS_INT serverType) {
     DateTimeAll value{};
     if (raw.size() != sizeof value)
         return Variant::Error(L"Unexpected date layout from the client library");
@@ -155,7 +157,7 @@ Decimal DecodeNumeric(const CS_NUMERIC& numeric) {
     return result;
 }
 
-int64_t ReadInt(const std::string& raw) {
+int64_t ReadInt(std::string_view raw) {
     int64_t value = 0;
     switch (raw.size()) {
     case 1:
@@ -187,7 +189,7 @@ Variant DateTime4Of(const CS_DATETIME4& value) {
 }
 
 /// A uniqueidentifier's 16 bytes as text: braced, upper case, the first three groups little-endian on the wire.
-std::string GuidText(const std::string& raw) {
+std::string GuidText(std::string_view raw) {
     const auto* b = reinterpret_cast<const uint8_t*>(raw.data());
     const std::string first = Hex({b[3], b[2], b[1], b[0], b[5], b[4], b[7], b[6]});
     const std::string last = Hex({b + 8, b + 16});
@@ -200,7 +202,7 @@ constexpr CS_INT kVariantTextRoom = 255;
 constexpr size_t kVariantDateRaw = 16;
 
 template <class T>
-T RawAs(const std::string& raw) {
+T RawAs(std::string_view raw) {
     T value{};
     std::memcpy(&value, raw.data(), std::min(raw.size(), sizeof value));
     return value;
@@ -274,7 +276,7 @@ Variant DecodeVariant(const std::string& raw, const std::string& text) {
     constexpr size_t kLongestCharacter = 4;
     const bool textMayBeCut = text.size() + kLongestCharacter >= static_cast<size_t>(kVariantTextRoom - 1);
     if (raw.compare(0, text.size(), text) == 0 && (size == text.size() || textMayBeCut))
-        return Variant::Bstr(platform::DecodeUtf8(raw));
+        return Variant::BstrFromUtf8(raw);
     if (size == sizeof(double) && IsRealText(RawAs<double>(raw), text))
         return Variant::R8(RawAs<double>(raw));
     if (size == sizeof(float) && IsRealText(RawAs<float>(raw), text))
@@ -297,16 +299,136 @@ Variant DecodeVariant(const std::string& raw, const std::string& text) {
     }
     if (size == kGuidBytes && text.size() + 2 == GuidText(raw).size() &&
         strcasecmp(("{" + text + "}").c_str(), GuidText(raw).c_str()) == 0)
-        return Variant::Bstr(platform::DecodeUtf8(GuidText(raw)));
+        return Variant::BstrFromUtf8(GuidText(raw));
     if (const std::optional<Decimal> value = VariantDecimal(raw, text))
         return Variant::FromDecimal(*value);
     // Binary types have no text.
     if (text.empty() && size > 0)
-        return Variant::Bytes({raw.begin(), raw.end()});
+        return Variant::Bytes({reinterpret_cast<const uint8_t*>(raw.data()), raw.size()});
     // The library converts the bytes of every later value of a column as text once a character value has passed
     // in it; neither those bytes nor their text are the value any more. The cell fails when read, the rest of the
     // results is read as usual.
     return Variant::Error(L"The client library cannot read this sql_variant value: its bytes match no type");
+}
+
+/// One cell from its bytes as the client library holds them, of the described type and the server's type.
+Variant DecodeCell(const CS_DATAFMT& format, CS_INT server, std::string_view raw, std::string_view boundText) {
+    if (server == kServerVariant)
+        return DecodeVariant(std::string(raw), std::string(boundText));
+    if (server == kServerXml)
+        return Variant::BstrFromUtf8(raw);
+    if (server == kServerDate || server == kServerTime || server == kServerDateTime2 || server == kServerDateTimeOffset)
+        return DecodeDateTimeAll(raw, server);
+    switch (format.datatype) {
+    case CS_TINYINT_TYPE:
+        return Variant::UI1(raw.empty() ? 0 : static_cast<uint8_t>(raw[0]));
+    case CS_SMALLINT_TYPE:
+        return Variant::I2(static_cast<int16_t>(ReadInt(raw)));
+    case CS_INT_TYPE:
+        return Variant::I4(static_cast<int32_t>(ReadInt(raw)));
+    case CS_BIGINT_TYPE:
+        return Variant::FromDecimal(Decimal::FromInt64(ReadInt(raw)));
+    case CS_BIT_TYPE:
+        return Variant::Bool(!raw.empty() && raw[0] != 0);
+    case CS_REAL_TYPE:
+        return Variant::R4(RawAs<float>(raw));
+    case CS_FLOAT_TYPE:
+        return Variant::R8(RawAs<double>(raw));
+    case CS_MONEY_TYPE: {
+        const auto value = RawAs<CS_MONEY>(raw);
+        return Variant::Cy(static_cast<int64_t>(value.mnyhigh) << 32 | value.mnylow);
+    }
+    case CS_MONEY4_TYPE:
+        return Variant::Cy(RawAs<CS_MONEY4>(raw).mny4);
+    case CS_NUMERIC_TYPE:
+    case CS_DECIMAL_TYPE:
+        return Variant::FromDecimal(DecodeNumeric(RawAs<CS_NUMERIC>(raw)));
+    case CS_DATETIME_TYPE:
+        return DateTimeOf(RawAs<CS_DATETIME>(raw));
+    case CS_DATETIME4_TYPE:
+        return DateTime4Of(RawAs<CS_DATETIME4>(raw));
+    case CS_UNIQUE_TYPE:
+        if (raw.size() != kGuidBytes)
+            break;
+        return Variant::BstrFromUtf8(GuidText(raw));
+    case CS_BINARY_TYPE:
+    case CS_LONGBINARY_TYPE:
+    case CS_VARBINARY_TYPE:
+    case CS_IMAGE_TYPE:
+        if (server == kServerUnique)
+            break;
+        return Variant::Bytes({reinterpret_cast<const uint8_t*>(raw.data()), raw.size()});
+    default:
+        break;
+    }
+    return Variant::BstrFromUtf8(raw);
+}
+
+/// Columns whose values are kept whole in a buffer of their declared size. time, datetimeoffset, sql_variant, xml
+/// and long or (max) values go through ct_get_data: the library cuts the first ones to microseconds and drops the
+/// offset on binding, and the others may be longer than any buffer.
+constexpr CS_INT kLongestBound = 16'384;
+
+/// date and datetime2 bind as microseconds since 0000-01-01, which keeps more than the milliseconds of a DATE.
+bool BindsAsMicroseconds(CS_INT server) {
+    return server == kServerDate || server == kServerDateTime2;
+}
+
+constexpr int64_t kDaysFrom0000To1900 = 693'961;
+constexpr uint64_t kMicrosecondsPerDay = 86'400'000'000;
+
+Variant DateOfMicroseconds(uint64_t microseconds) {
+    const auto days1900 = static_cast<int64_t>(microseconds / kMicrosecondsPerDay) - kDaysFrom0000To1900;
+    const auto ms = static_cast<int64_t>(microseconds % kMicrosecondsPerDay / 1000);
+    return Variant::FromDate({(days1900 - kDaysFrom1900To1970) * kMsPerDay + ms});
+}
+
+bool MayBind(const CS_DATAFMT& format, CS_INT server) {
+    if (BindsAsMicroseconds(server))
+        return true;
+    if (server == CS_ILLEGAL_TYPE || server == kServerVariant || server == kServerXml || server == kServerTime ||
+        server == kServerDateTimeOffset)
+        return false;
+    switch (format.datatype) {
+    case CS_TINYINT_TYPE:
+    case CS_SMALLINT_TYPE:
+    case CS_INT_TYPE:
+    case CS_BIGINT_TYPE:
+    case CS_BIT_TYPE:
+    case CS_REAL_TYPE:
+    case CS_FLOAT_TYPE:
+    case CS_MONEY_TYPE:
+    case CS_MONEY4_TYPE:
+    case CS_DATETIME_TYPE:
+    case CS_DATETIME4_TYPE:
+    case CS_NUMERIC_TYPE:
+    case CS_DECIMAL_TYPE:
+    case CS_UNIQUE_TYPE:
+        return true;
+    case CS_CHAR_TYPE:
+    case CS_BINARY_TYPE:
+        return server != kServerUnique && format.maxlength > 0 && format.maxlength <= kLongestBound;
+    default:
+        return false;
+    }
+}
+
+/// The room a bound column needs: its declared size, which the library never lets a value pass.
+CS_INT BoundRoom(const CS_DATAFMT& format, CS_INT server) {
+    if (BindsAsMicroseconds(server))
+        return sizeof(uint64_t);
+    switch (format.datatype) {
+    case CS_NUMERIC_TYPE:
+    case CS_DECIMAL_TYPE:
+        return sizeof(CS_NUMERIC);
+    case CS_UNIQUE_TYPE:
+        return std::max<CS_INT>(format.maxlength, kGuidBytes);
+    case CS_CHAR_TYPE:
+    case CS_BINARY_TYPE:
+        return format.maxlength;
+    default:
+        return std::max<CS_INT>(format.maxlength, sizeof(CS_NUMERIC));
+    }
 }
 
 }  // namespace
@@ -367,7 +489,13 @@ private:
     void DropRows();
     /// The columns' types as the server declared them, learned before the first row is fetched.
     std::vector<CS_INT> ServerTypes(CS_INT columns);
-    Variant ReadCell(CS_INT item, const CS_DATAFMT& format, const std::string& boundText);
+    /// Binds the columns whose every value fits a buffer of their declared size, so that ct_fetch fills them.
+    void BindColumns(const std::vector<CS_INT>& serverTypes);
+    /// Reads a cell through ct_get_data: a long, (max), time, datetimeoffset or sql_variant column, or a row that
+    /// failed its binds.
+    Variant ReadCell(CS_INT item, const CS_DATAFMT& format, std::string_view boundText);
+    /// A cell of a bound column from its buffer.
+    Variant BoundCell(size_t column) const;
 
     CS_CONNECTION* m_connection = nullptr;
     CS_COMMAND* m_command = nullptr;
@@ -383,6 +511,11 @@ private:
     std::vector<std::array<char, kVariantTextRoom + 1>> m_texts;
     std::vector<CS_INT> m_lengths;
     std::vector<CS_SMALLINT> m_indicators;
+    // The bound columns: the server's type, where the buffer starts in m_buffer, and its room; room 0 is unbound.
+    std::vector<CS_INT> m_serverTypes;
+    std::vector<size_t> m_offsets;
+    std::vector<CS_INT> m_rooms;
+    std::vector<char> m_buffer;
 };
 
 namespace {
@@ -684,6 +817,37 @@ void Connection::Session::DescribeRows(ResultSet& result) {
                     &m_indicators[static_cast<size_t>(i)]);
         }
     }
+    BindColumns(serverTypes);
+}
+
+void Connection::Session::BindColumns(const std::vector<CS_INT>& serverTypes) {
+    const size_t count = m_formats.size();
+    m_serverTypes = serverTypes;
+    m_offsets.assign(count, 0);
+    m_rooms.assign(count, 0);
+    size_t total = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (!MayBind(m_formats[i], serverTypes[i]))
+            continue;
+        m_offsets[i] = total;
+        m_rooms[i] = BoundRoom(m_formats[i], serverTypes[i]);
+        // Every buffer starts aligned, so that each column's bytes may be read as its type.
+        total += (static_cast<size_t>(m_rooms[i]) + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+    }
+    // The library keeps the addresses: the buffer is not touched again until the next result is described.
+    m_buffer.assign(total, 0);
+    for (size_t i = 0; i < count; ++i) {
+        if (m_rooms[i] == 0)
+            continue;
+        CS_DATAFMT bind{};
+        bind.datatype = BindsAsMicroseconds(serverTypes[i]) ? CS_BIGDATETIME_TYPE : m_formats[i].datatype;
+        bind.maxlength = m_rooms[i];
+        bind.format = CS_FMT_UNUSED;
+        bind.count = 1;
+        if (ct_bind(m_command, static_cast<CS_INT>(i + 1), &bind, m_buffer.data() + m_offsets[i], &m_lengths[i],
+                    &m_indicators[i]) != CS_SUCCEED)
+            m_rooms[i] = 0;
+    }
 }
 
 void Connection::Session::DropRows() {
@@ -713,10 +877,17 @@ bool Connection::Session::FetchRows(std::vector<std::vector<Variant>>& rows, siz
                 m_clientError = m_clientError || !m_serverError;
             return false;
         }
+        // A row whose binds failed is read again cell by cell, so that no bound value can arrive cut.
+        const bool bindsFailed = code == CS_ROW_FAIL;
         std::vector<Variant> row;
         row.reserve(columns);
-        for (size_t i = 0; i < columns; ++i)
-            row.push_back(ReadCell(static_cast<CS_INT>(i + 1), m_formats[i], m_texts[i].data()));
+        for (size_t i = 0; i < columns; ++i) {
+            if (m_rooms[i] > 0 && !bindsFailed)
+                row.push_back(BoundCell(i));
+            else
+                row.push_back(ReadCell(static_cast<CS_INT>(i + 1), m_formats[i],
+                                       m_serverTypes[i] == kServerVariant ? m_texts[i].data() : std::string_view()));
+        }
         rows.push_back(std::move(row));
     }
     return true;
@@ -742,14 +913,18 @@ std::vector<CS_INT> Connection::Session::ServerTypes(CS_INT columns) {
     return types;
 }
 
-Variant Connection::Session::ReadCell(CS_INT item, const CS_DATAFMT& format, const std::string& boundText) {
+Variant Connection::Session::ReadCell(CS_INT item, const CS_DATAFMT& format, std::string_view boundText) {
     std::string raw;
     char buffer[8192];
     for (;;) {
         CS_INT length = 0;
         const CS_RETCODE code = ct_get_data(m_command, item, buffer, sizeof buffer, &length);
-        if (code != CS_SUCCEED && code != CS_END_ITEM && code != CS_END_DATA)
-            throw ComError(kFail, L"Cannot read a cell", m_records);
+        if (code != CS_SUCCEED && code != CS_END_ITEM && code != CS_END_DATA) {
+            // The text goes on being read, so that the session stays usable; its outcome is this failure.
+            m_records.push_back({L"HY000", L"Cannot read a cell", 0, kFail});
+            m_clientError = true;
+            return Variant::Error(L"Cannot read a cell");
+        }
         raw.append(buffer, static_cast<size_t>(std::max(0, length)));
         if (code != CS_SUCCEED)
             break;
@@ -757,72 +932,16 @@ Variant Connection::Session::ReadCell(CS_INT item, const CS_DATAFMT& format, con
     CS_IODESC io{};
     if (ct_data_info(m_command, CS_GET, item, &io) == CS_SUCCEED && io.total_txtlen < 0)
         return Variant::Null();
-    const CS_INT server = io.datatype;
-    if (server == kServerVariant)
-        return DecodeVariant(raw, boundText);
-    if (server == kServerXml)
-        return Variant::Bstr(platform::DecodeUtf8(raw));
-    if (server == kServerDate || server == kServerTime || server == kServerDateTime2 || server == kServerDateTimeOffset)
-        return DecodeDateTimeAll(raw, server);
-    switch (format.datatype) {
-    case CS_TINYINT_TYPE:
-        return Variant::UI1(raw.empty() ? 0 : static_cast<uint8_t>(raw[0]));
-    case CS_SMALLINT_TYPE:
-        return Variant::I2(static_cast<int16_t>(ReadInt(raw)));
-    case CS_INT_TYPE:
-        return Variant::I4(static_cast<int32_t>(ReadInt(raw)));
-    case CS_BIGINT_TYPE:
-        return Variant::FromDecimal(Decimal::FromInt64(ReadInt(raw)));
-    case CS_BIT_TYPE:
-        return Variant::Bool(!raw.empty() && raw[0] != 0);
-    case CS_REAL_TYPE: {
-        float value = 0;
-        std::memcpy(&value, raw.data(), std::min(raw.size(), sizeof value));
-        return Variant::R4(value);
-    }
-    case CS_FLOAT_TYPE: {
-        double value = 0;
-        std::memcpy(&value, raw.data(), std::min(raw.size(), sizeof value));
-        return Variant::R8(value);
-    }
-    case CS_MONEY_TYPE: {
-        CS_MONEY value{};
-        std::memcpy(&value, raw.data(), std::min(raw.size(), sizeof value));
-        return Variant::Cy(static_cast<int64_t>(value.mnyhigh) << 32 | value.mnylow);
-    }
-    case CS_MONEY4_TYPE: {
-        CS_MONEY4 value{};
-        std::memcpy(&value, raw.data(), std::min(raw.size(), sizeof value));
-        return Variant::Cy(value.mny4);
-    }
-    case CS_NUMERIC_TYPE:
-    case CS_DECIMAL_TYPE: {
-        CS_NUMERIC value{};
-        std::memcpy(&value, raw.data(), std::min(raw.size(), sizeof value));
-        return Variant::FromDecimal(DecodeNumeric(value));
-    }
-    case CS_DATETIME_TYPE: {
-        CS_DATETIME value{};
-        std::memcpy(&value, raw.data(), std::min(raw.size(), sizeof value));
-        return DateTimeOf(value);
-    }
-    case CS_DATETIME4_TYPE:
-        return DateTime4Of(RawAs<CS_DATETIME4>(raw));
-    case CS_UNIQUE_TYPE:
-        if (raw.size() != kGuidBytes)
-            break;
-        return Variant::Bstr(platform::DecodeUtf8(GuidText(raw)));
-    case CS_BINARY_TYPE:
-    case CS_LONGBINARY_TYPE:
-    case CS_VARBINARY_TYPE:
-    case CS_IMAGE_TYPE:
-        if (server == kServerUnique)
-            break;
-        return Variant::Bytes({raw.begin(), raw.end()});
-    default:
-        break;
-    }
-    return Variant::Bstr(platform::DecodeUtf8(raw));
+    return DecodeCell(format, io.datatype, raw, boundText);
+}
+
+Variant Connection::Session::BoundCell(size_t column) const {
+    if (m_indicators[column] < 0)
+        return Variant::Null();
+    const auto length = static_cast<size_t>(std::clamp<CS_INT>(m_lengths[column], 0, m_rooms[column]));
+    if (BindsAsMicroseconds(m_serverTypes[column]))
+        return DateOfMicroseconds(RawAs<uint64_t>({m_buffer.data() + m_offsets[column], length}));
+    return DecodeCell(m_formats[column], m_serverTypes[column], {m_buffer.data() + m_offsets[column], length}, {});
 }
 
 Connection::Connection() = default;

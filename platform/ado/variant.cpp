@@ -1,10 +1,15 @@
 #include "platform/ado/variant.h"
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <new>
+#include <utility>
 
 #include "platform/ado/com_error.h"
+#include "platform/text.h"
 
 namespace platform::ado {
 namespace {
@@ -216,23 +221,98 @@ Decimal Decimal::FromUInt64(uint64_t value) {
     return result;
 }
 
-#define PLATFORM_ADO_MAKE(name, vt, field, type)    \
-    Variant Variant::name(type value) {             \
-        Variant result;                             \
-        result.m_type = vt;                         \
-        result.m_value = static_cast<field>(value); \
-        return result;                              \
+/// The bytes or characters of a text or a byte array, after a header; shared by the copies of a value.
+struct Variant::Block {
+    std::atomic<uint32_t> refs;
+    uint32_t count;
+
+    const void* Data() const { return this + 1; }
+};
+
+struct Variant::ItemsBlock {
+    std::atomic<uint32_t> refs;
+    std::vector<Variant> items;
+};
+
+Variant& Variant::operator=(const Variant& other) noexcept {
+    if (this != &other) {
+        other.Retain();
+        Drop();
+        m_type = other.m_type;
+        m_payload = other.m_payload;
+        m_scale = other.m_scale;
+        m_negative = other.m_negative;
+        m_magnitude[0] = other.m_magnitude[0];
+        m_magnitude[1] = other.m_magnitude[1];
+    }
+    return *this;
+}
+
+Variant& Variant::operator=(Variant&& other) noexcept {
+    if (this != &other) {
+        Drop();
+        m_type = std::exchange(other.m_type, VT_EMPTY);
+        m_payload = std::exchange(other.m_payload, Payload::kNone);
+        m_scale = other.m_scale;
+        m_negative = other.m_negative;
+        m_magnitude[0] = other.m_magnitude[0];
+        m_magnitude[1] = other.m_magnitude[1];
+    }
+    return *this;
+}
+
+void Variant::Retain() const noexcept {
+    if (m_payload == Payload::kItems)
+        m_items->refs.fetch_add(1, std::memory_order_relaxed);
+    else if (HasBlock())
+        m_block->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+void Variant::Drop() noexcept {
+    if (m_payload == Payload::kItems) {
+        if (m_items->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            delete m_items;
+    } else if (HasBlock()) {
+        if (m_block->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            m_block->~Block();
+            ::operator delete(m_block);
+        }
+    }
+    m_payload = Payload::kNone;
+}
+
+Variant Variant::WithBlock(VarType type, Payload payload, const void* data, size_t count, size_t unit) {
+    if (count > UINT32_MAX)
+        throw ComError(kOutOfMemory, L"Out of memory");
+    void* memory = ::operator new(sizeof(Block) + count * unit);
+    auto* block = new (memory) Block{{1}, static_cast<uint32_t>(count)};
+    if (count > 0)
+        std::memcpy(static_cast<char*>(memory) + sizeof(Block), data, count * unit);
+    Variant result;
+    result.m_type = type;
+    result.m_payload = payload;
+    result.m_block = block;
+    return result;
+}
+
+#define PLATFORM_ADO_MAKE(name, vt, payload, member, type) \
+    Variant Variant::name(type value) {                    \
+        Variant result;                                    \
+        result.m_type = vt;                                \
+        result.m_payload = Payload::payload;               \
+        result.member = value;                             \
+        return result;                                     \
     }
 
-PLATFORM_ADO_MAKE(I1, VT_I1, int64_t, int8_t)
-PLATFORM_ADO_MAKE(I2, VT_I2, int64_t, int16_t)
-PLATFORM_ADO_MAKE(I4, VT_I4, int64_t, int32_t)
-PLATFORM_ADO_MAKE(UI1, VT_UI1, int64_t, uint8_t)
-PLATFORM_ADO_MAKE(UI2, VT_UI2, int64_t, uint16_t)
-PLATFORM_ADO_MAKE(UI4, VT_UI4, int64_t, uint32_t)
-PLATFORM_ADO_MAKE(R4, VT_R4, double, float)
-PLATFORM_ADO_MAKE(R8, VT_R8, double, double)
-PLATFORM_ADO_MAKE(Cy, VT_CY, int64_t, int64_t)
+PLATFORM_ADO_MAKE(I1, VT_I1, kInteger, m_integer, int8_t)
+PLATFORM_ADO_MAKE(I2, VT_I2, kInteger, m_integer, int16_t)
+PLATFORM_ADO_MAKE(I4, VT_I4, kInteger, m_integer, int32_t)
+PLATFORM_ADO_MAKE(UI1, VT_UI1, kInteger, m_integer, uint8_t)
+PLATFORM_ADO_MAKE(UI2, VT_UI2, kInteger, m_integer, uint16_t)
+PLATFORM_ADO_MAKE(UI4, VT_UI4, kInteger, m_integer, uint32_t)
+PLATFORM_ADO_MAKE(R4, VT_R4, kReal, m_real, float)
+PLATFORM_ADO_MAKE(R8, VT_R8, kReal, m_real, double)
+PLATFORM_ADO_MAKE(Cy, VT_CY, kInteger, m_integer, int64_t)
 #undef PLATFORM_ADO_MAKE
 
 Variant Variant::Null() {
@@ -244,50 +324,97 @@ Variant Variant::Null() {
 Variant Variant::Bool(bool value) {
     Variant result;
     result.m_type = VT_BOOL;
-    result.m_value = int64_t{value ? VARIANT_TRUE : VARIANT_FALSE};
+    result.m_payload = Payload::kInteger;
+    result.m_integer = value ? VARIANT_TRUE : VARIANT_FALSE;
     return result;
 }
 
 Variant Variant::FromDate(Date value) {
     Variant result;
     result.m_type = VT_DATE;
-    result.m_value = value.unixMs;
+    result.m_payload = Payload::kInteger;
+    result.m_integer = value.unixMs;
     return result;
 }
 
 Variant Variant::FromDecimal(const Decimal& value) {
     Variant result;
     result.m_type = VT_DECIMAL;
-    result.m_value = value;
+    result.m_payload = Payload::kDecimal;
+    result.m_scale = value.scale;
+    result.m_negative = value.negative;
+    result.m_magnitude[0] = static_cast<uint64_t>(value.magnitude);
+    result.m_magnitude[1] = static_cast<uint64_t>(value.magnitude >> 64);
     return result;
 }
 
-Variant Variant::Bstr(std::wstring text) {
-    Variant result;
-    result.m_type = VT_BSTR;
-    result.m_value = std::move(text);
-    return result;
+Variant Variant::Bstr(std::wstring_view text) {
+    return WithBlock(VT_BSTR, Payload::kWide, text.data(), text.size(), sizeof(wchar_t));
 }
 
-Variant Variant::Error(std::wstring description) {
-    Variant result;
-    result.m_type = VT_ERROR;
-    result.m_value = std::move(description);
-    return result;
+Variant Variant::BstrFromUtf8(std::string_view bytes) {
+    // Decoding escapes the bytes that are no UTF-8 and encoding restores them, so these bytes are also the
+    // encoding of the text that they decode to.
+    return WithBlock(VT_BSTR, Payload::kUtf8, bytes.data(), bytes.size(), 1);
 }
 
-Variant Variant::Bytes(std::vector<uint8_t> bytes) {
-    Variant result;
-    result.m_type = static_cast<VarType>(VT_ARRAY | VT_UI1);
-    result.m_value = std::move(bytes);
-    return result;
+Variant Variant::Error(std::wstring_view description) {
+    return WithBlock(VT_ERROR, Payload::kWide, description.data(), description.size(), sizeof(wchar_t));
+}
+
+Variant Variant::Bytes(std::span<const uint8_t> bytes) {
+    return WithBlock(static_cast<VarType>(VT_ARRAY | VT_UI1), Payload::kBytes, bytes.data(), bytes.size(), 1);
 }
 
 Variant Variant::Array(std::vector<Variant> items) {
     Variant result;
     result.m_type = static_cast<VarType>(VT_ARRAY | VT_VARIANT);
-    result.m_value = std::move(items);
+    result.m_payload = Payload::kItems;
+    result.m_items = new ItemsBlock{{1}, std::move(items)};
     return result;
+}
+
+int64_t Variant::Integer() const {
+    return m_payload == Payload::kInteger ? m_integer : 0;
+}
+
+double Variant::Real() const {
+    return m_payload == Payload::kReal ? m_real : 0;
+}
+
+Decimal Variant::DecimalValue() const {
+    Decimal result;
+    if (m_payload == Payload::kDecimal) {
+        result.magnitude = static_cast<unsigned __int128>(m_magnitude[1]) << 64 | m_magnitude[0];
+        result.scale = m_scale;
+        result.negative = m_negative;
+    }
+    return result;
+}
+
+std::wstring Variant::Text() const {
+    if (m_payload == Payload::kWide)
+        return {static_cast<const wchar_t*>(m_block->Data()), m_block->count};
+    if (m_payload == Payload::kUtf8)
+        return platform::DecodeUtf8({static_cast<const char*>(m_block->Data()), m_block->count});
+    return {};
+}
+
+std::optional<std::string_view> Variant::Utf8Text() const {
+    if (m_payload != Payload::kUtf8)
+        return std::nullopt;
+    return std::string_view(static_cast<const char*>(m_block->Data()), m_block->count);
+}
+
+std::span<const uint8_t> Variant::ByteArray() const {
+    if (m_payload != Payload::kBytes)
+        return {};
+    return {static_cast<const uint8_t*>(m_block->Data()), m_block->count};
+}
+
+const std::vector<Variant>& Variant::Items() const {
+    static const std::vector<Variant> kNone;
+    return m_payload == Payload::kItems ? m_items->items : kNone;
 }
 
 Variant Variant::ChangeType(VarType type) const {

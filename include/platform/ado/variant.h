@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
-#include <variant>
+#include <string_view>
 #include <vector>
 
 // The values of the SQL Server client layer, in the shape of an Automation VARIANT without its memory rules.
@@ -71,9 +73,33 @@ struct Date {
     int64_t unixMs = 0;
 };
 
+/// A value of one cell or parameter. Numbers, money and dates sit inline; texts, bytes and arrays sit in a shared
+/// block that no copy changes, so that copying a cell out of a held row costs no allocation. A result holds
+/// millions of cells, so the whole takes 24 bytes.
 class Variant {
 public:
-    Variant() = default;
+    Variant() noexcept : m_integer(0) {}
+    // Inline: a result copies and drops each of its cells, most of which hold no block.
+    Variant(const Variant& other) noexcept
+        : m_type(other.m_type), m_payload(other.m_payload), m_scale(other.m_scale), m_negative(other.m_negative) {
+        m_magnitude[0] = other.m_magnitude[0];
+        m_magnitude[1] = other.m_magnitude[1];
+        if (HasBlock())
+            Retain();
+    }
+    Variant(Variant&& other) noexcept
+        : m_type(other.m_type), m_payload(other.m_payload), m_scale(other.m_scale), m_negative(other.m_negative) {
+        m_magnitude[0] = other.m_magnitude[0];
+        m_magnitude[1] = other.m_magnitude[1];
+        other.m_type = VT_EMPTY;
+        other.m_payload = Payload::kNone;
+    }
+    Variant& operator=(const Variant& other) noexcept;
+    Variant& operator=(Variant&& other) noexcept;
+    ~Variant() {
+        if (HasBlock())
+            Drop();
+    }
 
     static Variant Null();
     static Variant I1(int8_t value);
@@ -90,40 +116,56 @@ public:
     static Variant Cy(int64_t units);
     static Variant FromDate(Date value);
     static Variant FromDecimal(const Decimal& value);
-    static Variant Bstr(std::wstring text);
-    static Variant Bytes(std::vector<uint8_t> bytes);
+    static Variant Bstr(std::wstring_view text);
+    /// A text from its UTF-8 bytes, which it keeps as they came; bytes that are no UTF-8 read as DecodeUtf8 reads
+    /// them.
+    static Variant BstrFromUtf8(std::string_view bytes);
+    static Variant Bytes(std::span<const uint8_t> bytes);
     static Variant Array(std::vector<Variant> items);
     /// A cell that the layer could not read, with the reason as its Text. Only the reason may be read from it.
-    static Variant Error(std::wstring description);
+    static Variant Error(std::wstring_view description);
 
     VarType Type() const { return m_type; }
 
     /// The payload of each type; another type's reads as zero or empty.
-    int64_t Integer() const { return Get<int64_t>(); }
-    double Real() const { return Get<double>(); }
+    int64_t Integer() const;
+    double Real() const;
     bool BoolValue() const { return Integer() != 0; }
     int64_t CyUnits() const { return Integer(); }
     Date DateValue() const { return {Integer()}; }
-    const Decimal& DecimalValue() const { return Get<Decimal>(); }
-    const std::wstring& Text() const { return Get<std::wstring>(); }
-    const std::vector<uint8_t>& ByteArray() const { return Get<std::vector<uint8_t>>(); }
-    const std::vector<Variant>& Items() const { return Get<std::vector<Variant>>(); }
+    Decimal DecimalValue() const;
+    std::wstring Text() const;
+    /// The text's UTF-8 bytes, when it was made from them; nothing for a text made from wide characters.
+    std::optional<std::string_view> Utf8Text() const;
+    std::span<const uint8_t> ByteArray() const;
+    const std::vector<Variant>& Items() const;
 
     /// The value as another type, as VariantChangeType does it with no flags. Raises ComError with kTypeMismatch or
     /// kOverflow.
     Variant ChangeType(VarType type) const;
 
 private:
-    template <class T>
-    const T& Get() const {
-        static const T kNone{};
-        const T* value = std::get_if<T>(&m_value);
-        return value ? *value : kNone;
-    }
+    struct Block;
+    struct ItemsBlock;
+    enum class Payload : uint8_t { kNone, kInteger, kReal, kDecimal, kUtf8, kWide, kBytes, kItems };
+
+    static Variant WithBlock(VarType type, Payload payload, const void* data, size_t count, size_t unit);
+    bool HasBlock() const { return m_payload >= Payload::kUtf8; }
+    void Retain() const noexcept;
+    void Drop() noexcept;
 
     VarType m_type = VT_EMPTY;
-    // One cell of a result costs this much, so the payloads share their room.
-    std::variant<int64_t, double, Decimal, std::wstring, std::vector<uint8_t>, std::vector<Variant>> m_value;
+    Payload m_payload = Payload::kNone;
+    uint8_t m_scale = 0;  ///< Of a decimal.
+    bool m_negative = false;
+    union {
+        int64_t m_integer;
+        double m_real;
+        uint64_t m_magnitude[2];  ///< A decimal's, low word first.
+        Block* m_block;
+        ItemsBlock* m_items;
+    };
 };
+static_assert(sizeof(Variant) == 24);
 
 }  // namespace platform::ado

@@ -1,5 +1,7 @@
 #include "server/db/ado/result.h"
 
+#include <optional>
+
 #include "server/db/ado/errors.h"
 #include "server/db/ado/module.h"
 #include "server/db/ado/statement.h"
@@ -193,7 +195,8 @@ void DbAdoDBFieldsImpl::Create(std::shared_ptr<platform::ado::Recordset> records
 }
 
 ZQSTD::CAutoPtr<ZQDB::DbValue> DbAdoDBFieldsImpl::Item(const ZQDB::field_key_t& key) {
-    std::wstring context = m_strCommand;
+    // The context of an error is made only for an error: every cell of a result passes here.
+    std::optional<std::wstring> context;
     try {
         ZQSTD::CAutoPtr<DbAdoRsValueImpl> value = Pools().values->Get();
         if (!m_pFields)
@@ -211,7 +214,7 @@ ZQSTD::CAutoPtr<ZQDB::DbValue> DbAdoDBFieldsImpl::Item(const ZQDB::field_key_t& 
         value->Var();
         return value;
     } catch (...) {
-        ZQDBADO_CATCH(context);
+        ZQDBADO_CATCH(context ? *context : m_strCommand);
     }
 }
 

@@ -518,6 +518,9 @@ std::string DbAdoValueBaseImpl::GetString() try {
 std::string_view DbAdoValueBaseImpl::GetUtf8View() {
     if (!IsTextVariant() || m_nType == dbvtEmpty)
         BadTypecast();
+    // A text read from the server keeps its UTF-8 bytes, which are the encoding of its characters.
+    if (const std::optional<std::string_view> utf8 = m_pVar->Utf8Text())
+        return *utf8;
     if (!m_pUtf8)
         m_pUtf8 = ZQSTD::WideToUtf8(GetWstring());
     return *m_pUtf8;

@@ -121,9 +121,11 @@ private:
 /// The value of one field of the current record when it was first read.
 class DbAdoRsValueImpl : public DbAdoValueBaseImpl {
 public:
-    void Bind(platform::ado::Field field, std::wstring command) {
+    /// A pooled value keeps its text when it goes back, so that binding it again to the same command mostly
+    /// copies into the room it has.
+    void Bind(platform::ado::Field field, const std::wstring& command) {
         m_pField.emplace(std::move(field));
-        m_strCommand = std::move(command);
+        m_strCommand = command;
     }
     void Reset() override;
 

@@ -82,7 +82,7 @@ TEST(Literals, KeepEveryDigitAndCharacter) {
     EXPECT_EQ(CodeOf([] { Literal(Variant::R8(NAN), adDouble); }), kInvalidArgument);
     EXPECT_EQ(Literal(Variant::Bstr(L"a'b\\\nc\\\r\nd"), adVarWChar), L"N'a''b\\\\\n\nc\\\\\r\n\r\nd'");
     EXPECT_EQ(Literal(Variant::Bstr(std::wstring(L"a\0b", 3)), adVarWChar), L"N'a' + NCHAR(0) + N'b'");
-    EXPECT_EQ(Literal(Variant::Bytes({0x00, 0xAB}), adVarBinary), L"0x00AB");
+    EXPECT_EQ(Literal(Variant::Bytes(std::vector<uint8_t>{0x00, 0xAB}), adVarBinary), L"0x00AB");
     EXPECT_EQ(Literal(Variant::Null(), adInteger), L"NULL");
     EXPECT_EQ(Literal(Variant::FromDate({-1}), adDBTimeStamp), L"'1969-12-31T23:59:59.999'");
     EXPECT_EQ(Literal(Variant::FromDecimal({12345, 2, true}), adBigInt), L"-123.45");

@@ -198,6 +198,45 @@ TEST_F(TsqlValues, LongTextsAndBytesArriveWhole) {
     EXPECT_EQ(fields->Item(4)->ToString(), L"01020000");
 }
 
+TEST_F(TsqlValues, EachRowKeepsItsOwnValuesAtTheirDeclaredSizes) {
+    // Rows that follow one another in a column: full to the declared size (three bytes in UTF-8 for each character
+    // of the nvarchar, seven digits of the datetime2), shorter, NULL and empty. No value may carry bytes of the
+    // row before it, nor lose any; a datetime2 keeps its milliseconds, cut rather than rounded.
+    struct Row {
+        const wchar_t* values;
+        std::wstring_view text, wide, bytes, number, moment;  ///< ToString of each column; "<null>" for NULL.
+    };
+    const Row rows[] = {
+        {L"(1, 'abcdef', N'\u20AC\u20AC\u20AC', 0xDEADBEEF, 123456789012345678901234567890123456.78, "
+         L"'2038-01-19T03:14:07.9991234')",
+         L"abcdef", L"\u20AC\u20AC\u20AC", L"DEADBEEF", L"123456789012345678901234567890123456.78",
+         L"19-01-2038 03:14:07.999"},
+        {L"(2, 'x', N'\u00E9', 0x05, 1.5, '1960-02-29T12:00:00.0005')", L"x", L"\u00E9", L"05", L"1.50",
+         L"29-02-1960 12:00:00"},
+        {L"(3, NULL, NULL, NULL, NULL, NULL)", L"<null>", L"<null>", L"<null>", L"<null>", L"<null>"},
+        {L"(4, '', N'', 0x, 0, '1970-01-01')", L"", L"", L"", L"0", L"01-01-1970 00:00:00"},
+    };
+    std::wstring select =
+        L"SELECT CAST(t AS varchar(6)), CAST(w AS nvarchar(3)), CAST(b AS varbinary(4)), CAST(n AS decimal(38,2)), "
+        L"CAST(d AS datetime2(7)) FROM (VALUES ";
+    for (size_t i = 0; i < std::size(rows); ++i)
+        select += std::wstring(i == 0 ? L"" : L", ") + rows[i].values;
+    select += L") v(k, t, w, b, n, d) ORDER BY k";
+    const auto connection = Connect();
+    const auto records = connection->ExecuteQuery(select.c_str(), kAllResults);
+    for (const Row& row : rows) {
+        ASSERT_FALSE(records->DbEOF()) << row.values;
+        const auto fields = records->Fields();
+        EXPECT_EQ(fields->Item(0)->ToString(), row.text) << row.values;
+        EXPECT_EQ(fields->Item(1)->ToString(), row.wide) << row.values;
+        EXPECT_EQ(fields->Item(2)->ToString(), row.bytes) << row.values;
+        EXPECT_EQ(fields->Item(3)->ToString(), row.number) << row.values;
+        EXPECT_EQ(fields->Item(4)->ToString(), row.moment) << row.values;
+        records->MoveNext();
+    }
+    EXPECT_TRUE(records->DbEOF());
+}
+
 TEST_F(TsqlValues, OnlyNullIsNullAndAnEmptyValueKeepsItsType) {
     struct Case {
         const wchar_t* expression;
