@@ -31,7 +31,7 @@ constexpr CS_INT kClientLoginFailed = 20002;
 // carry a layer in their top byte and rate themselves from 0 to 7.
 constexpr CS_INT kLibraryTimeout = 20003;
 constexpr CS_INT kLibrarySeverityCommunication = 9;
-constexpr CS_INT kLayerMask = 0xFF000000;
+constexpr uint32_t kLayerMask = 0xFF000000;
 constexpr int kDefaultPort = 1433;
 
 // Server types that ct_data_info reports and the described type does not tell apart.
@@ -604,7 +604,7 @@ CS_RETCODE Connection::Session::AddClientMessage(const CS_CLIENTMSG& message) {
     m_clientError = true;
     m_records.push_back(record);
     if (!m_connecting) {
-        const bool apiLayer = (message.msgnumber & kLayerMask) != 0;
+        const bool apiLayer = (static_cast<uint32_t>(message.msgnumber) & kLayerMask) != 0;
         m_dead = m_dead || message.msgnumber == kLibraryTimeout ||
                  message.severity >= (apiLayer ? CS_SV_COMM_FAIL : kLibrarySeverityCommunication);
     }

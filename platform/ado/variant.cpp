@@ -304,7 +304,8 @@ Variant Variant::WithBlock(VarType type, Payload payload, const void* data, size
         return result;                                     \
     }
 
-PLATFORM_ADO_MAKE(I1, VT_I1, kInteger, m_integer, int8_t)
+// A one-byte integer of the server is signed, and is meant to widen as one.
+PLATFORM_ADO_MAKE(I1, VT_I1, kInteger, m_integer, int8_t)  // NOLINT(bugprone-signed-char-misuse)
 PLATFORM_ADO_MAKE(I2, VT_I2, kInteger, m_integer, int16_t)
 PLATFORM_ADO_MAKE(I4, VT_I4, kInteger, m_integer, int32_t)
 PLATFORM_ADO_MAKE(UI1, VT_UI1, kInteger, m_integer, uint8_t)

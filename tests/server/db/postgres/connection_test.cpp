@@ -176,7 +176,8 @@ TEST_F(Postgres, ATextMayRunAgainAfterAConflictOnlyWhenItCommittedNothingItself)
          false},
     };
     for (const auto& [run, isSafe] : cases) {
-        EXPECT_ERROR(ERR_CONFLICT_VICTIM, run());
+        const std::function<void()>& attempt = run;
+        EXPECT_ERROR(ERR_CONFLICT_VICTIM, attempt());
         EXPECT_EQ(m_connection->IsRerunSafe(), isSafe);
     }
 }

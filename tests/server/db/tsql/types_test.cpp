@@ -19,7 +19,7 @@ protected:
         for (size_t i = 0; i < count; ++i)
             select += std::wstring(i == 0 ? L"" : L", ") + cases[i].expression;
         m_connection = Connect();
-        m_records = m_connection->ExecuteQuery(select.c_str(), kAllResults);
+        m_records = m_connection->ExecuteQuery(select, kAllResults);
         EXPECT_FALSE(m_records->DbEOF());
         return m_records->Fields();
     }
@@ -223,7 +223,7 @@ TEST_F(TsqlValues, EachRowKeepsItsOwnValuesAtTheirDeclaredSizes) {
         select += std::wstring(i == 0 ? L"" : L", ") + rows[i].values;
     select += L") v(k, t, w, b, n, d) ORDER BY k";
     const auto connection = Connect();
-    const auto records = connection->ExecuteQuery(select.c_str(), kAllResults);
+    const auto records = connection->ExecuteQuery(select, kAllResults);
     for (const Row& row : rows) {
         ASSERT_FALSE(records->DbEOF()) << row.values;
         const auto fields = records->Fields();
