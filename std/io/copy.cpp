@@ -220,15 +220,20 @@ void ZQSTD_CopyPath2(const wchar_t* szwFromFolderPath, const wchar_t* szwToFolde
     ZQERR_TRACE_AND_RETHROW(ZQSTD::kModule, {5, 3});
 }
 
-void ZQSTD::KeepFileMode(const std::wstring& original, const std::wstring& replacement) try {
-    if (ZQSTD_IO::IsCloudPath(original) || ZQSTD_IO::IsCloudPath(replacement))
-        return;
-    platform::FileStatus status;
-    const platform::ErrorCode code =
-        platform::GetFileStatus(ZQSTD_IO::NativePath(original), platform::Links::Follow, status);
+bool ZQSTD_IO::StatusOfModel(const std::wstring& original, platform::FileStatus& status) {
+    if (IsCloudPath(original))
+        return false;
+    const platform::ErrorCode code = platform::GetFileStatus(NativePath(original), platform::Links::Follow, status);
     if (platform::IsNotFound(code))
-        return;
+        return false;
     ZQIO_THROW_IF_FAILED(code);
+    return true;
+}
+
+void ZQSTD::KeepFileMode(const std::wstring& original, const std::wstring& replacement) try {
+    platform::FileStatus status;
+    if (ZQSTD_IO::IsCloudPath(replacement) || !ZQSTD_IO::StatusOfModel(original, status))
+        return;
     platform::TrySetOwner(ZQSTD_IO::NativePath(replacement), status.owner, status.group);
     ZQIO_THROW_IF_FAILED(platform::SetPermissions(ZQSTD_IO::NativePath(replacement), status.permissions));
 } catch (...) {

@@ -11,6 +11,10 @@ namespace ZQSTD_IO {
 /// Throws when `path` is the file or folder `other` or lies below it.
 void RefuseIfWithin(const std::wstring& path, const std::wstring& other);
 
+/// The status of `original`, the disk file whose mode a replacement takes. False, with nothing to take, when it is
+/// missing or a cloud path; throws other failures.
+bool StatusOfModel(const std::wstring& original, platform::FileStatus& status);
+
 /// Copies files and trees between the disk and the cloud, and remembers what it has made.
 class TreeCopier {
 public:

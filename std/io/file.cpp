@@ -9,6 +9,7 @@
 #include "std/conv/conv.h"
 #include "std/io/cloud/storages.h"
 #include "std/io/cloud_path.h"
+#include "std/io/copy.h"
 #include "std/io/file_errors.h"
 #include "std/io/file_layer.h"
 #include "std/io/file_mapping.h"
@@ -254,14 +255,9 @@ void FileImpl::Close() try {
 }
 
 void FileImpl::TakeModeOf(const std::wstring& original) {
-    if (IsCloudFile() || ZQSTD_IO::IsCloudPath(original))
-        return;
     platform::FileStatus status;
-    const platform::ErrorCode code =
-        platform::GetFileStatus(ZQSTD_IO::NativePath(original), platform::Links::Follow, status);
-    if (platform::IsNotFound(code))
+    if (IsCloudFile() || !ZQSTD_IO::StatusOfModel(original, status))
         return;
-    ZQIO_THROW_IF_FAILED(code);
     ZQIO_THROW_IF_FAILED(Handle().TakeModeOf(status));
 }
 
