@@ -33,6 +33,11 @@ protected:
 
     int64_t Count(const std::wstring& where) const { return Select(L"COUNT(*) FROM t WHERE " + where)->GetLongLong(); }
 
+    /// Runs `text` through the layer while this test's connection holds row 2 of t, then asks for row 1, which the
+    /// text updates first: InnoDB gives up the transaction that has done less, the layer's. Gives what the layer
+    /// raised, and whether the text was seen waiting; the test's own transaction is committed.
+    std::pair<ZQERR::ErrorPtr, bool> LoseARealDeadlock(const std::wstring& text);
+
     MariaDbServer& m_server = MariaDbServer::Shared();
 };
 
@@ -141,7 +146,7 @@ TEST_F(MariaDb, ALockedRowIsWaitedForWithoutRepeatingCommittedStatements) {
     storage->Destroy();
 }
 
-TEST_F(MariaDb, TheVictimOfARealDeadlockRunsOnceMoreAndCountsOnce) {
+std::pair<ZQERR::ErrorPtr, bool> MariaDb::LoseARealDeadlock(const std::wstring& text) {
     CreateTable(L"n INT PRIMARY KEY, v INT");
     Execute(L"INSERT INTO t VALUES (1, 0), (2, 0)");
     Execute(L"DROP TABLE IF EXISTS weight; CREATE TABLE weight (n INT)");
@@ -149,8 +154,6 @@ TEST_F(MariaDb, TheVictimOfARealDeadlockRunsOnceMoreAndCountsOnce) {
         ZQSTD::MakeObject<DbConnStorageImpl>(StorageMode::SingleConnection);
     storage->Create(m_server.ConnectionData());
 
-    // InnoDB gives up the transaction that has done less: the layer's, which has locked one row.
-    const support::FakeClock clock;
     m_connection->TransBegin();
     Execute(L"INSERT INTO weight SELECT seq FROM seq_1_to_200");
     Execute(L"UPDATE t SET v = 10 WHERE n = 2");
@@ -159,7 +162,7 @@ TEST_F(MariaDb, TheVictimOfARealDeadlockRunsOnceMoreAndCountsOnce) {
         error = support::ErrorOf([&] {
             ZQSTD::CAutoPtr<DbConnection> layer;
             storage->AcquireDbConnection(kCategoryOrdinary, layer.Out(), kNoTimeout);
-            layer->ExecuteCommand(L"UPDATE t SET v = v + 1 ORDER BY n");
+            layer->ExecuteCommand(text);
         });
     });
     const bool waits = support::WaitUntil([&] {
@@ -171,6 +174,12 @@ TEST_F(MariaDb, TheVictimOfARealDeadlockRunsOnceMoreAndCountsOnce) {
     m_connection->TransEnd(true);
     victim.join();
     storage->Destroy();
+    return {error, waits};
+}
+
+TEST_F(MariaDb, TheVictimOfARealDeadlockRunsOnceMoreAndCountsOnce) {
+    const support::FakeClock clock;
+    const auto [error, waits] = LoseARealDeadlock(L"UPDATE t SET v = v + 1 ORDER BY n");
 
     EXPECT_FALSE(error) << ZQSTD::WideToUtf8(error ? error->GetMsg() : L"");
     ASSERT_TRUE(waits);
@@ -188,35 +197,9 @@ TEST_F(MariaDb, AProcedureOrACompoundStatementThatLosesARealDeadlockIsNotRunAgai
         L"BEGIN NOT ATOMIC INSERT INTO done VALUES (1); UPDATE t SET v = v + 1 ORDER BY n; END",
     };
     for (const std::wstring& text : texts) {
-        CreateTable(L"n INT PRIMARY KEY, v INT");
-        Execute(L"INSERT INTO t VALUES (1, 0), (2, 0)");
-        Execute(L"DROP TABLE IF EXISTS weight; CREATE TABLE weight (n INT)");
         Execute(L"DROP TABLE IF EXISTS done; CREATE TABLE done (n INT)");
-        const ZQSTD::CAutoPtr<DbConnStorageImpl> storage =
-            ZQSTD::MakeObject<DbConnStorageImpl>(StorageMode::SingleConnection);
-        storage->Create(m_server.ConnectionData());
-
         const support::FakeClock clock;
-        m_connection->TransBegin();
-        Execute(L"INSERT INTO weight SELECT seq FROM seq_1_to_200");
-        Execute(L"UPDATE t SET v = 10 WHERE n = 2");
-        ZQERR::ErrorPtr error;
-        std::thread victim([&] {
-            error = support::ErrorOf([&] {
-                ZQSTD::CAutoPtr<DbConnection> layer;
-                storage->AcquireDbConnection(kCategoryOrdinary, layer.Out(), kNoTimeout);
-                layer->ExecuteCommand(text);
-            });
-        });
-        const bool waits = support::WaitUntil([&] {
-            const auto status = Query(L"SHOW ENGINE INNODB STATUS")->Fields()->Item(2)->GetWstring();
-            return status.find(L"TRX HAS BEEN WAITING") != std::wstring::npos;
-        });
-        if (waits)
-            Execute(L"UPDATE t SET v = 20 WHERE n = 1");
-        m_connection->TransEnd(true);
-        victim.join();
-        storage->Destroy();
+        const auto [error, waits] = LoseARealDeadlock(text);
 
         ASSERT_TRUE(waits) << ZQSTD::WideToUtf8(text);
         EXPECT_EQ(FirstColumn(Query(L"SELECT COUNT(*) FROM done")), L"1") << ZQSTD::WideToUtf8(text);
