@@ -97,6 +97,15 @@ TEST_F(AdoRecordsets, AValueOutlivesThePoolsOfTheBackend) {
     ZQDBMSSQL_Init();
 }
 
+/// Moves through a server-side result to its end, keeping the first field of the last row seen, and gives what the
+/// moves raised.
+ZQERR::ErrorPtr ReadToTheEnd(const RecordsetPtr& records, int32_t& seen) {
+    return support::ErrorOf([&] {
+        for (; !records->DbEOF(); records->MoveNext())
+            seen = records->Fields()->Item(0)->GetInt();
+    });
+}
+
 // The T-SQL peer sends a failing statement's error before its rows; SQL Server can send it after some.
 TEST_F(AdoBackend, AServerSideResultRaisesAnErrorInTheMiddleOfItsRows) {
     const TdsPeer peer({.rules = Rules({Rule("^SELECT broken$", R"([{"columns": [{"name": "a", "type": "int4"}],
@@ -105,10 +114,7 @@ TEST_F(AdoBackend, AServerSideResultRaisesAnErrorInTheMiddleOfItsRows) {
     const auto lowLevel = ZQSTD::QueryAs<ZQDBLL::DbLowLevelInnerConnection>(connection);
     const RecordsetPtr records = lowLevel->CreateServerSideRs(L"SELECT broken", 2);
     int32_t seen = 0;
-    const ZQERR::ErrorPtr error = support::ErrorOf([&] {
-        for (; !records->DbEOF(); records->MoveNext())
-            seen = records->Fields()->Item(0)->GetInt();
-    });
+    const ZQERR::ErrorPtr error = ReadToTheEnd(records, seen);
     ASSERT_TRUE(error);
     EXPECT_EQ(seen, 3);
     EXPECT_THAT(error->GetMsg(), HasSubstr(L"8134 'Divide by zero"));
@@ -122,10 +128,7 @@ TEST_F(AdoBackend, AServerSideResultWhoseConnectionDiesRaisesABrokenConnection) 
     const auto lowLevel = ZQSTD::QueryAs<ZQDBLL::DbLowLevelInnerConnection>(connection);
     const RecordsetPtr records = lowLevel->CreateServerSideRs(L"SELECT cut", 2);
     int32_t seen = 0;
-    const ZQERR::ErrorPtr error = support::ErrorOf([&] {
-        for (; !records->DbEOF(); records->MoveNext())
-            seen = records->Fields()->Item(0)->GetInt();
-    });
+    const ZQERR::ErrorPtr error = ReadToTheEnd(records, seen);
     ASSERT_TRUE(error);
     EXPECT_EQ(seen, 3);
     EXPECT_EQ(error->GetId(), ERR_CONNECTION_BROKEN);
