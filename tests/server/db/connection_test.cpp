@@ -107,12 +107,13 @@ TEST_F(Connection, ARealDeadlockRunsATextAgainUnlessItHasCommittedAPart) {
     struct Case {
         std::wstring text;
         int error;
-        std::string attempts, items;
+        int attempts;
+        std::string items;
     };
     const Case cases[] = {
-        {std::wstring(L"INSERT INTO done VALUES (1); ") + kLoser, 0, "2", "11\n11"},
-        {std::wstring(L"INSERT INTO done VALUES (1); COMMIT; ") + kLoser, ERR_CONFLICT_VICTIM, "1", "10\n10"},
-        {L"CALL commits_then_loses()", ERR_CONFLICT_VICTIM, "1", "10\n10"},
+        {std::wstring(L"INSERT INTO done VALUES (1); ") + kLoser, 0, 2, "11\n11"},
+        {std::wstring(L"INSERT INTO done VALUES (1); COMMIT; ") + kLoser, ERR_CONFLICT_VICTIM, 1, "10\n10"},
+        {L"CALL commits_then_loses()", ERR_CONFLICT_VICTIM, 1, "10\n10"},
     };
     for (const Case& c : cases) {
         const std::string text = ZQSTD::WideToUtf8(c.text);
@@ -139,7 +140,11 @@ TEST_F(Connection, ARealDeadlockRunsATextAgainUnlessItHasCommittedAPart) {
             EXPECT_THAT(ZQSTD::WideToUtf8(error->GetMsg()), HasSubstr("deadlock detected")) << text;
         }
         EXPECT_EQ(m_server.Sql("SELECT count(*) FROM done"), "1") << text;
-        EXPECT_EQ(Attempts(), c.attempts) << text;
+        // A rerun may start before the holder, woken by the first loss, has taken row 1, and lose once more.
+        if (c.error == 0)
+            EXPECT_GE(std::stoi(Attempts()), c.attempts) << text;
+        else
+            EXPECT_EQ(std::stoi(Attempts()), c.attempts) << text;
         EXPECT_EQ(m_server.Sql("SELECT n FROM items ORDER BY id"), c.items) << text;
         EXPECT_EQ(m_clock.SkippedMs() > skippedBefore, c.error == 0) << text << ": a pause only before a second run";
         EXPECT_EQ(trace.Contains("A database conflict occured"), c.error == 0) << text;
