@@ -1,12 +1,15 @@
 #include "std/trc/tracer.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "platform/clock.h"
+#include "platform/descriptor.h"
 #include "platform/process.h"
 #include "std/thrstore/thread_store.h"
 #include "std/time/scope_timer.h"
@@ -146,6 +149,111 @@ TEST(Trace, NeitherWritesThroughNorWaitsForAPlantedName) {
         EXPECT_TRUE(support::IsStillPlanted(dir.Path("t.log"), kind));
         EXPECT_TRUE(support::IsRegularFile(dir.Path("t.part2.log")));
     }
+}
+
+/// A file that someone else laid out at a trace's name before the run, held open to read what ends up in it.
+struct LaidOut {
+    const char* what;
+    bool othersFile;
+    mode_t mode;
+    bool secondName;
+};
+
+class LaidOutFile {
+public:
+    static constexpr std::string_view kTheirs = "theirs\n";
+
+    LaidOutFile(const std::string& path, const LaidOut& kind) {
+        support::WriteFile(path, kTheirs);
+        if (kind.othersFile)
+            support::GiveToUnprivilegedUser(path);
+        ::chmod(path.c_str(), kind.mode);
+        if (kind.secondName)
+            ::link(path.c_str(), (path + ".other").c_str());
+        m_file = platform::Descriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    }
+
+    bool IsUntouched() const {
+        char bytes[64] = {};
+        return ::pread(m_file.Get(), bytes, sizeof bytes, 0) == static_cast<ssize_t>(kTheirs.size()) &&
+               bytes == kTheirs;
+    }
+
+private:
+    platform::Descriptor m_file;
+};
+
+/// The file at `path` is a new one of this user's, for this user alone, and holds `text`.
+void ExpectOwnTrace(const std::string& path, const std::string& text) {
+    struct stat status {};
+    ASSERT_EQ(::lstat(path.c_str(), &status), 0) << path;
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(status.st_mode & 0777, 0600U);
+    EXPECT_EQ(status.st_uid, ::geteuid());
+    EXPECT_EQ(status.st_nlink, 1U);
+    EXPECT_THAT(support::ReadFile(path), HasSubstr(text));
+}
+
+TEST(Trace, ReplacesAFileThatOthersMayReadOrWrite) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to lay out another user's file";
+    for (const LaidOut& kind :
+         {LaidOut{"another user's", true, 0666, false}, LaidOut{"another user's, only theirs", true, 0600, false},
+          LaidOut{"root's, that all may write", false, 0666, false},
+          LaidOut{"root's, that the group may write", false, 0620, false},
+          LaidOut{"root's, with a second name", false, 0600, true}}) {
+        SCOPED_TRACE(kind.what);
+        const support::TempDir dir;
+        const LaidOutFile appended(dir.Path("t.log"), kind);
+        const LaidOutFile rotated(dir.Path("t.part2.log"), kind);
+        EXPECT_EQ(support::RunWithin([&] {
+                      Tracer().StartTrace(1, dir.WidePath("t.log").c_str());
+                      ZQSTD_TRACE(1, L"M", L"appended");
+                      Tracer().StartTrace(1, dir.WidePath("t.part1.log").c_str());
+                      Tracer().SetSizeLimit(1);
+                      ZQSTD_TRACE(1, L"M", L"first part");
+                      ZQSTD_TRACE(1, L"M", L"rotated");
+                      Tracer().StopTrace();
+                      return 0;
+                  }),
+                  0);
+        EXPECT_TRUE(appended.IsUntouched());
+        EXPECT_TRUE(rotated.IsUntouched());
+        const std::string replaced = "was not written to: it was replaced by this owner-only file\n";
+        ExpectOwnTrace(dir.Path("t.log"), "' of user " + std::to_string(kind.othersFile ? 65534 : 0));
+        ExpectOwnTrace(dir.Path("t.log"), "M: appended");
+        ExpectOwnTrace(dir.Path("t.log"), replaced);
+        ExpectOwnTrace(dir.Path("t.part2.log"), "M: rotated");
+        ExpectOwnTrace(dir.Path("t.part2.log"), replaced);
+    }
+}
+
+TEST(Trace, GoesToANewNameWhenItCannotReplaceAFileThatOthersMayWrite) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to lay out a file that an ordinary user may not remove";
+    const support::TempDir dir;
+    ::chmod(dir.Path().c_str(), 01777);
+    const LaidOutFile laidOut(dir.Path("t.log"), {"root's, that all may write", false, 0666, false});
+    EXPECT_EQ(support::RunWithin([&] {
+                  support::DropPrivileges();
+                  Tracer().StartTrace(1, dir.WidePath("t.log").c_str());
+                  ZQSTD_TRACE(1, L"M", L"kept");
+                  Tracer().StopTrace();
+                  return 0;
+              }),
+              0);
+    EXPECT_TRUE(laidOut.IsUntouched());
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        names.push_back(entry.path().filename());
+    ASSERT_THAT(names, testing::UnorderedElementsAre("t.log", testing::MatchesRegex("t-......\\.log")));
+    const std::string moved = dir.Path(names[0] == "t.log" ? names[1] : names[0]);
+    EXPECT_THAT(support::ReadFile(moved), HasSubstr("M: kept"));
+    EXPECT_THAT(support::ReadFile(moved), HasSubstr("could not be replaced: the trace goes to '" + moved + "'"));
+    struct stat status {};
+    ASSERT_EQ(::stat(moved.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600U);
+    EXPECT_EQ(status.st_uid, 65534U);
 }
 
 TEST(Trace, RotatesBetweenTwoParts) {
