@@ -1,6 +1,5 @@
 #include "std/trc/tracer.h"
 
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +8,6 @@
 #include <sstream>
 
 #include "platform/clock.h"
-#include "platform/descriptor.h"
 #include "platform/process.h"
 #include "std/thrstore/thread_store.h"
 #include "std/time/scope_timer.h"
@@ -151,38 +149,6 @@ TEST(Trace, NeitherWritesThroughNorWaitsForAPlantedName) {
     }
 }
 
-/// A file that someone else laid out at a trace's name before the run, held open to read what ends up in it.
-struct LaidOut {
-    const char* what;
-    bool othersFile;
-    mode_t mode;
-    bool secondName;
-};
-
-class LaidOutFile {
-public:
-    static constexpr std::string_view kTheirs = "theirs\n";
-
-    LaidOutFile(const std::string& path, const LaidOut& kind) {
-        support::WriteFile(path, kTheirs);
-        if (kind.othersFile)
-            support::GiveToUnprivilegedUser(path);
-        ::chmod(path.c_str(), kind.mode);
-        if (kind.secondName)
-            ::link(path.c_str(), (path + ".other").c_str());
-        m_file = platform::Descriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    }
-
-    bool IsUntouched() const {
-        char bytes[64] = {};
-        return ::pread(m_file.Get(), bytes, sizeof bytes, 0) == static_cast<ssize_t>(kTheirs.size()) &&
-               bytes == kTheirs;
-    }
-
-private:
-    platform::Descriptor m_file;
-};
-
 /// The file at `path` is a new one of this user's, for this user alone, and holds `text`.
 void ExpectOwnTrace(const std::string& path, const std::string& text) {
     struct stat status {};
@@ -194,18 +160,20 @@ void ExpectOwnTrace(const std::string& path, const std::string& text) {
     EXPECT_THAT(support::ReadFile(path), HasSubstr(text));
 }
 
+using Kind = support::LaidOutFile::Kind;
+
 TEST(Trace, ReplacesAFileThatOthersMayReadOrWrite) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to lay out another user's file";
-    for (const LaidOut& kind :
-         {LaidOut{"another user's", true, 0666, false}, LaidOut{"another user's, only theirs", true, 0600, false},
-          LaidOut{"root's, that all may write", false, 0666, false},
-          LaidOut{"root's, that the group may write", false, 0620, false},
-          LaidOut{"root's, with a second name", false, 0600, true}}) {
+    for (const Kind& kind :
+         {Kind{"another user's", true, 0666, false}, Kind{"another user's, only theirs", true, 0600, false},
+          Kind{"root's, that all may write", false, 0666, false},
+          Kind{"root's, that the group may write", false, 0620, false},
+          Kind{"root's, with a second name", false, 0600, true}}) {
         SCOPED_TRACE(kind.what);
         const support::TempDir dir;
-        const LaidOutFile appended(dir.Path("t.log"), kind);
-        const LaidOutFile rotated(dir.Path("t.part2.log"), kind);
+        const support::LaidOutFile appended(dir.Path("t.log"), kind);
+        const support::LaidOutFile rotated(dir.Path("t.part2.log"), kind);
         EXPECT_EQ(support::RunWithin([&] {
                       Tracer().StartTrace(1, dir.WidePath("t.log").c_str());
                       ZQSTD_TRACE(1, L"M", L"appended");
@@ -233,7 +201,7 @@ TEST(Trace, GoesToANewNameWhenItCannotReplaceAFileThatOthersMayWrite) {
         GTEST_SKIP() << "needs root, to lay out a file that an ordinary user may not remove";
     const support::TempDir dir;
     ::chmod(dir.Path().c_str(), 01777);
-    const LaidOutFile laidOut(dir.Path("t.log"), {"root's, that all may write", false, 0666, false});
+    const support::LaidOutFile laidOut(dir.Path("t.log"), {"root's, that all may write", false, 0666, false});
     EXPECT_EQ(support::RunWithin([&] {
                   support::DropPrivileges();
                   Tracer().StartTrace(1, dir.WidePath("t.log").c_str());
