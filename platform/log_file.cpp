@@ -74,10 +74,13 @@ ErrorCode OpenPrivateLogFile(const std::string& path, PrivateLogStart start, Des
     found.reset();
     struct stat status {};
     if (start == PrivateLogStart::Append) {
-        if (const ErrorCode code = Open(path, 0, 0600, true, file))
-            return code;
-        if (::fstat(file.Get(), &status) == 0 && IsPrivate(status))
+        // Another user's file that this one may not even open is no less theirs; a link or a pipe stays refused.
+        if (const ErrorCode code = Open(path, 0, 0600, true, file)) {
+            if (::lstat(path.c_str(), &status) != 0 || !IsRegular(status) || IsPrivate(status))
+                return code;
+        } else if (::fstat(file.Get(), &status) == 0 && IsPrivate(status)) {
             return kSuccess;
+        }
         file.Close();
     } else if (::lstat(path.c_str(), &status) != 0 || IsPrivate(status)) {
         return Recreate(path, file);

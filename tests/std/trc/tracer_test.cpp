@@ -196,32 +196,42 @@ TEST(Trace, ReplacesAFileThatOthersMayReadOrWrite) {
     }
 }
 
-TEST(Trace, GoesToANewNameWhenItCannotReplaceAFileThatOthersMayWrite) {
+TEST(Trace, GoesToANewNameWhenItCannotReplaceAFileThatIsNotPrivate) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to lay out a file that an ordinary user may not remove";
-    const support::TempDir dir;
-    ::chmod(dir.Path().c_str(), 01777);
-    const support::LaidOutFile laidOut(dir.Path("t.log"), {"root's, that all may write", false, 0666, false});
-    EXPECT_EQ(support::RunWithin([&] {
-                  support::DropPrivileges();
-                  Tracer().StartTrace(1, dir.WidePath("t.log").c_str());
-                  ZQSTD_TRACE(1, L"M", L"kept");
-                  Tracer().StopTrace();
-                  return 0;
-              }),
-              0);
-    EXPECT_TRUE(laidOut.IsUntouched());
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
-        names.push_back(entry.path().filename());
-    ASSERT_THAT(names, testing::UnorderedElementsAre("t.log", testing::MatchesRegex("t-......\\.log")));
-    const std::string moved = dir.Path(names[0] == "t.log" ? names[1] : names[0]);
-    EXPECT_THAT(support::ReadFile(moved), HasSubstr("M: kept"));
-    EXPECT_THAT(support::ReadFile(moved), HasSubstr("could not be replaced: the trace goes to '" + moved + "'"));
-    struct stat status {};
-    ASSERT_EQ(::stat(moved.c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 0777, 0600U);
-    EXPECT_EQ(status.st_uid, 65534U);
+    // Written by all, or owned by a third user whom the tracing one may not even write for.
+    for (const auto& [kind, owner, found] :
+         {std::tuple{Kind{"root's, that all may write", false, 0666, false}, 0U, "of user 0 with mode 666"},
+          std::tuple{Kind{"a third user's", false, 0644, false}, 1234U, "of user 1234 with mode 644"}}) {
+        SCOPED_TRACE(kind.what);
+        const support::TempDir dir;
+        ::chmod(dir.Path().c_str(), 01777);
+        const support::LaidOutFile laidOut(dir.Path("t.log"), kind);
+        ASSERT_EQ(::chown(dir.Path("t.log").c_str(), owner, owner), 0);
+        EXPECT_EQ(support::RunWithin([&] {
+                      support::DropPrivileges();
+                      Tracer().StartTrace(1, dir.WidePath("t.log").c_str());
+                      ZQSTD_TRACE(1, L"M", L"kept");
+                      Tracer().StopTrace();
+                      return 0;
+                  }),
+                  0);
+        EXPECT_TRUE(laidOut.IsUntouched());
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+            names.push_back(entry.path().filename());
+        ASSERT_THAT(names, testing::UnorderedElementsAre("t.log", testing::MatchesRegex("t-......\\.log")));
+        const std::string moved = dir.Path(names[0] == "t.log" ? names[1] : names[0]);
+        EXPECT_THAT(support::ReadFile(moved), HasSubstr("M: kept"));
+        EXPECT_THAT(support::ReadFile(moved), HasSubstr(std::string(found) +
+                                                        " and 1 name(s) was not written to and could not be "
+                                                        "replaced: the trace goes to '" +
+                                                        moved + "'"));
+        struct stat status {};
+        ASSERT_EQ(::stat(moved.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0600U);
+        EXPECT_EQ(status.st_uid, 65534U);
+    }
 }
 
 TEST(Trace, RotatesBetweenTwoParts) {
