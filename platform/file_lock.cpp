@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/file_calls.h"
+#include "platform/file_system.h"
 #include "platform/process.h"
 
 namespace platform {
@@ -117,11 +118,14 @@ void FileLock::UnlockAndRemove() {
 }
 
 ErrorCode NamedLockPath(const std::string& name, std::string& path) {
+    // The processes of every user share the locks, so each may make a lock file, and none may take another's away.
     path = AllUsersProfile();
     for (const char* folder : {"", "/TalvorenLab", "/locks"}) {
         path += folder;
-        if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST)
-            return FromErrno(errno, path);
+        const bool isShared = std::string_view(folder) == "/locks";
+        const ErrorCode code = isShared ? CreateSharedFolder(path) : CreateFolder(path);
+        if (code != kSuccess && code != kFileExists)
+            return code;
     }
     path += '/' + ToFileName(name);
     return kSuccess;

@@ -98,7 +98,24 @@ ErrorCode ListFolder(const std::string& folder, std::vector<std::string>& names)
 }
 
 ErrorCode CreateFolder(const std::string& path, bool ownerOnly) {
-    return ResultOf(Uninterrupted([&] { return ::mkdir(path.c_str(), ownerOnly ? S_IRWXU : ACCESSPERMS); }), path);
+    // The umask only narrows these, so no umask can give group or others the right to write.
+    constexpr mode_t kEveryoneReads = S_IRWXU | S_IRGRP | S_IXGRP | S_IROTH | S_IXOTH;
+    return ResultOf(Uninterrupted([&] { return ::mkdir(path.c_str(), ownerOnly ? S_IRWXU : kEveryoneReads); }), path);
+}
+
+ErrorCode CreateSharedFolder(const std::string& path) {
+    // Made private first, so that nothing is put in it before it is sticky; then widened through a descriptor of
+    // the folder, which no link leads to, and only while it is still the caller's private one.
+    if (const ErrorCode code = CreateFolder(path, true))
+        return code;
+    const Descriptor folder = OpenAt(AT_FDCWD, path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (!folder)
+        return ResultOf(folder.Get(), path);
+    struct stat status {};
+    if (::fstat(folder.Get(), &status) != 0 || status.st_uid != ::geteuid() ||
+        (status.st_mode & (S_ISVTX | S_IRWXG | S_IRWXO)) != 0)
+        return kAccessDenied;
+    return ResultOf(::fchmod(folder.Get(), S_ISVTX | ACCESSPERMS), path);
 }
 
 ErrorCode RemoveFile(const std::string& path) {

@@ -5,12 +5,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 namespace platform {
 namespace {
 
 bool IsRegular(const struct stat& status) {
     return S_ISREG(status.st_mode);
+}
+
+/// Only the caller, or root, may have written it, and nothing else writes to it under another name.
+bool IsPrivate(const struct stat& status) {
+    return IsRegular(status) && status.st_nlink == 1 && (status.st_uid == ::geteuid() || status.st_uid == 0) &&
+           (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 /// Never waits for a reader of a pipe: opened without blocking, which writes then get back.
@@ -33,6 +40,28 @@ ErrorCode Open(const std::string& path, int flags, mode_t mode, bool regularOnly
     return kSuccess;
 }
 
+/// Whatever stands at `path` goes, a link as a link; the new file follows no link and is nobody else's.
+ErrorCode Recreate(const std::string& path, Descriptor& file) {
+    ::unlink(path.c_str());
+    return Open(path, O_EXCL, 0600, true, file);
+}
+
+/// A new owner-only file with a name of its own beside `path`: "t.log" becomes "t-Ab3xYz.log".
+ErrorCode CreateBeside(const std::string& path, Descriptor& file, std::string& newPath) {
+    const size_t slash = path.rfind('/');
+    const size_t point = path.rfind('.');
+    const bool hasExtension = point != std::string::npos && (slash == std::string::npos || point > slash + 1);
+    const std::string extension = hasExtension ? path.substr(point) : std::string();
+    std::string name = path.substr(0, path.size() - extension.size()) + "-XXXXXX" + extension;
+    // Random, exclusive and owner-only, which follows no link at the name.
+    const int fd = ::mkostemps(name.data(), static_cast<int>(extension.size()), O_APPEND | O_CLOEXEC);
+    if (fd < 0)
+        return FromErrno(errno, name);
+    file = Descriptor(fd);
+    newPath = name;
+    return kSuccess;
+}
+
 }  // namespace
 
 ErrorCode OpenLogFile(const std::string& path, LogAccess access, Descriptor& file) {
@@ -40,9 +69,30 @@ ErrorCode OpenLogFile(const std::string& path, LogAccess access, Descriptor& fil
     return Open(path, 0, ownerOnly ? 0600 : 0666, ownerOnly, file);
 }
 
-ErrorCode RecreateLogFile(const std::string& path, Descriptor& file) {
-    ::unlink(path.c_str());
-    return Open(path, O_EXCL, 0600, true, file);
+ErrorCode OpenPrivateLogFile(const std::string& path, PrivateLogStart start, Descriptor& file,
+                             std::optional<ForeignFile>& found) {
+    found.reset();
+    struct stat status {};
+    if (start == PrivateLogStart::Append) {
+        // Another user's file that this one may not even open is no less theirs; a link or a pipe stays refused.
+        if (const ErrorCode code = Open(path, 0, 0600, true, file)) {
+            if (::lstat(path.c_str(), &status) != 0 || !IsRegular(status) || IsPrivate(status))
+                return code;
+        } else if (::fstat(file.Get(), &status) == 0 && IsPrivate(status)) {
+            return kSuccess;
+        }
+        file.Close();
+    } else if (::lstat(path.c_str(), &status) != 0 || IsPrivate(status)) {
+        return Recreate(path, file);
+    }
+    found = ForeignFile{.owner = status.st_uid,
+                        .permissions = status.st_mode & ALLPERMS,
+                        .links = static_cast<uint32_t>(status.st_nlink),
+                        .newPath = {}};
+    // The name is not ours to keep when it cannot be removed, or when someone is quicker to put another file there.
+    if (Recreate(path, file) == kSuccess)
+        return kSuccess;
+    return CreateBeside(path, file, found->newPath);
 }
 
 uint64_t LogFileSize(const Descriptor& file) {

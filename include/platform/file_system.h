@@ -48,8 +48,14 @@ bool IsWithinFolder(const std::string& path, const std::string& folder);
 /// The names in `folder`, sorted, without "." and "..".
 ErrorCode ListFolder(const std::string& folder, std::vector<std::string>& names);
 
-/// kFileExists when anything has the name.
+/// kFileExists when anything has the name. The new folder is the caller's to write, 0755 (0700 when `ownerOnly`),
+/// or narrower under the umask, so that nobody else may put or replace anything in it.
 ErrorCode CreateFolder(const std::string& path, bool ownerOnly = false);
+
+/// A new folder in which everyone may make files but only the owner of a file (or of the folder) may remove or
+/// rename it: 01777, as the system's own lock folder, whatever the umask. kFileExists when anything has the name;
+/// an existing folder is left as it is.
+ErrorCode CreateSharedFolder(const std::string& path);
 
 ErrorCode RemoveFile(const std::string& path);
 ErrorCode RemoveFolder(const std::string& path);

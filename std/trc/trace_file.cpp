@@ -1,6 +1,7 @@
 #include "std/trc/trace_file.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/log_file.h"
 #include "std/conv/conv.h"
@@ -51,10 +52,10 @@ void TraceFile::Flush() {
 
 void TraceFile::Open(Opening opening) {
     const std::string path = WideToAnsi(m_path);
-    if (opening == Opening::Append)
-        platform::OpenLogFile(path, platform::LogAccess::OwnerOnly, m_file);
-    else
-        platform::RecreateLogFile(path, m_file);
+    std::optional<platform::ForeignFile> found;
+    platform::OpenPrivateLogFile(
+        path, opening == Opening::Append ? platform::PrivateLogStart::Append : platform::PrivateLogStart::Replace,
+        m_file, found);
     if (!m_file)
         return;
     m_size = platform::LogFileSize(m_file);
@@ -64,7 +65,19 @@ void TraceFile::Open(Opening opening) {
     }
     for (const std::wstring& line : OpeningLines())
         Append(line);
+    if (found)
+        TellWhatWasFound(path, *found);
     Flush();
+}
+
+/// The file that stood at the trace's name is left unwritten, and whoever reads the trace learns why.
+void TraceFile::TellWhatWasFound(const std::string& path, const platform::ForeignFile& found) {
+    std::wstring text = Format(L"The trace file '%hs' of user %u with mode %03o and %u name(s) was not written to",
+                               path, found.owner, found.permissions, found.links);
+    text += found.newPath.empty() ? L": it was replaced by this owner-only file"
+                                  : Format(L" and could not be replaced: the trace goes to '%hs'", found.newPath);
+    for (const std::wstring& line : MessageLines(1, L"ZQSTD", L"%ls", MakeTraceArgs(text)))
+        Append(line);
 }
 
 void TraceFile::Close() {

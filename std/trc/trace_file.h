@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/descriptor.h"
+#include "platform/log_file.h"
 
 namespace ZQSTD::details {
 
@@ -30,6 +30,7 @@ public:
 private:
     void Open(Opening opening);
     void Close();
+    void TellWhatWasFound(const std::string& path, const platform::ForeignFile& found);
     void Append(std::wstring_view line);
 
     std::wstring m_path;

@@ -7,6 +7,9 @@
 #include <filesystem>
 
 #include "platform/file_lock.h"
+#include "platform/file_system.h"
+#include "platform/registry.h"
+#include "tests/support/environment.h"
 #include "tests/support/planted.h"
 
 namespace platform {
@@ -90,6 +93,40 @@ TEST_F(SwappedName, LeavesAnotherFileAloneWhenTheLockFileIsRewritten) {
         lock.Unlock();
         std::filesystem::remove(Path("f"));
     }
+}
+
+TEST(Folders, AreMadeWithoutWriteForOthersWhateverTheUmask) {
+    const support::TempDir dir;
+    const std::string root = dir.Path("root");
+    const support::ScopedEnv profile("ALLUSERSPROFILE", root);
+    const support::ScopedUmask umask(0);
+    std::string lock;
+    ASSERT_EQ(NamedLockPath("a/b", lock), kSuccess);
+    Registry key;
+    ASSERT_EQ(key.Create("Software/Product/Flags"), kSuccess);
+    ASSERT_EQ(CreateFolder(dir.Path("plain")), kSuccess);
+    ASSERT_EQ(CreateFolder(dir.Path("private"), true), kSuccess);
+
+    for (const std::string& folder : {root, root + "/TalvorenLab", root + "/TalvorenLab/registry",
+                                      root + "/TalvorenLab/registry/Software/Product/Flags", dir.Path("plain")})
+        EXPECT_EQ(support::ModeOf(folder), 0755U) << folder;
+    EXPECT_EQ(support::ModeOf(dir.Path("private")), 0700U);
+    // Every user's processes make lock files there; the sticky bit keeps each one's own from the others.
+    EXPECT_EQ(support::ModeOf(root + "/TalvorenLab/locks"), 01777U);
+    EXPECT_EQ(lock, root + "/TalvorenLab/locks/a%2Fb.lock");
+}
+
+TEST(Folders, ThatExistAreLeftAsTheyAre) {
+    const support::FreshProfile profile;
+    ASSERT_EQ(::mkdir(profile.Path("TalvorenLab").c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir(profile.Path("TalvorenLab/locks").c_str(), 0700), 0);
+    ::chmod(profile.Path("TalvorenLab").c_str(), 0775);
+    std::string lock;
+    ASSERT_EQ(NamedLockPath("a", lock), kSuccess);
+    EXPECT_EQ(support::ModeOf(profile.Path("TalvorenLab")), 0775U);
+    EXPECT_EQ(support::ModeOf(profile.Path("TalvorenLab/locks")), 0700U);
+    EXPECT_EQ(CreateSharedFolder(profile.Path("TalvorenLab/locks")), kFileExists);
+    EXPECT_EQ(support::ModeOf(profile.Path("TalvorenLab/locks")), 0700U);
 }
 
 }  // namespace

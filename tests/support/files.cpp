@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 #include "platform/process.h"
 #include "std/conv/conv.h"
@@ -53,6 +55,19 @@ void WriteFile(const std::string& path, std::string_view bytes) {
 bool Exists(const std::string& path) {
     struct stat status {};
     return ::lstat(path.c_str(), &status) == 0;
+}
+
+unsigned ModeOf(const std::string& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0)
+        throw std::system_error(errno, std::generic_category(), path);
+    return status.st_mode & 07777;
+}
+
+ScopedUmask::ScopedUmask(unsigned mask) : m_previous(::umask(mask)) {}
+
+ScopedUmask::~ScopedUmask() {
+    ::umask(m_previous);
 }
 
 }  // namespace support

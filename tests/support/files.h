@@ -31,4 +31,19 @@ void WriteFile(const std::string& path, std::string_view bytes);
 
 bool Exists(const std::string& path);
 
+/// The permissions with the set-id and sticky bits, of `path` itself.
+unsigned ModeOf(const std::string& path);
+
+/// The umask of the scope; it is the whole process's, and the children's that it starts.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(unsigned mask);
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+    ~ScopedUmask();
+
+private:
+    unsigned m_previous;
+};
+
 }  // namespace support

@@ -1,5 +1,6 @@
 #include "tests/support/planted.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +40,26 @@ bool Intruder::VictimIsUntouched() const {
     struct stat status {};
     return ReadFile(VictimPath()) == kVictimBytes && ::lstat(VictimPath().c_str(), &status) == 0 &&
            (status.st_mode & ACCESSPERMS) == kVictimMode;
+}
+
+LaidOutFile::LaidOutFile(const std::string& path, const Kind& kind) {
+    WriteFile(path, kTheirs);
+    if (kind.othersFile)
+        GiveToUnprivilegedUser(path);
+    ThrowIfFailed(::chmod(path.c_str(), kind.mode), path);
+    if (kind.secondName)
+        ThrowIfFailed(::link(path.c_str(), (path + ".other").c_str()), path);
+    m_file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ThrowIfFailed(m_file < 0 ? -1 : 0, path);
+}
+
+LaidOutFile::~LaidOutFile() {
+    ::close(m_file);
+}
+
+bool LaidOutFile::IsUntouched() const {
+    char bytes[64] = {};
+    return ::pread(m_file, bytes, sizeof bytes, 0) == static_cast<ssize_t>(kTheirs.size()) && bytes == kTheirs;
 }
 
 bool IsStillPlanted(const std::string& path, Planted kind) {

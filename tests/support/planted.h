@@ -33,6 +33,33 @@ private:
     TempDir m_outside;
 };
 
+/// A regular file that someone laid out at a name before a writer of ours came, held open to read what it holds
+/// afterwards, whatever the name then leads to.
+class LaidOutFile {
+public:
+    static constexpr std::string_view kTheirs = "theirs\n";
+
+    struct Kind {
+        const char* what;
+        /// Handed to the user that DropPrivileges leaves; else the caller's.
+        bool othersFile;
+        unsigned mode;
+        /// With a second name beside it.
+        bool secondName;
+    };
+
+    LaidOutFile(const std::string& path, const Kind& kind);
+    LaidOutFile(const LaidOutFile&) = delete;
+    LaidOutFile& operator=(const LaidOutFile&) = delete;
+    ~LaidOutFile();
+
+    /// True while the file holds only what it was laid out with.
+    bool IsUntouched() const;
+
+private:
+    int m_file;
+};
+
 /// True when `path` is still a link or a pipe, as planted.
 bool IsStillPlanted(const std::string& path, Planted kind);
 

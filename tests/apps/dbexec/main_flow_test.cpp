@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "server/db/connection_data.h"
@@ -9,6 +11,7 @@
 #include "tests/apps/dbexec/postgres_tool.h"
 #include "tests/support/environment.h"
 #include "tests/support/mariadb_server.h"
+#include "tests/support/planted.h"
 #include "tests/support/tds_peer.h"
 #include "zaz/prss/location.h"
 #include "zaz/prss/module.h"
@@ -195,6 +198,24 @@ TEST(Script, AndItsResultsAreFoundBesideTheProgramWhenRelative) {
     EXPECT_THAT(result, Succeeded());
     EXPECT_THAT(ReadFile(folder.Path("relative.xml")), HasSubstr(R"(value="beside")"));
     EXPECT_FALSE(std::filesystem::exists("relative.xml"));
+}
+
+TEST(TraceFile, ThatOthersMayReadOrWriteIsReplacedAndNotWritten) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to lay out another user's file";
+    for (const LaidOutFile::Kind& kind : {LaidOutFile::Kind{"another user's", true, 0666, false},
+                                          LaidOutFile::Kind{"root's, that all may write", false, 0666, false}}) {
+        SCOPED_TRACE(kind.what);
+        const Tool tool(PostgresDatabase() + PostgresLogin());
+        const std::string trace = tool.Path("t.log");
+        const LaidOutFile laidOut(trace, kind);
+        EXPECT_THAT(tool.Query("SELECT 'traced'", {"-tl", "7", "-tf", trace}), Succeeded());
+        EXPECT_TRUE(laidOut.IsUntouched());
+        EXPECT_EQ(ModeOf(trace), 0600U);
+        EXPECT_THAT(ReadFile(trace), HasSubstr("SELECT 'traced'"));
+        EXPECT_THAT(ReadFile(trace), HasSubstr(" with mode 666 and 1 name(s) was not written to: it was replaced by "
+                                               "this owner-only file"));
+    }
 }
 
 TEST(FollowUp, IsNeitherWrittenNorFollowedButForOnePostgreSqlRecord) {

@@ -178,6 +178,13 @@ TEST_F(FlagFiles, ASaveKeepsTheModeAndLeavesNoScratchFile) {
     EXPECT_EQ(Names(), (std::set<std::string>{"a", "folder", "new"}));
 }
 
+TEST_F(FlagFiles, AreKeptInFoldersThatOnlyTheirOwnerMayWriteWhateverTheUmask) {
+    const support::ScopedUmask umask(0);
+    m_flags->SaveFlag(L"a", 1);
+    for (std::filesystem::path folder = FileOf("a"); (folder = folder.parent_path()) != m_profile.Path();)
+        EXPECT_EQ(support::ModeOf(folder), 0755U) << folder;
+}
+
 TEST_F(FlagFiles, APlantedNameIsNeitherWrittenThroughNorWaitedFor) {
     for (const support::Planted kind : {support::Planted::Link, support::Planted::Fifo}) {
         SCOPED_TRACE(support::NameOf(kind));

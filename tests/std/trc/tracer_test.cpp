@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "platform/clock.h"
@@ -145,6 +146,91 @@ TEST(Trace, NeitherWritesThroughNorWaitsForAPlantedName) {
         // Appending leaves what it found; starting a part anew replaces it.
         EXPECT_TRUE(support::IsStillPlanted(dir.Path("t.log"), kind));
         EXPECT_TRUE(support::IsRegularFile(dir.Path("t.part2.log")));
+    }
+}
+
+/// The file at `path` is a new one of this user's, for this user alone, and holds `text`.
+void ExpectOwnTrace(const std::string& path, const std::string& text) {
+    struct stat status {};
+    ASSERT_EQ(::lstat(path.c_str(), &status), 0) << path;
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(status.st_mode & 0777, 0600U);
+    EXPECT_EQ(status.st_uid, ::geteuid());
+    EXPECT_EQ(status.st_nlink, 1U);
+    EXPECT_THAT(support::ReadFile(path), HasSubstr(text));
+}
+
+using Kind = support::LaidOutFile::Kind;
+
+TEST(Trace, ReplacesAFileThatOthersMayReadOrWrite) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to lay out another user's file";
+    for (const Kind& kind :
+         {Kind{"another user's", true, 0666, false}, Kind{"another user's, only theirs", true, 0600, false},
+          Kind{"root's, that all may write", false, 0666, false},
+          Kind{"root's, that the group may write", false, 0620, false},
+          Kind{"root's, with a second name", false, 0600, true}}) {
+        SCOPED_TRACE(kind.what);
+        const support::TempDir dir;
+        const support::LaidOutFile appended(dir.Path("t.log"), kind);
+        const support::LaidOutFile rotated(dir.Path("t.part2.log"), kind);
+        EXPECT_EQ(support::RunWithin([&] {
+                      Tracer().StartTrace(1, dir.WidePath("t.log").c_str());
+                      ZQSTD_TRACE(1, L"M", L"appended");
+                      Tracer().StartTrace(1, dir.WidePath("t.part1.log").c_str());
+                      Tracer().SetSizeLimit(1);
+                      ZQSTD_TRACE(1, L"M", L"first part");
+                      ZQSTD_TRACE(1, L"M", L"rotated");
+                      Tracer().StopTrace();
+                      return 0;
+                  }),
+                  0);
+        EXPECT_TRUE(appended.IsUntouched());
+        EXPECT_TRUE(rotated.IsUntouched());
+        const std::string replaced = "was not written to: it was replaced by this owner-only file\n";
+        ExpectOwnTrace(dir.Path("t.log"), "' of user " + std::to_string(kind.othersFile ? 65534 : 0));
+        ExpectOwnTrace(dir.Path("t.log"), "M: appended");
+        ExpectOwnTrace(dir.Path("t.log"), replaced);
+        ExpectOwnTrace(dir.Path("t.part2.log"), "M: rotated");
+        ExpectOwnTrace(dir.Path("t.part2.log"), replaced);
+    }
+}
+
+TEST(Trace, GoesToANewNameWhenItCannotReplaceAFileThatIsNotPrivate) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to lay out a file that an ordinary user may not remove";
+    // Written by all, or owned by a third user whom the tracing one may not even write for.
+    for (const auto& [kind, owner, found] :
+         {std::tuple{Kind{"root's, that all may write", false, 0666, false}, 0U, "of user 0 with mode 666"},
+          std::tuple{Kind{"a third user's", false, 0644, false}, 1234U, "of user 1234 with mode 644"}}) {
+        SCOPED_TRACE(kind.what);
+        const support::TempDir dir;
+        ::chmod(dir.Path().c_str(), 01777);
+        const support::LaidOutFile laidOut(dir.Path("t.log"), kind);
+        ASSERT_EQ(::chown(dir.Path("t.log").c_str(), owner, owner), 0);
+        EXPECT_EQ(support::RunWithin([&] {
+                      support::DropPrivileges();
+                      Tracer().StartTrace(1, dir.WidePath("t.log").c_str());
+                      ZQSTD_TRACE(1, L"M", L"kept");
+                      Tracer().StopTrace();
+                      return 0;
+                  }),
+                  0);
+        EXPECT_TRUE(laidOut.IsUntouched());
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+            names.push_back(entry.path().filename());
+        ASSERT_THAT(names, testing::UnorderedElementsAre("t.log", testing::MatchesRegex("t-......\\.log")));
+        const std::string moved = dir.Path(names[0] == "t.log" ? names[1] : names[0]);
+        EXPECT_THAT(support::ReadFile(moved), HasSubstr("M: kept"));
+        EXPECT_THAT(support::ReadFile(moved), HasSubstr(std::string(found) +
+                                                        " and 1 name(s) was not written to and could not be "
+                                                        "replaced: the trace goes to '" +
+                                                        moved + "'"));
+        struct stat status {};
+        ASSERT_EQ(::stat(moved.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0600U);
+        EXPECT_EQ(status.st_uid, 65534U);
     }
 }
 
