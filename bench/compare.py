@@ -100,6 +100,10 @@ class Bench:
             self.compare(f"{count:,} one-line batches : psql -f", 7 if count == 10_000 else 1,
                          self.tool("POSTGRES", "SELECT 1\nGO\n" * count, export=False),
                          [*self.psql, "-f", self.script("SELECT 1;\n" * count)])
+        if "batches" in works and len(self.tds) == 4:
+            self.compare("10,000 one-line batches on the T-SQL server : tsql", 7,
+                         self.tool("MSSQLSRV", "SELECT 1\nGO\n" * 10_000, export=False),
+                         self.tsql("SELECT 1\ngo\n" * 9_999 + "SELECT 1"))
         if "start" in works:
             self.compare("SELECT 1, start to exit : psql -c", 51, self.tool("POSTGRES", "SELECT 1"),
                          [*self.psql, "-c", "SELECT 1"])

@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <cwctype>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -1007,30 +1006,10 @@ void Connection::RollbackTrans() {
     Execute(L"IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION");
 }
 
-namespace {
-
-bool MayChangeTransaction(const std::wstring& text) {
-    std::wstring upper(text.size(), L' ');
-    std::transform(text.begin(), text.end(), upper.begin(), [](wchar_t c) { return std::towupper(c); });
-    const auto isWordCharacter = [](wchar_t c) { return std::iswalnum(c) || c == L'_'; };
-    for (const std::wstring_view word :
-         {L"BEGIN", L"COMMIT", L"ROLLBACK", L"SAVE", L"EXEC", L"EXECUTE", L"IMPLICIT_TRANSACTIONS"}) {
-        for (size_t at = upper.find(word); at != std::wstring::npos; at = upper.find(word, at + 1)) {
-            const size_t end = at + word.size();
-            if ((at == 0 || !isWordCharacter(upper[at - 1])) && (end == upper.size() || !isWordCharacter(upper[end])))
-                return true;
-        }
-    }
-    return false;
-}
-
-}  // namespace
-
-void Connection::LearnTransactionCount(const std::wstring& text) {
-    if (m_transactionCount == 0 && !m_implicitTransactions && !MayChangeTransaction(text))
-        return;
-    if (text.find(L"IMPLICIT_TRANSACTIONS") != std::wstring::npos)
-        m_implicitTransactions = true;
+void Connection::LearnTransactionCount() {
+    // Asked after every text: a procedure called by name, dynamic SQL, a trigger or implicit transactions switched
+    // on in any way can begin a transaction in a text that names none, and the client library does not pass on
+    // the server's own word of it.
     m_session->Clear();
     bool failed = false;
     int completed = 0;
@@ -1056,20 +1035,20 @@ std::vector<ResultSet> Connection::RunChecked(const std::wstring& text, bool kee
     const bool inTransaction = m_transactionCount != 0;
     std::vector<ResultSet> results =
         m_session->Run(platform::EncodeUtf8(text), keepResults, failed, completed, timeout);
-    Conclude(text, failed, completed, inTransaction);
+    Conclude(failed, completed, inTransaction);
     return results;
 }
 
-void Connection::Conclude(const std::wstring& text, bool failed, int completed, bool inTransaction) {
+void Connection::Conclude(bool failed, int completed, bool inTransaction) {
     m_errors = m_session->m_records;
     if (!failed) {
-        LearnTransactionCount(text);
+        LearnTransactionCount();
         return;
     }
     m_lastRunHadEffects = completed > 0 || inTransaction;
     const std::vector<ErrorRecord> errors = m_errors;
     if (!m_session->m_dead)
-        LearnTransactionCount(text);
+        LearnTransactionCount();
     m_errors = errors;
     std::wstring description;
     uint32_t hresult = m_session->m_dead ? kFail : kStatementError;
@@ -1093,7 +1072,7 @@ std::shared_ptr<ResultStream> Connection::Stream(const std::shared_ptr<Connectio
                                                  const std::wstring& text) {
     Connection& self = *connection;
     self.BeginCall();
-    std::shared_ptr<ResultStream> stream(new ResultStream(connection, text));
+    std::shared_ptr<ResultStream> stream(new ResultStream(connection));
     stream->m_inTransaction = self.m_transactionCount != 0;
     const bool sent = self.m_session->Send(platform::EncodeUtf8(text), self.m_commandTimeout);
     if (sent && self.m_session->NextResult(stream->m_head) && stream->m_head.open) {
@@ -1156,7 +1135,7 @@ void ResultStream::Finish() {
     ResultSet rest;
     while (session.NextResult(rest)) {
     }
-    connection->Conclude(m_text, session.Failed(), session.Completed(), m_inTransaction);
+    connection->Conclude(session.Failed(), session.Completed(), m_inTransaction);
 }
 
 void ResultStream::Close() {
@@ -1171,7 +1150,7 @@ void ResultStream::Close() {
     connection->m_stream = nullptr;
     connection->m_session->Cancel();
     connection->m_errors.clear();
-    connection->LearnTransactionCount(m_text);
+    connection->LearnTransactionCount();
 }
 
 }  // namespace platform::ado

@@ -72,8 +72,7 @@ public:
 
 private:
     friend class Connection;
-    ResultStream(std::shared_ptr<Connection> connection, std::wstring text)
-        : m_connection(std::move(connection)), m_text(std::move(text)) {}
+    explicit ResultStream(std::shared_ptr<Connection> connection) : m_connection(std::move(connection)) {}
 
     /// Reads the rows that are still on the wire into memory and the rest of the text's results, keeping its error.
     void Detach();
@@ -82,7 +81,6 @@ private:
     void Finish();
 
     std::shared_ptr<Connection> m_connection;  ///< Null once the text has been read to its end.
-    std::wstring m_text;
     ResultSet m_head;
     std::vector<std::vector<Variant>> m_held;
     size_t m_heldAt = 0;
@@ -151,18 +149,17 @@ private:
     void BeginCall();
 
     /// After the last result of a text: learns the transaction count, and raises the text's error.
-    void Conclude(const std::wstring& text, bool failed, int completed, bool inTransaction);
+    void Conclude(bool failed, int completed, bool inTransaction);
 
-    /// Asks the server after a text that may have begun or ended a transaction, or while one is open.
-    void LearnTransactionCount(const std::wstring& text);
+    /// Asks the server for @@TRANCOUNT, after every text.
+    void LearnTransactionCount();
 
     int32_t m_connectionTimeout = 15;
     int32_t m_commandTimeout = 30;
     std::unique_ptr<Session> m_session;
     std::vector<ErrorRecord> m_errors;
     bool m_lastRunHadEffects = false;
-    int32_t m_transactionCount = 0;  ///< -1: unknown, which counts as open.
-    bool m_implicitTransactions = false;
+    int32_t m_transactionCount = 0;    ///< -1: unknown, which counts as open.
     ResultStream* m_stream = nullptr;  ///< The stream whose rows are on the wire.
 };
 

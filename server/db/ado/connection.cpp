@@ -54,16 +54,16 @@ ZQSTD::CAutoPtr<ZQDB::DbRecordset> DbInnerAdoConnectionImpl::ExecuteQuery(const 
         } catch (...) {
             error = ZQERR_CAUGHT();
         }
-        CheckLostTransaction(wstrCommand);
-        ZQERR::RethrowError(error);
+        CheckLostTransaction(wstrCommand, error);
         return records;
     });
 }
 
-void DbInnerAdoConnectionImpl::CheckLostTransaction(const std::wstring& wstrCommand) {
+void DbInnerAdoConnectionImpl::CheckLostTransaction(const std::wstring& wstrCommand, ZQERR::Error* failure) {
     // A count that could not be learned counts as open: a false alarm is better than lost work.
     const bool open = m_pConnection->IsOpen() && m_pConnection->TransactionCount() != 0;
-    RefuseLostTransaction(open, wstrCommand.c_str(), [this] { m_pConnection->RollbackTrans(); });
+    RefuseLostTransaction(
+        open, wstrCommand.c_str(), [this] { m_pConnection->RollbackTrans(); }, failure);
 }
 
 ZQSTD::CAutoPtr<ZQDB::DbRecordset> DbInnerAdoConnectionImpl::DoExecuteQuery(const std::wstring& wstrCommand) try {

@@ -33,7 +33,7 @@ private:
     void DoExecuteCommand(const std::wstring& wstrCommand);
     int64_t ReadSessionId();
     /// A transaction that the text began and left open is rolled back and fails the text.
-    void CheckLostTransaction(const std::wstring& wstrCommand);
+    void CheckLostTransaction(const std::wstring& wstrCommand, ZQERR::Error* failure);
 
     std::shared_ptr<platform::ado::Connection> m_pConnection;
 };

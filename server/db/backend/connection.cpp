@@ -76,16 +76,21 @@ bool BackendConnection::IfTimeToRecreate() {
 }
 
 void BackendConnection::RefuseLostTransaction(bool bServerInTransaction, const wchar_t* szwLastOperation,
-                                              const std::function<void()>& rollBack) {
-    if (InTransaction() || !bServerInTransaction)
-        return;
-    try {
-        rollBack();
-    } catch (...) {
-        m_backend.Trace(ZQERR_CAUGHT(), ZQERR_SITE(m_backend.name), {5});
+                                              const std::function<void()>& rollBack, ZQERR::Error* failure) {
+    if (!InTransaction() && bServerInTransaction) {
+        try {
+            rollBack();
+        } catch (...) {
+            m_backend.Trace(ZQERR_CAUGHT(), ZQERR_SITE(m_backend.name), {5});
+        }
+        ZQERR::ErrorPtr lost;
+        ZQERR_CreateError(lost.Out(), kModule, ERR_NOT_IN_TRANSACTION, __FILE__, __LINE__,
+                          L"Lost transaction detected, last operation='%ls'", szwLastOperation);
+        if (!failure)
+            ZQERR::ThrowNewError(lost);
+        m_backend.Trace(lost, ZQERR_SITE(m_backend.name), {1});
     }
-    ZQERR_THROW_TEXT(kModule, ERR_NOT_IN_TRANSACTION, L"Lost transaction detected, last operation='%ls'",
-                     szwLastOperation);
+    ZQERR::RethrowError(failure);
 }
 
 void BackendConnection::KillSession(int64_t nSessionId) {

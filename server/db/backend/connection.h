@@ -57,11 +57,13 @@ protected:
 
     bool InTransaction() const { return m_cntTransaction != 0; }
 
-    /// A transaction that a statement began outside the layer's own would be rolled back unseen when the session
-    /// ends, its work lost. When the server is in one and the layer is not, `rollBack` ends it (a failure of it is
-    /// traced) and ERR_NOT_IN_TRANSACTION names the statement.
+    /// Ends a statement, raising `failure`, its own error, when it has one. A transaction that the statement began
+    /// outside the layer's own would be rolled back unseen when the session ends, its work lost. When the server is
+    /// in one and the layer is not, `rollBack` ends it (a failure of it is traced), and ERR_NOT_IN_TRANSACTION names
+    /// the statement: raised when the statement succeeded, else traced before the statement's error, which says
+    /// more of what went wrong.
     void RefuseLostTransaction(bool bServerInTransaction, const wchar_t* szwLastOperation,
-                               const std::function<void()>& rollBack);
+                               const std::function<void()>& rollBack, ZQERR::Error* failure);
 
     BackendModule& m_backend;
     int64_t m_sessionId = 0;

@@ -109,11 +109,13 @@ RecordsetPtr DbInnerConnectionImpl::RunAndCheck(std::string_view text, const std
     MYSQL* connection = m_pConnection.get();
     const bool open = !m_bBroken && (connection->server_status & SERVER_STATUS_IN_TRANS) != 0;
     // Outside the layer's transactions the session commits by itself, whatever the text set.
-    RefuseLostTransaction(open, command.c_str(), [connection] {
-        mysql_rollback(connection);
-        mysql_autocommit(connection, 1);
-    });
-    ZQERR::RethrowError(error);
+    RefuseLostTransaction(
+        open, command.c_str(),
+        [connection] {
+            mysql_rollback(connection);
+            mysql_autocommit(connection, 1);
+        },
+        error);
     return records;
 }
 

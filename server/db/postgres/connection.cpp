@@ -41,8 +41,7 @@ RecordsetPtr ExecuteAndCheck(PostgresConnection& connection, const std::wstring&
         site.function = "ZQDBPOSTGRES::DbInnerConnectionImpl::ExecuteQuery";
         error = ZQERR::TraceError(ZQERR_CAUGHT(), site, {5});
     }
-    connection.CheckTransConsistency(command.c_str());
-    ZQERR::RethrowError(error);
+    connection.CheckTransConsistency(command.c_str(), error);
     return records;
 }
 
@@ -122,7 +121,7 @@ PgResult DbInnerConnectionImpl::ExecuteLowLevel(const std::wstring& wstrCommand)
     ZQERR_TRACE_AND_RETHROW(kModule, {5, 3});
 }
 
-bool DbInnerConnectionImpl::CheckTransConsistency(const wchar_t* szwLastOperation) {
+bool DbInnerConnectionImpl::CheckTransConsistency(const wchar_t* szwLastOperation, ZQERR::Error* failure) {
     const PGconn* connection = m_pConnection.get();
     const auto trace = [&](const char* finding) {
         ZQSTD_TRACE(3, kModule,
@@ -143,7 +142,8 @@ bool DbInnerConnectionImpl::CheckTransConsistency(const wchar_t* szwLastOperatio
     }
     if (InTransaction() && status == PQTRANS_IDLE)
         trace("transaction unexpectedly closed (PQTRANS_IDLE while m_cntTransaction=1)");
-    RefuseLostTransaction(status != PQTRANS_IDLE, szwLastOperation, [this] { RollBackQuietly(); });
+    RefuseLostTransaction(
+        status != PQTRANS_IDLE, szwLastOperation, [this] { RollBackQuietly(); }, failure);
     return status != PQTRANS_INERROR;
 }
 

@@ -19,9 +19,10 @@ public:
     /// Runs a text without counting it or checking the transaction. The result is never null.
     virtual PgResult ExecuteLowLevel(const std::wstring& wstrCommand) = 0;
 
-    /// Compares the server's transaction state with this object's; false when our transaction has been aborted. One
-    /// that a text opened and left open is rolled back, and raises ERR_NOT_IN_TRANSACTION.
-    virtual bool CheckTransConsistency(const wchar_t* szwLastOperation) = 0;
+    /// Compares the server's transaction state with this object's after a text, and raises `failure`, the text's
+    /// own error, when it has one; false when our transaction has been aborted. One that the text opened and left
+    /// open is rolled back, and raises ERR_NOT_IN_TRANSACTION unless the text failed.
+    virtual bool CheckTransConsistency(const wchar_t* szwLastOperation, ZQERR::Error* failure) = 0;
 };
 
 /// True while the session takes a backslash in an ordinary string literal for an escape.
@@ -48,7 +49,7 @@ public:
 
     PGconn* GetConnection() override { return m_pConnection.get(); }
     PgResult ExecuteLowLevel(const std::wstring& wstrCommand) override;
-    bool CheckTransConsistency(const wchar_t* szwLastOperation) override;
+    bool CheckTransConsistency(const wchar_t* szwLastOperation, ZQERR::Error* failure) override;
 
 private:
     ZQSTD::CAutoPtr<ZQDB::DbPreparedStmt> DoCreatePreparedStatement(const wchar_t* szwName,

@@ -54,6 +54,9 @@ TEST(ToolAgainstMariaDb, FailsAndRollsBackATransactionThatTheScriptLeavesOpen) {
     const Tool tool{MariaDbConnection(server)};
     EXPECT_THAT(tool.Execute("START TRANSACTION; INSERT INTO left_open VALUES (1)"), FailedWith("1952"));
     EXPECT_THAT(tool.Execute("SET autocommit = 0 GO INSERT INTO left_open VALUES (2)"), FailedWith("1952"));
+    // A batch that fails in its transaction names its own error.
+    EXPECT_THAT(tool.Execute("START TRANSACTION; INSERT INTO left_open VALUES (2); SELECT * FROM no_such_table"),
+                FailedWith("no_such_table' doesn't exist"));
     EXPECT_EQ(server.Sql("SELECT COUNT(*) FROM left_open"), "0");
     EXPECT_THAT(tool.Execute("START TRANSACTION; INSERT INTO left_open VALUES (3); COMMIT"), Succeeded());
     EXPECT_EQ(server.Sql("SELECT n FROM left_open"), "3");

@@ -212,6 +212,8 @@ TEST_F(ToolOnPostgres, WritesThroughAFifoAndAroundAClosedConsole) {
 TEST_F(ToolOnPostgres, FailsWhenTheSessionDiesOrATransactionIsLeftOpen) {
     EXPECT_THAT(tool.Query("SELECT pg_terminate_backend(pg_backend_pid()) GO SELECT 1"), FailedWith("1963"));
     EXPECT_THAT(tool.Execute("BEGIN; CREATE TABLE uncommitted ()"), FailedWith("1952"));
+    // A batch that fails in its transaction names its own error.
+    EXPECT_THAT(tool.Execute("BEGIN; CREATE TABLE uncommitted (); SELECT 1 / 0"), FailedWith("division by zero"));
     EXPECT_EQ(server.Sql("SELECT to_regclass('uncommitted')"), "");
 }
 

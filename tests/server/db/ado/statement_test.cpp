@@ -9,6 +9,13 @@ using support::TdsPeer;
 
 class AdoStatements : public AdoBackend {
 protected:
+    /// The last batch that the peer received, but for the question whether it left a transaction open.
+    static std::string LastBatch(const TdsPeer& peer) {
+        std::vector<std::string> batches = peer.Batches();
+        std::erase(batches, "SELECT @@TRANCOUNT");
+        return batches.empty() ? "" : batches.back();
+    }
+
     ZQSTD::CAutoPtr<DbPreparedStmt> Prepare(const InnerPtr& connection, const std::wstring& text,
                                             std::vector<prepstmt_parinfo_t> parameters,
                                             StatementType type = StatementText) {
@@ -29,13 +36,13 @@ TEST_F(AdoStatements, WritesParametersAsLiteralsOnlyWhereMarkersStand) {
     parameters->Item(0)->Create(int32_t{-5}, dbvtInt32);
     parameters->Item(1)->Create(std::wstring(L"\u0436\U0001F600'x\\\ny"), dbvtNVarChar);
     EXPECT_EQ(statement->Execute(kRsDefault)->Fields()->Item(0)->GetInt(), 1);
-    EXPECT_EQ(peer.Batches().back(),
+    EXPECT_EQ(LastBatch(peer),
               "DECLARE @P1 int = -5, @P2 nvarchar(8) = N'\xD0\xB6\xF0\x9F\x98\x80''x\\\\\n\ny';\n"
               "SELECT @P1, '?', N'it''s ?' -- ?\n/* ? /* ? */ */ @P2 FROM [a?b] \"c?\"");
 
     const auto plain = Prepare(connection, L"SELECT plain ?", {});
     plain->ExecuteNoRs();
-    EXPECT_EQ(peer.Batches().back(), "SELECT plain ?");
+    EXPECT_EQ(LastBatch(peer), "SELECT plain ?");
 }
 
 TEST_F(AdoStatements, TakesParameterCollectionsFromAPoolAndBindsThemAnew) {

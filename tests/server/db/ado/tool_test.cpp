@@ -26,7 +26,9 @@ TEST(ToolOnSqlServer, SendsTheSessionSetUpAndReadsTheEditionAsAVariant) {
                      "SELECT SERVERPROPERTY('Edition')"});
     // The storage checks its first connection and opens the one that runs the script.
     expected.insert(expected.end(), setUp.begin(), setUp.end());
-    const std::vector<std::string> batches = peer.Batches();
+    // Each batch is followed by the question whether it left a transaction open.
+    std::vector<std::string> batches = peer.Batches();
+    EXPECT_EQ(std::erase(batches, "SELECT @@TRANCOUNT"), peer.Batches().size() / 2);
     ASSERT_GE(batches.size(), expected.size() + 1);
     EXPECT_EQ(std::vector<std::string>(batches.begin(), batches.begin() + 7),
               std::vector<std::string>(expected.begin(), expected.begin() + 7));

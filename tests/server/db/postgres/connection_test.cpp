@@ -147,7 +147,8 @@ TEST_F(Postgres, ATransactionThatATextLeavesOpenIsRolledBack) {
     CreateTable(L"n INT");
     EXPECT_EQ(support::MessageOf([&] { Execute(L"BEGIN; INSERT INTO t VALUES (1)"); }),
               L"Lost transaction detected, last operation='BEGIN; INSERT INTO t VALUES (1)'");
-    EXPECT_ERROR(ERR_NOT_IN_TRANSACTION, Execute(L"BEGIN; INSERT INTO t VALUES (2); SELECT 1/0"));
+    // A text that fails names its own error, and its transaction is rolled back all the same.
+    EXPECT_ERROR(ERR_GENERIC, Execute(L"BEGIN; INSERT INTO t VALUES (2); SELECT 1/0"));
     Execute(L"BEGIN; INSERT INTO t VALUES (3); COMMIT");
 
     const suite::RecordsetPtr last = Query(L"SELECT 0; SELECT n FROM t");

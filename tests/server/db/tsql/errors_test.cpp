@@ -97,14 +97,50 @@ TEST_F(TsqlErrors, AKilledSessionIsBroken) {
 }
 
 TEST_F(TsqlErrors, ATransactionThatTheScriptLeavesOpenIsRolledBackAndFails) {
-    Run(L"DROP TABLE IF EXISTS left_open; CREATE TABLE left_open (n int)");
+    Run(L"DROP TABLE IF EXISTS left_open; CREATE TABLE left_open (n int);"
+        L"DROP TABLE IF EXISTS left_open_by_trigger; CREATE TABLE left_open_by_trigger (n int);"
+        L"IF OBJECT_ID('left_open_begin') IS NOT NULL DROP PROCEDURE left_open_begin");
+    Run(L"CREATE TRIGGER left_open_trigger ON left_open_by_trigger AFTER INSERT AS BEGIN TRANSACTION");
+    Run(L"CREATE PROCEDURE left_open_begin AS BEGIN TRANSACTION; INSERT INTO left_open VALUES (1)");
     const Tool tool(Login());
-    EXPECT_THAT(tool.Execute("BEGIN TRANSACTION; INSERT INTO left_open VALUES (1)"), FailedWith("1952"));
-    EXPECT_THAT(tool.Execute("SET IMPLICIT_TRANSACTIONS ON GO INSERT INTO left_open VALUES (2)"), FailedWith("1952"));
-    EXPECT_EQ(First(L"SELECT CAST(COUNT(*) AS varchar(10)) FROM left_open"), L"0");
-    EXPECT_THAT(tool.Execute("BEGIN TRANSACTION GO INSERT INTO left_open VALUES (3) GO COMMIT"), FailedWith("1952"));
+    // Each way that a session comes to hold a transaction after a batch, also in a batch that names none. The
+    // server itself refuses a procedure or dynamic SQL that ends with more transactions than it began with.
+    const struct {
+        std::string script, failure;
+    } cases[] = {
+        {"BEGIN TRANSACTION; INSERT INTO left_open VALUES (1)", "1952 ('Lost transaction detected"},
+        {"SET IMPLICIT_TRANSACTIONS ON GO INSERT INTO left_open VALUES (1)", "1952"},
+        {"set implicit_transactions on GO INSERT INTO left_open VALUES (1)", "1952"},
+        {"SET ANSI_DEFAULTS ON GO INSERT INTO left_open VALUES (1)", "1952"},
+        {"BEGIN TRANSACTION GO INSERT INTO left_open VALUES (1) GO COMMIT", "1952"},
+        {"INSERT INTO left_open_by_trigger VALUES (1)", "1952"},
+        {"left_open_begin", "266 'Transaction count after"},
+        {"EXEC('BEGIN TRANSACTION; INSERT INTO left_open VALUES (1)')", "266 'Transaction count after"},
+        {"sp_executesql N'BEGIN TRANSACTION; INSERT INTO left_open VALUES (1)'", "266 'Transaction count after"},
+    };
+    for (const auto& [script, failure] : cases) {
+        EXPECT_THAT(tool.Execute(script), FailedWith(failure)) << script;
+        EXPECT_EQ(First(L"SELECT CAST((SELECT COUNT(*) FROM left_open) + (SELECT COUNT(*) FROM left_open_by_trigger) "
+                        L"AS varchar(10))"),
+                  L"0")
+            << script;
+    }
     EXPECT_THAT(tool.Execute("BEGIN TRANSACTION; INSERT INTO left_open VALUES (4); COMMIT"), Succeeded());
-    EXPECT_EQ(First(L"SELECT CAST(SUM(n) AS varchar(10)) FROM left_open"), L"4");
+    EXPECT_THAT(tool.Execute("SET IMPLICIT_TRANSACTIONS ON GO INSERT INTO left_open VALUES (5); COMMIT"), Succeeded());
+    EXPECT_EQ(First(L"SELECT CAST(SUM(n) AS varchar(10)) FROM left_open"), L"9");
+}
+
+TEST_F(TsqlErrors, ABatchThatFailsInItsTransactionNamesTheServersErrorAndIsRolledBack) {
+    Run(L"DROP TABLE IF EXISTS left_failed; CREATE TABLE left_failed (n int)");
+    const Tool tool(Login());
+    const std::string failure = "8134 'division by zero";
+    EXPECT_THAT(tool.Execute("SELECT 1/0"), FailedWith(failure));
+    const std::string trace = tool.Path("trace");
+    EXPECT_THAT(tool.Execute("SET XACT_ABORT OFF; BEGIN TRANSACTION; INSERT INTO left_failed VALUES (1); SELECT 1/0",
+                             {"-tl", "1", "-tf", trace}),
+                FailedWith(failure));
+    EXPECT_EQ(First(L"SELECT CAST(COUNT(*) AS varchar(10)) FROM left_failed"), L"0");
+    EXPECT_THAT(support::ReadFile(trace), testing::HasSubstr(R"(1952/0x0 ("Lost transaction detected)"));
 }
 
 /// While `script` runs through the tool, a second session on the peer's PostgreSQL side takes the row of id 2 and,
