@@ -282,6 +282,20 @@ TEST_F(ToolOnPostgres, WritesThroughALinkOrAPipeOfItsOwnOnlyAtTheGivenName) {
     EXPECT_THAT(toConsole.out, HasSubstr("value=\"shown\""));
 }
 
+TEST_F(ToolOnPostgres, TellsOnStandardErrorWhyItFailedWhenTheLogCannotBeWritten) {
+    const Tool refused{PostgresDatabase() + Texts{"-u", PostgresServer::kUser, "-p", "wrong"}};
+    const RunResult lost = refused.Execute("SELECT 1", {"-logfile", "/dev/full"});
+    EXPECT_EQ(lost.status, 4);
+    EXPECT_EQ(lost.out, "");
+    EXPECT_THAT(lost.err, HasSubstr("Connecting database server...FAILED - "));
+    EXPECT_THAT(lost.err, HasSubstr("password authentication failed"));
+
+    const RunResult logged = refused.Execute("SELECT 1", {"-logfile", refused.Path("log")});
+    EXPECT_EQ(logged.status, 4);
+    EXPECT_EQ(logged.out + logged.err, "");
+    EXPECT_THAT(ReadFile(refused.Path("log")), HasSubstr("password authentication failed"));
+}
+
 TEST_F(ToolOnPostgres, FailsWhenTheSessionDiesOrATransactionIsLeftOpen) {
     EXPECT_THAT(tool.Query("SELECT pg_terminate_backend(pg_backend_pid()) GO SELECT 1"), FailedWith("1963"));
     EXPECT_THAT(tool.Execute("BEGIN; CREATE TABLE uncommitted ()"), FailedWith("1952"));
