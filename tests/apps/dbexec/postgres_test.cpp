@@ -22,6 +22,22 @@ protected:
     Tool tool{PostgresDatabase() + PostgresLogin()};
 };
 
+/// Bounded, so that a run that waits for the reader of a pipe fails its test instead of stopping the others.
+RunResult RunBounded(Command command) {
+    command.argv = Texts{"timeout", "-s", "KILL", "20"} + command.argv;
+    return support::Run(command);
+}
+
+/// A folder that every user may write, as /tmp (sticky) or a shared export folder.
+std::string SharedFolder(const Tool& tool, const std::string& name, mode_t mode) {
+    const std::string folder = tool.Path(name);
+    if (::mkdir(folder.c_str(), 0700) != 0 || ::chmod(folder.c_str(), mode) != 0)
+        throw std::system_error(errno, std::generic_category(), folder);
+    return folder;
+}
+
+constexpr mode_t kSharedModes[] = {01777, 0777};
+
 TEST_F(ToolOnPostgres, WritesNumberedFilesAndStopsAtTheFirstFailure) {
     const RunResult result = tool.Query(R"(
         CREATE TABLE kept (id int, "a<b" text); INSERT INTO kept VALUES (1, 'x&"y'), (2, NULL)
@@ -177,6 +193,15 @@ TEST_F(ToolOnPostgres, FailsWhenAResultCannotBeWritten) {
     denied.unprivileged = true;
     EXPECT_THAT(support::Run(denied), FailedWith("Permission denied"));
     EXPECT_FALSE(Exists(locked + "/r.xml"));
+    // Nor may that user remove what root left at a numbered name in a sticky folder: the run fails, bounded.
+    const std::string sticky = SharedFolder(tool, "sticky", 01777);
+    ASSERT_EQ(::mkfifo((sticky + "/r-1.xml").c_str(), 0), 0);
+    ASSERT_EQ(::chmod((sticky + "/r-1.xml").c_str(), 0666), 0);
+    Command kept = tool.CommandFor("SELECT 1 GO SELECT 2", {"-o", sticky + "/r.xml"});
+    kept.argv.front() = tool.Path("dbexec2");
+    kept.unprivileged = true;
+    EXPECT_THAT(RunBounded(kept), FailedWith("File exists"));
+    EXPECT_TRUE(IsStillPlanted(sticky + "/r-1.xml", Planted::Fifo));
 
     // A disk that fills after the first megabytes, on a file system of this process's own.
     const std::string disk = tool.Path("disk");
@@ -209,22 +234,6 @@ TEST_F(ToolOnPostgres, WritesThroughAFifoAndAroundAClosedConsole) {
     EXPECT_THAT(support::Run(mute), Succeeded());
     EXPECT_EQ(tool.Values(1), Texts{"2"});
 }
-
-/// Bounded, so that a run that waits for the reader of a pipe fails its test instead of stopping the others.
-RunResult RunBounded(Command command) {
-    command.argv = Texts{"timeout", "-s", "KILL", "20"} + command.argv;
-    return support::Run(command);
-}
-
-/// A folder that every user may write, as /tmp (sticky) or a shared export folder.
-std::string SharedFolder(const Tool& tool, const std::string& name, mode_t mode) {
-    const std::string folder = tool.Path(name);
-    if (::mkdir(folder.c_str(), 0700) != 0 || ::chmod(folder.c_str(), mode) != 0)
-        throw std::system_error(errno, std::generic_category(), folder);
-    return folder;
-}
-
-constexpr mode_t kSharedModes[] = {01777, 0777};
 
 TEST_F(ToolOnPostgres, ReplacesALinkOrAPipeOfAnotherUserAtAResultName) {
     const Intruder intruder;
