@@ -19,13 +19,19 @@ public:
             platform::OpenLogFile(ZQSTD_IO::NativePath(path), platform::LogAccess::Everyone, m_file);
     }
 
-    void Write(const wchar_t* text, bool /*bError*/) override {
+    /// Once the file has lost a line, nobody may learn from it why the run failed: that line and every later
+    /// failure line go to standard error too.
+    void Write(const wchar_t* text, bool bError) override {
         const std::string bytes = ZQSTD::WideToAnsi(ZQSTD::OrEmpty(text));
         const std::lock_guard lock(m_mutex);
-        if (m_file)
-            m_file.WriteAll(bytes.data(), bytes.size());
-        else
+        if (!m_file) {
             platform::WriteOutput(bytes);
+            return;
+        }
+        const bool lost = m_file.WriteAll(bytes.data(), bytes.size()) != platform::kSuccess;
+        m_hasLost = m_hasLost || lost;
+        if (lost || (bError && m_hasLost))
+            platform::WriteErrorOutput(bytes);
     }
 
     void SetProgress(int /*percent*/) override {}
@@ -33,6 +39,7 @@ public:
 private:
     std::mutex m_mutex;
     platform::Descriptor m_file;
+    bool m_hasLost = false;
 };
 
 struct ProcessLog {

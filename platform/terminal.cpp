@@ -80,4 +80,8 @@ ErrorCode WriteOutput(std::string_view bytes) {
     return WriteAll(STDOUT_FILENO, bytes.data(), bytes.size());
 }
 
+ErrorCode WriteErrorOutput(std::string_view bytes) {
+    return WriteAll(STDERR_FILENO, bytes.data(), bytes.size());
+}
+
 }  // namespace platform

@@ -10,7 +10,7 @@
 #include "server/dbutils/db_fixids.h"
 #include "std/base/query.h"
 #include "std/err/catch.h"
-#include "std/io/operations.h"
+#include "std/io/file.h"
 #include "std/io/path.h"
 #include "std/strings/numbers.h"
 
@@ -34,10 +34,10 @@ std::wstring NextFileName(const ConnData& data) {
     return folder + name + L'-' + ZQSTD::Int2WStr(data.m_nOutputCounter) + extension;
 }
 
-void WriteResultFile(const std::wstring& path, DbRecordset* records) {
-    ZQSTD::UnlinkBeforeWrite(path);
-    CAutoPtr<ZQSTD::File> file =
-        ZQSTD::OpenFile(path, ZQSTD::kCreateAlways, ZQSTD::kAccessWrite, ZQSTD::kFileNoRetry, true);
+/// The folder may be one that others write, and the numbered names are known in advance: only the name that the
+/// user gave may be a pipe or a device of theirs to write through.
+void WriteResultFile(const std::wstring& path, bool givenName, DbRecordset* records) {
+    CAutoPtr<ZQSTD::File> file = ZQSTD::CreateReplacingFile(path, givenName);
     ZQSTD::StackRcClassImpl<ZQSTDSTM::SeqWriteSimplestFileStreamImpl> stream(file);
     ZQSTD::CWriteBuffer buffer(&stream, kWriteBufferSize);
     buffer.Write("\xEF\xBB\xBF");
@@ -60,7 +60,7 @@ public:
     void WriteChain(CAutoPtr<DbRecordset> records) {
         for (; records; records = records->GetNextRecordset()) {
             const int64_t count = records->GetRecordCount();
-            WriteResultFile(NextFileName(m_data), records);
+            WriteResultFile(NextFileName(m_data), m_data.m_nOutputCounter == 0, records);
             ++m_data.m_nOutputCounter;
             if (count == 1 && m_literals->GetDbType() == ZQDB::DialectPostgres) {
                 for (const std::wstring& list : TableLists(records))

@@ -7,7 +7,7 @@
 /// The log of a tool's messages to its user.
 namespace ZQUT {
 
-/// Any thread may write. A message that cannot be written is dropped.
+/// Any thread may write.
 class IZqUtLog : public ZQSTD::ZQBase {
 public:
     /// Adds no line end.
@@ -18,6 +18,7 @@ public:
 };
 
 /// A log that appends to `path`. It goes to standard output when the path is null or empty, or cannot be opened.
+/// A message that the file does not take goes to standard error, and so does every failure line after it.
 ZQSTD::CAutoPtr<IZqUtLog> CreateZqUtLogFile(const wchar_t* path);
 
 /// Makes `log`, which may be null, the process's log.

@@ -37,4 +37,7 @@ void ReserveStandardStreams();
 /// Unbuffered.
 ErrorCode WriteOutput(std::string_view bytes);
 
+/// To standard error, unbuffered.
+ErrorCode WriteErrorOutput(std::string_view bytes);
+
 }  // namespace platform

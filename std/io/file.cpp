@@ -95,6 +95,9 @@ public:
 
     void TakeModeOf(const std::wstring& original);
 
+    /// Opens the disk file to write as it stands when platform::File::OpenPassThrough passes it.
+    bool OpenPassThrough();
+
 private:
     bool IsWritable() const { return (m_access & kAccessWrite) != 0; }
     bool IsCloudFile() const { return m_localPath != m_path; }
@@ -261,6 +264,17 @@ void FileImpl::TakeModeOf(const std::wstring& original) {
     ZQIO_THROW_IF_FAILED(Handle().TakeModeOf(status));
 }
 
+bool FileImpl::OpenPassThrough() try {
+    m_localPath = m_path;
+    bool passed = false;
+    ZQIO_THROW_UNMAPPED_IF_FAILED(m_hFile.OpenPassThrough(ZQSTD_IO::NativePath(m_path), passed));
+    if (passed)
+        ZQSTD_TRACE(4, kModule, L"File opened as it stands: '%ls'", m_path);
+    return passed;
+} catch (...) {
+    ZQIO_RETHROW(LocFileIo, m_path.c_str());
+}
+
 void FileImpl::ReportIfNotUploaded() const {
     if (AwaitsUpload())
         ReportSite{kModule, __FILE__, __LINE__}.Report(FormatInserts(L"Cloud-path '%1' not flushed", {m_path}));
@@ -325,6 +339,22 @@ CAutoPtr<File> CreateScratchFile(const std::wstring& path, const std::wstring& o
     KeepFileMode(original, file);
     remove.Dismiss();
     return file;
+}
+
+CAutoPtr<File> CreateReplacingFile(const std::wstring& path, bool bPassThrough) {
+    ZQSTD_CHECK(!path.empty(), path);
+    try {
+        const bool inCloud = ZQSTD_IO::IsCloudPath(path);
+        if (bPassThrough && !inCloud) {
+            auto file = MakeObject<FileImpl>(path.c_str(), kAccessWrite, kFileNoRetry);
+            if (file->OpenPassThrough())
+                return file;
+        }
+        ZQSTD_Unlink3(path.c_str(), false, true);
+        return OpenFile(path, inCloud ? kCreateAlways : kCreateNew, kAccessWrite, kFileNoRetry, true);
+    } catch (...) {
+        ZQIO_RETHROW(LocFileOpen, path.c_str());
+    }
 }
 
 void KeepFileMode(const std::wstring& original, File* replacement) try {

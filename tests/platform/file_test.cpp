@@ -129,5 +129,61 @@ TEST(Folders, ThatExistAreLeftAsTheyAre) {
     EXPECT_EQ(support::ModeOf(profile.Path("TalvorenLab/locks")), 0700U);
 }
 
+/// Whether the node at `path` of the folder is written as it stands, asked as root or as the other user.
+int PassesThrough(const std::string& path, bool asOtherUser) {
+    return support::RunWithin([&] {
+               if (asOtherUser)
+                   support::DropPrivileges();
+               File file;
+               bool passed = false;
+               file.OpenPassThrough(path, passed);
+               return passed ? 1 : 0;
+           })
+        .value_or(-1);
+}
+
+TEST(PassThrough, TrustsOnlyANodeThatTheUserOrTheFoldersOwnerLaidOut) {
+    const support::TempDir root;
+    struct Case {
+        const char* what;
+        support::Planted kind;
+        mode_t folderMode;
+        bool folderOfOtherUser;
+        bool asOtherUser;
+        bool secondName;
+        int passes;
+    };
+    const Case cases[] = {
+        {"root's pipe, to root", support::Planted::Fifo, 0777, false, false, false, 1},
+        {"root's pipe with a second name, in a shared folder", support::Planted::Fifo, 0777, false, false, true, 0},
+        {"root's pipe with a second name, in a folder of root's", support::Planted::Fifo, 0755, false, false, true, 1},
+        {"root's link, to another user, in a sticky folder of root's", support::Planted::Link, 01777, false, true,
+         false, 1},
+        {"root's link, to another user, in a sticky folder of theirs", support::Planted::Link, 01777, true, true, false,
+         0},
+        {"root's pipe, to another user, in a shared folder of theirs", support::Planted::Fifo, 0777, true, true, false,
+         0},
+        {"root's link, to another user, in a folder of theirs alone", support::Planted::Link, 0755, true, true, false,
+         1},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = root.Path(std::to_string(round++));
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        const support::Intruder laidOut;
+        laidOut.Plant(folder + "/r.xml", c.kind);
+        if (c.secondName) {
+            ASSERT_EQ(::link((folder + "/r.xml").c_str(), root.Path("second").c_str()), 0);
+        }
+        if (c.folderOfOtherUser)
+            support::GiveToUnprivilegedUser(folder);
+        ASSERT_EQ(::lchown((folder + "/r.xml").c_str(), 0, 0), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+        EXPECT_EQ(PassesThrough(folder + "/r.xml", c.asOtherUser), c.passes);
+        std::filesystem::remove(root.Path("second"));
+    }
+}
+
 }  // namespace
 }  // namespace platform

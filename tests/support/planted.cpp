@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <stdexcept>
 #include <system_error>
 
 namespace support {
@@ -34,6 +35,16 @@ void Intruder::Plant(const std::string& path, Planted kind) const {
         ThrowIfFailed(::symlink(VictimPath().c_str(), path.c_str()), path);
     else
         ThrowIfFailed(::mkfifo(path.c_str(), 0666), path);
+}
+
+void Intruder::PlantAsOtherUser(const std::string& path, Planted kind) const {
+    Child planter([&] {
+        DropPrivileges();
+        Plant(path, kind);
+        return 0;
+    });
+    if (planter.Wait() != 0)
+        throw std::runtime_error("cannot plant " + path + " as another user");
 }
 
 bool Intruder::VictimIsUntouched() const {

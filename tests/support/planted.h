@@ -24,6 +24,9 @@ public:
     /// Puts `kind` at `path`: a link to the victim, or a pipe that nobody writes.
     void Plant(const std::string& path, Planted kind) const;
 
+    /// The same as "nobody" when the tests run as root, as a second user of the machine would.
+    void PlantAsOtherUser(const std::string& path, Planted kind) const;
+
     /// True while the victim holds what it held at the start, with its mode.
     bool VictimIsUntouched() const;
 

@@ -101,6 +101,13 @@ std::string ReadToEnd(File* file);
 /// else the default mode. `dwFlags` are FileFlags. Not for a cloud path.
 CAutoPtr<File> CreateScratchFile(const std::wstring& path, const std::wstring& original, uint32_t dwFlags);
 
+/// A new file to write at a name that others may have laid out, in a folder that they may write: whatever stands
+/// there, but a folder, is removed, and the file created new without following a link, so that what appears in
+/// between makes the creation fail. With `bPassThrough`, for a name that the user gave, a link, a pipe or a device
+/// of the user or of root is written as it stands instead (platform::File::OpenPassThrough). One attempt; a cloud
+/// path goes to the cloud storage, which writes a draft of its own.
+CAutoPtr<File> CreateReplacingFile(const std::wstring& path, bool bPassThrough);
+
 /// Gives the open disk file the permissions of `original` and, as far as allowed, its owner, before anything is
 /// written to it. Unlike a change by name, it cannot reach another file that was swapped in under the name. Does
 /// nothing when `original` is missing or either is a cloud path.

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "tests/apps/dbexec/postgres_tool.h"
+#include "tests/support/planted.h"
 
 namespace support {
 namespace {
@@ -20,6 +21,22 @@ protected:
     PostgresServer& server = PostgresServer::Shared();
     Tool tool{PostgresDatabase() + PostgresLogin()};
 };
+
+/// Bounded, so that a run that waits for the reader of a pipe fails its test instead of stopping the others.
+RunResult RunBounded(Command command) {
+    command.argv = Texts{"timeout", "-s", "KILL", "20"} + command.argv;
+    return support::Run(command);
+}
+
+/// A folder that every user may write, as /tmp (sticky) or a shared export folder.
+std::string SharedFolder(const Tool& tool, const std::string& name, mode_t mode) {
+    const std::string folder = tool.Path(name);
+    if (::mkdir(folder.c_str(), 0700) != 0 || ::chmod(folder.c_str(), mode) != 0)
+        throw std::system_error(errno, std::generic_category(), folder);
+    return folder;
+}
+
+constexpr mode_t kSharedModes[] = {01777, 0777};
 
 TEST_F(ToolOnPostgres, WritesNumberedFilesAndStopsAtTheFirstFailure) {
     const RunResult result = tool.Query(R"(
@@ -119,8 +136,8 @@ TEST_F(ToolOnPostgres, FollowsOnlyPlainTableNamesAndNoCycle) {
     EXPECT_EQ(server.Sql("SELECT count(*) FROM victim"), "0");
 
     std::filesystem::remove(tool.ResultPath(1));
-    std::filesystem::create_symlink("/dev/full", tool.ResultPath(1));
-    EXPECT_THAT(tool.Query(R"(SELECT '{leaf}'::text AS "__rs_arrNames")"), FailedWith("No space left on device"));
+    std::filesystem::create_directory(tool.ResultPath(1));
+    EXPECT_THAT(tool.Query(R"(SELECT '{leaf}'::text AS "__rs_arrNames")"), FailedWith("exists"));
 }
 
 TEST_F(ToolOnPostgres, RunsNothingOfAScriptThatItCannotReadWhole) {
@@ -176,6 +193,15 @@ TEST_F(ToolOnPostgres, FailsWhenAResultCannotBeWritten) {
     denied.unprivileged = true;
     EXPECT_THAT(support::Run(denied), FailedWith("Permission denied"));
     EXPECT_FALSE(Exists(locked + "/r.xml"));
+    // Nor may that user remove what root left at a numbered name in a sticky folder: the run fails, bounded.
+    const std::string sticky = SharedFolder(tool, "sticky", 01777);
+    ASSERT_EQ(::mkfifo((sticky + "/r-1.xml").c_str(), 0), 0);
+    ASSERT_EQ(::chmod((sticky + "/r-1.xml").c_str(), 0666), 0);
+    Command kept = tool.CommandFor("SELECT 1 GO SELECT 2", {"-o", sticky + "/r.xml"});
+    kept.argv.front() = tool.Path("dbexec2");
+    kept.unprivileged = true;
+    EXPECT_THAT(RunBounded(kept), FailedWith("File exists"));
+    EXPECT_TRUE(IsStillPlanted(sticky + "/r-1.xml", Planted::Fifo));
 
     // A disk that fills after the first megabytes, on a file system of this process's own.
     const std::string disk = tool.Path("disk");
@@ -207,6 +233,76 @@ TEST_F(ToolOnPostgres, WritesThroughAFifoAndAroundAClosedConsole) {
     mute.argv = Texts{"sh", "-c", R"("$@" >&-)", "sh"} + mute.argv;
     EXPECT_THAT(support::Run(mute), Succeeded());
     EXPECT_EQ(tool.Values(1), Texts{"2"});
+}
+
+TEST_F(ToolOnPostgres, ReplacesALinkOrAPipeOfAnotherUserAtAResultName) {
+    const Intruder intruder;
+    int round = 0;
+    for (const mode_t mode : kSharedModes) {
+        for (const Planted kind : {Planted::Link, Planted::Fifo}) {
+            for (const int planted : {0, 1}) {
+                const std::string folder = SharedFolder(tool, "shared" + std::to_string(round++), mode);
+                const std::string names[] = {folder + "/r.xml", folder + "/r-1.xml"};
+                SCOPED_TRACE(names[planted] + " " + NameOf(kind));
+                intruder.PlantAsOtherUser(names[planted], kind);
+
+                EXPECT_THAT(RunBounded(tool.CommandFor("SELECT 1 GO SELECT 2", {"-o", names[0]})), Succeeded());
+                EXPECT_TRUE(intruder.VictimIsUntouched());
+                // A pipe left in place would block the reading here.
+                for (const int number : {0, 1}) {
+                    EXPECT_THAT(IsRegularFile(names[number]) ? ReadFile(names[number]) : "not a file",
+                                HasSubstr("value=\"" + std::to_string(number + 1) + "\""));
+                }
+            }
+        }
+    }
+}
+
+TEST_F(ToolOnPostgres, WritesThroughALinkOrAPipeOfItsOwnOnlyAtTheGivenName) {
+    const Intruder intruder;
+    int round = 0;
+    for (const mode_t mode : kSharedModes) {
+        SCOPED_TRACE(testing::Message() << "mode " << std::oct << mode);
+        const std::string folder = SharedFolder(tool, "shared" + std::to_string(round++), mode);
+        const std::string given = folder + "/r.xml";
+        const std::string derived = folder + "/r-1.xml";
+        const std::string own = tool.Path("own" + std::to_string(round) + ".xml");
+        WriteFile(own, "an earlier run's");
+        std::filesystem::create_symlink(own, given);
+        intruder.Plant(derived, Planted::Link);
+        EXPECT_THAT(RunBounded(tool.CommandFor("SELECT 1 GO SELECT 2", {"-o", given})), Succeeded());
+        EXPECT_TRUE(IsStillPlanted(given, Planted::Link));
+        EXPECT_THAT(ReadFile(own), testing::EndsWith("value=\"1\" />\n</record>\n</data>"));
+        EXPECT_TRUE(intruder.VictimIsUntouched());
+        EXPECT_TRUE(IsRegularFile(derived));
+
+        std::filesystem::remove(given);
+        ASSERT_EQ(::mkfifo(given.c_str(), 0600), 0);
+        Child reader([&] { return ReadFile(given).ends_with("</record>\n</data>") ? 0 : 1; });
+        EXPECT_THAT(RunBounded(tool.CommandFor("SELECT 1", {"-o", given})), Succeeded());
+        EXPECT_EQ(reader.Wait(), 0);
+        // Nobody reads: the run does not wait for a reader that may never come.
+        EXPECT_THAT(RunBounded(tool.CommandFor("SELECT 1", {"-o", given})),
+                    FailedWith("(Broken pipe)') occured while opening file '" + given + "'"));
+        EXPECT_TRUE(IsStillPlanted(given, Planted::Fifo));
+    }
+    const RunResult toConsole = tool.Execute("SELECT 'shown'", {"-o", "/dev/stdout"});
+    EXPECT_THAT(toConsole, Succeeded());
+    EXPECT_THAT(toConsole.out, HasSubstr("value=\"shown\""));
+}
+
+TEST_F(ToolOnPostgres, TellsOnStandardErrorWhyItFailedWhenTheLogCannotBeWritten) {
+    const Tool refused{PostgresDatabase() + Texts{"-u", PostgresServer::kUser, "-p", "wrong"}};
+    const RunResult lost = refused.Execute("SELECT 1", {"-logfile", "/dev/full"});
+    EXPECT_EQ(lost.status, 4);
+    EXPECT_EQ(lost.out, "");
+    EXPECT_THAT(lost.err, HasSubstr("Connecting database server...FAILED - "));
+    EXPECT_THAT(lost.err, HasSubstr("password authentication failed"));
+
+    const RunResult logged = refused.Execute("SELECT 1", {"-logfile", refused.Path("log")});
+    EXPECT_EQ(logged.status, 4);
+    EXPECT_EQ(logged.out + logged.err, "");
+    EXPECT_THAT(ReadFile(refused.Path("log")), HasSubstr("password authentication failed"));
 }
 
 TEST_F(ToolOnPostgres, FailsWhenTheSessionDiesOrATransactionIsLeftOpen) {
