@@ -950,10 +950,15 @@ Connection::~Connection() = default;
 void Connection::Open(const std::wstring& connectionString) {
     const ConnectionSettings settings = ParseConnectionString(connectionString);
     m_errors.clear();
-    const auto attempt = [&](const std::wstring& dataSource) {
+    // Both names are read before any connect: a partner that could never be reached is refused at once, not on
+    // the day the first server is down.
+    const ServerAddress first = ParseDataSource(settings.dataSource);
+    const std::optional<ServerAddress> partner =
+        settings.failoverPartner.empty() ? std::nullopt : std::optional(ParseDataSource(settings.failoverPartner));
+    const auto attempt = [&](const ServerAddress& address) {
         auto session = std::make_unique<Session>();
         try {
-            session->Connect(settings, ParseDataSource(dataSource), m_connectionTimeout);
+            session->Connect(settings, address, m_connectionTimeout);
         } catch (const ComError& error) {
             m_errors = error.Records();
             throw;
@@ -961,12 +966,12 @@ void Connection::Open(const std::wstring& connectionString) {
         m_session = std::move(session);
     };
     try {
-        attempt(settings.dataSource);
+        attempt(first);
     } catch (const ComError& error) {
         // A refused login is refused by the partner too; only a server that cannot be reached is replaced.
-        if (settings.failoverPartner.empty() || error.Error() != kFail)
+        if (!partner || error.Error() != kFail)
             throw;
-        attempt(settings.failoverPartner);
+        attempt(*partner);
     }
 }
 

@@ -231,6 +231,9 @@ ZQERR::ErrorPtr ConvertSqlServerError(Convertor& convertor, int nTraceLevel, con
         const auto classify = [&]() -> int {
             if (broken)
                 return ZQDB::ERR_CONNECTION_BROKEN;
+            // A connection string that the layer refused before any connect: no attempt could ever succeed.
+            if (hr == platform::ado::kInvalidArgument && guid == platform::ado::kIdDbInitialize)
+                return ZQDB::ERR_UNSUPPORTED_CONFIGURATION;
             if (native == 1205 || native == 3960)
                 return ZQDB::ERR_CONFLICT_VICTIM;
             if (native == 3271)
