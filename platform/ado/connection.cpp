@@ -541,31 +541,46 @@ CS_RETCODE OnServerMessage(CS_CONTEXT*, CS_CONNECTION* connection, CS_SERVERMSG*
     return CS_SUCCEED;
 }
 
-/// A configuration section in memory that the client library reads while it connects, under the lock.
+/// The file in memory that FREETDSCONF names for the whole life of the process. Each connect writes its section
+/// into it under g_connectLock and empties it again once the library has read it, so that the environment is set
+/// once and never changes while other threads read it.
 class ConfigFile {
 public:
-    explicit ConfigFile(const std::string& text) : m_fd(memfd_create("dbexec2-freetds", MFD_CLOEXEC)) {
-        if (m_fd < 0 || write(m_fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+    ConfigFile() : m_fd(memfd_create("dbexec2-freetds", MFD_CLOEXEC)) {
+        if (m_fd < 0)
             throw ComError(kFail, L"Cannot prepare the client configuration");
-        const char* previous = std::getenv("FREETDSCONF");
-        m_hadPrevious = previous != nullptr;
-        if (previous)
-            m_previous = previous;
         setenv("FREETDSCONF", ("/proc/self/fd/" + std::to_string(m_fd)).c_str(), 1);
     }
-    ~ConfigFile() {
-        if (m_hadPrevious)
-            setenv("FREETDSCONF", m_previous.c_str(), 1);
-        else
-            unsetenv("FREETDSCONF");
-        if (m_fd >= 0)
-            close(m_fd);
+
+    /// The one file, made on the first call.
+    static ConfigFile& Instance() {
+        static ConfigFile file;
+        return file;
     }
 
+    /// Holds `text` until the object goes. Only under g_connectLock.
+    class Section {
+    public:
+        Section(ConfigFile& file, const std::string& text) : m_file(file) {
+            if (!m_file.Write(text))
+                throw ComError(kFail, L"Cannot prepare the client configuration");
+        }
+        Section(const Section&) = delete;
+        Section& operator=(const Section&) = delete;
+        // A section left behind is only read by the next connect, which writes its own first.
+        ~Section() { m_file.Write({}); }
+
+    private:
+        ConfigFile& m_file;
+    };
+
 private:
-    int m_fd;
-    bool m_hadPrevious = false;
-    std::string m_previous;
+    bool Write(const std::string& text) {
+        return ftruncate(m_fd, 0) == 0 &&
+               pwrite(m_fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
+    }
+
+    int m_fd;  ///< Kept open for as long as the process runs, for the library to open it again by its name.
 };
 
 std::string ConfigText(const ConnectionSettings& settings, const ServerAddress& address) {
@@ -645,8 +660,9 @@ void Connection::Session::Connect(const ConnectionSettings& settings, const Serv
     if (!settings.database.empty())
         setText(CS_DATABASE, settings.database);
 
+    ConfigFile& file = ConfigFile::Instance();
     const std::lock_guard lock(g_connectLock);
-    const ConfigFile config(ConfigText(settings, address));
+    const ConfigFile::Section config(file, ConfigText(settings, address));
     CS_INT timeout = loginTimeout > 0 ? loginTimeout : CS_NO_LIMIT;
     ct_config(context, CS_SET, CS_LOGIN_TIMEOUT, &timeout, CS_UNUSED, nullptr);
     CS_INT noLimit = CS_NO_LIMIT;
@@ -942,6 +958,10 @@ Variant Connection::Session::BoundCell(size_t column) const {
     if (BindsAsMicroseconds(m_serverTypes[column]))
         return DateOfMicroseconds(RawAs<uint64_t>({m_buffer.data() + m_offsets[column], length}));
     return DecodeCell(m_formats[column], m_serverTypes[column], {m_buffer.data() + m_offsets[column], length}, {});
+}
+
+void PrepareClientConfiguration() {
+    ConfigFile::Instance();
 }
 
 Connection::Connection() = default;
