@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cwctype>
+
+#include "platform/ado/hex.h"
 
 namespace platform::ado {
 namespace {
@@ -158,23 +161,16 @@ std::wstring Digits(double value) {
 }
 
 std::wstring Iso(Date date) {
-    const int64_t ms = date.unixMs;
-    const int64_t days = (ms >= 0 ? ms : ms - 86'399'999) / 86'400'000;
-    const int64_t rest = ms - days * 86'400'000;
-    const int64_t z = days + 719'468;
-    const int64_t era = (z >= 0 ? z : z - 146'096) / 146'097;
-    const int64_t doe = z - era * 146'097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36'524 - doe / 146'096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    const int64_t day = doy - (153 * mp + 2) / 5 + 1;
-    const int64_t month = mp < 10 ? mp + 3 : mp - 9;
-    const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    using namespace std::chrono;
+    const sys_time<milliseconds> time{milliseconds{date.unixMs}};
+    const sys_days day = floor<days>(time);
+    const year_month_day civil{day};
+    const hh_mm_ss clock{time - day};
     wchar_t buffer[40];
-    swprintf(buffer, 40, L"'%04lld-%02lld-%02lldT%02lld:%02lld:%02lld.%03lld'", static_cast<long long>(year),
-             static_cast<long long>(month), static_cast<long long>(day), static_cast<long long>(rest / 3'600'000),
-             static_cast<long long>(rest / 60'000 % 60), static_cast<long long>(rest / 1000 % 60),
-             static_cast<long long>(rest % 1000));
+    swprintf(buffer, 40, L"'%04d-%02u-%02uT%02lld:%02lld:%02lld.%03lld'", static_cast<int>(civil.year()),
+             static_cast<unsigned>(civil.month()), static_cast<unsigned>(civil.day()),
+             static_cast<long long>(clock.hours().count()), static_cast<long long>(clock.minutes().count()),
+             static_cast<long long>(clock.seconds().count()), static_cast<long long>(clock.subseconds().count()));
     return buffer;
 }
 
@@ -268,13 +264,8 @@ std::wstring Literal(const Variant& value, DataType type) {
         return std::to_wstring(static_cast<uint64_t>(value.Integer()));
     default:
         if ((value.Type() & VT_ARRAY) != 0 && value.Type() == (VT_ARRAY | VT_UI1)) {
-            static constexpr wchar_t kDigits[] = L"0123456789ABCDEF";
-            std::wstring out = L"0x";
-            for (const uint8_t b : value.ByteArray()) {
-                out += kDigits[b >> 4];
-                out += kDigits[b & 15];
-            }
-            return out;
+            const std::string digits = HexDigits(value.ByteArray());
+            return L"0x" + std::wstring(digits.begin(), digits.end());
         }
         if ((value.Type() & VT_ARRAY) != 0)
             throw ComError(kTypeMismatch, L"An array cannot be a parameter");

@@ -9,6 +9,7 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/ado/hex.h"
 #include "platform/text.h"
 
 namespace platform::ado {
@@ -79,33 +81,10 @@ std::wstring Widen(const char* text) {
     return text ? platform::DecodeUtf8(text) : std::wstring();
 }
 
-std::string Hex(const std::vector<uint8_t>& bytes) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string out;
-    for (const uint8_t b : bytes) {
-        out += kDigits[b >> 4];
-        out += kDigits[b & 15];
-    }
-    return out;
-}
-
 std::wstring Two(int64_t value, int width = 2) {
     std::wstring text = std::to_wstring(value);
     return std::wstring(static_cast<size_t>(std::max<int64_t>(0, width - static_cast<int64_t>(text.size()))), L'0') +
            text;
-}
-
-/// Days since 1900-01-01 to a civil date.
-void CivilFromDays(int64_t days1900, int64_t& year, int64_t& month, int64_t& day) {
-    const int64_t z = days1900 - kDaysFrom1900To1970 + 719'468;
-    const int64_t era = (z >= 0 ? z : z - 146'096) / 146'097;
-    const int64_t doe = z - era * 146'097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36'524 - doe / 146'096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    day = doy - (153 * mp + 2) / 5 + 1;
-    month = mp < 10 ? mp + 3 : mp - 9;
-    year = yoe + era * 400 + (month <= 2 ? 1 : 0);
 }
 
 std::wstring TimeText(uint64_t time100ns) {
@@ -132,10 +111,10 @@ Variant DecodeDateTimeAll(std::string_view raw, CS_INT serverType) {
             ticks += kTicksPerDay;
             --days;
         }
-        int64_t year = 0, month = 0, day = 0;
-        CivilFromDays(days, year, month, day);
+        const std::chrono::year_month_day date{std::chrono::sys_days{std::chrono::days{days - kDaysFrom1900To1970}}};
         const int32_t offset = value.offset < 0 ? -value.offset : value.offset;
-        return Variant::Bstr(Two(year, 4) + L"-" + Two(month) + L"-" + Two(day) + L" " +
+        return Variant::Bstr(Two(static_cast<int>(date.year()), 4) + L"-" + Two(static_cast<unsigned>(date.month())) +
+                             L"-" + Two(static_cast<unsigned>(date.day())) + L" " +
                              TimeText(static_cast<uint64_t>(ticks)) + (value.offset < 0 ? L" -" : L" +") +
                              Two(offset / 60) + L":" + Two(offset % 60));
     }
@@ -191,8 +170,9 @@ Variant DateTime4Of(const CS_DATETIME4& value) {
 /// A uniqueidentifier's 16 bytes as text: braced, upper case, the first three groups little-endian on the wire.
 std::string GuidText(std::string_view raw) {
     const auto* b = reinterpret_cast<const uint8_t*>(raw.data());
-    const std::string first = Hex({b[3], b[2], b[1], b[0], b[5], b[4], b[7], b[6]});
-    const std::string last = Hex({b + 8, b + 16});
+    const uint8_t swapped[] = {b[3], b[2], b[1], b[0], b[5], b[4], b[7], b[6]};
+    const std::string first = HexDigits(swapped);
+    const std::string last = HexDigits({b + 8, 8});
     return "{" + first.substr(0, 8) + "-" + first.substr(8, 4) + "-" + first.substr(12, 4) + "-" + last.substr(0, 4) +
            "-" + last.substr(4) + "}";
 }

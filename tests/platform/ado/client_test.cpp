@@ -86,6 +86,11 @@ TEST(Literals, KeepEveryDigitAndCharacter) {
     EXPECT_EQ(Literal(Variant::Null(), adInteger), L"NULL");
     EXPECT_EQ(Literal(Variant::FromDate({-1}), adDBTimeStamp), L"'1969-12-31T23:59:59.999'");
     EXPECT_EQ(Literal(Variant::FromDecimal({12345, 2, true}), adBigInt), L"-123.45");
+    // Days before 1970 and the ends of the calendar that the server knows.
+    EXPECT_EQ(Literal(Variant::FromDate({-62'135'596'800'000}), adDBTimeStamp), L"'0001-01-01T00:00:00.000'");
+    EXPECT_EQ(Literal(Variant::FromDate({-2'203'891'200'001}), adDBTimeStamp), L"'1900-02-28T23:59:59.999'");
+    EXPECT_EQ(Literal(Variant::FromDate({951'782'400'000}), adDBTimeStamp), L"'2000-02-29T00:00:00.000'");
+    EXPECT_EQ(Literal(Variant::FromDate({253'402'300'799'997}), adDBTimeStamp), L"'9999-12-31T23:59:59.997'");
 }
 
 TEST(Variants, ConvertAsTheAutomationRulesSay) {
