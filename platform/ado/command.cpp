@@ -182,6 +182,39 @@ std::wstring MarkerName(size_t index) {
     return L"@P" + std::to_wstring(index + 1);
 }
 
+bool IsCharacterType(DataType type) {
+    return type == adChar || type == adVarChar || type == adWChar || type == adVarWChar;
+}
+
+bool IsNumber(const Variant& value) {
+    switch (value.Type()) {
+    case VT_I1:
+    case VT_I2:
+    case VT_I4:
+    case VT_I8:
+    case VT_INT:
+    case VT_UI1:
+    case VT_UI2:
+    case VT_UI4:
+    case VT_UI8:
+    case VT_UINT:
+    case VT_R4:
+    case VT_R8:
+    case VT_DECIMAL:
+    case VT_CY:
+        return true;
+    default:
+        return false;
+    }
+}
+
+/// A number as the text of a character parameter, every digit kept.
+std::wstring NumberText(const Variant& value) {
+    if ((value.Type() == VT_R4 || value.Type() == VT_R8) && !std::isfinite(value.Real()))
+        throw ComError(kInvalidArgument, L"A parameter is not a finite number");
+    return QuoteText(value.ChangeType(VT_BSTR).Text());
+}
+
 }  // namespace
 
 int64_t Utf16Length(const std::wstring& text) {
@@ -241,6 +274,9 @@ std::wstring ReplaceMarkers(const std::wstring& text, const std::wstring& (*mark
 }
 
 std::wstring Literal(const Variant& value, DataType type) {
+    // The server would convert a real number to text with six digits only.
+    if (IsCharacterType(type) && IsNumber(value))
+        return NumberText(value);
     switch (value.Type()) {
     case VT_EMPTY:
     case VT_NULL:
@@ -269,7 +305,6 @@ std::wstring Literal(const Variant& value, DataType type) {
         }
         if ((value.Type() & VT_ARRAY) != 0)
             throw ComError(kTypeMismatch, L"An array cannot be a parameter");
-        (void)type;
         return std::to_wstring(value.Integer());
     }
 }

@@ -93,6 +93,25 @@ TEST(Literals, KeepEveryDigitAndCharacter) {
     EXPECT_EQ(Literal(Variant::FromDate({253'402'300'799'997}), adDBTimeStamp), L"'9999-12-31T23:59:59.997'");
 }
 
+TEST(Literals, GiveANumberForACharacterTypeAsTextWithEveryDigit) {
+    const std::pair<Variant, const wchar_t*> cases[] = {
+        {Variant::R8(1.2345678901), L"N'1.2345678901'"},
+        {Variant::R8(3), L"N'3'"},
+        {Variant::I4(-42), L"N'-42'"},
+        {Variant::FromDecimal({1250, 2, false}), L"N'12.50'"},
+        {Variant::Cy(-5), L"N'-0.0005'"},
+    };
+    for (const auto& [value, literal] : cases) {
+        for (const DataType type : {adChar, adVarChar, adWChar, adVarWChar})
+            EXPECT_EQ(Literal(value, type), literal) << type;
+    }
+    EXPECT_EQ(CodeOf([] { Literal(Variant::R8(INFINITY), adVarWChar); }), kInvalidArgument);
+    // Other values keep their own type, for the server to convert.
+    EXPECT_EQ(Literal(Variant::Bool(true), adVarWChar), L"1");
+    EXPECT_EQ(Literal(Variant::Bstr(L"42"), adInteger), L"N'42'");
+    EXPECT_EQ(Literal(Variant::I4(42), adDouble), L"42");
+}
+
 TEST(Variants, ConvertAsTheAutomationRulesSay) {
     EXPECT_EQ(Variant::Bool(true).ChangeType(VT_I4).Integer(), -1);
     EXPECT_EQ(Variant::R8(2.5).ChangeType(VT_I4).Integer(), 2);
