@@ -326,7 +326,7 @@ ZQERR::ErrorPtr ConvertSqlServerError(Convertor& convertor, int nTraceLevel, con
 
     const int code = Classify(failure, broken);
     broken = broken || code == ZQDB::ERR_CANNOT_CONNECT || code == ZQDB::ERR_CONNECTION_BROKEN;
-    const ZQERR::ErrorPtr error = MakeError(failure, code, text, szFile, nLine);
+    ZQERR::ErrorPtr error = MakeError(failure, code, text, szFile, nLine);
     Report(error, failure.native, nTraceLevel, broken && ZQSTD_GetShutdownFlag() ? true : bNoReport, szFile, nLine);
     if (pbBroken)
         *pbBroken = broken;
