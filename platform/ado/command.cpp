@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cwctype>
+#include <utility>
 
 #include "platform/ado/hex.h"
 
@@ -186,35 +187,6 @@ bool IsCharacterType(DataType type) {
     return type == adChar || type == adVarChar || type == adWChar || type == adVarWChar;
 }
 
-bool IsNumber(const Variant& value) {
-    switch (value.Type()) {
-    case VT_I1:
-    case VT_I2:
-    case VT_I4:
-    case VT_I8:
-    case VT_INT:
-    case VT_UI1:
-    case VT_UI2:
-    case VT_UI4:
-    case VT_UI8:
-    case VT_UINT:
-    case VT_R4:
-    case VT_R8:
-    case VT_DECIMAL:
-    case VT_CY:
-        return true;
-    default:
-        return false;
-    }
-}
-
-/// A number as the text of a character parameter, every digit kept.
-std::wstring NumberText(const Variant& value) {
-    if ((value.Type() == VT_R4 || value.Type() == VT_R8) && !std::isfinite(value.Real()))
-        throw ComError(kInvalidArgument, L"A parameter is not a finite number");
-    return QuoteText(value.ChangeType(VT_BSTR).Text());
-}
-
 }  // namespace
 
 int64_t Utf16Length(const std::wstring& text) {
@@ -274,9 +246,10 @@ std::wstring ReplaceMarkers(const std::wstring& text, const std::wstring& (*mark
 }
 
 std::wstring Literal(const Variant& value, DataType type) {
-    // The server would convert a real number to text with six digits only.
-    if (IsCharacterType(type) && IsNumber(value))
-        return NumberText(value);
+    // A number for a character type is its text: the server would convert a real number with six digits only.
+    const auto number = [&](std::wstring literal) {
+        return IsCharacterType(type) ? QuoteText(value.ChangeType(VT_BSTR).Text()) : std::move(literal);
+    };
     switch (value.Type()) {
     case VT_EMPTY:
     case VT_NULL:
@@ -285,19 +258,19 @@ std::wstring Literal(const Variant& value, DataType type) {
         return QuoteText(value.Text());
     case VT_R4:
     case VT_R8:
-        return Digits(value.Real());
+        return number(Digits(value.Real()));
     case VT_BOOL:
         return value.BoolValue() ? L"1" : L"0";
     case VT_DATE:
         return Iso(value.DateValue());
     case VT_DECIMAL: {
         const std::string text = value.DecimalValue().ToText();
-        return {text.begin(), text.end()};
+        return number({text.begin(), text.end()});
     }
     case VT_CY:
-        return value.ChangeType(VT_BSTR).Text();
+        return number(value.ChangeType(VT_BSTR).Text());
     case VT_UI8:
-        return std::to_wstring(static_cast<uint64_t>(value.Integer()));
+        return number(std::to_wstring(static_cast<uint64_t>(value.Integer())));
     default:
         if ((value.Type() & VT_ARRAY) != 0 && value.Type() == (VT_ARRAY | VT_UI1)) {
             const std::string digits = HexDigits(value.ByteArray());
@@ -305,7 +278,7 @@ std::wstring Literal(const Variant& value, DataType type) {
         }
         if ((value.Type() & VT_ARRAY) != 0)
             throw ComError(kTypeMismatch, L"An array cannot be a parameter");
-        return std::to_wstring(value.Integer());
+        return number(std::to_wstring(value.Integer()));
     }
 }
 
