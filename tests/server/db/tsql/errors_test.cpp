@@ -5,8 +5,6 @@
 #include "server/db/storage.h"
 #include "std/base/module.h"
 #include "std/conv/conv.h"
-#include "std/io/operations.h"
-#include "std/startup/product_paths.h"
 #include "tests/apps/dbexec/tool.h"
 #include "tests/server/db/tsql/fixture.h"
 #include "tests/support/errors.h"
@@ -14,10 +12,9 @@
 #include "tests/support/files.h"
 #include "tests/support/network.h"
 #include "tests/support/process.h"
+#include "tests/support/stored_connection.h"
 #include "tests/support/trace_capture.h"
-#include "zaz/prss/location.h"
 #include "zaz/prss/module.h"
-#include "zaz/prss/settingsstorage.h"
 
 namespace ZQDBADO {
 namespace {
@@ -112,15 +109,10 @@ protected:
     }
 
     /// The server, login and database of the command line kept in the settings, as the installation keeps them.
-    void Store(const std::wstring& host) {
+    static void Store(const std::wstring& host) {
         const ZQPAR::ParamsPtr connection = Server().ConnectionData();
         connection->ReplaceValue(ZQDBCON_HOST, ZQPAR::MakeStringValue(host.c_str()));
-        ZQSTD_CreatePath3(ZQSTD::GetDefaultDataDir(false).c_str(), false);
-        ZQSTD::CAutoPtr<ZQPRSS::SettingsStorage> storage;
-        ZQPRSS_CreateSettingsStorage(ZQPRSS_GetSettingsStorageLocation(), ZQSTD::kOpenAlways, ZQSTD::kAccessReadWrite,
-                                     storage.Out());
-        storage->CreateSection(L"4816", L"1.0.0.0", L"87");
-        storage->Clear(L"4816", L"1.0.0.0", L"87", ZQPAR::MakeParams({{L"ZQSRV_CONNECTION_DATA", connection.Get()}}));
+        support::StoreConnectionData(connection.Get());
     }
 
     static constexpr const char* kAttempt = "Starting ZQDB::DbConnStorageImpl::Create";
