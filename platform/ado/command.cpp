@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cwctype>
+#include <utility>
+
+#include "platform/ado/hex.h"
 
 namespace platform::ado {
 namespace {
@@ -158,23 +162,16 @@ std::wstring Digits(double value) {
 }
 
 std::wstring Iso(Date date) {
-    const int64_t ms = date.unixMs;
-    const int64_t days = (ms >= 0 ? ms : ms - 86'399'999) / 86'400'000;
-    const int64_t rest = ms - days * 86'400'000;
-    const int64_t z = days + 719'468;
-    const int64_t era = (z >= 0 ? z : z - 146'096) / 146'097;
-    const int64_t doe = z - era * 146'097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36'524 - doe / 146'096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    const int64_t day = doy - (153 * mp + 2) / 5 + 1;
-    const int64_t month = mp < 10 ? mp + 3 : mp - 9;
-    const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    using namespace std::chrono;
+    const sys_time<milliseconds> time{milliseconds{date.unixMs}};
+    const sys_days day = floor<days>(time);
+    const year_month_day civil{day};
+    const hh_mm_ss clock{time - day};
     wchar_t buffer[40];
-    swprintf(buffer, 40, L"'%04lld-%02lld-%02lldT%02lld:%02lld:%02lld.%03lld'", static_cast<long long>(year),
-             static_cast<long long>(month), static_cast<long long>(day), static_cast<long long>(rest / 3'600'000),
-             static_cast<long long>(rest / 60'000 % 60), static_cast<long long>(rest / 1000 % 60),
-             static_cast<long long>(rest % 1000));
+    swprintf(buffer, 40, L"'%04d-%02u-%02uT%02lld:%02lld:%02lld.%03lld'", static_cast<int>(civil.year()),
+             static_cast<unsigned>(civil.month()), static_cast<unsigned>(civil.day()),
+             static_cast<long long>(clock.hours().count()), static_cast<long long>(clock.minutes().count()),
+             static_cast<long long>(clock.seconds().count()), static_cast<long long>(clock.subseconds().count()));
     return buffer;
 }
 
@@ -184,6 +181,10 @@ bool IsOutput(const Parameter& parameter) {
 
 std::wstring MarkerName(size_t index) {
     return L"@P" + std::to_wstring(index + 1);
+}
+
+bool IsCharacterType(DataType type) {
+    return type == adChar || type == adVarChar || type == adWChar || type == adVarWChar;
 }
 
 }  // namespace
@@ -245,6 +246,10 @@ std::wstring ReplaceMarkers(const std::wstring& text, const std::wstring& (*mark
 }
 
 std::wstring Literal(const Variant& value, DataType type) {
+    // A number for a character type is its text: the server would convert a real number with six digits only.
+    const auto number = [&](std::wstring literal) {
+        return IsCharacterType(type) ? QuoteText(value.ChangeType(VT_BSTR).Text()) : std::move(literal);
+    };
     switch (value.Type()) {
     case VT_EMPTY:
     case VT_NULL:
@@ -253,33 +258,27 @@ std::wstring Literal(const Variant& value, DataType type) {
         return QuoteText(value.Text());
     case VT_R4:
     case VT_R8:
-        return Digits(value.Real());
+        return number(Digits(value.Real()));
     case VT_BOOL:
         return value.BoolValue() ? L"1" : L"0";
     case VT_DATE:
         return Iso(value.DateValue());
     case VT_DECIMAL: {
         const std::string text = value.DecimalValue().ToText();
-        return {text.begin(), text.end()};
+        return number({text.begin(), text.end()});
     }
     case VT_CY:
-        return value.ChangeType(VT_BSTR).Text();
+        return number(value.ChangeType(VT_BSTR).Text());
     case VT_UI8:
-        return std::to_wstring(static_cast<uint64_t>(value.Integer()));
+        return number(std::to_wstring(static_cast<uint64_t>(value.Integer())));
     default:
         if ((value.Type() & VT_ARRAY) != 0 && value.Type() == (VT_ARRAY | VT_UI1)) {
-            static constexpr wchar_t kDigits[] = L"0123456789ABCDEF";
-            std::wstring out = L"0x";
-            for (const uint8_t b : value.ByteArray()) {
-                out += kDigits[b >> 4];
-                out += kDigits[b & 15];
-            }
-            return out;
+            const std::string digits = HexDigits(value.ByteArray());
+            return L"0x" + std::wstring(digits.begin(), digits.end());
         }
         if ((value.Type() & VT_ARRAY) != 0)
             throw ComError(kTypeMismatch, L"An array cannot be a parameter");
-        (void)type;
-        return std::to_wstring(value.Integer());
+        return number(std::to_wstring(value.Integer()));
     }
 }
 

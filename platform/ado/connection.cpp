@@ -9,6 +9,7 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/ado/hex.h"
 #include "platform/text.h"
 
 namespace platform::ado {
@@ -78,33 +80,10 @@ std::wstring Widen(const char* text) {
     return text ? platform::DecodeUtf8(text) : std::wstring();
 }
 
-std::string Hex(const std::vector<uint8_t>& bytes) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string out;
-    for (const uint8_t b : bytes) {
-        out += kDigits[b >> 4];
-        out += kDigits[b & 15];
-    }
-    return out;
-}
-
 std::wstring Two(int64_t value, int width = 2) {
     std::wstring text = std::to_wstring(value);
     return std::wstring(static_cast<size_t>(std::max<int64_t>(0, width - static_cast<int64_t>(text.size()))), L'0') +
            text;
-}
-
-/// Days since 1900-01-01 to a civil date.
-void CivilFromDays(int64_t days1900, int64_t& year, int64_t& month, int64_t& day) {
-    const int64_t z = days1900 - kDaysFrom1900To1970 + 719'468;
-    const int64_t era = (z >= 0 ? z : z - 146'096) / 146'097;
-    const int64_t doe = z - era * 146'097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36'524 - doe / 146'096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    day = doy - (153 * mp + 2) / 5 + 1;
-    month = mp < 10 ? mp + 3 : mp - 9;
-    year = yoe + era * 400 + (month <= 2 ? 1 : 0);
 }
 
 std::wstring TimeText(uint64_t time100ns) {
@@ -131,10 +110,10 @@ Variant DecodeDateTimeAll(std::string_view raw, CS_INT serverType) {
             ticks += kTicksPerDay;
             --days;
         }
-        int64_t year = 0, month = 0, day = 0;
-        CivilFromDays(days, year, month, day);
+        const std::chrono::year_month_day date{std::chrono::sys_days{std::chrono::days{days - kDaysFrom1900To1970}}};
         const int32_t offset = value.offset < 0 ? -value.offset : value.offset;
-        return Variant::Bstr(Two(year, 4) + L"-" + Two(month) + L"-" + Two(day) + L" " +
+        return Variant::Bstr(Two(static_cast<int>(date.year()), 4) + L"-" + Two(static_cast<unsigned>(date.month())) +
+                             L"-" + Two(static_cast<unsigned>(date.day())) + L" " +
                              TimeText(static_cast<uint64_t>(ticks)) + (value.offset < 0 ? L" -" : L" +") +
                              Two(offset / 60) + L":" + Two(offset % 60));
     }
@@ -190,8 +169,9 @@ Variant DateTime4Of(const CS_DATETIME4& value) {
 /// A uniqueidentifier's 16 bytes as text: braced, upper case, the first three groups little-endian on the wire.
 std::string GuidText(std::string_view raw) {
     const auto* b = reinterpret_cast<const uint8_t*>(raw.data());
-    const std::string first = Hex({b[3], b[2], b[1], b[0], b[5], b[4], b[7], b[6]});
-    const std::string last = Hex({b + 8, b + 16});
+    const uint8_t swapped[] = {b[3], b[2], b[1], b[0], b[5], b[4], b[7], b[6]};
+    const std::string first = HexDigits(swapped);
+    const std::string last = HexDigits({b + 8, 8});
     return "{" + first.substr(0, 8) + "-" + first.substr(8, 4) + "-" + first.substr(12, 4) + "-" + last.substr(0, 4) +
            "-" + last.substr(4) + "}";
 }
@@ -540,31 +520,46 @@ CS_RETCODE OnServerMessage(CS_CONTEXT*, CS_CONNECTION* connection, CS_SERVERMSG*
     return CS_SUCCEED;
 }
 
-/// A configuration section in memory that the client library reads while it connects, under the lock.
+/// The file in memory that FREETDSCONF names for the whole life of the process. Each connect writes its section
+/// into it under g_connectLock and empties it again once the library has read it, so that the environment is set
+/// once and never changes while other threads read it.
 class ConfigFile {
 public:
-    explicit ConfigFile(const std::string& text) : m_fd(memfd_create("dbexec2-freetds", MFD_CLOEXEC)) {
-        if (m_fd < 0 || write(m_fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+    ConfigFile() : m_fd(memfd_create("dbexec2-freetds", MFD_CLOEXEC)) {
+        if (m_fd < 0)
             throw ComError(kFail, L"Cannot prepare the client configuration");
-        const char* previous = std::getenv("FREETDSCONF");
-        m_hadPrevious = previous != nullptr;
-        if (previous)
-            m_previous = previous;
         setenv("FREETDSCONF", ("/proc/self/fd/" + std::to_string(m_fd)).c_str(), 1);
     }
-    ~ConfigFile() {
-        if (m_hadPrevious)
-            setenv("FREETDSCONF", m_previous.c_str(), 1);
-        else
-            unsetenv("FREETDSCONF");
-        if (m_fd >= 0)
-            close(m_fd);
+
+    /// The one file, made on the first call.
+    static ConfigFile& Instance() {
+        static ConfigFile file;
+        return file;
     }
 
+    /// Holds `text` until the object goes. Only under g_connectLock.
+    class Section {
+    public:
+        Section(ConfigFile& file, const std::string& text) : m_file(file) {
+            if (!m_file.Write(text))
+                throw ComError(kFail, L"Cannot prepare the client configuration");
+        }
+        Section(const Section&) = delete;
+        Section& operator=(const Section&) = delete;
+        // A section left behind is only read by the next connect, which writes its own first.
+        ~Section() { m_file.Write({}); }
+
+    private:
+        ConfigFile& m_file;
+    };
+
 private:
-    int m_fd;
-    bool m_hadPrevious = false;
-    std::string m_previous;
+    bool Write(const std::string& text) {
+        return ftruncate(m_fd, 0) == 0 &&
+               pwrite(m_fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
+    }
+
+    int m_fd;  ///< Kept open for as long as the process runs, for the library to open it again by its name.
 };
 
 std::string ConfigText(const ConnectionSettings& settings, const ServerAddress& address) {
@@ -644,8 +639,9 @@ void Connection::Session::Connect(const ConnectionSettings& settings, const Serv
     if (!settings.database.empty())
         setText(CS_DATABASE, settings.database);
 
+    ConfigFile& file = ConfigFile::Instance();
     const std::lock_guard lock(g_connectLock);
-    const ConfigFile config(ConfigText(settings, address));
+    const ConfigFile::Section config(file, ConfigText(settings, address));
     CS_INT timeout = loginTimeout > 0 ? loginTimeout : CS_NO_LIMIT;
     ct_config(context, CS_SET, CS_LOGIN_TIMEOUT, &timeout, CS_UNUSED, nullptr);
     CS_INT noLimit = CS_NO_LIMIT;
@@ -943,16 +939,25 @@ Variant Connection::Session::BoundCell(size_t column) const {
     return DecodeCell(m_formats[column], m_serverTypes[column], {m_buffer.data() + m_offsets[column], length}, {});
 }
 
+void PrepareClientConfiguration() {
+    ConfigFile::Instance();
+}
+
 Connection::Connection() = default;
 Connection::~Connection() = default;
 
 void Connection::Open(const std::wstring& connectionString) {
     const ConnectionSettings settings = ParseConnectionString(connectionString);
     m_errors.clear();
-    const auto attempt = [&](const std::wstring& dataSource) {
+    // Both names are read before any connect: a partner that could never be reached is refused at once, not on
+    // the day the first server is down.
+    const ServerAddress first = ParseDataSource(settings.dataSource);
+    const std::optional<ServerAddress> partner =
+        settings.failoverPartner.empty() ? std::nullopt : std::optional(ParseDataSource(settings.failoverPartner));
+    const auto attempt = [&](const ServerAddress& address) {
         auto session = std::make_unique<Session>();
         try {
-            session->Connect(settings, ParseDataSource(dataSource), m_connectionTimeout);
+            session->Connect(settings, address, m_connectionTimeout);
         } catch (const ComError& error) {
             m_errors = error.Records();
             throw;
@@ -960,12 +965,12 @@ void Connection::Open(const std::wstring& connectionString) {
         m_session = std::move(session);
     };
     try {
-        attempt(settings.dataSource);
+        attempt(first);
     } catch (const ComError& error) {
         // A refused login is refused by the partner too; only a server that cannot be reached is replaced.
-        if (settings.failoverPartner.empty() || error.Error() != kFail)
+        if (!partner || error.Error() != kFail)
             throw;
-        attempt(settings.failoverPartner);
+        attempt(*partner);
     }
 }
 

@@ -18,8 +18,14 @@ std::wstring Trim(const std::wstring& text) {
     return text.substr(first, text.find_last_not_of(L" \t") + 1 - first);
 }
 
+/// A connection string that no server could ever accept: a fault of the settings, which the connect reports as its
+/// own so that nobody tries it again.
+[[noreturn]] void Refuse(const std::wstring& description) {
+    throw ComError(kInvalidArgument, description, {}, kIdDbInitialize);
+}
+
 [[noreturn]] void Malformed(const wchar_t* what) {
-    throw ComError(kInvalidArgument, std::wstring(L"Invalid connection string: ") + what);
+    Refuse(std::wstring(L"Invalid connection string: ") + what);
 }
 
 /// A value up to its ';', or quoted with its closing mark doubled inside.
@@ -153,11 +159,11 @@ ServerAddress ParseDataSource(const std::wstring& dataSource) {
         address.port = 0;
         for (const wchar_t c : port) {
             if (c < L'0' || c > L'9' || address.port > 65535)
-                throw ComError(kInvalidArgument, L"Invalid port in the data source");
+                Refuse(L"Invalid port in the data source");
             address.port = address.port * 10 + (c - L'0');
         }
         if (port.empty() || address.port == 0 || address.port > 65535)
-            throw ComError(kInvalidArgument, L"Invalid port in the data source");
+            Refuse(L"Invalid port in the data source");
     }
     if (const size_t slash = host.find(L'\\'); slash != std::wstring::npos) {
         address.instance = ToUtf8(host.substr(slash + 1));
@@ -166,7 +172,7 @@ ServerAddress ParseDataSource(const std::wstring& dataSource) {
     const std::wstring lower = Lower(host);
     address.host = lower.empty() || lower == L"." || lower == L"(local)" ? "localhost" : ToUtf8(host);
     if (!IsValidNamePart(address.host) || !IsValidNamePart(address.instance))
-        throw ComError(kInvalidArgument, L"Invalid server name in the data source");
+        Refuse(L"Invalid server name in the data source");
     return address;
 }
 

@@ -72,9 +72,11 @@ ZQSTD::CAutoPtr<DbConnStorage> CreateWithoutReports(ZQPAR::Params* params) {
     return storage;
 }
 
-/// Trying a wrong password again could lock the account.
-bool IsRefusedLogin(ZQERR::Error* error) {
+/// Trying a wrong password again could lock the account, and settings that name no usable server, such as a port
+/// beyond 65535, fail the same way however often they are tried.
+bool IsFinal(ZQERR::Error* error) {
     return ZQERR::IsError(error, kModule, ERR_NO_ACCESS) ||
+           ZQERR::IsError(error, kModule, ERR_UNSUPPORTED_CONFIGURATION) ||
            (ZQERR::IsError(error, kModule, ERR_CONNECTION_BROKEN) && error->GetSubcode() == kSubcodeLoginRefused);
 }
 
@@ -111,7 +113,7 @@ void DoCreateDbConnStorage(ZQPAR::Params* pParams, DbConnStorage** ppStorage) {
             storage = CreateWithoutReports(pParams);
         } catch (...) {
             const ZQERR::ErrorPtr error = ZQERR_TRACE_CAUGHT(kModule);
-            if (IsRefusedLogin(error) || ZQSTD::IsUnitTestEnv() || attempt == kMaxAttempts)
+            if (IsFinal(error) || ZQSTD::IsUnitTestEnv() || attempt == kMaxAttempts)
                 ZQERR::Throw(error);
             ZQSTD_Sleep(ZQSTD_RandomInRange(kMinRetryPauseMs, kMaxRetryPauseMs));
             if (ZQSTD_GetShutdownFlag())

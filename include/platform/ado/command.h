@@ -100,7 +100,8 @@ std::wstring ReplaceMarkers(const std::wstring& text, const std::wstring& (*mark
 /// The length of a text as the server counts it, in UTF-16 code units.
 int64_t Utf16Length(const std::wstring& text);
 
-/// A T-SQL literal of the value, as `type` would have it.
+/// A T-SQL literal of the value for a parameter declared as `type`. A number for a character type is its text in
+/// quotes, every digit kept; any other value is a literal of its own type, which the server converts to `type`.
 std::wstring Literal(const Variant& value, DataType type);
 
 }  // namespace platform::ado

@@ -37,6 +37,12 @@ struct ServerAddress {
 /// kInvalidArgument for a name with control characters or any of "[];#", which would change the client's settings.
 ServerAddress ParseDataSource(const std::wstring& dataSource);
 
+/// Points FREETDSCONF in the process environment at a file in memory that every connect rewrites under a lock, so
+/// that no connect changes the environment. It sets the variable of the whole process: call it while the process
+/// has one thread, before the first connect, as the SQL Server backend's init does. The first connect calls it when
+/// nobody did; later calls do nothing. Raises ComError kFail when the file cannot be made.
+void PrepareClientConfiguration();
+
 /// One result of a batch, held in memory.
 struct ResultSet {
     bool open = false;  ///< Rows and fields; a closed one only reports a count.

@@ -79,6 +79,9 @@ ZQSTD::CAutoPtr<ZQDB::DbRecordset> DbInnerAdoConnectionImpl::DoExecuteQuery(cons
 
 void DbInnerAdoConnectionImpl::DoExecuteCommand(const std::wstring& wstrCommand) try {
     ZQDB::CheckCommandText(wstrCommand);
+    // Meant as a second count: ExecuteQuery has counted this command once already. A command wears the session
+    // twice as much as a query, so that a connection that mostly writes is replaced after some 2,000 commands
+    // rather than 4,000 uses; this keeps the pace at which this backend's pools replace a writing connection.
     CountUse();
     m_pConnection->Execute(wstrCommand);
 } catch (...) {

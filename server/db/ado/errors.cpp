@@ -111,6 +111,164 @@ void FlagCorruption() {
     }
 }
 
+/// What the messages of one failure say, its warnings left out.
+struct Failure {
+    std::wstring message;
+    std::wstring source;
+    std::wstring description;  ///< The failure's own, followed by "{SQLSTATE} text;" of each record it lacks.
+    std::wstring guid;
+    uint32_t hr = 0;
+    int32_t native = 0;   ///< The first native number of a record.
+    int32_t refusal = 0;  ///< The first native number that refuses the login, the database or a permission.
+    bool cantConnect = false;
+};
+
+constexpr const char* kConvertName = "ZQDBADO::ConvertSqlServerError";
+
+/// Takes in record `i` of the failure, tracing it; a warning is passed over.
+void TakeRecord(Convertor& convertor, uint32_t i, Failure& failure) {
+    const std::wstring sqlState = convertor.GetSQLState(i);
+    const std::wstring recDescription = NormalizeText(convertor.GetDescription(i));
+    const int32_t recNative = convertor.GetNativeError(i);
+    const uint32_t recNumber = convertor.GetNumber(i);
+    if (sqlState.size() >= 2 && sqlState.starts_with(L"01")) {
+        ZQSTD_TRACE(4, kModule,
+                    L"Ignoring warning nErrIdx=%u, GetNumber=%u, GetNativeError=%u, GetSQLState:'%ls', "
+                    L"GetDescription:'%ls'\n",
+                    i, recNumber, recNative, sqlState, recDescription);
+        return;
+    }
+    ZQSTD_TRACE(4, kModule,
+                L"Real error nErrIdx=%u, GetNumber=%u, GetNativeError=%u, GetSQLState:'%ls', GetDescription:'%ls'\n", i,
+                recNumber, recNative, sqlState, recDescription);
+    if (sqlState == L"08001" || sqlState == L"08S01" || recNative == 233 || recNative == 17)
+        failure.cantConnect = true;
+    if (recNative != 0 && failure.native == 0)
+        failure.native = recNative;
+    // A refusal may follow another message, as a login failure follows the database that could not be opened.
+    if (failure.refusal == 0 && IsRefusal(recNative, failure.guid))
+        failure.refusal = recNative;
+    std::wstring& description = failure.description;
+    if (!sqlState.empty() && description.find(sqlState) == std::wstring::npos) {
+        description += L"{" + sqlState + L"}";
+        if (!recDescription.empty() && description.find(recDescription) == std::wstring::npos)
+            description += L" " + recDescription;
+        description += L";";
+    }
+}
+
+/// Reads the failure and each of its records, tracing them.
+Failure GatherMessages(Convertor& convertor) {
+    Failure failure;
+    failure.message = NormalizeText(convertor.ErrorMessage());
+    failure.source = NormalizeText(convertor.Source());
+    failure.description = NormalizeText(convertor.Description());
+    failure.guid = convertor.GUID();
+    failure.hr = convertor.Error();
+    ZQSTD_TRACE(4, kModule, L"%hs: Error=0x%X, ErrorMessage='%ls', wstrSource='%ls', wstrDescription='%ls'",
+                kConvertName, failure.hr, failure.message, failure.source, failure.description);
+    const uint32_t count = convertor.GetCount();
+    ZQSTD_TRACE(4, kModule, L"nErrCount=%u", count);
+    for (uint32_t i = 0; i < count; ++i)
+        TakeRecord(convertor, i, failure);
+    return failure;
+}
+
+/// "number 'description' LastStatement='context'": the native number, else a result code other than E_FAIL.
+std::wstring FinalText(const Failure& failure, const std::wstring& context) {
+    std::wstring text;
+    if (failure.native != 0)
+        text = std::to_wstring(failure.native);
+    else if (failure.hr != kEFail)
+        text = L"0x" + LongToWString(failure.hr, true);
+    text += L" '" + (failure.description.empty() ? failure.message : failure.description) + L"'";
+    if (!context.empty())
+        text += L" LastStatement='" + context + L"'";
+    return text;
+}
+
+/// The ZQDB code of the failure: a refusal is never tried again; otherwise the first rule that fits decides, and a
+/// dead connection outranks whatever the server said.
+int Classify(const Failure& failure, bool broken) {
+    const int32_t native = failure.native;
+    if (failure.refusal != 0)
+        return ZQDB::ERR_NO_ACCESS;
+    if (broken)
+        return ZQDB::ERR_CONNECTION_BROKEN;
+    // A connection string that the layer refused before any connect: no attempt could ever succeed.
+    if (failure.hr == platform::ado::kInvalidArgument && failure.guid == platform::ado::kIdDbInitialize)
+        return ZQDB::ERR_UNSUPPORTED_CONFIGURATION;
+    if (native == 1205 || native == 3960)
+        return ZQDB::ERR_CONFLICT_VICTIM;
+    if (native == 3271)
+        return ZQDB::ERR_IO;
+    if (native == 8645)
+        return ZQDB::ERR_SERVER_NO_MEMORY;
+    if (failure.hr == kEFail && failure.guid == platform::ado::kIdDbInitialize &&
+        ((failure.source == L"Microsoft OLE DB Provider for SQL Server" &&
+          failure.description.starts_with(L"[DBNETLIB]")) ||
+         failure.cantConnect))
+        return ZQDB::ERR_CANNOT_CONNECT;
+    if (native == 11 || native == 10054 || failure.cantConnect)
+        return ZQDB::ERR_CONNECTION_BROKEN;
+    return ZQDB::ERR_GENERIC;
+}
+
+/// Deadlocks and a server out of memory are neither localised nor reported: the caller deals with them.
+bool IsLeftToTheCaller(int code) {
+    return code == ZQDB::ERR_CONFLICT_VICTIM || code == ZQDB::ERR_SERVER_NO_MEMORY;
+}
+
+/// The error of the failure with `code`, or of a corrupt database, which outranks every code that the caller does
+/// not deal with itself; the localisation that explains it, and the database flagged for repair when it is corrupt.
+ZQERR::ErrorPtr MakeError(const Failure& failure, int code, const std::wstring& text, const char* file, int line) {
+    const int32_t native = failure.native;
+    ZQERR::ErrorPtr error;
+    if (code == ZQDB::ERR_NO_ACCESS) {
+        ZQERR_CreateError(error.Out(), ZQDB::kModule, code, file, line, L"%ls", text);
+        if (failure.refusal != kNoPermission)
+            error->SetSubcode(failure.refusal);
+        ZQERR::TraceCaughtError(3, error, kModule, file, line, kConvertName);
+    } else {
+        ZQERR_CreateError(error.Out(), ZQDB::kModule, code, file, line, nullptr, text);
+        error->SetSubcode(native != 0 ? native : static_cast<int32_t>(failure.hr));
+    }
+    if (IsLeftToTheCaller(code))
+        return error;
+    const std::wstring nativeText = std::to_wstring(native);
+    if (Contains(kCorruptionCodes, native)) {
+        ZQERR::ErrorPtr corrupt;
+        ZQERR_CreateError(corrupt.Out(), ZQDB::kModule, ZQDB::ERR_DB_CORRUPT, file, line, nullptr, text);
+        corrupt->SetSubcode(native);
+        ZQERR_SetErrorLocalization(corrupt, 2, ZQDB::kModule, nativeText.c_str(), failure.description.c_str());
+        FlagCorruption();
+        return corrupt;
+    }
+    if (native == 3271) {
+        ZQERR_SetErrorLocalization(error, 4, ZQDB::kModule, L"3271", failure.description.c_str());
+    } else if (Contains(kQueryPlanCodes, native)) {
+        ZQERR_SetErrorLocalization(error, 1, ZQDB::kModule, nativeText.c_str(), failure.description.c_str());
+    } else if (failure.hr == kAccessViolationHr &&
+               failure.description.find(L"EXCEPTION_ACCESS_VIOLATION") != std::wstring::npos) {
+        ZQERR_SetErrorLocalization(error, 1, ZQDB::kModule, L"80040e14", failure.description.c_str());
+    }
+    return error;
+}
+
+/// Traces the error at `traceLevel` and reports it, unless the caller deals with it or `quiet` asks for silence.
+void Report(const ZQERR::ErrorPtr& error, int32_t native, int traceLevel, bool quiet, const char* file, int line) {
+    if (IsLeftToTheCaller(error->GetId()))
+        return;
+    if (traceLevel > 0)
+        ZQERR::TraceCaughtError(traceLevel, error, kModule, file, line, kConvertName);
+    if (quiet || native == 904)
+        return;
+    const int severity =
+        native == 10936 || error->GetId() == ZQDB::ERR_DB_CORRUPT ? ZQSTD::SeverityCritical : ZQSTD::SeverityError;
+    const std::wstring report = L"Database error occurred: " + ZQSTD::FormatErrorForReport(error);
+    ZQSTD_Report(report.c_str(), ZQSTD::kNoEventId, kModule, file, line, severity);
+}
+
 }  // namespace
 
 std::wstring LongToWString(int64_t nValue, bool bHex) {
@@ -157,127 +315,19 @@ ZQERR::ErrorPtr ConvertComError(const ComError& e, platform::ado::Connection* pC
 
 ZQERR::ErrorPtr ConvertSqlServerError(Convertor& convertor, int nTraceLevel, const char* szFile, int nLine,
                                       const wchar_t* szwLastStatement, bool* pbBroken, bool bNoReport) {
-    constexpr const char* kName = "ZQDBADO::ConvertSqlServerError";
     const ZQDBG::CDbgTimeMeasurer3 timer(kModule, "ZQDBADO::MakeDbError", 4);
     const std::wstring context = ZQSTD::OrEmpty(szwLastStatement);
-    ZQSTD_TRACE(4, kModule, L"%hs: szwLastStatement='%ls'\n", kName, context);
-    const std::wstring message = NormalizeText(convertor.ErrorMessage());
-    const std::wstring source = NormalizeText(convertor.Source());
-    std::wstring description = NormalizeText(convertor.Description());
-    const std::wstring guid = convertor.GUID();
-    const uint32_t hr = convertor.Error();
-    ZQSTD_TRACE(4, kModule, L"%hs: Error=0x%X, ErrorMessage='%ls', wstrSource='%ls', wstrDescription='%ls'", kName, hr,
-                message, source, description);
-
-    const uint32_t count = convertor.GetCount();
-    ZQSTD_TRACE(4, kModule, L"nErrCount=%u", count);
-    int32_t native = 0;
-    int32_t refusal = 0;
-    bool cantConnect = false;
-    for (uint32_t i = 0; i < count; ++i) {
-        const std::wstring sqlState = convertor.GetSQLState(i);
-        const std::wstring recDescription = NormalizeText(convertor.GetDescription(i));
-        const int32_t recNative = convertor.GetNativeError(i);
-        const uint32_t recNumber = convertor.GetNumber(i);
-        if (sqlState.size() >= 2 && sqlState.starts_with(L"01")) {
-            ZQSTD_TRACE(4, kModule,
-                        L"Ignoring warning nErrIdx=%u, GetNumber=%u, GetNativeError=%u, GetSQLState:'%ls', "
-                        L"GetDescription:'%ls'\n",
-                        i, recNumber, recNative, sqlState, recDescription);
-            continue;
-        }
-        ZQSTD_TRACE(
-            4, kModule,
-            L"Real error nErrIdx=%u, GetNumber=%u, GetNativeError=%u, GetSQLState:'%ls', GetDescription:'%ls'\n", i,
-            recNumber, recNative, sqlState, recDescription);
-        if (sqlState == L"08001" || sqlState == L"08S01" || recNative == 233 || recNative == 17)
-            cantConnect = true;
-        if (recNative != 0 && native == 0)
-            native = recNative;
-        // A refusal may follow another message, as a login failure follows the database that could not be opened.
-        if (refusal == 0 && IsRefusal(recNative, guid))
-            refusal = recNative;
-        if (!sqlState.empty() && description.find(sqlState) == std::wstring::npos) {
-            description += L"{" + sqlState + L"}";
-            if (!recDescription.empty() && description.find(recDescription) == std::wstring::npos)
-                description += L" " + recDescription;
-            description += L";";
-        }
-    }
+    ZQSTD_TRACE(4, kModule, L"%hs: szwLastStatement='%ls'\n", kConvertName, context);
+    const Failure failure = GatherMessages(convertor);
     bool broken = !convertor.IsConnectionAlive();
+    const std::wstring text = FinalText(failure, context);
+    ZQSTD_TRACE(3, kModule, L"%hs: bBroken=%u, bCantConnect=%u, wstrFinalErrorText: %ls", kConvertName, broken,
+                failure.cantConnect, text);
 
-    std::wstring text;
-    if (native != 0)
-        text = std::to_wstring(native);
-    else if (hr != kEFail)
-        text = L"0x" + LongToWString(hr, true);
-    text += L" '" + (description.empty() ? message : description) + L"'";
-    if (!context.empty())
-        text += L" LastStatement='" + context + L"'";
-    ZQSTD_TRACE(3, kModule, L"%hs: bBroken=%u, bCantConnect=%u, wstrFinalErrorText: %ls", kName, broken, cantConnect,
-                text);
-
-    ZQERR::ErrorPtr error;
-    int code = ZQDB::ERR_GENERIC;
-    if (refusal != 0) {
-        // A refused login or database: never tried again.
-        ZQERR_CreateError(error.Out(), ZQDB::kModule, ZQDB::ERR_NO_ACCESS, szFile, nLine, L"%ls", text);
-        if (refusal != kNoPermission)
-            error->SetSubcode(refusal);
-        ZQERR::TraceCaughtError(3, error, kModule, szFile, nLine, kName);
-        code = ZQDB::ERR_NO_ACCESS;
-    } else {
-        // The first rule that fits decides: a dead connection outranks whatever the server said.
-        const auto classify = [&]() -> int {
-            if (broken)
-                return ZQDB::ERR_CONNECTION_BROKEN;
-            if (native == 1205 || native == 3960)
-                return ZQDB::ERR_CONFLICT_VICTIM;
-            if (native == 3271)
-                return ZQDB::ERR_IO;
-            if (native == 8645)
-                return ZQDB::ERR_SERVER_NO_MEMORY;
-            if (hr == kEFail && guid == platform::ado::kIdDbInitialize &&
-                ((source == L"Microsoft OLE DB Provider for SQL Server" && description.starts_with(L"[DBNETLIB]")) ||
-                 cantConnect))
-                return ZQDB::ERR_CANNOT_CONNECT;
-            if (native == 11 || native == 10054 || cantConnect)
-                return ZQDB::ERR_CONNECTION_BROKEN;
-            return ZQDB::ERR_GENERIC;
-        };
-        code = classify();
-        ZQERR_CreateError(error.Out(), ZQDB::kModule, code, szFile, nLine, nullptr, text);
-        error->SetSubcode(native != 0 ? native : static_cast<int32_t>(hr));
-    }
-    if (code == ZQDB::ERR_CANNOT_CONNECT || code == ZQDB::ERR_CONNECTION_BROKEN)
-        broken = true;
-    const bool quiet = broken && ZQSTD_GetShutdownFlag() ? true : bNoReport;
-    if (code != ZQDB::ERR_CONFLICT_VICTIM && code != ZQDB::ERR_SERVER_NO_MEMORY) {
-        const std::wstring nativeText = std::to_wstring(native);
-        if (Contains(kCorruptionCodes, native)) {
-            ZQERR::ErrorPtr corrupt;
-            ZQERR_CreateError(corrupt.Out(), ZQDB::kModule, ZQDB::ERR_DB_CORRUPT, szFile, nLine, nullptr, text);
-            corrupt->SetSubcode(native);
-            error = corrupt;
-            code = ZQDB::ERR_DB_CORRUPT;
-            ZQERR_SetErrorLocalization(error, 2, ZQDB::kModule, nativeText.c_str(), description.c_str());
-            FlagCorruption();
-        } else if (native == 3271) {
-            ZQERR_SetErrorLocalization(error, 4, ZQDB::kModule, L"3271", description.c_str());
-        } else if (Contains(kQueryPlanCodes, native)) {
-            ZQERR_SetErrorLocalization(error, 1, ZQDB::kModule, nativeText.c_str(), description.c_str());
-        } else if (hr == kAccessViolationHr && description.find(L"EXCEPTION_ACCESS_VIOLATION") != std::wstring::npos) {
-            ZQERR_SetErrorLocalization(error, 1, ZQDB::kModule, L"80040e14", description.c_str());
-        }
-        if (nTraceLevel > 0)
-            ZQERR::TraceCaughtError(nTraceLevel, error, kModule, szFile, nLine, kName);
-        if (!quiet && native != 904) {
-            const int severity =
-                native == 10936 || code == ZQDB::ERR_DB_CORRUPT ? ZQSTD::SeverityCritical : ZQSTD::SeverityError;
-            const std::wstring report = L"Database error occurred: " + ZQSTD::FormatErrorForReport(error);
-            ZQSTD_Report(report.c_str(), ZQSTD::kNoEventId, kModule, szFile, nLine, severity);
-        }
-    }
+    const int code = Classify(failure, broken);
+    broken = broken || code == ZQDB::ERR_CANNOT_CONNECT || code == ZQDB::ERR_CONNECTION_BROKEN;
+    ZQERR::ErrorPtr error = MakeError(failure, code, text, szFile, nLine);
+    Report(error, failure.native, nTraceLevel, broken && ZQSTD_GetShutdownFlag() ? true : bNoReport, szFile, nLine);
     if (pbBroken)
         *pbBroken = broken;
     return error;

@@ -1,5 +1,6 @@
 #include "server/db/ado/module.h"
 
+#include "platform/ado/connection.h"
 #include "server/db/ado/errors.h"
 #include "server/db/ado/factory.h"
 #include "server/db/ado/zqdb_mssql.h"
@@ -26,6 +27,8 @@ void ZQDBMSSQL_Init() {
     ZQDBADO::g_module.Start([] {
         // Half-built pools would fail every result later, far from the cause.
         try {
+            // Sets FREETDSCONF once, while the program has one thread.
+            platform::ado::PrepareClientConfiguration();
             ZQDBADO::CreatePools();
         } catch (...) {
             ZQERR_TRACE_CAUGHT(ZQDBADO::kModule, {1});

@@ -5,17 +5,14 @@
 #include "server/db/connection_data.h"
 #include "std/base/module.h"
 #include "std/conv/conv.h"
-#include "std/io/operations.h"
 #include "std/par/access.h"
-#include "std/startup/product_paths.h"
 #include "tests/apps/dbexec/postgres_tool.h"
 #include "tests/support/environment.h"
 #include "tests/support/mariadb_server.h"
 #include "tests/support/planted.h"
+#include "tests/support/stored_connection.h"
 #include "tests/support/tds_peer.h"
-#include "zaz/prss/location.h"
 #include "zaz/prss/module.h"
-#include "zaz/prss/settingsstorage.h"
 
 namespace support {
 namespace {
@@ -149,12 +146,7 @@ protected:
         connection->DeleteValue(ZQDBCON_DBTYPE, false);
         if (type)
             connection->ReplaceValue(ZQDBCON_DBTYPE, ZQPAR::MakeStringValue(type));
-        ZQSTD_CreatePath3(ZQSTD::GetDefaultDataDir(false).c_str(), false);
-        ZQSTD::CAutoPtr<ZQPRSS::SettingsStorage> storage;
-        ZQPRSS_CreateSettingsStorage(ZQPRSS_GetSettingsStorageLocation(), ZQSTD::kOpenAlways, ZQSTD::kAccessReadWrite,
-                                     storage.Out());
-        storage->CreateSection(L"4816", L"1.0.0.0", L"87");
-        storage->Clear(L"4816", L"1.0.0.0", L"87", ZQPAR::MakeParams({{L"ZQSRV_CONNECTION_DATA", connection.Get()}}));
+        StoreConnectionData(connection.Get());
     }
 
     const FreshProfile m_profile{};

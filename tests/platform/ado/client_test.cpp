@@ -86,6 +86,30 @@ TEST(Literals, KeepEveryDigitAndCharacter) {
     EXPECT_EQ(Literal(Variant::Null(), adInteger), L"NULL");
     EXPECT_EQ(Literal(Variant::FromDate({-1}), adDBTimeStamp), L"'1969-12-31T23:59:59.999'");
     EXPECT_EQ(Literal(Variant::FromDecimal({12345, 2, true}), adBigInt), L"-123.45");
+    // Days before 1970 and the ends of the calendar that the server knows.
+    EXPECT_EQ(Literal(Variant::FromDate({-62'135'596'800'000}), adDBTimeStamp), L"'0001-01-01T00:00:00.000'");
+    EXPECT_EQ(Literal(Variant::FromDate({-2'203'891'200'001}), adDBTimeStamp), L"'1900-02-28T23:59:59.999'");
+    EXPECT_EQ(Literal(Variant::FromDate({951'782'400'000}), adDBTimeStamp), L"'2000-02-29T00:00:00.000'");
+    EXPECT_EQ(Literal(Variant::FromDate({253'402'300'799'997}), adDBTimeStamp), L"'9999-12-31T23:59:59.997'");
+}
+
+TEST(Literals, GiveANumberForACharacterTypeAsTextWithEveryDigit) {
+    const std::pair<Variant, const wchar_t*> cases[] = {
+        {Variant::R8(1.2345678901), L"N'1.2345678901'"},
+        {Variant::R8(3), L"N'3'"},
+        {Variant::I4(-42), L"N'-42'"},
+        {Variant::FromDecimal({1250, 2, false}), L"N'12.50'"},
+        {Variant::Cy(-5), L"N'-0.0005'"},
+    };
+    for (const auto& [value, literal] : cases) {
+        for (const DataType type : {adChar, adVarChar, adWChar, adVarWChar})
+            EXPECT_EQ(Literal(value, type), literal) << type;
+    }
+    EXPECT_EQ(CodeOf([] { Literal(Variant::R8(INFINITY), adVarWChar); }), kInvalidArgument);
+    // Other values keep their own type, for the server to convert.
+    EXPECT_EQ(Literal(Variant::Bool(true), adVarWChar), L"1");
+    EXPECT_EQ(Literal(Variant::Bstr(L"42"), adInteger), L"N'42'");
+    EXPECT_EQ(Literal(Variant::I4(42), adDouble), L"42");
 }
 
 TEST(Variants, ConvertAsTheAutomationRulesSay) {

@@ -2,12 +2,19 @@
 #include <fstream>
 #include <thread>
 
+#include "server/db/storage.h"
+#include "std/base/module.h"
+#include "std/conv/conv.h"
 #include "tests/apps/dbexec/tool.h"
 #include "tests/server/db/tsql/fixture.h"
 #include "tests/support/errors.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/files.h"
 #include "tests/support/network.h"
 #include "tests/support/process.h"
+#include "tests/support/stored_connection.h"
+#include "tests/support/trace_capture.h"
+#include "zaz/prss/module.h"
 
 namespace ZQDBADO {
 namespace {
@@ -84,6 +91,78 @@ TEST_F(TsqlErrors, AClosedPortCannotBeConnected) {
     // Spares the pauses between the attempts that a server starting up would need.
     closed.SetVariable("ZQVT_UNIT_TEST=1");
     EXPECT_THAT(closed.Execute("SELECT 1"), FailedWith("1966"));
+}
+
+/// A port that no server can have fails the same way however often it is tried: each form of the server name is
+/// refused by the first attempt, with no pause for another.
+class TsqlImpossiblePort : public TsqlErrors {
+protected:
+    static constexpr const char* kRefused = "1964 ('Unsupported DB configuration: 0x80070057 'Invalid port in the data";
+
+    /// Attempts that the storage made, by the program's trace.
+    static long Attempts(const std::string& trace) {
+        const std::string text = support::ReadFile(trace);
+        long count = 0;
+        for (size_t at = text.find(kAttempt); at != std::string::npos; at = text.find(kAttempt, at + 1))
+            ++count;
+        return count;
+    }
+
+    /// The server, login and database of the command line kept in the settings, as the installation keeps them.
+    static void Store(const std::wstring& host) {
+        const ZQPAR::ParamsPtr connection = Server().ConnectionData();
+        connection->ReplaceValue(ZQDBCON_HOST, ZQPAR::MakeStringValue(host.c_str()));
+        support::StoreConnectionData(connection.Get());
+    }
+
+    static constexpr const char* kAttempt = "Starting ZQDB::DbConnStorageImpl::Create";
+    const ZQSTD::ModuleScope m_settings{ZQPRSS_Init, ZQPRSS_Deinit};
+};
+
+TEST_F(TsqlImpossiblePort, OnTheCommandLineOrInTheSettingsIsRefusedByTheProgramAtOnce) {
+    const std::string host = Server().Host();
+    for (const std::string& server :
+         {host + ",99999", host + "\\inst,70000", host + ",65536", host + ",0", host + ",12a", host + ","}) {
+        const Tool tool(Login(server, Server().database, Server().password));
+        const std::string trace = tool.Path("trace.log");
+        EXPECT_THAT(tool.Execute("SELECT 1", {"-tl", "1", "-tf", trace}), FailedWith(kRefused)) << server;
+        EXPECT_EQ(Attempts(trace), 1) << server;
+    }
+    // The program refuses the colon form before it connects.
+    EXPECT_THAT(Tool(Login(host + ":99999", Server().database, Server().password)).Execute("SELECT 1"),
+                FailedWith("1199"));
+
+    Store(ZQSTD::Utf8ToWide(host) + L",99999");
+    const Tool stored;
+    const std::string trace = stored.Path("trace.log");
+    EXPECT_THAT(stored.Execute("SELECT 1", {"-u", Server().user, "-p", Server().password, "-tl", "1", "-tf", trace}),
+                FailedWith(kRefused));
+    EXPECT_EQ(Attempts(trace), 1);
+}
+
+TEST_F(TsqlImpossiblePort, InAStoredConnectionStringOrFailoverPartnerIsTriedOnce) {
+    const support::FakeClock clock;
+    const support::TraceCapture trace;
+    const std::wstring impossible = ZQSTD::Utf8ToWide(Server().Host()) + L",99999";
+    const std::wstring stored = L"Provider=SQLOLEDB;Initial Catalog=" + ZQSTD::Utf8ToWide(Server().database) +
+                                L";User ID=" + ZQSTD::Utf8ToWide(Server().user) + L";Password=" +
+                                ZQSTD::Utf8ToWide(Server().password) + L";Data Source=";
+    // The partner is refused even while the first server answers: it would fail on the day it is needed.
+    const std::pair<const wchar_t*, std::wstring> settings[] = {
+        {L"ZQSRV_CONNECTION_STRING", stored + impossible},
+        {L"ZQSRV_CONNECTION_STRING", stored + ZQSTD::Utf8ToWide(Server().address) + L";Failover Partner=" + impossible},
+        {ZQDBCON_FAILOVERPARTNER, impossible},
+    };
+    for (const auto& [name, value] : settings) {
+        const ZQPAR::ParamsPtr data = Server().ConnectionData();
+        data->ReplaceValue(name, ZQPAR::MakeStringValue(value.c_str()));
+        const size_t before = trace.Count(kAttempt);
+        ZQSTD::CAutoPtr<ZQDB::DbConnStorage> storage;
+        EXPECT_ERROR(ZQDB::ERR_UNSUPPORTED_CONFIGURATION, ZQDB::DoCreateDbConnStorage(data, storage.Out()))
+            << ZQSTD::WideToUtf8(value);
+        EXPECT_EQ(trace.Count(kAttempt) - before, 1U) << ZQSTD::WideToUtf8(value);
+    }
+    EXPECT_EQ(clock.SkippedMs(), 0U);
 }
 
 TEST_F(TsqlErrors, AKilledSessionIsBroken) {
