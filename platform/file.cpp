@@ -46,6 +46,10 @@ ErrorCode CheckOpenedType(const Descriptor& opened, const OpenOptions& options) 
     return kSuccess;
 }
 
+/// A new file is for others to read, never to write: a umask only narrows this, so not even `umask 000` lets
+/// another user change settings, flags or results that the program wrote.
+constexpr mode_t kNewFileMode = S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH;
+
 /// The folder part of a path, "." when it has none, and the last name.
 std::pair<std::string, std::string> SplitLastName(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -108,7 +112,7 @@ ErrorCode File::OpenPassThrough(const std::string& path, bool& passed) {
     }
     // Without blocking, as a pipe's open would wait for a reader.
     constexpr int kFlags = O_WRONLY | O_NONBLOCK;
-    Descriptor opened = isLink ? OpenAt(folder.Get(), target, kFlags | O_CREAT | O_TRUNC, DEFFILEMODE)
+    Descriptor opened = isLink ? OpenAt(folder.Get(), target, kFlags | O_CREAT | O_TRUNC, kNewFileMode)
                                : OpenAt(folder.Get(), name, kFlags | O_NOFOLLOW);
     if (!opened) {
         const int error = errno;
@@ -132,7 +136,7 @@ ErrorCode File::Open(const std::string& path, const OpenOptions& options) {
     }
     const int flags = kCreationFlags[Index(options.creation)] | kAccessFlags[Index(options.access)] |
                       (options.writeThrough ? O_SYNC : 0) | (options.regularOnly ? O_NONBLOCK : 0);
-    Descriptor opened = OpenAt(AT_FDCWD, path, flags, options.ownerOnly ? S_IRUSR | S_IWUSR : DEFFILEMODE);
+    Descriptor opened = OpenAt(AT_FDCWD, path, flags, options.ownerOnly ? S_IRUSR | S_IWUSR : kNewFileMode);
     if (!opened)
         return ResultOf(opened.Get(), path);
     if (const ErrorCode code = CheckOpenedType(opened, options))

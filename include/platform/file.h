@@ -17,7 +17,7 @@ struct OpenOptions {
     Creation creation = Creation::OpenExisting;
     Access access = Access::Read;
     Pattern pattern = Pattern::Unknown;
-    bool ownerOnly = false;  ///< For a file that the open creates.
+    bool ownerOnly = false;  ///< For a file that the open creates; else it is 0644 less the umask.
     bool writeThrough = false;
 
     /// Refuses with kAccessDenied anything but a regular file, at the end of any links, and never waits for the

@@ -116,6 +116,30 @@ TEST(Folders, AreMadeWithoutWriteForOthersWhateverTheUmask) {
     EXPECT_EQ(lock, root + "/TalvorenLab/locks/a%2Fb.lock");
 }
 
+TEST(Files, AreMadeWithoutWriteForOthersWhateverTheUmask) {
+    const support::TempDir dir;
+    const support::ScopedUmask umask(0);
+    File plain;
+    ASSERT_EQ(plain.Open(dir.Path("plain"),
+                         {.creation = OpenOptions::Creation::CreateAlways, .access = OpenOptions::Access::Write}),
+              kSuccess);
+    File secret;
+    ASSERT_EQ(secret.Open(dir.Path("secret"), {.creation = OpenOptions::Creation::CreateNew,
+                                               .access = OpenOptions::Access::Write,
+                                               .ownerOnly = true}),
+              kSuccess);
+    // The target of the user's own link at a name that the user gave is made the same way.
+    ASSERT_EQ(::symlink(dir.Path("target").c_str(), dir.Path("link").c_str()), 0);
+    File target;
+    bool passed = false;
+    ASSERT_EQ(target.OpenPassThrough(dir.Path("link"), passed), kSuccess);
+    ASSERT_TRUE(passed);
+
+    EXPECT_EQ(PermissionsOf(dir.Path("plain")), 0644U);
+    EXPECT_EQ(PermissionsOf(dir.Path("secret")), 0600U);
+    EXPECT_EQ(PermissionsOf(dir.Path("target")), 0644U);
+}
+
 TEST(Folders, ThatExistAreLeftAsTheyAre) {
     const support::FreshProfile profile;
     ASSERT_EQ(::mkdir(profile.Path("TalvorenLab").c_str(), 0777), 0);

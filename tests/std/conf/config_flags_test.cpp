@@ -167,11 +167,12 @@ TEST_F(FlagFiles, ASaveKeepsTheModeAndLeavesNoScratchFile) {
     m_flags->SaveFlag(L"a", 2);
     EXPECT_EQ(ReadFile(FileOf("a")), "2");
     EXPECT_EQ(std::filesystem::status(FileOf("a")).permissions(), std::filesystem::perms(0600));
-    // A new flag is for every process of the installation to read.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    m_flags->SaveFlag(L"new", 1);
-    EXPECT_EQ(std::filesystem::status(FileOf("new")).permissions(), std::filesystem::perms(0666 & ~mask));
+    // A new flag is for every process of the installation to read, and for no other user to write.
+    {
+        const support::ScopedUmask umask(0);
+        m_flags->SaveFlag(L"new", 1);
+    }
+    EXPECT_EQ(std::filesystem::status(FileOf("new")).permissions(), std::filesystem::perms(0644));
 
     WriteFile(FileOf("folder/in the way"), "");
     m_flags->SaveFlag(L"folder", 2);
