@@ -34,7 +34,16 @@ struct WipingAllocator {
 using SecretBytes = std::vector<uint8_t, WipingAllocator<uint8_t>>;
 using ByteView = std::span<const uint8_t>;
 
-/// Reads a small file that holds a key. kAccessDenied when its group or others have any right to it.
+/// From now until the process ends no core file, no dump tool and no debugger of the process's own user sees its
+/// memory, and its /proc files belong to root. Call it before a secret's first copy is made: copies that nobody can
+/// wipe, in freed blocks and in the client libraries, stay until the end. Async-signal-safe, as the other.
+void HoldSecrets();
+
+/// Also true for a process that the system made undumpable, as a dump would keep whatever it holds.
+bool HoldsSecrets();
+
+/// Reads a small file that holds a key, after HoldSecrets. kAccessDenied when its group or others have any right to
+/// it.
 ErrorCode ReadOwnerOnlyFile(const std::string& path, SecretBytes& bytes);
 
 }  // namespace platform
