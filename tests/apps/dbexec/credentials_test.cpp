@@ -294,12 +294,9 @@ TEST_F(HeldPassword, NoCoreDumpSignalLeavesACoreThatHoldsIt) {
     EXPECT_FALSE(CoreHoldsThePassword());
 }
 
-TEST_F(HeldPassword, NoOtherProcessOfTheSameUserReadsItsMemory) {
-    GiveToUnprivilegedUser(tool.Path(""));
-    Command unprivileged = LongRun({"-p", PostgresServer::kPassword});
-    unprivileged.unprivileged = true;
-    const std::unique_ptr<Child> run = Connected(unprivileged);
-    const std::string process = "/proc/" + std::to_string(run->Pid());
+/// Whether another process of the user "nobody" opens any of the files that give away the memory of `pid`.
+bool OthersOpenTheMemoryOf(int pid) {
+    const std::string process = "/proc/" + std::to_string(pid);
     Child reader([&] {
         DropPrivileges();
         for (const char* file : {"/mem", "/maps", "/environ"}) {
@@ -308,9 +305,28 @@ TEST_F(HeldPassword, NoOtherProcessOfTheSameUserReadsItsMemory) {
         }
         return 0;
     });
-    EXPECT_EQ(reader.Wait(), 0) << "another process of the run's user opened its memory";
+    return reader.Wait() != 0;
+}
+
+TEST_F(HeldPassword, NoOtherProcessOfTheSameUserReadsItsMemory) {
+    GiveToUnprivilegedUser(tool.Path(""));
+    Command given = LongRun({"-p", PostgresServer::kPassword});
+    given.unprivileged = true;
+    const std::unique_ptr<Child> run = Connected(given);
+    EXPECT_FALSE(OthersOpenTheMemoryOf(run->Pid()));
     run->Signal(SIGTERM);
     EXPECT_EQ(run->Wait(), 3);
+
+    Command asked = LongRun({});
+    asked.unprivileged = true;
+    TerminalSession typed(asked);
+    ASSERT_TRUE(typed.Shows("Type database password: ")) << typed.Screen();
+    EXPECT_FALSE(OthersOpenTheMemoryOf(typed.Process().Pid())) << "at the prompt";
+    typed.Answer("", PostgresServer::kPassword + std::string("\n"));
+    ASSERT_TRUE(typed.Shows("Executing")) << typed.Screen();
+    EXPECT_FALSE(OthersOpenTheMemoryOf(typed.Process().Pid()));
+    typed.Process().Signal(SIGTERM);
+    EXPECT_EQ(typed.Process().Wait(), 3);
 }
 
 }  // namespace
