@@ -1,5 +1,6 @@
 #include "common/get_pswd_from_stdin.h"
 
+#include "platform/secret.h"
 #include "platform/terminal.h"
 #include "std/base/shutdown.h"
 #include "std/conv/conv.h"
@@ -25,6 +26,9 @@ ZQVTPWD::pswd_basic_string<wchar_t> GetFromStdin(const wchar_t* szwPrompt, bool 
     const ZQDBG::CDbgTimeMeasurer3 timer(L"COMMON", "COMMON::GetFromStdin", 4);
     ZQSTD_CHECK(szwPrompt, szwPrompt);
 
+    // A hidden answer is a secret.
+    if (bHide)
+        platform::HoldSecrets();
     // The echo is off before the prompt shows, however fast the answer comes.
     platform::HiddenInput terminal;
     const platform::ErrorCode hidden = bHide ? terminal.Hide() : platform::kSuccess;

@@ -12,12 +12,14 @@
 #include <iterator>
 
 #include "platform/proc_file.h"
+#include "platform/secret.h"
 #include "platform/terminal.h"
 
 namespace platform {
 namespace {
 
-constexpr int kCaughtSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGABRT, SIGTERM};
+// SIGXFSZ stays ignored, as a file that grows too large fails its write cleanly.
+constexpr int kCaughtSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS, SIGABRT, SIGTERM, SIGXCPU};
 constexpr int kAnyCause = 0;
 constexpr int kExecFailedExitCode = 127;
 
@@ -39,6 +41,7 @@ constexpr Cause kCauses[] = {
     {SIGFPE, FPE_FLTUND, kFaultFloatUnderflow},        {SIGFPE, FPE_FLTRES, kFaultFloatInexact},
     {SIGFPE, FPE_FLTSUB, kFaultArrayBounds},           {SIGFPE, kAnyCause, kFaultFloatInvalid},
     {SIGTRAP, TRAP_TRACE, kFaultSingleStep},           {SIGTRAP, kAnyCause, kFaultBreakpoint},
+    {SIGSYS, kAnyCause, kFaultInvalidSystemService},
 };
 
 CrashHandlers g_handlers{};
@@ -85,7 +88,7 @@ Fault Describe(const siginfo_t& info, const ucontext_t& context) {
 }
 
 void OnSignal(int signal, siginfo_t* info, void* context) {
-    if (signal == SIGABRT || signal == SIGTERM)
+    if (signal == SIGABRT || signal == SIGTERM || signal == SIGXCPU)
         g_handlers.onTerminate();
     else
         g_handlers.onFault(Describe(*info, *static_cast<const ucontext_t*>(context)));
@@ -138,7 +141,7 @@ bool IsDebuggerAttached() {
 }
 
 void RunDumpTool(const char* const* argv) {
-    if (::access(argv[0], X_OK) != 0)
+    if (HoldsSecrets() || ::access(argv[0], X_OK) != 0)
         return;
     // Under Yama a child may not trace its parent unasked.
     ::prctl(PR_SET_PTRACER, ::getpid());

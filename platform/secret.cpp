@@ -1,6 +1,7 @@
 #include "platform/secret.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,7 +17,16 @@ constexpr off_t kLargestKeyFile = 64 * 1024;
 
 }  // namespace
 
+void HoldSecrets() {
+    ::prctl(PR_SET_DUMPABLE, 0);
+}
+
+bool HoldsSecrets() {
+    return ::prctl(PR_GET_DUMPABLE) == 0;
+}
+
 ErrorCode ReadOwnerOnlyFile(const std::string& path, SecretBytes& bytes) {
+    HoldSecrets();
     // Without O_NONBLOCK, opening a FIFO would wait for a writer.
     const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat status = {};

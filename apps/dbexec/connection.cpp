@@ -4,6 +4,7 @@
 #include "common/utility_log.h"
 #include "server/db/connection_data.h"
 #include "server/dbutils/db_install.h"
+#include "std/base/scope_exit.h"
 #include "std/err/catch.h"
 #include "std/par/access.h"
 #include "zaz/prss/location.h"
@@ -63,8 +64,9 @@ void CompleteConnData(ConnData& data) {
         UseDatabaseCredentials(data);
 }
 
-void InitConnection(const ConnData& data) try {
+void InitConnection(ConnData& data) try {
     using ZQDBINST::ServerSource;
+    const ZQSTD::ScopeExit wipe([&] { data.m_wstrPassword.Wipe(); });
     ZQUT::LogMessage(L"Connecting database server...");
     const int32_t result =
         ZQDBINST_Create(data.m_wstrType.c_str(), data.m_wstrLogin.c_str(), data.m_wstrPassword.c_str(),

@@ -7,6 +7,7 @@
 #include "apps/dbexec/options.h"
 #include "apps/dbexec/process.h"
 #include "common/utility_log.h"
+#include "platform/secret.h"
 #include "platform/terminal.h"
 #include "server/db/connection_data.h"
 #include "server/db/storage.h"
@@ -40,13 +41,17 @@ constexpr int kExitSuccess = 0;
 constexpr int kExitUsage = -1;
 constexpr int kExitFailure = 4;
 
-/// The process's arguments as wide text. Taking them hides the password from the process list.
+/// The process's arguments as wide text. Taking them hides the password from the process list, and from then on
+/// the process holds a secret.
 class Arguments {
 public:
     Arguments(int argc, char** argv) {
         for (int i = 0; i < argc; ++i) {
+            const bool isPassword = i > 0 && ZQSTD::IsCmdLineOption(m_texts.back().c_str(), L"p");
+            if (isPassword)
+                platform::HoldSecrets();
             m_texts.push_back(ZQVTPWD::TakeSecret(ZQSTD::AnsiToWide(argv[i])));
-            if (i > 0 && ZQSTD::IsCmdLineOption(m_texts[static_cast<size_t>(i) - 1].c_str(), L"p"))
+            if (isPassword)
                 std::fill_n(argv[i], std::char_traits<char>::length(argv[i]), '*');
         }
         for (Password& text : m_texts)

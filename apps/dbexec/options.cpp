@@ -57,6 +57,9 @@ struct Option {
 
     /// Takes the one parameter. Null for an option without one.
     void (*apply)(ConnData&, std::wstring_view) = nullptr;
+
+    /// The parameter is blanked once taken, as the arguments last the whole run.
+    bool secret = false;
 };
 
 constexpr Option kOptions[] = {
@@ -66,7 +69,7 @@ constexpr Option kOptions[] = {
     {L"s", kServerExpected, SetServer},
     {L"t", L"database server type is expected.", SetType},
     {L"u", L"user name is expected.", Set<&ConnData::m_wstrLogin>},
-    {L"p", L"password name is expected.", Set<&ConnData::m_wstrPassword>},
+    {L"p", L"password name is expected.", Set<&ConnData::m_wstrPassword>, true},
     {L"d", L"Database name expected.", Set<&ConnData::m_wstrDatabase>},
     {L"logfile"},
     {L"-stp"},
@@ -105,6 +108,8 @@ public:
             Refuse(option->wrongCount);
         if (option->apply)
             option->apply(m_data, parameters.front());
+        if (option->secret)
+            std::fill_n(parameters.front(), std::char_traits<wchar_t>::length(parameters.front()), L'*');
         return true;
     } catch (...) {
         ZQERR_TRACE_CAUGHT(kModule);

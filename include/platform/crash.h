@@ -15,6 +15,7 @@ enum FaultCode : uint32_t {
     kFaultAccessViolation = 0xC0000005,
     kFaultInPageError = 0xC0000006,
     kFaultInvalidHandle = 0xC0000008,
+    kFaultInvalidSystemService = 0xC000001C,  ///< A system call that a filter refused.
     kFaultIllegalInstruction = 0xC000001D,
     kFaultNoncontinuable = 0xC0000025,
     kFaultInvalidDisposition = 0xC0000026,
@@ -45,8 +46,8 @@ struct Fault {
 
 /// The first two run in a signal handler, and when they return the signal ends the process.
 struct CrashHandlers {
-    void (*onFault)(const Fault& fault);  ///< SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGTRAP
-    void (*onTerminate)();                ///< SIGABRT and SIGTERM
+    void (*onFault)(const Fault& fault);  ///< SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP and SIGSYS
+    void (*onTerminate)();                ///< SIGABRT, SIGTERM and SIGXCPU
     void (*onPureCall)();
 };
 
@@ -57,7 +58,8 @@ void RemoveCrashHandlers();
 bool IsDebuggerAttached();
 
 /// Runs the program file `argv[0]`, without a shell or a search, and waits for it. It starts with no signal blocked
-/// and no descriptor beyond the standard three, and it may inspect this process.
+/// and no descriptor beyond the standard three, and it may inspect this process. Not while the process holds
+/// secrets: a dump would keep them.
 void RunDumpTool(const char* const* argv);
 
 void WriteStandardError(std::string_view text);

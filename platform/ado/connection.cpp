@@ -626,10 +626,11 @@ void Connection::Session::Connect(const ConnectionSettings& settings, const Serv
         throw ComError(kOutOfMemory, L"Out of memory");
     void* self = this;
     ct_con_props(m_connection, CS_SET, CS_USERDATA, &self, sizeof self, nullptr);
-    const auto setText = [&](CS_INT property, const std::wstring& value) {
+    // The client keeps a copy of each; the conversion, which may be the password's, is wiped.
+    const auto setText = [&](CS_INT property, std::wstring_view value) {
         std::string utf8 = platform::EncodeUtf8(value);
         ct_con_props(m_connection, CS_SET, property, utf8.data(), static_cast<CS_INT>(utf8.size()), nullptr);
-        std::fill(utf8.begin(), utf8.end(), '\0');
+        WipeMemory(utf8.data(), utf8.capacity());
     };
     if (!settings.user.empty()) {
         setText(CS_USERNAME, settings.user);
@@ -946,7 +947,7 @@ void PrepareClientConfiguration() {
 Connection::Connection() = default;
 Connection::~Connection() = default;
 
-void Connection::Open(const std::wstring& connectionString) {
+void Connection::Open(std::wstring_view connectionString) {
     const ConnectionSettings settings = ParseConnectionString(connectionString);
     m_errors.clear();
     // Both names are read before any connect: a partner that could never be reached is refused at once, not on

@@ -11,9 +11,9 @@ std::wstring Lower(std::wstring text) {
     return text;
 }
 
-std::wstring Trim(const std::wstring& text) {
+std::wstring_view Trim(std::wstring_view text) {
     const size_t first = text.find_first_not_of(L" \t");
-    if (first == std::wstring::npos)
+    if (first == std::wstring_view::npos)
         return {};
     return text.substr(first, text.find_last_not_of(L" \t") + 1 - first);
 }
@@ -28,13 +28,13 @@ std::wstring Trim(const std::wstring& text) {
     Refuse(std::wstring(L"Invalid connection string: ") + what);
 }
 
-/// A value up to its ';', or quoted with its closing mark doubled inside.
-std::wstring ReadValue(const std::wstring& text, size_t& at) {
+/// A value up to its ';', or quoted with its closing mark doubled inside. Any of them may be the password.
+SecretText<wchar_t> ReadValue(std::wstring_view text, size_t& at) {
     while (at < text.size() && (text[at] == L' ' || text[at] == L'\t'))
         ++at;
     if (at < text.size() && (text[at] == L'"' || text[at] == L'\'' || text[at] == L'{')) {
         const wchar_t close = text[at] == L'{' ? L'}' : text[at];
-        std::wstring value;
+        SecretText<wchar_t> value;
         for (++at;; ++at) {
             if (at >= text.size())
                 Malformed(L"unterminated value");
@@ -57,13 +57,13 @@ std::wstring ReadValue(const std::wstring& text, size_t& at) {
         return value;
     }
     const size_t end = std::min(text.find(L';', at), text.size());
-    std::wstring value = Trim(text.substr(at, end - at));
+    const std::wstring_view value = Trim(text.substr(at, end - at));
     at = end;
-    return value;
+    return {value.begin(), value.end()};
 }
 
-bool IsTrue(const std::wstring& value) {
-    const std::wstring lower = Lower(value);
+bool IsTrue(std::wstring_view value) {
+    const std::wstring lower = Lower(std::wstring(value));
     return lower == L"true" || lower == L"yes" || lower == L"1" || lower == L"sspi" || lower == L"mandatory" ||
            lower == L"strict";
 }
@@ -99,37 +99,38 @@ std::string ToUtf8(const std::wstring& text) {
 
 }  // namespace
 
-ConnectionSettings ParseConnectionString(const std::wstring& text) {
+ConnectionSettings ParseConnectionString(std::wstring_view text) {
     ConnectionSettings settings;
     bool integrated = false;
     size_t at = 0;
     while (at < text.size()) {
         const size_t equals = text.find(L'=', at);
-        if (equals == std::wstring::npos) {
+        if (equals == std::wstring_view::npos) {
             if (!Trim(text.substr(at)).empty())
                 Malformed(L"a key without a value");
             break;
         }
-        const std::wstring key = Lower(Trim(text.substr(at, equals - at)));
+        const std::wstring key = Lower(std::wstring(Trim(text.substr(at, equals - at))));
         at = equals + 1;
-        std::wstring value = ReadValue(text, at);
+        const SecretText<wchar_t> value = ReadValue(text, at);
         if (at < text.size())
             ++at;
+        const std::wstring_view plain = value;
         if (key == L"provider")
-            settings.provider = value;
+            settings.provider = plain;
         else if (key == L"data source" || key == L"server" || key == L"address" || key == L"addr" ||
                  key == L"network address")
-            settings.dataSource = value;
+            settings.dataSource = plain;
         else if (key == L"failover partner")
-            settings.failoverPartner = value;
+            settings.failoverPartner = plain;
         else if (key == L"initial catalog" || key == L"database")
-            settings.database = value;
+            settings.database = plain;
         else if (key == L"user id" || key == L"uid" || key == L"user")
-            settings.user = value;
+            settings.user = plain;
         else if (key == L"password" || key == L"pwd")
             settings.password = value;
         else if (key == L"application name" || key == L"app")
-            settings.applicationName = value;
+            settings.applicationName = plain;
         else if (key == L"integrated security" || key == L"trusted_connection")
             integrated = IsTrue(value);
         else if (key == L"use encryption for data" || key == L"encrypt")
@@ -149,13 +150,13 @@ ConnectionSettings ParseConnectionString(const std::wstring& text) {
 
 ServerAddress ParseDataSource(const std::wstring& dataSource) {
     ServerAddress address;
-    std::wstring source = Trim(dataSource);
+    std::wstring source(Trim(dataSource));
     if (Lower(source.substr(0, 4)) == L"tcp:")
         source = source.substr(4);
     std::wstring host = source;
     if (const size_t comma = source.find(L','); comma != std::wstring::npos) {
         host = Trim(source.substr(0, comma));
-        const std::wstring port = Trim(source.substr(comma + 1));
+        const std::wstring port(Trim(source.substr(comma + 1)));
         address.port = 0;
         for (const wchar_t c : port) {
             if (c < L'0' || c > L'9' || address.port > 65535)

@@ -1,5 +1,6 @@
 #include "server/srvinst/srv_password.h"
 
+#include "platform/secret.h"
 #include "std/err/error.h"
 #include "std/par/access.h"
 #include "std/zqvtpwd/zqvtpwd_password.h"
@@ -10,6 +11,7 @@ ZQVTPWD::pswd_basic_string<wchar_t> GetPasswordFromSettings(const ZQPAR::ParamsP
     ZQSTD_CHECK(pSettings, pSettings);
     ZQSTD_CHECK(szwName, szwName);
 
+    platform::HoldSecrets();
     ZQVTPWD::pswd_basic_string<wchar_t> wstrResult;
     const ZQPAR::ValuePtr value = ZQPAR::GetValueNoThrow(pSettings, szwName);
     if (!value)

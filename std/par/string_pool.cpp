@@ -1,8 +1,10 @@
 #include "std/par/string_pool.h"
 
 #include <algorithm>
+#include <cwchar>
 #include <memory>
 
+#include "platform/process.h"
 #include "platform/text.h"
 #include "std/base/pointer.h"
 #include "std/base/scope_exit.h"
@@ -34,8 +36,15 @@ constexpr uint32_t kUncountedReleaseBit = 32;
 
 constinit ZQSTD::CPointer<StringsPool> g_pool;
 
+/// A text may be a password, as connection data carry one, so none is left behind in a freed block.
+void FreeEntry(Entry* entry) {
+    auto* text = reinterpret_cast<wchar_t*>(entry + 1);
+    platform::WipeMemory(text, std::wcslen(text) * sizeof(wchar_t));
+    ZQSTD_HeapFree(entry);
+}
+
 struct EntryDeleter {
-    void operator()(Entry* entry) const { ZQSTD_HeapFree(entry); }
+    void operator()(Entry* entry) const { FreeEntry(entry); }
 };
 using OwnedEntry = std::unique_ptr<Entry, EntryDeleter>;
 
@@ -65,7 +74,7 @@ int32_t Decrement(Entry* entry) {
 
 void DropReference(Entry* entry) {
     if (Decrement(entry) == 0)
-        ZQSTD_HeapFree(entry);
+        FreeEntry(entry);
 }
 
 uint32_t PooledBytesOf(const Entry* entry) {

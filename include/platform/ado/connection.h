@@ -7,6 +7,7 @@
 
 #include "platform/ado/com_error.h"
 #include "platform/ado/variant.h"
+#include "platform/secret.h"
 
 namespace platform::ado {
 
@@ -17,14 +18,14 @@ struct ConnectionSettings {
     std::wstring failoverPartner;
     std::wstring database;
     std::wstring user;  ///< Empty: integrated login, which needs a Kerberos ticket.
-    std::wstring password;
+    SecretText<wchar_t> password;
     std::wstring applicationName;
     bool encrypt = false;
 };
 
 /// Reads "key=value;..." with values in double quotes, single quotes or braces. Raises ComError kNoProvider for a
 /// provider other than SQLOLEDB and MSOLEDBSQL, and kInvalidArgument for a malformed string.
-ConnectionSettings ParseConnectionString(const std::wstring& text);
+ConnectionSettings ParseConnectionString(std::wstring_view text);
 
 /// Where a Data Source leads.
 struct ServerAddress {
@@ -109,7 +110,7 @@ public:
     int32_t CommandTimeout() const { return m_commandTimeout; }
 
     /// Logs in, trying the failover partner when the first server cannot be reached.
-    void Open(const std::wstring& connectionString);
+    void Open(std::wstring_view connectionString);
     bool IsOpen() const;
 
     /// 4096 is read committed.

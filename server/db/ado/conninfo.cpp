@@ -85,26 +85,34 @@ ZQERR::ErrorPtr CaughtTestError() {
 Secret StoredConnectionString(ZQPAR::Params* pSettings) {
     const ZQPAR::ValuePtr value = ZQPAR::GetValueNoThrow(pSettings, ZQSRV_CONNECTION_STRING);
     if (value->GetType() == ZQPAR::Value::STRING_T)
-        return Secret(ZQPAR::StringValueOrEmpty(value));
+        return ZQVTPWD::TakeSecret(ZQPAR::StringValueOrEmpty(value));
     if (value->GetType() == ZQPAR::Value::BINARY_T)
         return ZQSRV::GetPasswordFromSettings(ZQPAR::ParamsPtr(pSettings), ZQSRV_CONNECTION_STRING);
     ZQSTD_ThrowBadParameter(__FILE__, __LINE__, "c_szwConnStr");
 }
 
+/// Appends `value`, quoted where it needs it, to `out`, which for a password is a Secret.
+template <class Text>
+void AppendConnectionValue(Text& out, std::wstring_view value) {
+    // Braces and control characters would end or bend the value as well.
+    const bool needsQuotes = value.empty() || value.find_first_of(L" ;'\"={}\t\r\n") != std::wstring_view::npos;
+    if (needsQuotes)
+        out += L'"';
+    for (const wchar_t c : value) {
+        out += c;
+        if (c == L'"')
+            out += L'"';
+    }
+    if (needsQuotes)
+        out += L'"';
+}
+
 }  // namespace
 
 std::wstring QuoteConnectionValue(std::wstring_view value) {
-    if (value.empty())
-        return L"\"\"";
-    std::wstring copy;
-    for (const wchar_t c : value) {
-        copy += c;
-        if (c == L'"')
-            copy += L'"';
-    }
-    // Braces and control characters would end or bend the value as well.
-    const bool needsQuotes = value.find_first_of(L" ;'\"={}\t\r\n") != std::wstring::npos;
-    return needsQuotes ? L"\"" + copy + L"\"" : copy;
+    std::wstring quoted;
+    AppendConnectionValue(quoted, value);
+    return quoted;
 }
 
 Secret GetDbConnectionStringI(bool bUse_MSOLEDBSQL, bool bGetProviderFromFlags, ZQPAR::Params* pSettings) {
@@ -136,11 +144,9 @@ Secret GetDbConnectionStringI(bool bUse_MSOLEDBSQL, bool bGetProviderFromFlags, 
         result += L"Persist Security Info=False;User ID=" + QuoteConnectionValue(login) + L";";
         const Secret password = ZQSRV::GetPasswordFromSettings(ZQPAR::ParamsPtr(pSettings), ZQDBCON_PASSWORD);
         if (!password.empty()) {
-            std::wstring quoted = QuoteConnectionValue(std::wstring_view(password));
             result += L"Password=";
-            result += quoted;
+            AppendConnectionValue(result, password);
             result += L";";
-            std::fill(quoted.begin(), quoted.end(), L'\0');
         }
     }
     if (UseEncryption())
@@ -164,9 +170,7 @@ uint32_t TryToCreateAdoConnection(std::wstring_view connectionString) {
         platform::ado::Connection connection;
         connection.SetCommandTimeout(0);
         connection.SetConnectionTimeout(kTestConnectTimeout);
-        std::wstring text(connectionString);
-        const ZQSTD::ScopeExit wipe([&] { std::fill(text.begin(), text.end(), L'\0'); });
-        connection.Open(text);
+        connection.Open(connectionString);
     } catch (...) {
         const ZQERR::ErrorPtr error = ZQERR::TraceError(CaughtTestError(), ZQERR_SITE(kModule), {5, 1});
         result = error->GetSubcode() != 0 ? static_cast<uint32_t>(error->GetSubcode()) : kEFail;
@@ -175,8 +179,8 @@ uint32_t TryToCreateAdoConnection(std::wstring_view connectionString) {
     return result;
 }
 
-std::wstring DescribeConnectionString(const std::wstring& connectionString) {
-    std::wstring lower = connectionString;
+std::wstring DescribeConnectionString(std::wstring_view connectionString) {
+    Secret lower(connectionString);
     std::transform(lower.begin(), lower.end(), lower.begin(), [](wchar_t c) { return std::towlower(c); });
     size_t cut = lower.find(L"password");
     // A stored string may spell it PWD.
@@ -187,7 +191,7 @@ std::wstring DescribeConnectionString(const std::wstring& connectionString) {
             break;
         }
     }
-    return cut == std::wstring::npos ? connectionString : connectionString.substr(0, cut);
+    return std::wstring(connectionString.substr(0, cut));
 }
 
 }  // namespace ZQDBADO

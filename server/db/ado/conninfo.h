@@ -24,6 +24,6 @@ ZQVTPWD::pswd_basic_string<wchar_t> GetDbConnectionStringI(bool bUse_MSOLEDBSQL,
 uint32_t TryToCreateAdoConnection(std::wstring_view connectionString);
 
 /// The text before the first "password" or "pwd" key, in any case: never a password.
-std::wstring DescribeConnectionString(const std::wstring& connectionString);
+std::wstring DescribeConnectionString(std::wstring_view connectionString);
 
 }  // namespace ZQDBADO

@@ -70,8 +70,7 @@ DbAdoConnectionFactoryImpl::DbAdoConnectionFactoryImpl(ZQPAR::Params* pParams)
 void DbAdoConnectionFactoryImpl::Create() {
     m_connectionString = ZQDB::GenerateConnectionString(m_pParams);
     ZQSTD_CHECK(!m_connectionString.empty(), szwConnectionString);
-    m_wstrConnectionString =
-        DescribeConnectionString(std::wstring(m_connectionString.begin(), m_connectionString.end()));
+    m_wstrConnectionString = DescribeConnectionString(m_connectionString);
     m_literals.Init();
     const ZQSTD::CAutoPtr<ZQDB::DbInnerConnection> connection = Connect();
 
@@ -117,14 +116,7 @@ void DbAdoConnectionFactoryImpl::Allocate(ZQDB::DbInnerConnection** ppConnection
         auto connection = std::make_shared<platform::ado::Connection>();
         connection->SetCommandTimeout(0);
         connection->SetConnectionTimeout(m_lConnectTimeout * (IsUnitTest() ? 4 : 1));
-        std::wstring text(m_connectionString.begin(), m_connectionString.end());
-        try {
-            connection->Open(text);
-        } catch (...) {
-            std::fill(text.begin(), text.end(), L'\0');
-            throw;
-        }
-        std::fill(text.begin(), text.end(), L'\0');
+        connection->Open(m_connectionString);
         const auto inner = ZQSTD::MakeObject<DbInnerAdoConnectionImpl>();
         inner->Init(connection);
         inner.CopyTo(ppConnection);

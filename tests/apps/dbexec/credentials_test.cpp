@@ -1,9 +1,12 @@
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <utmp.h>
 
 #include <csignal>
+#include <filesystem>
 
 #include "platform/descriptor.h"
 #include "platform/process.h"
@@ -203,6 +206,127 @@ TEST_F(SettingsMode, FailsWithoutStoredSettings) {
     EXPECT_THAT(tool.Execute("SELECT 1", PostgresLogin()), FailedWith("nodeward/SS_SETTINGS."));
     Store(ZQPAR::MakeParams({{L"other", 1}}));
     EXPECT_THAT(tool.Execute("SELECT 1", PostgresLogin()), FailedWith("1186 ('No database settings found.')"));
+}
+
+/// Runs of a copy of the program in the tool's folder, which the program works in, so that a core file lands there.
+/// Core files are allowed meanwhile.
+class HeldPassword : public testing::Test {
+protected:
+    HeldPassword() {
+        std::filesystem::copy_file(Tool::Program(), tool.Path("dbexec2"));
+        ::getrlimit(RLIMIT_CORE, &m_coreLimit);
+        const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+        ::setrlimit(RLIMIT_CORE, &unlimited);
+    }
+    HeldPassword(const HeldPassword&) = delete;
+    HeldPassword& operator=(const HeldPassword&) = delete;
+    ~HeldPassword() override { ::setrlimit(RLIMIT_CORE, &m_coreLimit); }
+
+    void SetUp() override {
+        const std::string pattern = ReadFile("/proc/sys/kernel/core_pattern");
+        if (pattern.starts_with('|') || pattern.find('/') != std::string::npos)
+            GTEST_SKIP() << "core files are not written into the working folder here: " << pattern;
+        m_corePrefix = pattern.substr(0, pattern.find_first_of("%\n"));
+    }
+
+    /// A run of the copy that waits on a long batch, with core files allowed also under the sanitizer.
+    Command LongRun(const Texts& more) const {
+        Command command = tool.CommandFor("SELECT pg_sleep(20)", more);
+        command.argv.front() = tool.Path("dbexec2");
+        command.environment.push_back("ASAN_OPTIONS=disable_coredump=0:detect_leaks=0");
+        return command;
+    }
+
+    /// Starts `command` with its output in a file and its input open, and gives it once it is connected.
+    std::unique_ptr<Child> Connected(const Command& command) const {
+        const std::string out = tool.Path("out");
+        std::filesystem::remove(out);
+        auto run = std::make_unique<Child>([&]() -> int {
+            // An input that never ends, as a prompt would otherwise take its end for an answer.
+            int ends[2] = {};
+            if (::pipe(ends) != 0 || ::dup2(ends[0], STDIN_FILENO) < 0 ||
+                ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO) < 0)
+                return 1;
+            Exec(command);
+        });
+        EXPECT_TRUE(WaitUntil([&] { return ReadFile(out).find("Executing") != std::string::npos; })) << ReadFile(out);
+        return run;
+    }
+
+    /// Whether a core file in the folder holds the password, as typed or as wide text.
+    bool CoreHoldsThePassword() const {
+        const std::string typed = PostgresServer::kPassword;
+        std::string wide;
+        for (const char c : typed)
+            wide += std::string{c, '\0', '\0', '\0'};
+        bool found = false;
+        for (const auto& entry : std::filesystem::directory_iterator(tool.Path(""))) {
+            if (!entry.path().filename().string().starts_with(m_corePrefix))
+                continue;
+            const std::string core = ReadFile(entry.path());
+            found = found || core.find(typed) != std::string::npos || core.find(wide) != std::string::npos;
+            std::filesystem::remove(entry.path());
+        }
+        return found;
+    }
+
+    Tool tool{PostgresDatabase() + Texts{"-u", PostgresServer::kUser}};
+
+private:
+    rlimit m_coreLimit{};
+    std::string m_corePrefix;
+};
+
+TEST_F(HeldPassword, NoCoreDumpSignalLeavesACoreThatHoldsIt) {
+    for (const int signal : {SIGXCPU, SIGSYS, SIGABRT, SIGSEGV}) {
+        SCOPED_TRACE(signal);
+        const std::unique_ptr<Child> run = Connected(LongRun({"-p", PostgresServer::kPassword}));
+        run->Signal(signal);
+        EXPECT_EQ(run->Wait(), 3);
+        EXPECT_FALSE(CoreHoldsThePassword());
+    }
+
+    TerminalSession typed(LongRun({}));
+    typed.Answer("Type database password: ", PostgresServer::kPassword + std::string("\n"));
+    ASSERT_TRUE(typed.Shows("Executing")) << typed.Screen();
+    typed.Process().Signal(SIGXCPU);
+    EXPECT_EQ(typed.Process().Wait(), 3);
+    EXPECT_FALSE(CoreHoldsThePassword());
+}
+
+/// Whether another process of the user "nobody" opens any of the files that give away the memory of `pid`.
+bool OthersOpenTheMemoryOf(int pid) {
+    const std::string process = "/proc/" + std::to_string(pid);
+    Child reader([&] {
+        DropPrivileges();
+        for (const char* file : {"/mem", "/maps", "/environ"}) {
+            if (platform::Descriptor(::open((process + file).c_str(), O_RDONLY)))
+                return 1;
+        }
+        return 0;
+    });
+    return reader.Wait() != 0;
+}
+
+TEST_F(HeldPassword, NoOtherProcessOfTheSameUserReadsItsMemory) {
+    GiveToUnprivilegedUser(tool.Path(""));
+    Command given = LongRun({"-p", PostgresServer::kPassword});
+    given.unprivileged = true;
+    const std::unique_ptr<Child> run = Connected(given);
+    EXPECT_FALSE(OthersOpenTheMemoryOf(run->Pid()));
+    run->Signal(SIGTERM);
+    EXPECT_EQ(run->Wait(), 3);
+
+    Command asked = LongRun({});
+    asked.unprivileged = true;
+    TerminalSession typed(asked);
+    ASSERT_TRUE(typed.Shows("Type database password: ")) << typed.Screen();
+    EXPECT_FALSE(OthersOpenTheMemoryOf(typed.Process().Pid())) << "at the prompt";
+    typed.Answer("", PostgresServer::kPassword + std::string("\n"));
+    ASSERT_TRUE(typed.Shows("Executing")) << typed.Screen();
+    EXPECT_FALSE(OthersOpenTheMemoryOf(typed.Process().Pid()));
+    typed.Process().Signal(SIGTERM);
+    EXPECT_EQ(typed.Process().Wait(), 3);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "apps/dbexec/options.h"
 #include "tests/apps/dbexec/tool.h"
 
 namespace support {
@@ -53,6 +54,17 @@ TEST(Options, AreRefusedWithAReasonAndTheUsage) {
         EXPECT_THAT(result, FailedWith("1199 ('Operation canceled')\n"));
         EXPECT_THAT(result.out, StartsWith("Checking arguments..." + reason + "\n" + kUsageStart));
     }
+}
+
+TEST(Options, LeaveThePasswordInTheRecordAlone) {
+    std::wstring texts[] = {L"dbexec2", L"-i", L"a.sql", L"-p", L"hunter2", L"-u", L"me"};
+    std::vector<wchar_t*> argv;
+    for (std::wstring& text : texts)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(DBEXEC2::ParseOptions(argv.data()).m_wstrPassword, L"hunter2");
+    EXPECT_EQ(texts[4], L"*******");
+    EXPECT_EQ(texts[6], L"me");
 }
 
 TEST(Options, MustMakeUpOneOfTheTwoModes) {

@@ -53,6 +53,7 @@ TEST_F(Crash, GivesADumpAnEventAndExitCode3) {
         {"cut-mapping", "0xC0000006", Unhandled("0xC0000006 \\(EXCEPTION_IN_PAGE_ERROR\\)")},
         {"illegal", "0xC000001D", Unhandled("0xC000001D \\(EXCEPTION_ILLEGAL_INSTRUCTION\\)")},
         {"fatal-stop", "0x80000003", Unhandled("0x80000003 \\(EXCEPTION_BREAKPOINT\\)")},
+        {"refused-call", "0xC000001C", Unhandled("0xC000001C \\(\\?\\)")},
         {"abort", "abnormal", abnormal},
         {"throw", "abnormal", abnormal},
         {"pure", "abnormal", abnormal},
@@ -66,6 +67,28 @@ TEST_F(Crash, GivesADumpAnEventAndExitCode3) {
                     MatchesRegex("[0-9]+\\*[0-9]+\n/.*/~dumps/" + tag + "probe2.dmp\n-proj\nGFH\nSigBlk:\t0+\n"));
         EXPECT_THAT(m_log.Take(), ElementsAre(MatchesRegex(R"(<11>zerovudev\[[0-9]+]: \[event 3] )" + event)));
     }
+}
+
+TEST_F(Crash, ACpuLimitAndARefusedCallSentFromOutsideTakeTheCrashPath) {
+    for (const auto& [signal, tag, event] :
+         {std::tuple{SIGXCPU, "abnormal", "0xEBADC0DE \\(\\?\\)"}, {SIGSYS, "0xC000001C", "0xC000001C \\(\\?\\)"}}) {
+        SCOPED_TRACE(signal);
+        PlantDumpTool(m_folder.Path("vedezave.exe"));
+        std::filesystem::remove(m_folder.Path("waiting"));
+        support::Child probe([&]() -> int { support::Exec(Probe({"hang"})); });
+        ASSERT_TRUE(support::WaitUntil([&] { return support::Exists(m_folder.Path("waiting")); }));
+        probe.Signal(signal);
+        EXPECT_EQ(probe.Wait(), 3);
+        EXPECT_THAT(Dumped(), HasSubstr("/~dumps/" + std::string(tag) + "probe2.dmp\n"));
+        EXPECT_THAT(m_log.Take(), ElementsAre(MatchesRegex(".*\\[event 3] " + Unhandled(event))));
+    }
+}
+
+TEST_F(Crash, AProcessThatHoldsSecretsGivesTheDumpToolNothing) {
+    const support::RunResult result = RunWithDumpTool(Probe({"abort-holding-secrets"}));
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(Dumped(), "");
+    EXPECT_THAT(m_log.Take(), ElementsAre(MatchesRegex(".*\\[event 3] " + Unhandled("0xEBADC0DE \\(\\?\\)"))));
 }
 
 TEST_F(Crash, TheDumpToolGetsTheSuffixAsOneArgumentAndTheInteractiveSwitch) {

@@ -1,10 +1,15 @@
 // A small tool on the framework's start-up, for the tests that need a process of their own. Its first argument
 // names what it does once started.
 
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -12,6 +17,7 @@
 
 #include "platform/event_log.h"
 #include "platform/process.h"
+#include "platform/secret.h"
 #include "std/base/runtime.h"
 #include "std/base/shutdown.h"
 #include "std/conv/conv.h"
@@ -69,6 +75,19 @@ void ReadBeyondACutFile() {
     if (page == MAP_FAILED || ::ftruncate(::fileno(file), 0) != 0)
         return;
     g_zero = *static_cast<volatile unsigned char*>(page);
+}
+
+/// Makes a system call that a filter refuses with SIGSYS, as a sandbox would. Nobody else makes it.
+void MakeARefusedCall() {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_acct, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0)
+        ::syscall(__NR_acct, nullptr);
 }
 
 struct Abstract {
@@ -130,6 +149,8 @@ void Run(std::string_view action) {
         {"illegal", [] { __builtin_trap(); }},
         {"overflow", [] { Recurse(0); }},
         {"abort", std::abort},
+        {"abort-holding-secrets", [] { platform::HoldSecrets(), std::abort(); }},
+        {"refused-call", MakeARefusedCall},
         {"throw", [] { throw 1; }},
         {"pure", [] { Concrete(); }},
         {"fatal-stop", ZQSTD_FatalStop},

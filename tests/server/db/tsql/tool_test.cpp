@@ -1,3 +1,5 @@
+#include <filesystem>
+
 #include "tests/apps/dbexec/tool.h"
 #include "tests/server/db/records.h"
 #include "tests/server/db/tsql/fixture.h"
@@ -42,6 +44,18 @@ TEST_F(TsqlTool, WritesEveryResultOfABatchInItsOrder) {
 TEST_F(TsqlTool, FailsOnAnErrorAfterTheFirstResult) {
     EXPECT_THAT(m_tool.Query("SELECT 1 AS a; SELECT 1 / 0 AS b"), support::FailedWith("8134 'division by zero"));
     EXPECT_THAT(m_tool.Execute("SELECT 1 AS a; SELECT 1 / 0 AS b"), support::FailedWith("8134 'division by zero"));
+}
+
+TEST_F(TsqlTool, ConnectsAsAnotherUserWhileItHoldsThePassword) {
+    // Undumpable, the process opens its own /proc files only as itself, and the client's settings come through
+    // /proc/self/fd. From a copy, as the build may lie where nobody may go.
+    std::filesystem::copy_file(support::Tool::Program(), m_tool.Path("dbexec2"));
+    support::GiveToUnprivilegedUser(m_tool.Path(""));
+    support::Command command = m_tool.CommandFor("SELECT 1 AS one", {"-o", m_tool.ResultPath()});
+    command.argv.front() = m_tool.Path("dbexec2");
+    command.unprivileged = true;
+    EXPECT_THAT(support::Run(command), support::Succeeded());
+    EXPECT_EQ(m_tool.Values(), Texts{"1"});
 }
 
 class TsqlProcedure : public TsqlTool {
