@@ -50,7 +50,7 @@ public:
     SecretText& operator=(SecretText&&) noexcept = default;
 
     // A short text lies in the object itself, where the allocator never sees it.
-    virtual ~SecretText() { Wipe(); }
+    ~SecretText() { Wipe(); }
 
     /// Zeroes the text where it lies and leaves it empty, for a copy that is no longer needed.
     void Wipe() {
