@@ -211,6 +211,11 @@ std::wstring TimeText(ZQSTD::precise_time_t time) {
 
 }  // namespace
 
+const std::wstring& TextOf(const CommandText& command) {
+    static const std::wstring empty;
+    return command ? *command : empty;
+}
+
 bool DbAdoValueBaseImpl::QueryInterface(const char* szTypeName, void** ppObject) {
     return ZQSTD::AnswerQuery<ZQDB::DbValue, DbAdoValueBaseImpl>(this, szTypeName, ppObject);
 }
@@ -230,7 +235,7 @@ void DbAdoValueBaseImpl::EnsureLoaded() {
     } catch (...) {
         // A failed read is no NULL: the next read asks again.
         m_nType = dbvtEmpty;
-        ZQDBADO_CATCH(m_strCommand);
+        ZQDBADO_CATCH(Command());
     }
     m_pVar = std::move(loaded);
 }
@@ -257,7 +262,7 @@ void DbAdoValueBaseImpl::Store(Variant value, dbvalue_type_t nType) {
 }
 
 void DbAdoValueBaseImpl::BadTypecast() {
-    ZQDB::Throw_ERR_INVALID_TYPECAST_SRC(g_backend, m_strCommand.c_str());
+    ZQDB::Throw_ERR_INVALID_TYPECAST_SRC(g_backend, Command().c_str());
 }
 
 void DbAdoValueBaseImpl::Clear() try { Store(Variant::Null(), dbvtEmpty); } catch (...) {
@@ -418,7 +423,7 @@ int64_t DbAdoValueBaseImpl::Integer() {
                                          : ZQPAR::Decimal2Int64(v.DecimalValue());
         return v.Type() == VT_BOOL ? (v.BoolValue() ? VARIANT_TRUE : VARIANT_FALSE) : v.Integer();
     } catch (...) {
-        ZQDBADO_CATCH(m_strCommand);
+        ZQDBADO_CATCH(Command());
     }
 }
 
@@ -465,7 +470,7 @@ double DbAdoValueBaseImpl::GetDouble() {
         }
         return m_pVar->ChangeType(VT_R8).Real();
     } catch (...) {
-        ZQDBADO_CATCH(m_strCommand);
+        ZQDBADO_CATCH(Command());
     }
 }
 
@@ -474,7 +479,7 @@ float DbAdoValueBaseImpl::GetFloat() {
     try {
         return static_cast<float>(Variant::R8(value).ChangeType(VT_R4).Real());
     } catch (...) {
-        ZQDBADO_CATCH(m_strCommand);
+        ZQDBADO_CATCH(Command());
     }
 }
 
