@@ -78,13 +78,8 @@ ValuePtr Variant2Value(const Variant& v) {
         return value;
     case VT_DECIMAL: {
         const Decimal& d = v.DecimalValue();
-        const Variant whole = v.ChangeType(VT_R8);
-        bool fraction = false;
-        unsigned __int128 rest = d.magnitude;
-        for (int i = 0; i < d.scale; ++i, rest /= 10)
-            fraction = fraction || rest % 10 != 0;
-        if (fraction) {
-            CreateDoubleValue(whole.Real(), value.Out());
+        if (d.scale > 0) {
+            CreateDoubleValue(v.ChangeType(VT_R8).Real(), value.Out());
             return value;
         }
         try {
@@ -134,17 +129,9 @@ using platform::ado::Variant;
 using namespace platform::ado;
 using namespace ZQDB;
 
-bool HasFraction(const Decimal& d) {
-    unsigned __int128 rest = d.magnitude;
-    for (int i = 0; i < d.scale; ++i, rest /= 10) {
-        if (rest % 10 != 0)
-            return true;
-    }
-    return false;
-}
-
-/// The type of a loaded Variant. A whole decimal is an integer of the width that holds it, or its digits beyond
-/// 64 bits; one with a fraction and money keep their digits as a dbvtDouble.
+/// The type of a loaded Variant. The scale of a decimal decides, so that a column has one form: with a scale it
+/// keeps its digits as a dbvtDouble, as money does; without one it is an integer of the width that holds it, or
+/// its digits beyond 64 bits.
 dbvalue_type_t TypeOf(const Variant& v) {
     switch (v.Type()) {
     case VT_EMPTY:
@@ -179,14 +166,11 @@ dbvalue_type_t TypeOf(const Variant& v) {
         throw ComError(kFail, v.Text());
     case VT_DECIMAL: {
         const Decimal& d = v.DecimalValue();
-        if (HasFraction(d))
+        if (d.scale > 0)
             return dbvtDouble;
-        unsigned __int128 whole = d.magnitude;
-        for (int i = 0; i < d.scale; ++i)
-            whole /= 10;
-        if (whole <= static_cast<unsigned __int128>(std::numeric_limits<int64_t>::max()) + (d.negative ? 1 : 0))
+        if (d.magnitude <= static_cast<unsigned __int128>(std::numeric_limits<int64_t>::max()) + (d.negative ? 1 : 0))
             return dbvtInt64;
-        return !d.negative && whole <= std::numeric_limits<uint64_t>::max() ? dbvtUInt64 : dbvtNVarChar;
+        return !d.negative && d.magnitude <= std::numeric_limits<uint64_t>::max() ? dbvtUInt64 : dbvtNVarChar;
     }
     default:
         if (v.Type() == (VT_ARRAY | VT_UI1))

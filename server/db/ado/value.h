@@ -11,7 +11,7 @@
 namespace ZQPAR {
 
 /// A Variant, or an array of them, as a params value; null for EMPTY and NULL. smallint is an INT_T, a decimal with
-/// a fraction and money are DOUBLE_T, a whole decimal a LONG_T, and one beyond 64 bits its digits.
+/// a scale and money are DOUBLE_T, one without a scale a LONG_T, and one beyond 64 bits its digits.
 ZQPAR::ValuePtr Variant2ValueEx(const platform::ado::Variant& v);
 ZQPAR::ValuePtr Variant2Value(const platform::ado::Variant& v);
 

@@ -8,11 +8,14 @@ Texts Login(const TsqlServer& server) {
     return {"-t", "MSSQLSRV", "-s", server.address, "-d", server.database, "-u", server.user, "-p", server.password};
 }
 
-/// The first row of `query` as python3-tds reads it, in the tool's texts (typed_row.py).
-Texts IndependentRow(const TsqlServer& server, const std::string& query) {
-    const RunResult result = Run({.argv = {"/usr/bin/python3", DBEXEC_TYPED_ROW_SCRIPT, server.address, server.database,
-                                           server.user, server.password},
-                                  .input = query});
+/// The first row of `query`, or all its rows one after the other, as python3-tds reads them, in the tool's texts
+/// (typed_row.py).
+Texts IndependentRow(const TsqlServer& server, const std::string& query, bool allRows = false) {
+    Texts argv = {"/usr/bin/python3", DBEXEC_TYPED_ROW_SCRIPT, server.address, server.database,
+                  server.user,        server.password};
+    if (allRows)
+        argv.push_back("--all-rows");
+    const RunResult result = Run({.argv = argv, .input = query});
     EXPECT_EQ(result.status, 0) << result.err;
     Texts texts;
     for (size_t at = 0, end; (end = result.out.find('\0', at)) != std::string::npos; at = end + 1)
@@ -163,6 +166,26 @@ TEST(ToolOnTsqlServer, WritesEveryTypeAsAnIndependentClientReadsIt) {
         EXPECT_TRUE(values[i] == expected[i])
             << kColumns[i].name << " = " << kColumns[i].expression << "\n  tool:   " << Shown(values[i])
             << "\n  python: " << Shown(expected[i]);
+}
+
+TEST(ToolOnTsqlServer, WritesADecimalColumnInOneFormThatItsScaleDecides) {
+    const TsqlServer& server = TsqlServer::FromEnvironment();
+    const std::string query =
+        "DECLARE @t TABLE (n int, discount decimal(4,2), whole decimal(19,0), wide numeric(38,0));\n"
+        "INSERT @t VALUES (1, 10.5, 7, 12345678901234567890123456789012345678), (2, 6.7, -3, 0), (3, 5, 0, -1),\n"
+        "    (4, 0, 9223372036854775807, 1);\n"
+        "SELECT discount, whole, wide FROM @t ORDER BY n";
+    const Texts rows[] = {{"10.500000", "7", "12345678901234567890123456789012345678"},
+                          {"6.700000", "-3", "0"},
+                          {"5.000000", "0", "-1"},
+                          {"0.000000", "9223372036854775807", "1"}};
+    Texts expected;
+    for (const Texts& row : rows)
+        expected.insert(expected.end(), row.begin(), row.end());
+    EXPECT_EQ(IndependentRow(server, query, true), expected);
+    Tool tool(Login(server));
+    ASSERT_THAT(tool.Query(query), Succeeded());
+    EXPECT_EQ(tool.Values(), expected);
 }
 
 // The client library garbles a sql_variant number that follows a text in its column; no number is written then.
