@@ -38,12 +38,19 @@ void WriteResultFile(const std::wstring& path, DbRecordset* records) {
     ZQSTD::UnlinkBeforeWrite(path);
     CAutoPtr<ZQSTD::File> file =
         ZQSTD::OpenFile(path, ZQSTD::kCreateAlways, ZQSTD::kAccessWrite, ZQSTD::kFileNoRetry, true);
-    ZQSTD::StackRcClassImpl<ZQSTDSTM::SeqWriteSimplestFileStreamImpl> stream(file);
-    ZQSTD::CWriteBuffer buffer(&stream, kWriteBufferSize);
-    buffer.Write("\xEF\xBB\xBF");
-    WriteRecordset(records, buffer);
-    buffer.Flush();
-    ZQSTD::CloseTargetFile(file, path);
+    try {
+        ZQSTD::StackRcClassImpl<ZQSTDSTM::SeqWriteSimplestFileStreamImpl> stream(file);
+        ZQSTD::CWriteBuffer buffer(&stream, kWriteBufferSize);
+        buffer.Write("\xEF\xBB\xBF");
+        WriteRecordset(records, buffer);
+        buffer.Flush();
+        ZQSTD::CloseTargetFile(file, path);
+    } catch (...) {
+        // A cut file would pass for a result: only the whole files of the results before it stay.
+        file.Release();
+        ZQSTD::UnlinkBeforeWrite(path);
+        throw;
+    }
 }
 
 void ReportFailure(ZQERR::Error* error) {
