@@ -8,7 +8,12 @@ import time
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
-WORKS = ("postgres", "mariadb", "sqlserver", "batches", "start", "quotes")
+WORKS = ("postgres", "mariadb", "sqlserver", "comment", "batches", "start", "quotes")
+# 100,000 rows made by the query itself, so that the case needs no table.
+COUNTED = ("WITH d AS (SELECT v FROM (VALUES (0), (1), (2), (3), (4), (5), (6), (7), (8), (9)) t(v))\n"
+           "SELECT n, N'label ' + CAST(n AS nvarchar(7)) AS label, CAST(n AS float) / 7 AS ratio\n"
+           "FROM (SELECT a.v + b.v * 10 + c.v * 100 + e.v * 1000 + f.v * 10000 + 1 AS n\n"
+           "      FROM d a CROSS JOIN d b CROSS JOIN d c CROSS JOIN d e CROSS JOIN d f) AS s")
 
 
 class Bench:
@@ -74,9 +79,9 @@ class Bench:
     def run(self):
         works = set(self.options.work or WORKS)
         self.tds = (self.options.tds_server or "").split()
-        if "sqlserver" in works and len(self.tds) != 4:
+        if works & {"sqlserver", "comment"} and len(self.tds) != 4:
             print("Not measuring the T-SQL server: no --tds-server 'host,port database user password'.")
-            works.discard("sqlserver")
+            works -= {"sqlserver", "comment"}
         if "sqlserver" in works:
             self.seconds(self.tsql((HERE / "sqlserver.sql").read_text()))
         if works & {"postgres", "quotes", "batches", "start"}:
@@ -96,6 +101,12 @@ class Bench:
             mixed = "SELECT * FROM dbo.mixed"
             self.compare("1,000,000 rows from the T-SQL server : tsql", 7, self.tool("MSSQLSRV", mixed),
                          self.tsql(mixed))
+        if "comment" in works:
+            # Every cell of a result names the text of its batch; its length must not cost per cell.
+            comment = "/* " + "x" * (64 << 10) + " */\n"
+            for work, text in (("100,000 rows from the T-SQL server : tsql", COUNTED),
+                               ("100,000 rows, a 64 KB comment in the batch : tsql", comment + COUNTED)):
+                self.compare(work, 7, self.tool("MSSQLSRV", text), self.tsql(text))
         for count in (10_000, 100_000) if "batches" in works else ():
             self.compare(f"{count:,} one-line batches : psql -f", 7 if count == 10_000 else 1,
                          self.tool("POSTGRES", "SELECT 1\nGO\n" * count, export=False),

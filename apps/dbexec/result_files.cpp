@@ -11,6 +11,7 @@
 #include "std/base/query.h"
 #include "std/err/catch.h"
 #include "std/io/file.h"
+#include "std/io/operations.h"
 #include "std/io/path.h"
 #include "std/strings/numbers.h"
 
@@ -38,12 +39,20 @@ std::wstring NextFileName(const ConnData& data) {
 /// user gave may be a pipe or a device of theirs to write through.
 void WriteResultFile(const std::wstring& path, bool givenName, DbRecordset* records) {
     CAutoPtr<ZQSTD::File> file = ZQSTD::CreateReplacingFile(path, givenName);
-    ZQSTD::StackRcClassImpl<ZQSTDSTM::SeqWriteSimplestFileStreamImpl> stream(file);
-    ZQSTD::CWriteBuffer buffer(&stream, kWriteBufferSize);
-    buffer.Write("\xEF\xBB\xBF");
-    WriteRecordset(records, buffer);
-    buffer.Flush();
-    ZQSTD::CloseTargetFile(file, path);
+    try {
+        ZQSTD::StackRcClassImpl<ZQSTDSTM::SeqWriteSimplestFileStreamImpl> stream(file);
+        ZQSTD::CWriteBuffer buffer(&stream, kWriteBufferSize);
+        buffer.Write("\xEF\xBB\xBF");
+        WriteRecordset(records, buffer);
+        buffer.Flush();
+        ZQSTD::CloseTargetFile(file, path);
+    } catch (...) {
+        // A cut file would pass for a result: only the whole files of the results before it stay. A link, a pipe
+        // or a device written through stays as it is.
+        file.Release();
+        ZQSTD::UnlinkBeforeWrite(path);
+        throw;
+    }
 }
 
 void ReportFailure(ZQERR::Error* error) {

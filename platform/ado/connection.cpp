@@ -219,10 +219,11 @@ bool IsRealText(Real value, const std::string& text) {
     return error == std::errc() && end == text.data() + text.size() && parsed == value;
 }
 
-/// A decimal arrives as precision, scale and sign bytes before its digits; its text holds every digit.
+/// A decimal arrives as 17 bytes, precision, scale and sign before its digits; its text holds every digit.
 std::optional<Decimal> VariantDecimal(const std::string& raw, const std::string& text) {
     constexpr uint8_t kMaxPrecision = 38;
-    if (raw.size() < 3)
+    constexpr size_t kDecimalRaw = 17;
+    if (raw.size() != kDecimalRaw)
         return std::nullopt;
     const auto precision = static_cast<uint8_t>(raw[0]);
     const auto scale = static_cast<uint8_t>(raw[1]);
@@ -235,10 +236,51 @@ std::optional<Decimal> VariantDecimal(const std::string& raw, const std::string&
     return value;
 }
 
+/// Whether 16 bytes are a date or time in the library's own form, as no bytes that it converted as text would be.
+bool IsDateTimeAllForm(const std::string& raw) {
+    constexpr int64_t kTicksPerDay = kMsPerDay * 10'000;
+    constexpr int32_t kFirstDay = -693'595;  // 0001-01-01
+    constexpr int32_t kLastDay = 2'958'463;  // 9999-12-31
+    constexpr int16_t kWidestOffset = 14 * 60;
+    constexpr uint16_t kReservedFlags = 0x1FF8;
+    DateTimeAll value{};
+    if (raw.size() != sizeof value)
+        return false;
+    std::memcpy(&value, raw.data(), sizeof value);
+    return value.time < static_cast<uint64_t>(kTicksPerDay) && value.date >= kFirstDay && value.date <= kLastDay &&
+           value.offset >= -kWidestOffset && value.offset <= kWidestOffset && (value.flags & kReservedFlags) == 0;
+}
+
+/// Character types arrive converted to the client's UTF-8: the bytes are the text, uncut. The text's cut may fall
+/// before a whole character of up to four bytes.
+bool IsCharacterValue(const std::string& raw, const std::string& text) {
+    constexpr size_t kLongestCharacter = 4;
+    const bool textMayBeCut = text.size() + kLongestCharacter >= static_cast<size_t>(kVariantTextRoom - 1);
+    return raw.compare(0, text.size(), text) == 0 && (raw.size() == text.size() || textMayBeCut);
+}
+
+/// Once a character value has passed in a sql_variant column, the library converts the bytes of every later value
+/// of the column from that value's character set, except decimals and the date and time types that it reads into
+/// a form of its own; neither those bytes nor their text are the value any more.
+Variant DecodeVariantAfterCharacter(const std::string& raw, const std::string& text) {
+    if (IsCharacterValue(raw, text))
+        return Variant::BstrFromUtf8(raw);
+    if (IsDateText(text) && IsDateTimeAllForm(raw))
+        return DecodeDateTimeAll(raw, kServerVariant);
+    if (const std::optional<Decimal> value = VariantDecimal(raw, text))
+        return Variant::FromDecimal(*value);
+    return Variant::Error(
+        L"The client library cannot read this sql_variant value: a character value came before it "
+        L"in its column");
+}
+
 /// sql_variant comes as the raw bytes of its base type, which the library keeps to itself, and as the text that
 /// the library converts it to. Only the type whose bytes give exactly that text is taken; the bytes, not the
-/// text, carry the value wherever the text could be cut or rounded.
-Variant DecodeVariant(const std::string& raw, const std::string& text) {
+/// text, carry the value wherever the text could be cut or rounded. `characterPassed` tells, and learns, whether
+/// a character value came before in the column.
+Variant DecodeVariant(const std::string& raw, const std::string& text, bool& characterPassed) {
+    if (characterPassed)
+        return DecodeVariantAfterCharacter(raw, text);
     const size_t size = raw.size();
     if (size == 1 || size == 2 || size == 4 || size == 8) {
         const int64_t number = size == 1 ? static_cast<uint8_t>(raw[0]) : ReadInt(raw);
@@ -250,12 +292,10 @@ Variant DecodeVariant(const std::string& raw, const std::string& text) {
                                : Variant::I4(static_cast<int32_t>(number));
         }
     }
-    // Character types arrive converted to the client's UTF-8: the bytes are the text, uncut. The text's cut may
-    // fall before a whole character of up to four bytes.
-    constexpr size_t kLongestCharacter = 4;
-    const bool textMayBeCut = text.size() + kLongestCharacter >= static_cast<size_t>(kVariantTextRoom - 1);
-    if (raw.compare(0, text.size(), text) == 0 && (size == text.size() || textMayBeCut))
+    if (IsCharacterValue(raw, text)) {
+        characterPassed = true;
         return Variant::BstrFromUtf8(raw);
+    }
     if (size == sizeof(double) && IsRealText(RawAs<double>(raw), text))
         return Variant::R8(RawAs<double>(raw));
     if (size == sizeof(float) && IsRealText(RawAs<float>(raw), text))
@@ -281,19 +321,16 @@ Variant DecodeVariant(const std::string& raw, const std::string& text) {
         return Variant::BstrFromUtf8(GuidText(raw));
     if (const std::optional<Decimal> value = VariantDecimal(raw, text))
         return Variant::FromDecimal(*value);
-    // Binary types have no text.
+    // Binary types have no text: the library converts none, and the bound text was emptied before the fetch.
     if (text.empty() && size > 0)
         return Variant::Bytes({reinterpret_cast<const uint8_t*>(raw.data()), raw.size()});
-    // The library converts the bytes of every later value of a column as text once a character value has passed
-    // in it; neither those bytes nor their text are the value any more. The cell fails when read, the rest of the
-    // results is read as usual.
+    // The cell fails when read, the rest of the results is read as usual.
     return Variant::Error(L"The client library cannot read this sql_variant value: its bytes match no type");
 }
 
-/// One cell from its bytes as the client library holds them, of the described type and the server's type.
-Variant DecodeCell(const CS_DATAFMT& format, CS_INT server, std::string_view raw, std::string_view boundText) {
-    if (server == kServerVariant)
-        return DecodeVariant(std::string(raw), std::string(boundText));
+/// One cell from its bytes as the client library holds them, of the described type and the server's type; no
+/// sql_variant.
+Variant DecodeCell(const CS_DATAFMT& format, CS_INT server, std::string_view raw) {
     if (server == kServerXml)
         return Variant::BstrFromUtf8(raw);
     if (server == kServerDate || server == kServerTime || server == kServerDateTime2 || server == kServerDateTimeOffset)
@@ -488,6 +525,8 @@ private:
     bool m_timedOut = false;
     std::vector<CS_DATAFMT> m_formats;
     std::vector<std::array<char, kVariantTextRoom + 1>> m_texts;
+    // For each sql_variant column of the row result: a character value has passed in it (see DecodeVariant).
+    std::vector<bool> m_characterPassed;
     std::vector<CS_INT> m_lengths;
     std::vector<CS_SMALLINT> m_indicators;
     // The bound columns: the server's type, where the buffer starts in m_buffer, and its room; room 0 is unbound.
@@ -794,6 +833,7 @@ void Connection::Session::DescribeRows(ResultSet& result) {
     const auto count = static_cast<size_t>(std::max<CS_INT>(0, columns));
     m_formats.assign(count, CS_DATAFMT{});
     m_texts.assign(count, {});
+    m_characterPassed.assign(count, false);
     m_lengths.assign(count, 0);
     m_indicators.assign(count, 0);
     const std::vector<CS_INT> serverTypes = ServerTypes(columns);
@@ -866,6 +906,9 @@ bool Connection::Session::FetchRows(std::vector<std::vector<Variant>>& rows, siz
     const size_t columns = m_formats.size();
     CS_INT fetched = 0;
     for (size_t taken = 0; taken < count; ++taken) {
+        // The library leaves the bound text as it was when it converts no text, as for bytes.
+        for (std::array<char, kVariantTextRoom + 1>& text : m_texts)
+            text[0] = '\0';
         const CS_RETCODE code = ct_fetch(m_command, CS_UNUSED, CS_UNUSED, CS_UNUSED, &fetched);
         if (code != CS_SUCCEED && code != CS_ROW_FAIL) {
             m_rowsOpen = false;
@@ -928,7 +971,14 @@ Variant Connection::Session::ReadCell(CS_INT item, const CS_DATAFMT& format, std
     CS_IODESC io{};
     if (ct_data_info(m_command, CS_GET, item, &io) == CS_SUCCEED && io.total_txtlen < 0)
         return Variant::Null();
-    return DecodeCell(format, io.datatype, raw, boundText);
+    if (io.datatype == kServerVariant) {
+        const auto column = static_cast<size_t>(item - 1);
+        bool characterPassed = m_characterPassed[column];
+        Variant value = DecodeVariant(raw, std::string(boundText), characterPassed);
+        m_characterPassed[column] = characterPassed;
+        return value;
+    }
+    return DecodeCell(format, io.datatype, raw);
 }
 
 Variant Connection::Session::BoundCell(size_t column) const {
@@ -937,7 +987,7 @@ Variant Connection::Session::BoundCell(size_t column) const {
     const auto length = static_cast<size_t>(std::clamp<CS_INT>(m_lengths[column], 0, m_rooms[column]));
     if (BindsAsMicroseconds(m_serverTypes[column]))
         return DateOfMicroseconds(RawAs<uint64_t>({m_buffer.data() + m_offsets[column], length}));
-    return DecodeCell(m_formats[column], m_serverTypes[column], {m_buffer.data() + m_offsets[column], length}, {});
+    return DecodeCell(m_formats[column], m_serverTypes[column], {m_buffer.data() + m_offsets[column], length});
 }
 
 void PrepareClientConfiguration() {

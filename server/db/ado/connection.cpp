@@ -71,7 +71,7 @@ ZQSTD::CAutoPtr<ZQDB::DbRecordset> DbInnerAdoConnectionImpl::DoExecuteQuery(cons
     auto recordset = std::make_shared<platform::ado::Recordset>();
     recordset->SetCursorLocation(platform::ado::adUseClient);
     recordset->Open(m_pConnection, wstrCommand);
-    return CreateRecordset(recordset, wstrCommand, false);
+    return CreateRecordset(recordset, std::make_shared<const std::wstring>(wstrCommand), false);
 } catch (...) {
     ZQDBADO::TraceAndRethrow(CaughtError(wstrCommand, m_pConnection.get(), &m_bBroken),
                              Site("ZQDBADO::DbInnerAdoConnectionImpl::DoExecuteQuery", __LINE__));
@@ -100,7 +100,7 @@ ZQSTD::CAutoPtr<ZQDB::DbRecordset> DbInnerAdoConnectionImpl::CreateServerSideRs(
     recordset->SetCacheSize(static_cast<int32_t>(nPageSize));
     // The rows stay on the server and come a page at a time as the caller moves.
     recordset->Open(m_pConnection, szwText, true);
-    return CreateRecordset(recordset, szwText, true);
+    return CreateRecordset(recordset, std::make_shared<const std::wstring>(szwText), true);
 } catch (...) {
     ZQDBADO::TraceAndRethrow(CaughtError(ZQSTD::OrEmpty(szwText), m_pConnection.get(), &m_bBroken),
                              Site("ZQDBADO::DbInnerAdoConnectionImpl::CreateServerSideRs", __LINE__));

@@ -18,7 +18,7 @@ using RecordsetPtr = std::shared_ptr<Recordset>;
 
 class DbAdoDbRecordsetImpl : public ZQDB::DbRecordset, private ZQSTD::ModuleClass {
 public:
-    DbAdoDbRecordsetImpl(RecordsetPtr recordset, std::wstring command, ZQSTD::CAutoPtr<ZQDB::DbRecordset> next)
+    DbAdoDbRecordsetImpl(RecordsetPtr recordset, CommandText command, ZQSTD::CAutoPtr<ZQDB::DbRecordset> next)
         : ModuleClass(g_backend.objects),
           m_pRs(std::move(recordset)),
           m_pNext(std::move(next)),
@@ -52,7 +52,7 @@ public:
             m_pRs->Move(nPos, platform::ado::adBookmarkFirst);
         }
     } catch (...) {
-        ZQDBADO_CATCH(m_strCommand);
+        ZQDBADO_CATCH(TextOf(m_strCommand));
     }
 
     void MoveNext() override {
@@ -76,7 +76,7 @@ public:
         // Only an explicit Close drops the rest of the chain.
         m_pNext.Release();
     } catch (...) {
-        ZQDBADO_CATCH(m_strCommand);
+        ZQDBADO_CATCH(TextOf(m_strCommand));
     }
 
     ZQSTD::CAutoPtr<ZQDB::DbRecordset> GetNextRecordset() override { return m_pNext; }
@@ -119,7 +119,7 @@ public:
         fields->Create(m_pRs, m_strCommand);
         return fields;
     } catch (...) {
-        ZQDBADO_CATCH(m_strCommand);
+        ZQDBADO_CATCH(TextOf(m_strCommand));
     }
 
 private:
@@ -136,19 +136,21 @@ private:
         if (!m_bClosed)
             action();
     } catch (...) {
-        ZQDBADO::TraceAndRethrow(CaughtError(m_strCommand, nullptr, nullptr), {kModule, __FILE__, __LINE__, name});
+        ZQDBADO::TraceAndRethrow(CaughtError(TextOf(m_strCommand), nullptr, nullptr),
+                                 {kModule, __FILE__, __LINE__, name});
     }
 
     template <class Action>
     auto Ask(const char* name, Action action) -> decltype(action()) try {
         return action();
     } catch (...) {
-        ZQDBADO::TraceAndRethrow(CaughtError(m_strCommand, nullptr, nullptr), {kModule, __FILE__, __LINE__, name});
+        ZQDBADO::TraceAndRethrow(CaughtError(TextOf(m_strCommand), nullptr, nullptr),
+                                 {kModule, __FILE__, __LINE__, name});
     }
 
     RecordsetPtr m_pRs;
     ZQSTD::CAutoPtr<ZQDB::DbRecordset> m_pNext;
-    std::wstring m_strCommand;
+    CommandText m_strCommand;
     bool m_bClosed = true;
     int64_t m_lRecords = -1;
     int32_t m_nEmpty = -1;
@@ -186,12 +188,12 @@ bool DbAdoDBFieldsImpl::QueryInterface(const char* szTypeName, void** ppObject) 
     return ZQSTD::AnswerQuery<ZQDB::DbFields>(this, szTypeName, ppObject);
 }
 
-void DbAdoDBFieldsImpl::Create(std::shared_ptr<platform::ado::Recordset> recordset, std::wstring command) try {
+void DbAdoDBFieldsImpl::Create(std::shared_ptr<platform::ado::Recordset> recordset, CommandText command) try {
     m_pFields.emplace(recordset->GetFields());
     m_recordset = std::move(recordset);
     m_strCommand = std::move(command);
 } catch (...) {
-    ZQDBADO_CATCH(command);
+    ZQDBADO_CATCH(TextOf(command));
 }
 
 ZQSTD::CAutoPtr<ZQDB::DbValue> DbAdoDBFieldsImpl::Item(const ZQDB::field_key_t& key) {
@@ -206,15 +208,15 @@ ZQSTD::CAutoPtr<ZQDB::DbValue> DbAdoDBFieldsImpl::Item(const ZQDB::field_key_t& 
                         m_strCommand);
         } catch (...) {
             if (!key.bIndex)
-                context = ZQSTD::FormatInserts(L"Field:%1 Request:%2",
-                                               std::vector<std::wstring>{ZQSTD::OrEmpty(key.name), m_strCommand});
+                context = ZQSTD::FormatInserts(
+                    L"Field:%1 Request:%2", std::vector<std::wstring>{ZQSTD::OrEmpty(key.name), TextOf(m_strCommand)});
             throw;
         }
         // The fields are a snapshot of the record: read the cell now.
         value->Var();
         return value;
     } catch (...) {
-        ZQDBADO_CATCH(context ? *context : m_strCommand);
+        ZQDBADO_CATCH(context ? *context : TextOf(m_strCommand));
     }
 }
 
@@ -223,7 +225,7 @@ int32_t DbAdoDBFieldsImpl::Count() try {
         throw platform::ado::ComError(platform::ado::kInvalidArgument, L"The fields are bound to no recordset");
     return m_pFields->Count();
 } catch (...) {
-    ZQDBADO_CATCH(m_strCommand);
+    ZQDBADO_CATCH(TextOf(m_strCommand));
 }
 
 std::wstring DbAdoDBFieldsImpl::Name(const ZQDB::field_key_t& key) try {
@@ -231,11 +233,11 @@ std::wstring DbAdoDBFieldsImpl::Name(const ZQDB::field_key_t& key) try {
         throw platform::ado::ComError(platform::ado::kInvalidArgument, L"The fields are bound to no recordset");
     return key.bIndex ? m_pFields->Item(key.index).Name() : m_pFields->Item(ZQSTD::OrEmpty(key.name)).Name();
 } catch (...) {
-    ZQDBADO_CATCH(m_strCommand);
+    ZQDBADO_CATCH(TextOf(m_strCommand));
 }
 
 ZQSTD::CAutoPtr<ZQDB::DbRecordset> CreateRecordset(std::shared_ptr<platform::ado::Recordset> recordset,
-                                                   const std::wstring& command, bool bServerSideRs) try {
+                                                   const CommandText& command, bool bServerSideRs) try {
     const ZQDBG::CDbgTimeMeasurer3 timer(kModule, "ZQDBADO::CreateRecordset", 5);
     std::vector<RecordsetPtr> list;
     for (RecordsetPtr current = std::move(recordset); current;
@@ -248,13 +250,13 @@ ZQSTD::CAutoPtr<ZQDB::DbRecordset> CreateRecordset(std::shared_ptr<platform::ado
             ZQSTD_TRACE(4, kModule,
                         L"CreateRecordset: pCurrent->State=0x%X, pCurrent->RecordCount=%d, bServerSideRs=%u from the "
                         L"command '%ls'\n",
-                        state, state == 0 ? int64_t{-1} : current->RecordCount(), bServerSideRs, command);
+                        state, state == 0 ? int64_t{-1} : current->RecordCount(), bServerSideRs, TextOf(command));
         }
         next = ZQSTD::MakeObject<DbAdoDbRecordsetImpl>(current, command, next);
     }
     return next;
 } catch (...) {
-    ZQDBADO_CATCH(command);
+    ZQDBADO_CATCH(TextOf(command));
 }
 
 }  // namespace ZQDBADO

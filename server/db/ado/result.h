@@ -15,7 +15,7 @@ public:
     int32_t Count() override;
     std::wstring Name(const ZQDB::field_key_t& key) override;
 
-    void Create(std::shared_ptr<platform::ado::Recordset> recordset, std::wstring command);
+    void Create(std::shared_ptr<platform::ado::Recordset> recordset, CommandText command);
 
     /// The pool drops the fields; the text stays until the next Create.
     void Reset() { m_pFields.reset(); }
@@ -23,12 +23,13 @@ public:
 private:
     std::optional<platform::ado::Fields> m_pFields;
     std::shared_ptr<platform::ado::Recordset> m_recordset;
-    std::wstring m_strCommand;
+    CommandText m_strCommand;
 };
 
 /// A chain of the results of a batch: each holds the next, and one that was born closed hands it out as well.
+/// Every recordset, field collection and value of the chain shares `command`.
 ZQSTD::CAutoPtr<ZQDB::DbRecordset> CreateRecordset(std::shared_ptr<platform::ado::Recordset> recordset,
-                                                   const std::wstring& command, bool bServerSideRs);
+                                                   const CommandText& command, bool bServerSideRs);
 
 class DbAdoPrepStmtParametersImpl;
 

@@ -21,7 +21,7 @@ bool DbAdoPrepStmtParametersImpl::QueryInterface(const char* szTypeName, void** 
     return ZQSTD::AnswerQuery<ZQDB::DbFields>(this, szTypeName, ppObject);
 }
 
-void DbAdoPrepStmtParametersImpl::Create(ZQSTD::CAutoPtr<DbAdoPreparedStmtImpl> statement, std::wstring command) {
+void DbAdoPrepStmtParametersImpl::Create(ZQSTD::CAutoPtr<DbAdoPreparedStmtImpl> statement, CommandText command) {
     m_statement = std::move(statement);
     m_strCommand = std::move(command);
 }
@@ -32,7 +32,7 @@ ZQSTD::CAutoPtr<ZQDB::DbValue> DbAdoPrepStmtParametersImpl::Item(const ZQDB::fie
     value->Bind(key.bIndex ? command.Item(key.index) : command.Item(ZQSTD::OrEmpty(key.name)), m_strCommand);
     return value;
 } catch (...) {
-    ZQDBADO_CATCH(m_strCommand);
+    ZQDBADO_CATCH(TextOf(m_strCommand));
 }
 
 int32_t DbAdoPrepStmtParametersImpl::Count() {
@@ -73,7 +73,7 @@ void DbAdoPreparedStmtImpl::Create(std::shared_ptr<Connection> connection, const
     m_pCommand = std::make_unique<platform::ado::Command>(m_pConnection);
     m_pCommand->SetTimeout(m_pConnection->CommandTimeout());
     m_pCommand->SetText(desc.m_wstrText);
-    m_strCommand = m_pCommand->Text();
+    m_strCommand = std::make_shared<const std::wstring>(m_pCommand->Text());
     m_pstmtDesc = std::make_unique<ZQDB::prepstmt_props_t>(desc);
     m_pCommand->SetType(desc.m_nType == ZQDB::StatementText        ? adCmdText
                         : desc.m_nType == ZQDB::StatementProcedure ? adCmdStoredProc
@@ -117,11 +117,11 @@ std::vector<ResultSet> DbAdoPreparedStmtImpl::Run() {
     if (!m_pCommand)
         throw ComError(kInvalidArgument, L"The statement has no command");
     TraceParameters(true);
-    std::vector<ResultSet> results = g_backend.RunTimed(m_strCommand.c_str(), [&] {
+    std::vector<ResultSet> results = g_backend.RunTimed(TextOf(m_strCommand).c_str(), [&] {
         try {
             return m_pCommand->Execute();
         } catch (...) {
-            ZQERR::Throw(CaughtError(m_strCommand, m_pConnection.get(), m_pbBroken));
+            ZQERR::Throw(CaughtError(TextOf(m_strCommand), m_pConnection.get(), m_pbBroken));
         }
     });
     TraceParameters(false);
@@ -144,11 +144,11 @@ ZQSTD::CAutoPtr<ZQDB::DbRecordset> DbAdoPreparedStmtImpl::Execute(uint8_t /*nRsT
     recordset->Adopt(std::move(results));
     return CreateRecordset(recordset, m_strCommand, false);
 } catch (...) {
-    ZQDBADO::TraceAndRethrow(CaughtError(m_strCommand, m_pConnection.get(), m_pbBroken), ZQERR_SITE(kModule));
+    ZQDBADO::TraceAndRethrow(CaughtError(TextOf(m_strCommand), m_pConnection.get(), m_pbBroken), ZQERR_SITE(kModule));
 }
 
 void DbAdoPreparedStmtImpl::ExecuteNoRs() try { Run(); } catch (...) {
-    ZQDBADO::TraceAndRethrow(CaughtError(m_strCommand, m_pConnection.get(), m_pbBroken), ZQERR_SITE(kModule));
+    ZQDBADO::TraceAndRethrow(CaughtError(TextOf(m_strCommand), m_pConnection.get(), m_pbBroken), ZQERR_SITE(kModule));
 }
 
 }  // namespace ZQDBADO

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ado/command.h"
+#include "server/db/ado/value.h"
 #include "server/db/prepared_statement.h"
 #include "std/base/module.h"
 
@@ -33,7 +34,7 @@ private:
     std::shared_ptr<platform::ado::Connection> m_pConnection;
     std::unique_ptr<platform::ado::Command> m_pCommand;
     bool* m_pbBroken = nullptr;
-    std::wstring m_strCommand;
+    CommandText m_strCommand;
     std::unique_ptr<ZQDB::prepstmt_props_t> m_pstmtDesc;
 };
 
@@ -46,14 +47,14 @@ public:
     int32_t Count() override;
     std::wstring Name(const ZQDB::field_key_t& key) override;
 
-    void Create(ZQSTD::CAutoPtr<DbAdoPreparedStmtImpl> statement, std::wstring command);
+    void Create(ZQSTD::CAutoPtr<DbAdoPreparedStmtImpl> statement, CommandText command);
     void Reset() { m_statement = nullptr; }
 
 private:
     DbAdoPreparedStmtImpl& Statement() const;
 
     ZQSTD::CAutoPtr<DbAdoPreparedStmtImpl> m_statement;
-    std::wstring m_strCommand;
+    CommandText m_strCommand;
 };
 
 }  // namespace ZQDBADO

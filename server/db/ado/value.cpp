@@ -78,13 +78,8 @@ ValuePtr Variant2Value(const Variant& v) {
         return value;
     case VT_DECIMAL: {
         const Decimal& d = v.DecimalValue();
-        const Variant whole = v.ChangeType(VT_R8);
-        bool fraction = false;
-        unsigned __int128 rest = d.magnitude;
-        for (int i = 0; i < d.scale; ++i, rest /= 10)
-            fraction = fraction || rest % 10 != 0;
-        if (fraction) {
-            CreateDoubleValue(whole.Real(), value.Out());
+        if (d.scale > 0) {
+            CreateDoubleValue(v.ChangeType(VT_R8).Real(), value.Out());
             return value;
         }
         try {
@@ -134,17 +129,9 @@ using platform::ado::Variant;
 using namespace platform::ado;
 using namespace ZQDB;
 
-bool HasFraction(const Decimal& d) {
-    unsigned __int128 rest = d.magnitude;
-    for (int i = 0; i < d.scale; ++i, rest /= 10) {
-        if (rest % 10 != 0)
-            return true;
-    }
-    return false;
-}
-
-/// The type of a loaded Variant. A whole decimal is an integer of the width that holds it, or its digits beyond
-/// 64 bits; one with a fraction and money keep their digits as a dbvtDouble.
+/// The type of a loaded Variant. The scale of a decimal decides, so that a column has one form: with a scale it
+/// keeps its digits as a dbvtDouble, as money does; without one it is an integer of the width that holds it, or
+/// its digits beyond 64 bits.
 dbvalue_type_t TypeOf(const Variant& v) {
     switch (v.Type()) {
     case VT_EMPTY:
@@ -179,14 +166,11 @@ dbvalue_type_t TypeOf(const Variant& v) {
         throw ComError(kFail, v.Text());
     case VT_DECIMAL: {
         const Decimal& d = v.DecimalValue();
-        if (HasFraction(d))
+        if (d.scale > 0)
             return dbvtDouble;
-        unsigned __int128 whole = d.magnitude;
-        for (int i = 0; i < d.scale; ++i)
-            whole /= 10;
-        if (whole <= static_cast<unsigned __int128>(std::numeric_limits<int64_t>::max()) + (d.negative ? 1 : 0))
+        if (d.magnitude <= static_cast<unsigned __int128>(std::numeric_limits<int64_t>::max()) + (d.negative ? 1 : 0))
             return dbvtInt64;
-        return !d.negative && whole <= std::numeric_limits<uint64_t>::max() ? dbvtUInt64 : dbvtNVarChar;
+        return !d.negative && d.magnitude <= std::numeric_limits<uint64_t>::max() ? dbvtUInt64 : dbvtNVarChar;
     }
     default:
         if (v.Type() == (VT_ARRAY | VT_UI1))
@@ -211,6 +195,11 @@ std::wstring TimeText(ZQSTD::precise_time_t time) {
 
 }  // namespace
 
+const std::wstring& TextOf(const CommandText& command) {
+    static const std::wstring empty;
+    return command ? *command : empty;
+}
+
 bool DbAdoValueBaseImpl::QueryInterface(const char* szTypeName, void** ppObject) {
     return ZQSTD::AnswerQuery<ZQDB::DbValue, DbAdoValueBaseImpl>(this, szTypeName, ppObject);
 }
@@ -230,7 +219,7 @@ void DbAdoValueBaseImpl::EnsureLoaded() {
     } catch (...) {
         // A failed read is no NULL: the next read asks again.
         m_nType = dbvtEmpty;
-        ZQDBADO_CATCH(m_strCommand);
+        ZQDBADO_CATCH(Command());
     }
     m_pVar = std::move(loaded);
 }
@@ -257,7 +246,7 @@ void DbAdoValueBaseImpl::Store(Variant value, dbvalue_type_t nType) {
 }
 
 void DbAdoValueBaseImpl::BadTypecast() {
-    ZQDB::Throw_ERR_INVALID_TYPECAST_SRC(g_backend, m_strCommand.c_str());
+    ZQDB::Throw_ERR_INVALID_TYPECAST_SRC(g_backend, Command().c_str());
 }
 
 void DbAdoValueBaseImpl::Clear() try { Store(Variant::Null(), dbvtEmpty); } catch (...) {
@@ -418,7 +407,7 @@ int64_t DbAdoValueBaseImpl::Integer() {
                                          : ZQPAR::Decimal2Int64(v.DecimalValue());
         return v.Type() == VT_BOOL ? (v.BoolValue() ? VARIANT_TRUE : VARIANT_FALSE) : v.Integer();
     } catch (...) {
-        ZQDBADO_CATCH(m_strCommand);
+        ZQDBADO_CATCH(Command());
     }
 }
 
@@ -465,7 +454,7 @@ double DbAdoValueBaseImpl::GetDouble() {
         }
         return m_pVar->ChangeType(VT_R8).Real();
     } catch (...) {
-        ZQDBADO_CATCH(m_strCommand);
+        ZQDBADO_CATCH(Command());
     }
 }
 
@@ -474,7 +463,7 @@ float DbAdoValueBaseImpl::GetFloat() {
     try {
         return static_cast<float>(Variant::R8(value).ChangeType(VT_R4).Real());
     } catch (...) {
-        ZQDBADO_CATCH(m_strCommand);
+        ZQDBADO_CATCH(Command());
     }
 }
 

@@ -11,7 +11,7 @@
 namespace ZQPAR {
 
 /// A Variant, or an array of them, as a params value; null for EMPTY and NULL. smallint is an INT_T, a decimal with
-/// a fraction and money are DOUBLE_T, a whole decimal a LONG_T, and one beyond 64 bits its digits.
+/// a scale and money are DOUBLE_T, one without a scale a LONG_T, and one beyond 64 bits its digits.
 ZQPAR::ValuePtr Variant2ValueEx(const platform::ado::Variant& v);
 ZQPAR::ValuePtr Variant2Value(const platform::ado::Variant& v);
 
@@ -29,6 +29,13 @@ bool Variant2MemoryChunk(const platform::ado::Variant& v, ZQSTD::CAutoPtr<ZQSTD:
 }  // namespace ZQPAR
 
 namespace ZQDBADO {
+
+/// The text of the command that produced a result: made once for a batch or a statement and shared by its
+/// recordsets, their fields and every value read from them, so that no cell copies it. Null is an empty text.
+using CommandText = std::shared_ptr<const std::wstring>;
+
+/// The text, or an empty one for null.
+const std::wstring& TextOf(const CommandText& command);
 
 /// A value held as a Variant. By itself it is free-standing; the derived classes read a field or a parameter.
 class DbAdoValueBaseImpl : public ZQDB::DbValue {
@@ -98,7 +105,10 @@ protected:
 
     void ClearValue();
 
-    std::wstring m_strCommand;
+    /// The source that an invalid typecast names; empty for a free-standing value.
+    const std::wstring& Command() const { return TextOf(m_strCommand); }
+
+    CommandText m_strCommand;
 
 private:
     void EnsureLoaded();
@@ -121,11 +131,10 @@ private:
 /// The value of one field of the current record when it was first read.
 class DbAdoRsValueImpl : public DbAdoValueBaseImpl {
 public:
-    /// A pooled value keeps its text when it goes back, so that binding it again to the same command mostly
-    /// copies into the room it has.
-    void Bind(platform::ado::Field field, const std::wstring& command) {
+    /// A pooled value keeps its share of the text when it goes back, until it is bound again.
+    void Bind(platform::ado::Field field, CommandText command) {
         m_pField.emplace(std::move(field));
-        m_strCommand = command;
+        m_strCommand = std::move(command);
     }
     void Reset() override;
 
@@ -140,7 +149,7 @@ private:
 /// The value of one parameter of a command: writes set the parameter.
 class DbAdoRsParameterImpl : public DbAdoValueBaseImpl {
 public:
-    void Bind(std::shared_ptr<platform::ado::Parameter> parameter, std::wstring command) {
+    void Bind(std::shared_ptr<platform::ado::Parameter> parameter, CommandText command) {
         m_pParam = std::move(parameter);
         m_strCommand = std::move(command);
     }

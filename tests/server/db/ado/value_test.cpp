@@ -57,6 +57,9 @@ TEST_F(AdoValues, KeepsTheTypesOfIntegersAndTheDigitsOfDecimals) {
     const auto fraction = cell(Variant::FromDecimal(Dec(12'345, 2)));
     EXPECT_EQ(fraction->GetType(), dbvtDouble);
     EXPECT_EQ(fraction->GetDecimalText(), "123.45");
+    const auto wholeWithScale = cell(Variant::FromDecimal(Dec(500, 2)));
+    EXPECT_EQ(wholeWithScale->GetType(), dbvtDouble);
+    EXPECT_EQ(wholeWithScale->GetDecimalText(), "5.00");
     const auto whole = cell(Variant::FromDecimal(Dec(9'007'199'254'740'993ULL, 0)));
     EXPECT_EQ(whole->GetType(), dbvtInt64);
     EXPECT_EQ(whole->GetLongLong(), 9'007'199'254'740'993LL);
@@ -135,7 +138,9 @@ TEST_F(AdoValues, ALoadThatFailedFailsAgain) {
 TEST_F(AdoValues, MakesParamsValuesOfArraysAndSmallIntegers) {
     EXPECT_EQ(Cell(Variant::I2(7))->GetValue()->GetType(), ZQPAR::Value::INT_T);
     EXPECT_EQ(Cell(Variant::FromDecimal(Dec(12'345, 2)))->GetValue()->GetType(), ZQPAR::Value::DOUBLE_T);
-    EXPECT_EQ(Cell(Variant::FromDecimal(Dec(12'300, 2)))->GetValue()->GetType(), ZQPAR::Value::LONG_T);
+    // The scale decides, not the digits: 123.00 is a fraction too.
+    EXPECT_EQ(Cell(Variant::FromDecimal(Dec(12'300, 2)))->GetValue()->GetType(), ZQPAR::Value::DOUBLE_T);
+    EXPECT_EQ(Cell(Variant::FromDecimal(Dec(12'300, 0)))->GetValue()->GetType(), ZQPAR::Value::LONG_T);
     const ZQPAR::ValuePtr array =
         ZQPAR::Variant2ValueEx(Variant::Array({Variant::I4(7), Variant::Null(), Variant::Bstr(L"x")}));
     auto* items = ZQPAR::ValueAs<ZQPAR::ArrayValue>(array);

@@ -1,3 +1,7 @@
+#include <filesystem>
+#include <future>
+#include <set>
+
 #include "tests/apps/dbexec/tool.h"
 #include "tests/support/tsql_server.h"
 
@@ -8,11 +12,14 @@ Texts Login(const TsqlServer& server) {
     return {"-t", "MSSQLSRV", "-s", server.address, "-d", server.database, "-u", server.user, "-p", server.password};
 }
 
-/// The first row of `query` as python3-tds reads it, in the tool's texts (typed_row.py).
-Texts IndependentRow(const TsqlServer& server, const std::string& query) {
-    const RunResult result = Run({.argv = {"/usr/bin/python3", DBEXEC_TYPED_ROW_SCRIPT, server.address, server.database,
-                                           server.user, server.password},
-                                  .input = query});
+/// The first row of `query`, or all its rows one after the other, as python3-tds reads them, in the tool's texts
+/// (typed_row.py).
+Texts IndependentRow(const TsqlServer& server, const std::string& query, bool allRows = false) {
+    Texts argv = {"/usr/bin/python3", DBEXEC_TYPED_ROW_SCRIPT, server.address, server.database,
+                  server.user,        server.password};
+    if (allRows)
+        argv.push_back("--all-rows");
+    const RunResult result = Run({.argv = argv, .input = query});
     EXPECT_EQ(result.status, 0) << result.err;
     Texts texts;
     for (size_t at = 0, end; (end = result.out.find('\0', at)) != std::string::npos; at = end + 1)
@@ -165,13 +172,153 @@ TEST(ToolOnTsqlServer, WritesEveryTypeAsAnIndependentClientReadsIt) {
             << "\n  python: " << Shown(expected[i]);
 }
 
-// The client library garbles a sql_variant number that follows a text in its column; no number is written then.
-TEST(ToolOnTsqlServer, FailsRatherThanWriteAVariantThatTheClientLibraryGarbled) {
-    Tool tool(Login(TsqlServer::FromEnvironment()));
-    EXPECT_THAT(tool.Query("DECLARE @t TABLE (n int, v sql_variant);\n"
-                           "INSERT @t VALUES (1, N'text'), (2, CAST(-7 AS bigint));\n"
-                           "SELECT v FROM @t ORDER BY n"),
-                FailedWith("sql_variant"));
+TEST(ToolOnTsqlServer, WritesADecimalColumnInOneFormThatItsScaleDecides) {
+    const TsqlServer& server = TsqlServer::FromEnvironment();
+    const std::string query =
+        "DECLARE @t TABLE (n int, discount decimal(4,2), whole decimal(19,0), wide numeric(38,0));\n"
+        "INSERT @t VALUES (1, 10.5, 7, 12345678901234567890123456789012345678), (2, 6.7, -3, 0), (3, 5, 0, -1),\n"
+        "    (4, 0, 9223372036854775807, 1);\n"
+        "SELECT discount, whole, wide FROM @t ORDER BY n";
+    const Texts rows[] = {{"10.500000", "7", "12345678901234567890123456789012345678"},
+                          {"6.700000", "-3", "0"},
+                          {"5.000000", "0", "-1"},
+                          {"0.000000", "9223372036854775807", "1"}};
+    Texts expected;
+    for (const Texts& row : rows)
+        expected.insert(expected.end(), row.begin(), row.end());
+    EXPECT_EQ(IndependentRow(server, query, true), expected);
+    Tool tool(Login(server));
+    ASSERT_THAT(tool.Query(query), Succeeded());
+    EXPECT_EQ(tool.Values(), expected);
+}
+
+/// A value of each base type that a sql_variant holds, and whether the client library reads it as characters.
+struct BaseValue {
+    const char* type;
+    const char* expression;
+    bool character;
+};
+
+const BaseValue kBaseValues[] = {
+    {"tinyint", "CAST(200 AS tinyint)", false},
+    {"smallint", "CAST(-300 AS smallint)", false},
+    {"int", "CAST(-70000 AS int)", false},
+    {"bigint", "CAST(-9000000000 AS bigint)", false},
+    {"bit", "CAST(1 AS bit)", false},
+    {"decimal", "CAST(-12.345 AS decimal(10,3))", false},
+    {"numeric", "CAST(42 AS numeric(10,0))", false},
+    {"money", "CAST(-1.25 AS money)", false},
+    {"smallmoney", "CAST(2.5 AS smallmoney)", false},
+    {"float", "CAST(0.1 AS float)", false},
+    {"real", "CAST(-1.5 AS real)", false},
+    {"datetime", "CAST('2040-01-02T03:04:05.997' AS datetime)", false},
+    {"smalldatetime", "CAST('2024-02-29T12:34:00' AS smalldatetime)", false},
+    {"date", "CAST('2024-02-29' AS date)", false},
+    {"time", "CAST('12:34:56.789' AS time(3))", false},
+    {"datetime2", "CAST('1800-06-15T12:34:56.789' AS datetime2(3))", false},
+    {"datetimeoffset", "CAST('2040-01-02T03:04:05.123+02:00' AS datetimeoffset(3))", false},
+    {"char", "CAST('ab' AS char(3))", true},
+    {"varchar", "CAST('caf\xC3\xA9' AS varchar(10))", true},
+    {"nchar", "CAST(N'\xE4\xB8\x96' AS nchar(2))", true},
+    {"nvarchar", "CAST(N'h\xF0\x9F\x98\x80' AS nvarchar(10))", true},
+    {"binary", "CAST(0x0102 AS binary(3))", false},
+    {"varbinary", "CAST(0xCAFE AS varbinary(10))", false},
+    {"uniqueidentifier", "CAST('6F9619FF-8B86-D011-B42D-00C04FC964FF' AS uniqueidentifier)", false},
+};
+
+/// After a character value in its sql_variant column, the client library converts the bytes of a value of any
+/// other type from that value's character set, except decimals and the date and time types of TDS 7.3.
+bool IsGarbledAfterCharacters(const BaseValue& value) {
+    static const std::set<std::string> kKept = {"decimal", "numeric", "date", "time", "datetime2", "datetimeoffset"};
+    return !value.character && !kKept.contains(value.type);
+}
+
+/// Every pairing of `first` and `second` in one sql_variant column of two rows, `first` in the first row.
+struct Pairing {
+    const BaseValue& first;
+    const BaseValue& second;
+    std::string Name() const { return std::string(first.type) + "_then_" + second.type; }
+};
+
+std::vector<Pairing> Pairings(bool garbled) {
+    std::vector<Pairing> pairings;
+    for (const BaseValue& first : kBaseValues) {
+        for (const BaseValue& second : kBaseValues) {
+            if ((first.character && IsGarbledAfterCharacters(second)) == garbled)
+                pairings.push_back({first, second});
+        }
+    }
+    return pairings;
+}
+
+/// A table with one sql_variant column for each pairing, the first values in row 1 and the second in row 2.
+std::string PairingQuery(const std::vector<Pairing>& pairings) {
+    std::string columns;
+    std::string firsts;
+    std::string seconds;
+    std::string select;
+    for (size_t i = 0; i < pairings.size(); ++i) {
+        const std::string column = "v" + std::to_string(i);
+        columns += ", " + column + " sql_variant";
+        firsts += std::string(", ") + pairings[i].first.expression;
+        seconds += std::string(", ") + pairings[i].second.expression;
+        select += std::string(i == 0 ? "" : ", ") + column + " AS " + pairings[i].Name();
+    }
+    return "DECLARE @t TABLE (n int" + columns + ");\nINSERT @t VALUES (1" + firsts + "), (2" + seconds +
+           ");\nSELECT " + select + " FROM @t ORDER BY n";
+}
+
+TEST(ToolOnTsqlServer, WritesEveryPairingOfBaseTypesInASqlVariantColumnThatTheClientLibraryKeeps) {
+    const TsqlServer& server = TsqlServer::FromEnvironment();
+    const std::vector<Pairing> pairings = Pairings(false);
+    const std::string query = PairingQuery(pairings);
+    const Texts expected = IndependentRow(server, query, true);
+    ASSERT_EQ(expected.size(), 2 * pairings.size());
+    Tool tool(Login(server));
+    ASSERT_THAT(tool.Query(query), Succeeded());
+    const Texts values = tool.Values();
+    ASSERT_EQ(values.size(), expected.size());
+    for (size_t i = 0; i < values.size(); ++i)
+        EXPECT_EQ(values[i], expected[i])
+            << pairings[i % pairings.size()].Name() << ", row " << i / pairings.size() + 1;
+}
+
+// The client library garbles these; each run fails and leaves no cut result file. The library itself fails some
+// of them, as a conversion it cannot make.
+TEST(ToolOnTsqlServer, FailsEveryPairingThatTheClientLibraryGarblesAndLeavesNoResultFile) {
+    const TsqlServer& server = TsqlServer::FromEnvironment();
+    const std::vector<Pairing> pairings = Pairings(true);
+    const auto check = [&server](const Pairing& pairing) {
+        Tool tool(Login(server));
+        const RunResult result = tool.Query(PairingQuery({pairing}));
+        EXPECT_EQ(result.status, 4) << pairing.Name();
+        EXPECT_THAT(result.out, testing::AnyOf(testing::HasSubstr("this sql_variant value: a character value came "
+                                                                  "before it in its column"),
+                                               testing::HasSubstr("conver")))
+            << pairing.Name();
+        EXPECT_FALSE(std::filesystem::exists(tool.ResultPath())) << pairing.Name();
+    };
+    // Bytes that the conversion happens to leave as they are, and a NULL between, change nothing.
+    for (const char* values :
+         {"(1, CAST('ab' AS char(3))), (2, CAST(5 AS int))",
+          "(1, CAST('ab' AS char(3))), (2, NULL), (3, CAST(5 AS int))",
+          "(1, CAST('ab' AS char(3))), (2, CAST(1.5 AS decimal(4,2))), (3, CAST(0x41 AS binary(1)))"}) {
+        Tool tool(Login(server));
+        EXPECT_THAT(tool.Query(std::string("DECLARE @t TABLE (n int, v sql_variant);\nINSERT @t VALUES ") + values +
+                               ";\nSELECT v FROM @t ORDER BY n"),
+                    FailedWith("a character value came before it in its column"))
+            << values;
+        EXPECT_FALSE(std::filesystem::exists(tool.ResultPath())) << values;
+    }
+    // A few runs at a time, each with a connection of its own.
+    constexpr size_t kAtOnce = 8;
+    for (size_t at = 0; at < pairings.size(); at += kAtOnce) {
+        std::vector<std::future<void>> runs;
+        for (size_t i = at; i < std::min(at + kAtOnce, pairings.size()); ++i)
+            runs.push_back(std::async(std::launch::async, check, pairings[i]));
+        for (std::future<void>& run : runs)
+            run.get();
+    }
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 """Reads the first row of a query with python3-tds, a client that shares no code with ours, and prints each
 cell in the form that the tool writes into its result files (escaped as in its XML), each text ended by a NUL.
 
-    python3 typed_row.py HOST,PORT DATABASE USER PASSWORD < query
+    python3 typed_row.py HOST,PORT DATABASE USER PASSWORD [--all-rows] < query
 
-The query may hold several statements; the first result with columns is read.
+The query may hold several statements; the first result with columns is read, with --all-rows every row of it,
+row after row.
 """
 
 import datetime
@@ -14,8 +15,10 @@ from xml.sax.saxutils import escape
 
 import pytds
 
-# Column types that the tool always writes as a fraction, whole or not.
+# Column types that the tool always writes as a fraction, whole or not; a decimal column does when it has a scale.
 MONEY_TYPES = {60, 110, 122}
+DECIMAL_TYPES = {106, 108}
+SQL_VARIANT = 98
 SIX_PLACES = decimal.Decimal("0.000001")
 # Room for 38 digits and six decimals.
 decimal.getcontext().prec = 50
@@ -29,7 +32,7 @@ def clock(value):
     return f"{value.hour:02d}:{value.minute:02d}:{value.second:02d}"
 
 
-def text_of(value, type_code):
+def text_of(value, type_code, scale=0):
     if value is None:
         return "<NULL>"
     if isinstance(value, bool):
@@ -39,7 +42,9 @@ def text_of(value, type_code):
     if isinstance(value, float):
         return "%.6f" % value
     if isinstance(value, decimal.Decimal):
-        if type_code not in MONEY_TYPES and value == value.to_integral_value():
+        # python3-tds drops a sql_variant decimal's scale: only its fraction shows it.
+        fraction = type_code == SQL_VARIANT and value != value.to_integral_value()
+        if type_code not in MONEY_TYPES and not (type_code in DECIMAL_TYPES and scale > 0) and not fraction:
             return str(int(value))
         return str(value.quantize(SIX_PLACES, rounding=decimal.ROUND_HALF_UP))
     if isinstance(value, datetime.datetime):
@@ -71,10 +76,11 @@ def main():
         while cursor.description is None:
             if not cursor.nextset():
                 raise RuntimeError("the query gave no result with columns")
-        row = cursor.fetchone()
+        rows = cursor.fetchall() if "--all-rows" in sys.argv[5:] else [cursor.fetchone()]
         entities = {'"': "&quot;", "'": "&apos;"}
-        for value, column in zip(row, cursor.description):
-            sys.stdout.write(escape(text_of(value, column[1]), entities) + "\0")
+        for row in rows:
+            for value, column in zip(row, cursor.description):
+                sys.stdout.write(escape(text_of(value, column[1], column[5] or 0), entities) + "\0")
 
 
 main()

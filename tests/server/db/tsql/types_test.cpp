@@ -70,7 +70,9 @@ TEST_F(TsqlValues, DecimalsMoneyAndFloatsKeepEveryDigit) {
         {L"CAST(-1234567890123456789012345678.9012345678 AS decimal(38,10))", dbvtDouble,
          L"-1234567890123456789012345678.9012345678"},
         {L"CAST(9007199254740993.5 AS decimal(20,1))", dbvtDouble, L"9007199254740993.5"},
-        {L"CAST(5.00 AS decimal(10,2))", dbvtInt64, L"5"},
+        {L"CAST(5.00 AS decimal(10,2))", dbvtDouble, L"5.00"},
+        {L"CAST(5 AS decimal(10,0))", dbvtInt64, L"5"},
+        {L"CAST(CAST(5 AS decimal(10,3)) AS sql_variant)", dbvtDouble, L"5.000"},
         {L"CAST(-922337203685477.5808 AS money)", dbvtDouble, L"-922337203685477.5808"},
         {L"CAST(922337203685477.5807 AS money)", dbvtDouble, L"922337203685477.5807"},
         {L"CAST(-214748.3648 AS smallmoney)", dbvtDouble, L"-214748.3648"},
@@ -214,7 +216,7 @@ TEST_F(TsqlValues, EachRowKeepsItsOwnValuesAtTheirDeclaredSizes) {
         {L"(2, 'x', N'\u00E9', 0x05, 1.5, '1960-02-29T12:00:00.0005')", L"x", L"\u00E9", L"05", L"1.50",
          L"29-02-1960 12:00:00"},
         {L"(3, NULL, NULL, NULL, NULL, NULL)", L"<null>", L"<null>", L"<null>", L"<null>", L"<null>"},
-        {L"(4, '', N'', 0x, 0, '1970-01-01')", L"", L"", L"", L"0", L"01-01-1970 00:00:00"},
+        {L"(4, '', N'', 0x, 0, '1970-01-01')", L"", L"", L"", L"0.00", L"01-01-1970 00:00:00"},
     };
     std::wstring select =
         L"SELECT CAST(t AS varchar(6)), CAST(w AS nvarchar(3)), CAST(b AS varbinary(4)), CAST(n AS decimal(38,2)), "
