@@ -6,6 +6,7 @@
 // follows is parsed and described as it stands.
 
 #include <array>
+#include <string_view>
 
 #include "fuzz/fuzz.h"
 #include "platform/ado/connection.h"
@@ -60,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!ParserAccepts([&] { settings = platform::ado::ParseConnectionString(built); }))
         fuzz::Fail("a built string does not parse", built);
     if (settings.dataSource != values[0] || settings.database != values[1] || settings.user != values[2] ||
-        settings.password != values[3])
+        std::wstring_view(settings.password) != values[3])
         fuzz::Fail("a quoted value does not read back", built);
     if (ZQDBADO::DescribeConnectionString(built).size() > built.find(L";Password=") + 1)
         fuzz::Fail("the description of a built string reaches its password", built);
