@@ -16,7 +16,7 @@ class ZqUtLogFile : public IZqUtLog {
 public:
     explicit ZqUtLogFile(const wchar_t* path) {
         if (!ZQSTD::IsEmpty(path))
-            platform::OpenLogFile(ZQSTD_IO::NativePath(path), platform::LogAccess::Everyone, m_file);
+            platform::OpenLogFile(ZQSTD_IO::NativePath(path), m_file);
     }
 
     /// Once the file has lost a line, nobody may learn from it why the run failed: that line and every later

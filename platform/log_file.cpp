@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/file_calls.h"
+
 namespace platform {
 namespace {
 
@@ -20,19 +22,17 @@ bool IsPrivate(const struct stat& status) {
            (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-/// Never waits for a reader of a pipe: opened without blocking, which writes then get back.
-ErrorCode Open(const std::string& path, int flags, mode_t mode, bool regularOnly, Descriptor& file) {
+/// A regular file reached by no link, never a pipe's open that waits for a reader.
+ErrorCode Open(const std::string& path, int flags, mode_t mode, Descriptor& file) {
     struct stat status {};
-    if (regularOnly && ::lstat(path.c_str(), &status) == 0 && !IsRegular(status))
+    if (::lstat(path.c_str(), &status) == 0 && !IsRegular(status))
         return kAccessDenied;
-    const int fd = ::open(
-        path.c_str(),
-        O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (regularOnly ? O_NOFOLLOW : 0) | flags,
-        mode);
+    const int fd = ::open(path.c_str(),
+                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | flags, mode);
     if (fd < 0)
-        return regularOnly && errno == ELOOP ? kAccessDenied : FromErrno(errno, path);
+        return errno == ELOOP ? kAccessDenied : FromErrno(errno, path);
     Descriptor opened(fd);
-    if (regularOnly && (::fstat(fd, &status) != 0 || !IsRegular(status)))
+    if (::fstat(fd, &status) != 0 || !IsRegular(status))
         return kAccessDenied;
     if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
         return LastError();
@@ -43,7 +43,7 @@ ErrorCode Open(const std::string& path, int flags, mode_t mode, bool regularOnly
 /// Whatever stands at `path` goes, a link as a link; the new file follows no link and is nobody else's.
 ErrorCode Recreate(const std::string& path, Descriptor& file) {
     ::unlink(path.c_str());
-    return Open(path, O_EXCL, 0600, true, file);
+    return Open(path, O_EXCL, 0600, file);
 }
 
 /// A new owner-only file with a name of its own beside `path`: "t.log" becomes "t-Ab3xYz.log".
@@ -64,9 +64,16 @@ ErrorCode CreateBeside(const std::string& path, Descriptor& file, std::string& n
 
 }  // namespace
 
-ErrorCode OpenLogFile(const std::string& path, LogAccess access, Descriptor& file) {
-    const bool ownerOnly = access == LogAccess::OwnerOnly;
-    return Open(path, 0, ownerOnly ? 0600 : 0666, ownerOnly, file);
+ErrorCode OpenLogFile(const std::string& path, Descriptor& file) {
+    bool passed = false;
+    if (const ErrorCode code = OpenOwnNodeToWrite(path, O_APPEND, file, passed); passed)
+        return code;
+    // Another user's link, pipe or device would take the lines elsewhere: it goes, as a link, and a new file
+    // takes its place, or nothing when someone is quicker to put another there.
+    struct stat status {};
+    const bool removed = ::lstat(path.c_str(), &status) == 0 && !IsRegular(status) && !S_ISDIR(status.st_mode) &&
+                         ::unlink(path.c_str()) == 0;
+    return Open(path, removed ? O_EXCL : 0, kNewFileMode, file);
 }
 
 ErrorCode OpenPrivateLogFile(const std::string& path, PrivateLogStart start, Descriptor& file,
@@ -75,7 +82,7 @@ ErrorCode OpenPrivateLogFile(const std::string& path, PrivateLogStart start, Des
     struct stat status {};
     if (start == PrivateLogStart::Append) {
         // Another user's file that this one may not even open is no less theirs; a link or a pipe stays refused.
-        if (const ErrorCode code = Open(path, 0, 0600, true, file)) {
+        if (const ErrorCode code = Open(path, 0, 0600, file)) {
             if (::lstat(path.c_str(), &status) != 0 || !IsRegular(status) || IsPrivate(status))
                 return code;
         } else if (::fstat(file.Get(), &status) == 0 && IsPrivate(status)) {

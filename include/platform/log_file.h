@@ -8,13 +8,11 @@
 
 namespace platform {
 
-/// OwnerOnly is for a trace, which may hold secrets and lie in a folder that others may write: it is only ever a
-/// regular file reached by no link. Everyone is for a log whose path the user chose, which may be a link or a pipe.
-enum class LogAccess { OwnerOnly, Everyone };
-
-/// Opens `path` for appending, and never waits for the reader of a pipe. A missing file is created with `access`,
-/// less the umask; an OwnerOnly path that is a link, a pipe or a device is kAccessDenied.
-ErrorCode OpenLogFile(const std::string& path, LogAccess access, Descriptor& file);
+/// Opens `path`, a log whose name the user chose, for appending, and never waits for the reader of a pipe. A link,
+/// a pipe or a device is written through only when it is the user's or root's, as File::OpenPassThrough has it;
+/// another user's is removed, a link as a link, and a new file made, which follows no link. A regular file is
+/// appended to; a missing one is made 0644, less the umask.
+ErrorCode OpenLogFile(const std::string& path, Descriptor& file);
 
 /// How a private log begins: after what its file holds, or as a new empty file in place of whatever stood there.
 enum class PrivateLogStart { Append, Replace };

@@ -305,6 +305,53 @@ TEST_F(ToolOnPostgres, TellsOnStandardErrorWhyItFailedWhenTheLogCannotBeWritten)
     EXPECT_THAT(ReadFile(refused.Path("log")), HasSubstr("password authentication failed"));
 }
 
+TEST_F(ToolOnPostgres, LogsThroughALinkOrAPipeOnlyOfItsOwn) {
+    const Intruder intruder;
+    const std::string folder = SharedFolder(tool, "shared", 01777);
+    const std::string lastLine = "... executing batches OK\n";
+    for (const Planted kind : {Planted::Link, Planted::Fifo}) {
+        SCOPED_TRACE(NameOf(kind));
+        const std::string log = folder + "/" + NameOf(kind) + ".log";
+        intruder.PlantAsOtherUser(log, kind);
+        // A reader that the other user holds on the pipe, which would take what is written to it.
+        const int reader = kind == Planted::Fifo ? ::open(log.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+        const RunResult result = RunBounded(tool.CommandFor("SELECT 1", {"-logfile", log}));
+        EXPECT_THAT(result, Succeeded());
+        EXPECT_EQ(result.out, "");
+        EXPECT_TRUE(intruder.VictimIsUntouched());
+        if (reader >= 0) {
+            char byte = 0;
+            EXPECT_LE(::read(reader, &byte, 1), 0);
+            ::close(reader);
+        }
+        EXPECT_THAT(IsRegularFile(log) ? ReadFile(log) : "not a file", testing::EndsWith(lastLine));
+    }
+
+    // Its own link is followed and appended to; its own pipe without a reader leaves the log on the console.
+    const std::string own = tool.Path("own.log");
+    WriteFile(own, "earlier\n");
+    const std::string link = folder + "/own.log";
+    std::filesystem::create_symlink(own, link);
+    EXPECT_THAT(RunBounded(tool.CommandFor("SELECT 1", {"-logfile", link})), Succeeded());
+    EXPECT_TRUE(IsStillPlanted(link, Planted::Link));
+    EXPECT_THAT(ReadFile(own),
+                testing::AllOf(testing::StartsWith("earlier\nChecking arguments...OK\n"), testing::EndsWith(lastLine)));
+    const std::string pipe = folder + "/own.fifo";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_THAT(RunBounded(tool.CommandFor("SELECT 1", {"-logfile", pipe})).out, testing::EndsWith(lastLine));
+    EXPECT_TRUE(IsStillPlanted(pipe, Planted::Fifo));
+    EXPECT_THAT(tool.Execute("SELECT 1", {"-logfile", "/dev/stdout"}).out, testing::EndsWith(lastLine));
+
+    // A new log is for others to read, never to write.
+    const std::string fresh = folder + "/fresh.log";
+    Command open = tool.CommandFor("SELECT 1", {"-logfile", fresh});
+    open.argv = Texts{"sh", "-c", R"(umask 000 && exec "$@")", "sh"} + open.argv;
+    EXPECT_THAT(support::Run(open), Succeeded());
+    struct stat status {};
+    ASSERT_EQ(::lstat(fresh.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & ALLPERMS, 0644u);
+}
+
 TEST_F(ToolOnPostgres, FailsWhenTheSessionDiesOrATransactionIsLeftOpen) {
     EXPECT_THAT(tool.Query("SELECT pg_terminate_backend(pg_backend_pid()) GO SELECT 1"), FailedWith("1963"));
     EXPECT_THAT(tool.Execute("BEGIN; CREATE TABLE uncommitted ()"), FailedWith("1952"));
