@@ -22,6 +22,11 @@ bool IsPrivate(const struct stat& status) {
            (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
+/// Laid out by another user, or a second name of a file that may be anyone's, elsewhere.
+bool IsLaidOutByOthers(const struct stat& status) {
+    return status.st_nlink != 1 || (status.st_uid != ::geteuid() && status.st_uid != 0);
+}
+
 /// A regular file reached by no link, never a pipe's open that waits for a reader.
 ErrorCode Open(const std::string& path, int flags, mode_t mode, Descriptor& file) {
     struct stat status {};
@@ -68,12 +73,21 @@ ErrorCode OpenLogFile(const std::string& path, Descriptor& file) {
     bool passed = false;
     if (const ErrorCode code = OpenOwnNodeToWrite(path, O_APPEND, file, passed); passed)
         return code;
-    // Another user's link, pipe or device would take the lines elsewhere: it goes, as a link, and a new file
-    // takes its place, or nothing when someone is quicker to put another there.
     struct stat status {};
-    const bool removed = ::lstat(path.c_str(), &status) == 0 && !IsRegular(status) && !S_ISDIR(status.st_mode) &&
-                         ::unlink(path.c_str()) == 0;
-    return Open(path, removed ? O_EXCL : 0, kNewFileMode, file);
+    if (::lstat(path.c_str(), &status) != 0 || (IsRegular(status) && !IsLaidOutByOthers(status))) {
+        const ErrorCode code = Open(path, 0, kNewFileMode, file);
+        // Looked at again once open, as another file may have been put in its place meanwhile.
+        if (code != kSuccess || (::fstat(file.Get(), &status) == 0 && !IsLaidOutByOthers(status)))
+            return code;
+        file.Close();
+    } else if (S_ISDIR(status.st_mode)) {
+        return kAccessDenied;
+    }
+    // Another user's file, link, pipe or device, or a second name of a file elsewhere, would take the lines to
+    // someone else: it goes, a link as a link, and a new file takes its place, or nothing when someone is quicker
+    // to put another there.
+    ::unlink(path.c_str());
+    return Open(path, O_EXCL, kNewFileMode, file);
 }
 
 ErrorCode OpenPrivateLogFile(const std::string& path, PrivateLogStart start, Descriptor& file,

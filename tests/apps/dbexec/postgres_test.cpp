@@ -327,6 +327,20 @@ TEST_F(ToolOnPostgres, LogsThroughALinkOrAPipeOnlyOfItsOwn) {
         EXPECT_THAT(IsRegularFile(log) ? ReadFile(log) : "not a file", testing::EndsWith(lastLine));
     }
 
+    // Another user's file, or a second name of a file elsewhere, would hand the lines on as well.
+    const std::string second = folder + "/second.log";
+    ASSERT_EQ(::link(intruder.VictimPath().c_str(), second.c_str()), 0);
+    EXPECT_THAT(RunBounded(tool.CommandFor("SELECT 1", {"-logfile", second})), Succeeded());
+    EXPECT_TRUE(intruder.VictimIsUntouched());
+    EXPECT_THAT(ReadFile(second), testing::EndsWith(lastLine));
+    {
+        const std::string log = folder + "/theirs.log";
+        const LaidOutFile theirs(log, {"another user's", true, 0644, false});
+        EXPECT_THAT(RunBounded(tool.CommandFor("SELECT 1", {"-logfile", log})), Succeeded());
+        EXPECT_TRUE(theirs.IsUntouched());
+        EXPECT_THAT(ReadFile(log), testing::EndsWith(lastLine));
+    }
+
     // Its own link is followed and appended to; its own pipe without a reader leaves the log on the console.
     const std::string own = tool.Path("own.log");
     WriteFile(own, "earlier\n");
