@@ -13,14 +13,11 @@
 #include "server/db/connection_data.h"
 #include "std/base/module.h"
 #include "std/conv/conv.h"
-#include "std/io/operations.h"
 #include "std/par/access.h"
-#include "std/startup/product_paths.h"
 #include "tests/apps/dbexec/postgres_tool.h"
 #include "tests/support/environment.h"
-#include "zaz/prss/location.h"
+#include "tests/support/stored_connection.h"
 #include "zaz/prss/module.h"
-#include "zaz/prss/settingsstorage.h"
 
 namespace support {
 namespace {
@@ -155,14 +152,7 @@ TEST(AccountCheck, RefusesALogonThatYieldsAnotherUser) {
 
 class SettingsMode : public testing::Test {
 protected:
-    static void Store(ZQPAR::Params* section) {
-        ZQSTD_CreatePath3(ZQSTD::GetDefaultDataDir(false).c_str(), false);
-        ZQSTD::CAutoPtr<ZQPRSS::SettingsStorage> storage;
-        ZQPRSS_CreateSettingsStorage(ZQPRSS_GetSettingsStorageLocation(), ZQSTD::kOpenAlways, ZQSTD::kAccessReadWrite,
-                                     storage.Out());
-        storage->CreateSection(L"4816", L"1.0.0.0", L"87");
-        storage->Clear(L"4816", L"1.0.0.0", L"87", section);
-    }
+    static void Store(ZQPAR::Params* section) { StoreServerSection(section); }
 
     static void StoreServer(const std::string& host, int port, const wchar_t* login) {
         const auto connection = ZQPAR::MakeParams({{ZQDBCON_DBTYPE, L"POSTGRES"},
