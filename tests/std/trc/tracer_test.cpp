@@ -125,6 +125,21 @@ TEST(Trace, GoesOnWhenItsFileCannotBeClosed) {
     EXPECT_THAT(support::ReadFile(dir.Path("t.log")), HasSubstr("M: kept"));
 }
 
+/// In a child, so that a hang fails the test: appends "appended" to t.log, then traces "first part" to t.part1.log
+/// and "rotated" to the part after it, t.part2.log.
+bool AppendsAndRotatesWithin(const support::TempDir& dir) {
+    return support::RunWithin([&] {
+               Tracer().StartTrace(1, dir.WidePath("t.log").c_str());
+               ZQSTD_TRACE(1, L"M", L"appended");
+               Tracer().StartTrace(1, dir.WidePath("t.part1.log").c_str());
+               Tracer().SetSizeLimit(1);
+               ZQSTD_TRACE(1, L"M", L"first part");
+               ZQSTD_TRACE(1, L"M", L"rotated");
+               Tracer().StopTrace();
+               return 0;
+           }) == 0;
+}
+
 TEST(Trace, NeitherWritesThroughNorWaitsForAPlantedName) {
     for (const support::Planted kind : {support::Planted::Link, support::Planted::Fifo}) {
         SCOPED_TRACE(support::NameOf(kind));
@@ -132,16 +147,7 @@ TEST(Trace, NeitherWritesThroughNorWaitsForAPlantedName) {
         const support::Intruder intruder;
         intruder.Plant(dir.Path("t.log"), kind);
         intruder.Plant(dir.Path("t.part2.log"), kind);
-        EXPECT_EQ(support::RunWithin([&] {
-                      Tracer().StartTrace(1, dir.WidePath("t.log").c_str());
-                      ZQSTD_TRACE(1, L"M", L"appended");
-                      Tracer().StartTrace(1, dir.WidePath("t.part1.log").c_str());
-                      Tracer().SetSizeLimit(1);
-                      ZQSTD_TRACE(1, L"M", L"rotated");
-                      Tracer().StopTrace();
-                      return 0;
-                  }),
-                  0);
+        EXPECT_TRUE(AppendsAndRotatesWithin(dir));
         EXPECT_TRUE(intruder.VictimIsUntouched());
         // Appending leaves what it found; starting a part anew replaces it.
         EXPECT_TRUE(support::IsStillPlanted(dir.Path("t.log"), kind));
@@ -174,17 +180,7 @@ TEST(Trace, ReplacesAFileThatOthersMayReadOrWrite) {
         const support::TempDir dir;
         const support::LaidOutFile appended(dir.Path("t.log"), kind);
         const support::LaidOutFile rotated(dir.Path("t.part2.log"), kind);
-        EXPECT_EQ(support::RunWithin([&] {
-                      Tracer().StartTrace(1, dir.WidePath("t.log").c_str());
-                      ZQSTD_TRACE(1, L"M", L"appended");
-                      Tracer().StartTrace(1, dir.WidePath("t.part1.log").c_str());
-                      Tracer().SetSizeLimit(1);
-                      ZQSTD_TRACE(1, L"M", L"first part");
-                      ZQSTD_TRACE(1, L"M", L"rotated");
-                      Tracer().StopTrace();
-                      return 0;
-                  }),
-                  0);
+        EXPECT_TRUE(AppendsAndRotatesWithin(dir));
         EXPECT_TRUE(appended.IsUntouched());
         EXPECT_TRUE(rotated.IsUntouched());
         const std::string replaced = "was not written to: it was replaced by this owner-only file\n";
