@@ -18,6 +18,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/ado/client_message.h"
 #include "platform/ado/hex.h"
 #include "platform/text.h"
 
@@ -33,6 +34,11 @@ constexpr CS_INT kClientLoginFailed = 20002;
 constexpr CS_INT kLibraryTimeout = 20003;
 constexpr CS_INT kLibrarySeverityCommunication = 9;
 constexpr uint32_t kLayerMask = 0xFF000000;
+// A character conversion that the library could not make whole: it names the first unavailable between two
+// character sets whose names it leaves unfilled, also when the bytes that it converts form no whole character; in
+// the second it replaced bytes that form no character.
+constexpr CS_INT kLibraryConversionUnavailable = 2401;
+constexpr CS_INT kLibraryCharactersReplaced = 2403;
 constexpr int kDefaultPort = 1433;
 
 // Server types that ct_data_info reports and the described type does not tell apart.
@@ -259,28 +265,41 @@ bool IsCharacterValue(const std::string& raw, const std::string& text) {
     return raw.compare(0, text.size(), text) == 0 && (raw.size() == text.size() || textMayBeCut);
 }
 
+/// What has passed before in a sql_variant column, which decides whether the client library still hands its values
+/// over as they are.
+enum class VariantHistory : uint8_t {
+    kNothing,
+    /// An empty value: an empty character value makes the library garble what follows as a character value does,
+    /// an empty binary one does not, and the library tells neither apart.
+    kEmptyValue,
+    kCharacter,
+};
+
+constexpr const wchar_t* kGarbledAfterCharacter =
+    L"The client library cannot read this sql_variant value: a character value came before it in its column";
+constexpr const wchar_t* kGarbledAfterEmptyValue =
+    L"The client library cannot read this sql_variant value: an empty value came before it in its column, and the "
+    L"library does not tell whether that was a character value, after which it garbles this one";
+
 /// Once a character value has passed in a sql_variant column, the library converts the bytes of every later value
-/// of the column from that value's character set, except decimals and the date and time types that it reads into
-/// a form of its own; neither those bytes nor their text are the value any more.
-Variant DecodeVariantAfterCharacter(const std::string& raw, const std::string& text) {
+/// of the column from that value's character set, except text, decimals and the date and time types that it reads
+/// into a form of its own; neither those bytes nor their text are the value any more. The value when it is of such a
+/// type, else nothing.
+std::optional<Variant> DecodeKeptAfterCharacter(const std::string& raw, const std::string& text) {
     if (IsCharacterValue(raw, text))
         return Variant::BstrFromUtf8(raw);
     if (IsDateText(text) && IsDateTimeAllForm(raw))
         return DecodeDateTimeAll(raw, kServerVariant);
     if (const std::optional<Decimal> value = VariantDecimal(raw, text))
         return Variant::FromDecimal(*value);
-    return Variant::Error(
-        L"The client library cannot read this sql_variant value: a character value came before it "
-        L"in its column");
+    return std::nullopt;
 }
 
 /// sql_variant comes as the raw bytes of its base type, which the library keeps to itself, and as the text that
 /// the library converts it to. Only the type whose bytes give exactly that text is taken; the bytes, not the
-/// text, carry the value wherever the text could be cut or rounded. `characterPassed` tells, and learns, whether
-/// a character value came before in the column.
-Variant DecodeVariant(const std::string& raw, const std::string& text, bool& characterPassed) {
-    if (characterPassed)
-        return DecodeVariantAfterCharacter(raw, text);
+/// text, carry the value wherever the text could be cut or rounded. A character value, empty or not, sets
+/// `history`.
+Variant DecodeVariantAsHandedOver(const std::string& raw, const std::string& text, VariantHistory& history) {
     const size_t size = raw.size();
     if (size == 1 || size == 2 || size == 4 || size == 8) {
         const int64_t number = size == 1 ? static_cast<uint8_t>(raw[0]) : ReadInt(raw);
@@ -293,7 +312,7 @@ Variant DecodeVariant(const std::string& raw, const std::string& text, bool& cha
         }
     }
     if (IsCharacterValue(raw, text)) {
-        characterPassed = true;
+        history = raw.empty() ? VariantHistory::kEmptyValue : VariantHistory::kCharacter;
         return Variant::BstrFromUtf8(raw);
     }
     if (size == sizeof(double) && IsRealText(RawAs<double>(raw), text))
@@ -326,6 +345,29 @@ Variant DecodeVariant(const std::string& raw, const std::string& text, bool& cha
         return Variant::Bytes({reinterpret_cast<const uint8_t*>(raw.data()), raw.size()});
     // The cell fails when read, the rest of the results is read as usual.
     return Variant::Error(L"The client library cannot read this sql_variant value: its bytes match no type");
+}
+
+/// A sql_variant value after what came before in its column, which `history` tells and learns.
+Variant DecodeVariant(const std::string& raw, const std::string& text, VariantHistory& history) {
+    switch (history) {
+    case VariantHistory::kCharacter:
+        return DecodeKeptAfterCharacter(raw, text).value_or(Variant::Error(kGarbledAfterCharacter));
+    case VariantHistory::kEmptyValue:
+        if (std::optional<Variant> kept = DecodeKeptAfterCharacter(raw, text)) {
+            if (!raw.empty() && IsCharacterValue(raw, text))
+                history = VariantHistory::kCharacter;
+            return *std::move(kept);
+        }
+        // Bytes that the library converted are well-formed UTF-8, its client character set. Bytes that are not came
+        // as they were sent, which shows that the empty value was binary.
+        if (platform::IsValidUtf8(raw))
+            return Variant::Error(kGarbledAfterEmptyValue);
+        history = VariantHistory::kNothing;
+        break;
+    case VariantHistory::kNothing:
+        break;
+    }
+    return DecodeVariantAsHandedOver(raw, text, history);
 }
 
 /// One cell from its bytes as the client library holds them, of the described type and the server's type; no
@@ -490,6 +532,9 @@ public:
     /// What the client library is to do next: CS_FAIL gives the call up, CS_SUCCEED waits on.
     CS_RETCODE AddClientMessage(const CS_CLIENTMSG& message);
     void AddServerMessage(const CS_SERVERMSG& message);
+    /// The text of a message of the client library, in words of ours where its own would mislead or carry formats
+    /// that it never filled.
+    std::wstring ClientMessageText(const CS_CLIENTMSG& message) const;
 
     std::vector<ErrorRecord> m_records;
     bool m_serverError = false;
@@ -525,8 +570,8 @@ private:
     bool m_timedOut = false;
     std::vector<CS_DATAFMT> m_formats;
     std::vector<std::array<char, kVariantTextRoom + 1>> m_texts;
-    // For each sql_variant column of the row result: a character value has passed in it (see DecodeVariant).
-    std::vector<bool> m_characterPassed;
+    // For each sql_variant column of the row result: what has passed in it (see DecodeVariant).
+    std::vector<VariantHistory> m_variantHistory;
     std::vector<CS_INT> m_lengths;
     std::vector<CS_SMALLINT> m_indicators;
     // The bound columns: the server's type, where the buffer starts in m_buffer, and its room; room 0 is unbound.
@@ -623,6 +668,20 @@ std::string ConfigText(const ConnectionSettings& settings, const ServerAddress& 
 
 }  // namespace
 
+std::wstring Connection::Session::ClientMessageText(const CS_CLIENTMSG& message) const {
+    const bool conversion =
+        message.msgnumber == kLibraryConversionUnavailable || message.msgnumber == kLibraryCharactersReplaced;
+    // The library converts every later value of a sql_variant column from the character set of a character value
+    // before it, whatever the value's type.
+    if (conversion && std::any_of(m_variantHistory.begin(), m_variantHistory.end(),
+                                  [](VariantHistory history) { return history != VariantHistory::kNothing; }))
+        return kGarbledAfterCharacter;
+    if (message.msgnumber == kLibraryConversionUnavailable)
+        return L"The client library cannot convert a text between the server's character set and UTF-8";
+    return platform::DecodeUtf8(
+        WithoutUnfilledFormats({message.msgstring, strnlen(message.msgstring, sizeof message.msgstring)}));
+}
+
 CS_RETCODE Connection::Session::AddClientMessage(const CS_CLIENTMSG& message) {
     // Anything but CS_FAIL would have a login wait out its time-out again and again.
     if (message.msgnumber == 0 && message.severity == 0)
@@ -630,17 +689,17 @@ CS_RETCODE Connection::Session::AddClientMessage(const CS_CLIENTMSG& message) {
     // 20002 follows every refused login; the server's own message says more.
     if (message.msgnumber == kClientLoginFailed && m_serverError)
         return CS_FAIL;
+    const bool apiLayer = (static_cast<uint32_t>(message.msgnumber) & kLayerMask) != 0;
+    const bool linkLost = message.msgnumber == kLibraryTimeout ||
+                          message.severity >= (apiLayer ? CS_SV_COMM_FAIL : kLibrarySeverityCommunication);
     ErrorRecord record;
-    record.sqlState = m_connecting ? L"08001" : L"08S01";
-    record.description = Widen(message.msgstring);
+    // Only a lost link is a link failure: the session outlives a conversion that failed, for one.
+    record.sqlState = m_connecting ? L"08001" : linkLost ? L"08S01" : L"HY000";
+    record.description = ClientMessageText(message);
     record.number = m_connecting ? kFail : kStatementError;
     m_clientError = true;
     m_records.push_back(record);
-    if (!m_connecting) {
-        const bool apiLayer = (static_cast<uint32_t>(message.msgnumber) & kLayerMask) != 0;
-        m_dead = m_dead || message.msgnumber == kLibraryTimeout ||
-                 message.severity >= (apiLayer ? CS_SV_COMM_FAIL : kLibrarySeverityCommunication);
-    }
+    m_dead = m_dead || (!m_connecting && linkLost);
     return CS_FAIL;
 }
 
@@ -702,6 +761,7 @@ bool Connection::Session::Send(const std::string& text, int32_t timeout) {
     m_rowsOpen = false;
     m_rowsBeforeDone = false;
     m_timedOut = false;
+    m_variantHistory.clear();
     if (m_dead) {
         m_records.push_back({L"08S01", L"The connection is broken", 0, kFail});
         m_failed = true;
@@ -833,7 +893,7 @@ void Connection::Session::DescribeRows(ResultSet& result) {
     const auto count = static_cast<size_t>(std::max<CS_INT>(0, columns));
     m_formats.assign(count, CS_DATAFMT{});
     m_texts.assign(count, {});
-    m_characterPassed.assign(count, false);
+    m_variantHistory.assign(count, VariantHistory::kNothing);
     m_lengths.assign(count, 0);
     m_indicators.assign(count, 0);
     const std::vector<CS_INT> serverTypes = ServerTypes(columns);
@@ -971,13 +1031,8 @@ Variant Connection::Session::ReadCell(CS_INT item, const CS_DATAFMT& format, std
     CS_IODESC io{};
     if (ct_data_info(m_command, CS_GET, item, &io) == CS_SUCCEED && io.total_txtlen < 0)
         return Variant::Null();
-    if (io.datatype == kServerVariant) {
-        const auto column = static_cast<size_t>(item - 1);
-        bool characterPassed = m_characterPassed[column];
-        Variant value = DecodeVariant(raw, std::string(boundText), characterPassed);
-        m_characterPassed[column] = characterPassed;
-        return value;
-    }
+    if (io.datatype == kServerVariant)
+        return DecodeVariant(raw, std::string(boundText), m_variantHistory[static_cast<size_t>(item - 1)]);
     return DecodeCell(format, io.datatype, raw);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/ado/client_message.h"
 #include "platform/ado/command.h"
 #include "platform/ado/connection.h"
 
@@ -16,6 +17,20 @@ uint32_t CodeOf(Action action) {
         return error.Error();
     }
     return 0;
+}
+
+TEST(ClientMessages, KeepNoPlaceForAValueThatTheLibraryLeftUnfilled) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"between '%.*s' and '%.*s'", "between '(unknown)' and '(unknown)'"},
+        {"Parameter %1! has an illegal value of %2!", "Parameter (unknown) has an illegal value of (unknown)"},
+        {"%s, %-8d, %ld, %#x, %5.2f, %p%%", "(unknown), (unknown), (unknown), (unknown), (unknown), (unknown)%"},
+        {"100% sure, 50 %", "100% sure, 50 %"},
+        {"%", "%"},
+        {"ends in %.", "ends in %."},
+        {"no format", "no format"},
+    };
+    for (const auto& [text, shown] : cases)
+        EXPECT_EQ(WithoutUnfilledFormats(text), shown) << text;
 }
 
 TEST(ConnectionString, ReadsQuotedValuesAndSynonyms) {

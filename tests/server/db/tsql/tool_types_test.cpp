@@ -192,45 +192,54 @@ TEST(ToolOnTsqlServer, WritesADecimalColumnInOneFormThatItsScaleDecides) {
     EXPECT_EQ(tool.Values(), expected);
 }
 
-/// A value of each base type that a sql_variant holds, and whether the client library reads it as characters.
+/// A value of each base type that a sql_variant holds, and the empty ones, with what the client library does with
+/// them in a column.
 struct BaseValue {
     const char* type;
     const char* expression;
-    bool character;
+    bool character;  ///< Read as characters: the library converts the later values of the column from its set.
+    bool empty;
+    bool utf8Bytes;  ///< Its bytes are well-formed UTF-8, as those of a value that the library converted are.
 };
 
+// Type, expression, character, empty, bytes that are well-formed UTF-8.
 const BaseValue kBaseValues[] = {
-    {"tinyint", "CAST(200 AS tinyint)", false},
-    {"smallint", "CAST(-300 AS smallint)", false},
-    {"int", "CAST(-70000 AS int)", false},
-    {"bigint", "CAST(-9000000000 AS bigint)", false},
-    {"bit", "CAST(1 AS bit)", false},
-    {"decimal", "CAST(-12.345 AS decimal(10,3))", false},
-    {"numeric", "CAST(42 AS numeric(10,0))", false},
-    {"money", "CAST(-1.25 AS money)", false},
-    {"smallmoney", "CAST(2.5 AS smallmoney)", false},
-    {"float", "CAST(0.1 AS float)", false},
-    {"real", "CAST(-1.5 AS real)", false},
-    {"datetime", "CAST('2040-01-02T03:04:05.997' AS datetime)", false},
-    {"smalldatetime", "CAST('2024-02-29T12:34:00' AS smalldatetime)", false},
-    {"date", "CAST('2024-02-29' AS date)", false},
-    {"time", "CAST('12:34:56.789' AS time(3))", false},
-    {"datetime2", "CAST('1800-06-15T12:34:56.789' AS datetime2(3))", false},
-    {"datetimeoffset", "CAST('2040-01-02T03:04:05.123+02:00' AS datetimeoffset(3))", false},
-    {"char", "CAST('ab' AS char(3))", true},
-    {"varchar", "CAST('caf\xC3\xA9' AS varchar(10))", true},
-    {"nchar", "CAST(N'\xE4\xB8\x96' AS nchar(2))", true},
-    {"nvarchar", "CAST(N'h\xF0\x9F\x98\x80' AS nvarchar(10))", true},
-    {"binary", "CAST(0x0102 AS binary(3))", false},
-    {"varbinary", "CAST(0xCAFE AS varbinary(10))", false},
-    {"uniqueidentifier", "CAST('6F9619FF-8B86-D011-B42D-00C04FC964FF' AS uniqueidentifier)", false},
+    {"tinyint", "CAST(200 AS tinyint)", false, false, false},
+    {"smallint", "CAST(-300 AS smallint)", false, false, false},
+    {"int", "CAST(-70000 AS int)", false, false, false},
+    {"bigint", "CAST(-9000000000 AS bigint)", false, false, false},
+    {"bit", "CAST(1 AS bit)", false, false, true},
+    {"decimal", "CAST(-12.345 AS decimal(10,3))", false, false, false},
+    {"numeric", "CAST(42 AS numeric(10,0))", false, false, false},
+    {"money", "CAST(-1.25 AS money)", false, false, false},
+    {"smallmoney", "CAST(2.5 AS smallmoney)", false, false, false},
+    {"float", "CAST(0.1 AS float)", false, false, false},
+    {"real", "CAST(-1.5 AS real)", false, false, false},
+    {"datetime", "CAST('2040-01-02T03:04:05.997' AS datetime)", false, false, false},
+    {"smalldatetime", "CAST('2024-02-29T12:34:00' AS smalldatetime)", false, false, false},
+    {"date", "CAST('2024-02-29' AS date)", false, false, false},
+    {"time", "CAST('12:34:56.789' AS time(3))", false, false, false},
+    {"datetime2", "CAST('1800-06-15T12:34:56.789' AS datetime2(3))", false, false, false},
+    {"datetimeoffset", "CAST('2040-01-02T03:04:05.123+02:00' AS datetimeoffset(3))", false, false, false},
+    {"char", "CAST('ab' AS char(3))", true, false, false},
+    {"varchar", "CAST('caf\xC3\xA9' AS varchar(10))", true, false, false},
+    {"nchar", "CAST(N'\xE4\xB8\x96' AS nchar(2))", true, false, false},
+    {"nvarchar", "CAST(N'h\xF0\x9F\x98\x80' AS nvarchar(10))", true, false, false},
+    {"binary", "CAST(0x0102 AS binary(3))", false, false, true},
+    {"varbinary", "CAST(0xCAFE AS varbinary(10))", false, false, false},
+    {"uniqueidentifier", "CAST('6F9619FF-8B86-D011-B42D-00C04FC964FF' AS uniqueidentifier)", false, false, false},
+    // Fixed-length types pad an empty value.
+    {"empty_varchar", "CAST('' AS varchar(10))", true, true, false},
+    {"empty_nvarchar", "CAST(N'' AS nvarchar(10))", true, true, false},
+    {"empty_varbinary", "CAST(0x AS varbinary(10))", false, true, false},
 };
 
 /// After a character value in its sql_variant column, the client library converts the bytes of a value of any
-/// other type from that value's character set, except decimals and the date and time types of TDS 7.3.
+/// other type from that value's character set, except decimals and the date and time types of TDS 7.3. An empty
+/// value has no bytes to convert.
 bool IsGarbledAfterCharacters(const BaseValue& value) {
     static const std::set<std::string> kKept = {"decimal", "numeric", "date", "time", "datetime2", "datetimeoffset"};
-    return !value.character && !kKept.contains(value.type);
+    return !value.character && !value.empty && !kKept.contains(value.type);
 }
 
 /// Every pairing of `first` and `second` in one sql_variant column of two rows, `first` in the first row.
@@ -238,13 +247,19 @@ struct Pairing {
     const BaseValue& first;
     const BaseValue& second;
     std::string Name() const { return std::string(first.type) + "_then_" + second.type; }
+
+    /// The library tells an empty character value from an empty binary one in no way, and converts only after the
+    /// first: after either, a value is read only where its bytes show that they were not converted.
+    bool Refused() const {
+        return IsGarbledAfterCharacters(second) && (first.character || (first.empty && second.utf8Bytes));
+    }
 };
 
-std::vector<Pairing> Pairings(bool garbled) {
+std::vector<Pairing> Pairings(bool refused) {
     std::vector<Pairing> pairings;
     for (const BaseValue& first : kBaseValues) {
         for (const BaseValue& second : kBaseValues) {
-            if ((first.character && IsGarbledAfterCharacters(second)) == garbled)
+            if (Pairing{first, second}.Refused() == refused)
                 pairings.push_back({first, second});
         }
     }
@@ -283,19 +298,28 @@ TEST(ToolOnTsqlServer, WritesEveryPairingOfBaseTypesInASqlVariantColumnThatTheCl
             << pairings[i % pairings.size()].Name() << ", row " << i / pairings.size() + 1;
 }
 
-// The client library garbles these; each run fails and leaves no cut result file. The library itself fails some
-// of them, as a conversion it cannot make.
+// The client library garbles these, or may have; each run fails, says why and leaves no cut result file. The library
+// gives up the connection over some of them, as a conversion it cannot make, and its own message for that leaves
+// its formats unfilled.
 TEST(ToolOnTsqlServer, FailsEveryPairingThatTheClientLibraryGarblesAndLeavesNoResultFile) {
     const TsqlServer& server = TsqlServer::FromEnvironment();
     const std::vector<Pairing> pairings = Pairings(true);
-    const auto check = [&server](const Pairing& pairing) {
+    constexpr const char* kAfterCharacter = "this sql_variant value: a character value came before it in its column";
+    constexpr const char* kAfterEmptyValue =
+        "this sql_variant value: an empty value came before it in its column, "
+        "and the library does not tell whether that was a character value";
+    const auto check = [&](const Pairing& pairing) {
         Tool tool(Login(server));
         const RunResult result = tool.Query(PairingQuery({pairing}));
         EXPECT_EQ(result.status, 4) << pairing.Name();
-        EXPECT_THAT(result.out, testing::AnyOf(testing::HasSubstr("this sql_variant value: a character value came "
-                                                                  "before it in its column"),
-                                               testing::HasSubstr("conver")))
-            << pairing.Name();
+        if (pairing.first.empty) {
+            EXPECT_THAT(result.out,
+                        testing::AnyOf(testing::HasSubstr(kAfterCharacter), testing::HasSubstr(kAfterEmptyValue)))
+                << pairing.Name();
+        } else {
+            EXPECT_THAT(result.out, testing::HasSubstr(kAfterCharacter)) << pairing.Name();
+        }
+        EXPECT_THAT(result.out, testing::Not(testing::HasSubstr("%"))) << pairing.Name();
         EXPECT_FALSE(std::filesystem::exists(tool.ResultPath())) << pairing.Name();
     };
     // Bytes that the conversion happens to leave as they are, and a NULL between, change nothing.

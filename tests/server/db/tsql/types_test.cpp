@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include "std/conv/conv.h"
 #include "tests/server/db/tsql/fixture.h"
 #include "tests/support/errors.h"
 
@@ -302,6 +303,40 @@ TEST_F(TsqlValues, AVariantThatTheClientLibraryGarbledFailsAloneAndAgain) {
     records->MoveNext();
     EXPECT_TRUE(records->DbEOF());
     EXPECT_EQ(connection->ExecuteQuery(L"SELECT 42", kAllResults)->Fields()->Item(0)->GetInt(), 42);
+}
+
+// The client library converts a later sql_variant value of the column from the character set of a text before it.
+// Where that conversion fails the batch fails with the same reason; the session is lost only where the library gives
+// it up, over a value too short for the set of an nvarchar.
+TEST_F(TsqlValues, AVariantThatTheClientLibraryCannotConvertFailsItsBatchAndKeepsTheSessionWhereTheLibraryDoes) {
+    struct Case {
+        const wchar_t* values;
+        int code;
+        bool sessionLives;
+    };
+    const Case cases[] = {
+        {L"(1, N'text'), (2, CAST(1 AS bit))", ERR_CONNECTION_BROKEN, false},
+        {L"(1, N''), (2, CAST(200 AS tinyint))", ERR_CONNECTION_BROKEN, false},
+        {L"(1, CAST('caf\u00E9' AS varchar(10))), (2, CAST('2040-01-02T03:04:05.997' AS datetime))", ERR_GENERIC, true},
+    };
+    for (const Case& c : cases) {
+        const auto connection = Connect();
+        const ZQERR::ErrorPtr error = support::ErrorOf([&] {
+            connection->ExecuteQuery(L"SET NOCOUNT ON; DECLARE @t TABLE (n int, v sql_variant);\nINSERT @t VALUES " +
+                                         std::wstring(c.values) + L";\nSELECT v FROM @t ORDER BY n",
+                                     kAllResults);
+        });
+        ASSERT_TRUE(error) << ZQSTD::WideToUtf8(c.values);
+        EXPECT_EQ(error->GetId(), c.code) << ZQSTD::WideToUtf8(c.values);
+        const std::wstring message = error->GetMsg();
+        EXPECT_THAT(message, testing::HasSubstr(L"a character value came before it in its column"));
+        EXPECT_THAT(message, testing::Not(testing::HasSubstr(L"%")));
+        EXPECT_EQ(connection->CheckConnection(false), c.sessionLives) << ZQSTD::WideToUtf8(c.values);
+        if (c.sessionLives)
+            EXPECT_EQ(connection->ExecuteQuery(L"SELECT 42", kAllResults)->Fields()->Item(0)->GetInt(), 42);
+        else
+            EXPECT_ERROR(ERR_CONNECTION_BROKEN, connection->ExecuteQuery(L"SELECT 42", kAllResults));
+    }
 }
 
 }  // namespace
