@@ -165,6 +165,23 @@ TEST_F(TsqlImpossiblePort, InAStoredConnectionStringOrFailoverPartnerIsTriedOnce
     EXPECT_EQ(clock.SkippedMs(), 0U);
 }
 
+// The program takes only the server, database, type, schema and port from the stored connection data: a failover
+// partner or a whole connection string kept there never reaches its connection, impossible port or not.
+TEST_F(TsqlImpossiblePort, InTheStoredPartnerOrConnectionStringIsNeverReadByTheProgram) {
+    const std::wstring impossible = ZQSTD::Utf8ToWide(Server().Host()) + L",99999";
+    const std::pair<const wchar_t*, std::wstring> settings[] = {
+        {ZQDBCON_FAILOVERPARTNER, impossible},
+        {L"ZQSRV_CONNECTION_STRING", L"Provider=SQLOLEDB;Data Source=" + impossible},
+    };
+    for (const auto& [name, value] : settings) {
+        const ZQPAR::ParamsPtr data = Server().ConnectionData();
+        data->ReplaceValue(name, ZQPAR::MakeStringValue(value.c_str()));
+        support::StoreConnectionData(data.Get());
+        EXPECT_THAT(Tool().Execute("SELECT 1", {"-u", Server().user, "-p", Server().password}), Succeeded())
+            << ZQSTD::WideToUtf8(name);
+    }
+}
+
 TEST_F(TsqlErrors, AKilledSessionIsBroken) {
     if (PeerDir().empty())
         GTEST_SKIP() << "needs the peer's PostgreSQL side to kill a session";
