@@ -308,10 +308,15 @@ TEST(ToolOnTsqlServer, FailsEveryPairingThatTheClientLibraryGarblesAndLeavesNoRe
     constexpr const char* kAfterEmptyValue =
         "this sql_variant value: an empty value came before it in its column, "
         "and the library does not tell whether that was a character value";
+    // The session is lost only where the library gives it up: over a value of an odd number of bytes after UCS-2 text.
+    const std::set<std::string> ucs2 = {"nchar", "nvarchar", "empty_nvarchar"};
+    const std::set<std::string> oddBytes = {"tinyint", "bit", "binary"};
     const auto check = [&](const Pairing& pairing) {
         Tool tool(Login(server));
         const RunResult result = tool.Query(PairingQuery({pairing}));
         EXPECT_EQ(result.status, 4) << pairing.Name();
+        const bool lost = ucs2.contains(pairing.first.type) && oddBytes.contains(pairing.second.type);
+        EXPECT_THAT(result.out, testing::HasSubstr(lost ? "FAILED - 1963" : "FAILED - 1950")) << pairing.Name();
         if (pairing.first.empty) {
             EXPECT_THAT(result.out,
                         testing::AnyOf(testing::HasSubstr(kAfterCharacter), testing::HasSubstr(kAfterEmptyValue)))
