@@ -325,10 +325,9 @@ ErrorCode CreateBeside(const std::string& path, WriteStart start, File& file, st
         for (size_t i = 0; i < random.size(); ++i)
             random[i] = kLetters[bytes[i] % kLetters.size()];
         const std::string name = stem + "-" + random + extension;
-        Descriptor opened =
-            OpenAt(folder.node->held.Get(), name,
-                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | (start == WriteStart::Append ? O_APPEND : 0),
-                   kOwnerOnlyMode);
+        Descriptor opened = OpenAt(
+            folder.node->held.Get(), name,
+            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | (start == WriteStart::Append ? O_APPEND : 0), kOwnerOnlyMode);
         if (!opened && errno == EEXIST)
             continue;
         if (!opened)
@@ -362,7 +361,7 @@ UnfinishedFile::UnfinishedFile(const File& file, WriteOutcome& outcome) {
         return;
     g_unfinished.empties = outcome.kind == WriteOutcome::Kind::ThroughLink;
     // A copy of its own, so that the file can still be emptied after its writer closed it.
-    g_unfinished.file = g_unfinished.empties ? ::fcntl(file.Get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1) : -1;
+    g_unfinished.file = ::fcntl(file.Get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
     g_unfinished.device = static_cast<dev_t>(outcome.id.device);
     g_unfinished.inode = static_cast<ino_t>(outcome.id.inode);
     std::memcpy(g_unfinished.name, outcome.name.c_str(), outcome.name.size() + 1);
@@ -400,14 +399,12 @@ void UnfinishedFile::Forget() {
 void DiscardUnfinishedFile() noexcept {
     if (!g_unfinished.armed.exchange(false))
         return;
-    if (g_unfinished.empties) {
-        ::ftruncate(g_unfinished.file, 0);
-        return;
-    }
     struct stat status {};
-    if (::fstatat(g_unfinished.folder, g_unfinished.name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-        status.st_dev == g_unfinished.device && status.st_ino == g_unfinished.inode)
-        ::unlinkat(g_unfinished.folder, g_unfinished.name, 0);
+    const bool named = ::fstatat(g_unfinished.folder, g_unfinished.name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                       status.st_dev == g_unfinished.device && status.st_ino == g_unfinished.inode;
+    // A file that may not be removed, as one prepared for the user in a folder of another, is emptied.
+    if (g_unfinished.empties || !named || ::unlinkat(g_unfinished.folder, g_unfinished.name, 0) != 0)
+        ::ftruncate(g_unfinished.file, 0);
 }
 
 }  // namespace platform

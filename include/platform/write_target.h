@@ -86,8 +86,8 @@ bool LeadsToStream(const std::string& path);
 ErrorCode CreateBeside(const std::string& path, WriteStart start, File& file, std::string& newPath);
 
 /// The file being written at a name that the user gave, until it is whole. Should its writing fail, or a signal or
-/// a crash end the process meanwhile, it is not left to pass for a whole file: one at the name itself is removed,
-/// provided that the name still leads to it; one reached through the user's links is emptied, as the links stay.
+/// a crash end the process meanwhile, it is not left to pass for a whole file: one at the name itself is removed
+/// when the name still leads to it, else emptied; one reached through the user's links is emptied, as they stay.
 /// A stream keeps what was written. One at a time in a process.
 class UnfinishedFile {
 public:

@@ -207,6 +207,13 @@ TEST_F(ToolOnPostgres, FailsWhenAResultCannotBeWritten) {
     Command limited = tool.CommandFor("SELECT repeat('x', 100000)", {"-o", tool.ResultPath()});
     limited.argv = Texts{"prlimit", "--fsize=10000"} + limited.argv;
     EXPECT_THAT(support::Run(limited), FailedWith("File too large"));
+    EXPECT_FALSE(Exists(tool.ResultPath()));
+    // Reached through a link of the user's, the file is emptied rather than left cut, as the link stays.
+    std::filesystem::create_symlink(tool.Path("target.xml"), tool.Path("link.xml"));
+    Command throughLink = tool.CommandFor("SELECT repeat('x', 100000)", {"-o", tool.Path("link.xml")});
+    throughLink.argv = Texts{"prlimit", "--fsize=10000"} + throughLink.argv;
+    EXPECT_THAT(support::Run(throughLink), FailedWith("File too large"));
+    EXPECT_EQ(ReadFile(tool.Path("target.xml")), "");
 }
 
 TEST_F(ToolOnPostgres, WritesThroughAFifoAndAroundAClosedConsole) {

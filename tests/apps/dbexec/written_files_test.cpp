@@ -146,7 +146,10 @@ TEST(WrittenFiles, FollowOnlyTrustedLinksAndKeepTheUsersOwnFiles) {
              EXPECT_EQ(ReadFile(s.Path("reports/out.xml")), Xml("1"));
              EXPECT_EQ(ReadFile(s.Path("reports/out-1.xml")), Xml("2"));
          }},
-        {"-o /dev/fd/3 on a pipe", false, [](Scene&) { return Texts{"-o", "/dev/fd/3"}; },
+        {"-o /dev/fd/3 on a pipe", false,
+         [](Scene&) {
+             return Texts{"-o", "/dev/fd/3"};
+         },
          R"("$@" 3>&1 >/dev/null | cat > "$OUT")",
          [](const Scene& s, const RunResult& r) {
              EXPECT_THAT(r, Succeeded());
@@ -161,18 +164,25 @@ TEST(WrittenFiles, FollowOnlyTrustedLinksAndKeepTheUsersOwnFiles) {
              EXPECT_TRUE(WaitUntil([&] { return ReadFile(s.Path("out")) == Xml("1") + Xml("2"); }, 5000));
              EXPECT_TRUE(WaitUntil([&] { return ReadFile(s.Path("out.log")).ends_with(kLastLine); }, 5000));
          }},
-        {"-o /dev/stdout appended to with >>", false, [](Scene&) { return Texts{"-o", "/dev/stdout"}; },
+        {"-o /dev/stdout appended to with >>", false,
+         [](Scene&) {
+             return Texts{"-o", "/dev/stdout"};
+         },
          R"(echo earlier > "$OUT" && "$@" >> "$OUT")",
          [](const Scene& s, const RunResult& r) {
              EXPECT_THAT(r, Succeeded());
-             EXPECT_THAT(ReadFile(s.Path("out")),
-                         AllOf(StartsWith("earlier\nChecking arguments...OK\n"),
-                               HasSubstr("Saving results...\n" + Xml("1") + "... saving results\n"),
-                               HasSubstr("Saving results...\n" + Xml("2") + "... saving results\n"), EndsWith(kLastLine)));
+             EXPECT_THAT(
+                 ReadFile(s.Path("out")),
+                 AllOf(StartsWith("earlier\nChecking arguments...OK\n"),
+                       HasSubstr("Saving results...\n" + Xml("1") + "... saving results\n"),
+                       HasSubstr("Saving results...\n" + Xml("2") + "... saving results\n"), EndsWith(kLastLine)));
              EXPECT_FALSE(Exists("/dev/stdout-1"));
          }},
         {"-o /dev/stdout written with > and no -logfile, as nobody", true,
-         [](Scene&) { return Texts{"-o", "/dev/stdout"}; }, R"("$@" > "$OUT")",
+         [](Scene&) {
+             return Texts{"-o", "/dev/stdout"};
+         },
+         R"("$@" > "$OUT")",
          [](const Scene& s, const RunResult& r) {
              EXPECT_THAT(r, Succeeded());
              const std::string out = ReadFile(s.Path("out"));
@@ -299,28 +309,37 @@ TEST(WrittenFiles, FollowOnlyTrustedLinksAndKeepTheUsersOwnFiles) {
 }
 
 /// A signal that ends the run while a result is being written leaves no cut file that could pass for a result: the
-/// file is removed, or emptied when the user's own link led to it, which stays.
+/// file is removed, or emptied when the user's own link led to it, which stays, or when it may not be removed.
 TEST(WrittenFiles, AreNotLeftCutWhenASignalEndsTheRun) {
+    enum class Place { AtTheName, ThroughALink, PreparedInAFolderOfRoots };
     for (const int signal : {SIGTERM, SIGXCPU, SIGHUP}) {
-        for (const bool throughLink : {false, true}) {
-            SCOPED_TRACE(testing::Message() << "signal " << signal << (throughLink ? ", through a link" : ""));
+        for (const Place place : {Place::AtTheName, Place::ThroughALink, Place::PreparedInAFolderOfRoots}) {
+            SCOPED_TRACE(testing::Message() << "signal " << signal << ", place " << static_cast<int>(place));
             const Tool tool(PostgresDatabase() + PostgresLogin());
-            const std::string given = tool.Path("r.xml");
-            const std::string written = throughLink ? tool.Path("target.xml") : given;
-            if (throughLink)
+            std::string given = tool.Path("r.xml");
+            std::string written = given;
+            if (place == Place::ThroughALink) {
+                written = tool.Path("target.xml");
                 std::filesystem::create_symlink(written, given);
-            const Command command =
-                tool.CommandFor("SELECT repeat('x', 1000) FROM generate_series(1, 50000)", {"-o", given});
+            } else if (place == Place::PreparedInAFolderOfRoots) {
+                HandToUnprivileged(tool);
+                given = written = SharedFolder(tool, "reports", 0755) + "/r.xml";
+                WriteFile(given, "prepared");
+                GiveToUnprivilegedUser(given);
+            }
+            Command command = tool.CommandFor("SELECT repeat('x', 1000) FROM generate_series(1, 50000)", {"-o", given});
+            if (place == Place::PreparedInAFolderOfRoots)
+                command = AsUnprivileged(tool, command);
             Child run([&]() -> int { Exec(command); });
             // Beyond the first full buffer, while the writer is at work.
             ASSERT_TRUE(WaitUntil([&] { return Exists(written) && ReadFile(written).size() > 1 << 20; }));
             run.Signal(signal);
             EXPECT_NE(run.Wait(), 0);
-            if (throughLink) {
-                EXPECT_TRUE(IsStillPlanted(given, Planted::Link));
-                EXPECT_EQ(ReadFile(written), "");
-            } else {
+            if (place == Place::AtTheName) {
                 EXPECT_FALSE(Exists(given));
+            } else {
+                EXPECT_TRUE(place != Place::ThroughALink || IsStillPlanted(given, Planted::Link));
+                EXPECT_EQ(ReadFile(written), "");
             }
         }
     }
