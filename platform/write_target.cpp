@@ -69,6 +69,30 @@ ErrorCode ReadLinkTarget(const Descriptor& link, std::string& target) {
     return target.empty() ? kFileNotFound : kSuccess;
 }
 
+/// The walk ends at `name` in the held folder, with what stands there, if anything.
+ErrorCode Arrive(Resolution& at, const std::string& name, std::optional<Node> node) {
+    at.name = name;
+    at.shown = Joined(at.shown, name);
+    at.node = std::move(node);
+    return kSuccess;
+}
+
+/// Puts the names of the link's target before those still to walk; an absolute one starts again at the root.
+ErrorCode Follow(const Node& link, Resolution& at, std::deque<std::string>& names) {
+    std::string target;
+    if (const ErrorCode code = ReadLinkTarget(link.held, target))
+        return code;
+    if (target.starts_with('/')) {
+        at.shown = "/";
+        if (const int error = Hold(AT_FDCWD, "/", at.folder))
+            return FromErrno(error);
+    }
+    AppendNames(target, names, true);
+    if (names.empty())
+        names.emplace_back(".");
+    return kSuccess;
+}
+
 /// Walks `path` from held folders. A link in a folder of the path, or one met after a link at the last name was
 /// followed, is followed only when trusted, else `refused` is set. A link at the last name as given that is not
 /// trusted, or with `followsLastLink` false, is where the walk ends.
@@ -77,62 +101,42 @@ ErrorCode Resolve(const std::string& path, bool followsLastLink, Resolution& at,
         return kPathNotFound;
     std::deque<std::string> names;
     AppendNames(path, names, false);
+    if (names.empty())
+        names.emplace_back(".");
     at.shown = path.starts_with('/') ? "/" : "";
     if (const int error = Hold(AT_FDCWD, path.starts_with('/') ? "/" : ".", at.folder))
         return FromErrno(error);
-    if (names.empty())
-        names.emplace_back(".");
     for (int links = 0; !names.empty();) {
         const std::string name = std::move(names.front());
         names.pop_front();
         const bool last = names.empty();
         Node node;
         if (const int error = Hold(at.folder.held.Get(), name, node)) {
-            if (last && error == ENOENT) {
-                at.name = name;
-                at.shown = Joined(at.shown, name);
-                return kSuccess;
-            }
+            if (last && error == ENOENT)
+                return Arrive(at, name, std::nullopt);
             return error == ENOTDIR || error == ENOENT ? kPathNotFound : FromErrno(error);
         }
         if (S_ISLNK(node.status.st_mode)) {
             const bool trusted = IsTrustedNode(node.status, at.folder.status);
-            if (last && (!trusted || !followsLastLink) && !at.throughLink) {
-                at.name = name;
-                at.shown = Joined(at.shown, name);
-                at.node = std::move(node);
-                return kSuccess;
-            }
+            if (last && (!trusted || !followsLastLink) && !at.throughLink)
+                return Arrive(at, name, std::move(node));
             if (!trusted) {
                 refused = RefusedLink{.path = Joined(at.shown, name), .owner = node.status.st_uid};
                 return kAccessDenied;
             }
             if (++links > kLinkLimit)
                 return FromErrno(ELOOP);
-            std::string target;
-            if (const ErrorCode code = ReadLinkTarget(node.held, target))
-                return code;
-            if (target.starts_with('/')) {
-                at.shown = "/";
-                if (const int error = Hold(AT_FDCWD, "/", at.folder))
-                    return FromErrno(error);
-            }
             at.throughLink = at.throughLink || last;
-            AppendNames(target, names, true);
-            if (names.empty())
-                names.emplace_back(".");
-            continue;
-        }
-        if (last) {
-            at.name = name;
+            if (const ErrorCode code = Follow(node, at, names))
+                return code;
+        } else if (last) {
+            return Arrive(at, name, std::move(node));
+        } else if (S_ISDIR(node.status.st_mode)) {
             at.shown = Joined(at.shown, name);
-            at.node = std::move(node);
-            return kSuccess;
-        }
-        if (!S_ISDIR(node.status.st_mode))
+            at.folder = std::move(node);
+        } else {
             return kPathNotFound;
-        at.shown = Joined(at.shown, name);
-        at.folder = std::move(node);
+        }
     }
     return kSuccess;
 }
@@ -172,7 +176,7 @@ ErrorCode MakeBlocking(const Descriptor& file) {
     return ResultOf(::fcntl(file.Get(), F_SETFL, ::fcntl(file.Get(), F_GETFL) & ~O_NONBLOCK));
 }
 
-void Keep(Resolution& at, Descriptor&& opened, WriteOutcome::Kind kind, File& file, WriteOutcome& outcome) {
+void Adopt(Resolution& at, Descriptor&& opened, WriteOutcome::Kind kind, File& file, WriteOutcome& outcome) {
     struct stat status {};
     ::fstat(opened.Get(), &status);
     outcome.kind = kind;
@@ -187,7 +191,7 @@ ErrorCode Create(Resolution& at, const WriteRules& rules, File& file, WriteOutco
                                rules.ownerOnly ? kOwnerOnlyMode : kNewFileMode);
     if (!opened)
         return FromErrno(errno, at.shown);
-    Keep(at, std::move(opened), at.throughLink ? WriteOutcome::Kind::ThroughLink : WriteOutcome::Kind::Created, file,
+    Adopt(at, std::move(opened), at.throughLink ? WriteOutcome::Kind::ThroughLink : WriteOutcome::Kind::Created, file,
          outcome);
     return kSuccess;
 }
@@ -274,7 +278,7 @@ ErrorCode OpenWriteTarget(const std::string& path, const WriteRules& rules, File
         if (code == kSuccess && rules.start == WriteStart::Truncate && ::ftruncate(opened.Get(), 0) != 0)
             return LastError();
         if (code == kSuccess)
-            Keep(at, std::move(opened),
+            Adopt(at, std::move(opened),
                  at.throughLink ? WriteOutcome::Kind::ThroughLink : WriteOutcome::Kind::Rewritten, file, outcome);
         return code;
     }
@@ -284,7 +288,7 @@ ErrorCode OpenWriteTarget(const std::string& path, const WriteRules& rules, File
             outcome.found = Describe(at);
             return code;
         }
-        Keep(at, std::move(opened), WriteOutcome::Kind::Stream, file, outcome);
+        Adopt(at, std::move(opened), WriteOutcome::Kind::Stream, file, outcome);
         return kSuccess;
     }
     return Replace(at, rules, file, outcome);
