@@ -192,7 +192,7 @@ ErrorCode Create(Resolution& at, const WriteRules& rules, File& file, WriteOutco
     if (!opened)
         return FromErrno(errno, at.shown);
     Adopt(at, std::move(opened), at.throughLink ? WriteOutcome::Kind::ThroughLink : WriteOutcome::Kind::Created, file,
-         outcome);
+          outcome);
     return kSuccess;
 }
 
@@ -279,7 +279,7 @@ ErrorCode OpenWriteTarget(const std::string& path, const WriteRules& rules, File
             return LastError();
         if (code == kSuccess)
             Adopt(at, std::move(opened),
-                 at.throughLink ? WriteOutcome::Kind::ThroughLink : WriteOutcome::Kind::Rewritten, file, outcome);
+                  at.throughLink ? WriteOutcome::Kind::ThroughLink : WriteOutcome::Kind::Rewritten, file, outcome);
         return code;
     }
     const bool isNode = !S_ISREG(node.st_mode) && !S_ISLNK(node.st_mode) && !S_ISSOCK(node.st_mode);
