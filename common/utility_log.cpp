@@ -1,22 +1,48 @@
 #include "common/utility_log.h"
 
 #include <mutex>
+#include <optional>
+#include <string_view>
 
 #include "platform/log_file.h"
 #include "platform/terminal.h"
 #include "std/base/immortal.h"
 #include "std/conv/conv.h"
+#include "std/io/file.h"
 #include "std/io/path.h"
 #include "std/trc/trace.h"
 
 namespace ZQUT {
 namespace {
 
+/// Said once, on standard error, as the lines themselves then go to the console and could pass for a log's.
+std::string WhyNotWritten(const std::string& path, platform::ErrorCode code,
+                          const std::optional<platform::FoundNode>& found) {
+    std::string why;
+    if (found && std::string_view(found->what) == "folder")
+        why = "it is a folder";
+    else if (code == platform::kBrokenPipe)
+        why = "it is a named pipe that nobody reads";
+    else if (found)
+        why = std::string("it is a ") + found->what + " of user " + std::to_string(found->owner) +
+              " that cannot be replaced (" + ZQSTD::WideToAnsi(platform::ErrorText(code)) + ")";
+    else
+        why = ZQSTD::WideToAnsi(platform::ErrorText(code));
+    return "The log file '" + path + "' is not written: " + why + ". Its lines go to the console.";
+}
+
 class ZqUtLogFile : public IZqUtLog {
 public:
     explicit ZqUtLogFile(const wchar_t* path) {
-        if (!ZQSTD::IsEmpty(path))
-            platform::OpenLogFile(ZQSTD_IO::NativePath(path), m_file);
+        if (ZQSTD::IsEmpty(path))
+            return;
+        const std::string native = ZQSTD_IO::NativePath(path);
+        platform::WriteOutcome outcome;
+        const platform::ErrorCode code = platform::OpenLogFile(native, m_file, outcome);
+        if (outcome.refused)
+            ZQSTD::ThrowRefusedLink(*outcome.refused);
+        if (code != platform::kSuccess)
+            platform::WriteErrorOutput(WhyNotWritten(native, code, outcome.found) + "\n");
     }
 
     /// Once the file has lost a line, nobody may learn from it why the run failed: that line and every later

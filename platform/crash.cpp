@@ -14,6 +14,7 @@
 #include "platform/proc_file.h"
 #include "platform/secret.h"
 #include "platform/terminal.h"
+#include "platform/write_target.h"
 
 namespace platform {
 namespace {
@@ -163,12 +164,14 @@ void PauseMilliseconds(int ms) {
 }
 
 void ExitNow(int exitCode) {
+    DiscardUnfinishedFile();
     RestoreTerminal();
     ::_exit(exitCode);
 }
 
 void DieOfSignal(int signal) {
     constexpr int kSignalExitBase = 128;
+    DiscardUnfinishedFile();
     RestoreTerminal();
     SetDefaultAction(signal);
     sigset_t only;

@@ -47,14 +47,6 @@ ErrorCode CheckOpenedType(const Descriptor& opened, const OpenOptions& options) 
 
 }  // namespace
 
-ErrorCode File::OpenPassThrough(const std::string& path, bool& passed) {
-    Descriptor opened;
-    const ErrorCode code = OpenOwnNodeToWrite(path, O_TRUNC, opened, passed);
-    if (opened)
-        Descriptor::operator=(std::move(opened));
-    return code;
-}
-
 ErrorCode File::Open(const std::string& path, const OpenOptions& options) {
     // Linux would empty the file even for a reader.
     if (options.creation == OpenOptions::Creation::TruncateExisting && options.access == OpenOptions::Access::Read)

@@ -38,13 +38,10 @@ ErrorCode StatusAt(int folder, const std::string& name, Links links, FileStatus&
 /// another user change settings, flags, results or a log that the program wrote.
 constexpr unsigned kNewFileMode = S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH;
 
-/// Opens a link, a pipe or a device at `path`, a name that the user gave, to write as it stands when the user or
-/// root owns it, as the kernel's protected links would have it: in a folder that others may write, only one of
-/// the user or of the folder's owner that has no second name there. `passed` then tells that `opened` holds the
-/// result, a link followed and its target made when missing, with `targetFlags` (O_TRUNC or O_APPEND). Else
-/// `passed` is false and nothing is opened, for the caller to replace what stands there: nothing, a file or a
-/// folder, or a node of another user. Never waits: a pipe without a reader is kBrokenPipe.
-ErrorCode OpenOwnNodeToWrite(const std::string& path, int targetFlags, Descriptor& opened, bool& passed);
+/// The owner rule for a node that the program is to follow or write through at a name that the user gave: it is
+/// the user's or root's and, in a folder that group or others may write, where anyone may have laid it out or put a
+/// second name of it, the user's or the folder owner's with no second name, as the kernel's protected links have it.
+bool IsTrustedNode(const struct stat& node, const struct stat& folder);
 
 ErrorCode ListAt(int folder, const std::string& name, std::vector<std::string>& names);
 ErrorCode SyncDescriptor(const Descriptor& file);

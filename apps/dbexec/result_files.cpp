@@ -25,8 +25,10 @@ using ZQUT::LogMessage;
 
 constexpr int32_t kWriteBufferSize = 1 << 20;
 
+/// A pipe, a device or a descriptor named with "-o" keeps what was written to it, and takes every later result too,
+/// as a document after the one before: a numbered name beside /dev/stdout would be a file in /dev.
 std::wstring NextFileName(const ConnData& data) {
-    if (data.m_nOutputCounter == 0)
+    if (data.m_nOutputCounter == 0 || ZQSTD::TargetFile::LeadsToStream(data.m_wstrOutputFile))
         return data.m_wstrOutputFile;
     std::wstring folder;
     std::wstring name;
@@ -36,23 +38,16 @@ std::wstring NextFileName(const ConnData& data) {
 }
 
 /// The folder may be one that others write, and the numbered names are known in advance: only the name that the
-/// user gave may be a pipe or a device of theirs to write through.
+/// user gave may be a pipe or a device of theirs to write through. A file that fails while it is written is
+/// discarded with its TargetFile: only the whole files of the results before it stay.
 void WriteResultFile(const std::wstring& path, bool givenName, DbRecordset* records) {
-    CAutoPtr<ZQSTD::File> file = ZQSTD::CreateReplacingFile(path, givenName);
-    try {
-        ZQSTD::StackRcClassImpl<ZQSTDSTM::SeqWriteSimplestFileStreamImpl> stream(file);
-        ZQSTD::CWriteBuffer buffer(&stream, kWriteBufferSize);
-        buffer.Write("\xEF\xBB\xBF");
-        WriteRecordset(records, buffer);
-        buffer.Flush();
-        ZQSTD::CloseTargetFile(file, path);
-    } catch (...) {
-        // A cut file would pass for a result: only the whole files of the results before it stay. A link, a pipe
-        // or a device written through stays as it is.
-        file.Release();
-        ZQSTD::UnlinkBeforeWrite(path);
-        throw;
-    }
+    ZQSTD::TargetFile file(path, givenName);
+    ZQSTD::StackRcClassImpl<ZQSTDSTM::SeqWriteSimplestFileStreamImpl> stream(file.Get());
+    ZQSTD::CWriteBuffer buffer(&stream, kWriteBufferSize);
+    buffer.Write("\xEF\xBB\xBF");
+    WriteRecordset(records, buffer);
+    buffer.Flush();
+    file.Finish();
 }
 
 void ReportFailure(ZQERR::Error* error) {
@@ -69,7 +64,8 @@ public:
     void WriteChain(CAutoPtr<DbRecordset> records) {
         for (; records; records = records->GetNextRecordset()) {
             const int64_t count = records->GetRecordCount();
-            WriteResultFile(NextFileName(m_data), m_data.m_nOutputCounter == 0, records);
+            const std::wstring path = NextFileName(m_data);
+            WriteResultFile(path, path == m_data.m_wstrOutputFile, records);
             ++m_data.m_nOutputCounter;
             if (count == 1 && m_literals->GetDbType() == ZQDB::DialectPostgres) {
                 for (const std::wstring& list : TableLists(records))

@@ -25,6 +25,9 @@ public:
     int Get() const { return m_fd; }
     explicit operator bool() const { return m_fd >= 0; }
 
+    /// Hands the descriptor to the caller, who closes it.
+    [[nodiscard]] int Release() { return std::exchange(m_fd, -1); }
+
     ErrorCode WriteAll(const void* data, size_t size) const { return platform::WriteAll(m_fd, data, size); }
 
     /// Cuts or extends the file.

@@ -33,14 +33,6 @@ public:
     /// A folder is kAccessDenied.
     ErrorCode Open(const std::string& path, const OpenOptions& options);
 
-    /// For a name that the user gave to write to, where a link, a pipe or a device may stand in place of a file.
-    /// One that the process's user or root owns is opened to write as it stands, a link followed, its target made
-    /// or emptied; `passed` is then true and the result that of the open. Else `passed` is false and nothing is
-    /// opened, for the caller to replace what stands there: nothing, a file or a folder, or a node of another user.
-    /// In a folder that others may write, a node whose owner is neither the user nor the folder's owner, or that
-    /// has a second name there, is never passed. Never waits: a pipe without a reader is kBrokenPipe.
-    ErrorCode OpenPassThrough(const std::string& path, bool& passed);
-
     /// `count` is less than `size` only at the end of the data.
     ErrorCode Read(void* buffer, size_t size, size_t& count) const;
 

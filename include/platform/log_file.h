@@ -5,32 +5,34 @@
 #include <string>
 
 #include "platform/descriptor.h"
+#include "platform/write_target.h"
 
 namespace platform {
 
-/// Opens `path`, a log whose name the user chose, for appending, and never waits for the reader of a pipe. A link,
-/// a pipe or a device is written through only when it is the user's or root's, as File::OpenPassThrough has it;
-/// another user's is removed, a link as a link, and a new file made, which follows no link. A regular file is
-/// appended to; a missing one is made 0644, less the umask.
-ErrorCode OpenLogFile(const std::string& path, Descriptor& file);
+/// Opens `path`, a log whose name the user chose, for appending, by OpenWriteTarget: the user's own file is appended
+/// to in place, a link, a pipe or a device of the user's or root's is written through, one of the process's own
+/// descriptors named as /dev/fd/N is written through a duplicate, and anything else is replaced by a new file (0644,
+/// less the umask). `outcome` tells what was found, or the link that was refused.
+ErrorCode OpenLogFile(const std::string& path, Descriptor& file, WriteOutcome& outcome);
 
-/// How a private log begins: after what its file holds, or as a new empty file in place of whatever stood there.
+/// How a private log begins: after what its file holds, or emptied.
 enum class PrivateLogStart { Append, Replace };
 
 /// What stood at a private log's name and was not written to.
 struct ForeignFile {
-    uint32_t owner;
-    uint32_t permissions;
-    uint32_t links;
+    FoundNode node;
     /// Empty when the file was replaced; else the name beside it that the log went to instead.
     std::string newPath;
+    /// Set when the name led through a link that the owner rule does not trust.
+    std::optional<RefusedLink> refused;
 };
 
-/// Opens the log `path`, which may hold secrets and lie in a folder that others may write, for appending: only a
-/// regular file that the caller or root owns, that group and others may not write and that has no other name. A
-/// missing file is created owner-only. Any other file found there is not written to: it is replaced by a new
-/// owner-only file, or, when it cannot be removed, the log goes to a new name beside it, and `found` says what it
-/// was. When appending, a link, a pipe or a device at the name is kAccessDenied; a new start replaces it.
+/// Opens the log `path`, which may hold secrets and lie in a folder that others may write: only a regular file of
+/// the user's (root's, for root) with one name that group and others may not write is written to, in place,
+/// reached through links of the user's or root's alone; a pipe or a device of theirs is written through. A missing
+/// file is created owner-only. Anything else found there is not written to: another user's node or file is replaced
+/// by a new owner-only file; where it cannot be, and for a folder, a pipe that nobody reads and a refused link, the
+/// log goes to a new name beside the given one, and `found` says what it was.
 ErrorCode OpenPrivateLogFile(const std::string& path, PrivateLogStart start, Descriptor& file,
                              std::optional<ForeignFile>& found);
 

@@ -95,8 +95,10 @@ public:
 
     void TakeModeOf(const std::wstring& original);
 
-    /// Opens the disk file to write as it stands when platform::File::OpenPassThrough passes it.
-    bool OpenPassThrough();
+    /// Opens the disk file by platform::OpenWriteTarget.
+    platform::WriteOutcome OpenTarget(const platform::WriteRules& rules);
+
+    const platform::File& NativeFile() const { return m_hFile; }
 
 private:
     bool IsWritable() const { return (m_access & kAccessWrite) != 0; }
@@ -264,13 +266,15 @@ void FileImpl::TakeModeOf(const std::wstring& original) {
     ZQIO_THROW_IF_FAILED(Handle().TakeModeOf(status));
 }
 
-bool FileImpl::OpenPassThrough() try {
+platform::WriteOutcome FileImpl::OpenTarget(const platform::WriteRules& rules) try {
     m_localPath = m_path;
-    bool passed = false;
-    ZQIO_THROW_UNMAPPED_IF_FAILED(m_hFile.OpenPassThrough(ZQSTD_IO::NativePath(m_path), passed));
-    if (passed)
-        ZQSTD_TRACE(4, kModule, L"File opened as it stands: '%ls'", m_path);
-    return passed;
+    platform::WriteOutcome outcome;
+    const platform::ErrorCode code = platform::OpenWriteTarget(ZQSTD_IO::NativePath(m_path), rules, m_hFile, outcome);
+    if (outcome.refused)
+        ThrowRefusedLink(*outcome.refused);
+    ZQIO_THROW_UNMAPPED_IF_FAILED(code);
+    ZQSTD_TRACE(4, kModule, L"File opened to write: '%ls'", m_path);
+    return outcome;
 } catch (...) {
     ZQIO_RETHROW(LocFileIo, m_path.c_str());
 }
@@ -341,20 +345,57 @@ CAutoPtr<File> CreateScratchFile(const std::wstring& path, const std::wstring& o
     return file;
 }
 
-CAutoPtr<File> CreateReplacingFile(const std::wstring& path, bool bPassThrough) {
+void ThrowRefusedLink(const platform::RefusedLink& link) {
+    ZQSTD_THROW_TEXT(ErrNotPermitted,
+                     L"The link '%hs' of user %u is not followed: only a link of yours or root's is, and in a folder "
+                     L"that others may write only one of yours or of the folder's owner",
+                     link.path, link.owner);
+}
+
+TargetFile::TargetFile(const std::wstring& path, bool givenName) : m_path(path) {
     ZQSTD_CHECK(!path.empty(), path);
     try {
-        const bool inCloud = ZQSTD_IO::IsCloudPath(path);
-        if (bPassThrough && !inCloud) {
-            auto file = MakeObject<FileImpl>(path.c_str(), kAccessWrite, kFileNoRetry);
-            if (file->OpenPassThrough())
-                return file;
+        if (ZQSTD_IO::IsCloudPath(path)) {
+            ZQSTD_Unlink3(path.c_str(), false, true);
+            m_file = OpenFile(path, kCreateAlways, kAccessWrite, kFileNoRetry, true);
+            m_inCloud = true;
+            return;
         }
-        ZQSTD_Unlink3(path.c_str(), false, true);
-        return OpenFile(path, inCloud ? kCreateAlways : kCreateNew, kAccessWrite, kFileNoRetry, true);
+        // The numbered names are known in advance: only the name that the user gave may be a pipe or a device.
+        const platform::WriteRules rules =
+            givenName ? platform::WriteRules{}
+                      : platform::WriteRules{.followsLastLink = false, .ownNodes = platform::OwnNode::Replace};
+        auto file = MakeObject<FileImpl>(path.c_str(), kAccessWrite, kFileNoRetry);
+        platform::WriteOutcome outcome = file->OpenTarget(rules);
+        m_isStream = outcome.kind == platform::WriteOutcome::Kind::Stream;
+        m_unfinished = platform::UnfinishedFile(file->NativeFile(), outcome);
+        m_file = std::move(file);
     } catch (...) {
         ZQIO_RETHROW(LocFileOpen, path.c_str());
     }
+}
+
+TargetFile::~TargetFile() {
+    if (!m_file)
+        return;
+    // Unfinished: a cut file would pass for a whole one.
+    m_file.Release();
+    if (m_inCloud)
+        UnlinkBeforeWrite(m_path);
+    else
+        m_unfinished.Discard();
+}
+
+void TargetFile::Finish() {
+    // Held until closed, as a write that the close reports lost leaves the file unfinished.
+    CAutoPtr<File> file = m_file;
+    CloseTargetFile(file, m_path);
+    m_file.Release();
+    m_unfinished = platform::UnfinishedFile();
+}
+
+bool TargetFile::LeadsToStream(const std::wstring& path) {
+    return !ZQSTD_IO::IsCloudPath(path) && platform::LeadsToStream(ZQSTD_IO::NativePath(path));
 }
 
 void KeepFileMode(const std::wstring& original, File* replacement) try {

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "platform/log_file.h"
+#include "platform/terminal.h"
 #include "std/conv/conv.h"
 #include "std/trc/trace_text.h"
 
@@ -53,11 +54,13 @@ void TraceFile::Flush() {
 void TraceFile::Open(Opening opening) {
     const std::string path = WideToAnsi(m_path);
     std::optional<platform::ForeignFile> found;
-    platform::OpenPrivateLogFile(
+    const platform::ErrorCode code = platform::OpenPrivateLogFile(
         path, opening == Opening::Append ? platform::PrivateLogStart::Append : platform::PrivateLogStart::Replace,
         m_file, found);
-    if (!m_file)
+    if (!m_file) {
+        TellThatThereIsNone(path, code, found);
         return;
+    }
     m_size = platform::LogFileSize(m_file);
     if (m_size == 0) {
         m_pending = kByteOrderMark;
@@ -70,14 +73,34 @@ void TraceFile::Open(Opening opening) {
     Flush();
 }
 
-/// The file that stood at the trace's name is left unwritten, and whoever reads the trace learns why.
+/// What stood at the trace's name is left unwritten, and whoever reads the trace learns why.
 void TraceFile::TellWhatWasFound(const std::string& path, const platform::ForeignFile& found) {
-    std::wstring text = Format(L"The trace file '%hs' of user %u with mode %03o and %u name(s) was not written to",
-                               path, found.owner, found.permissions, found.links);
+    const platform::FoundNode& node = found.node;
+    std::wstring text =
+        found.refused
+            ? Format(
+                  L"The trace file '%hs' was not written to: it leads through the link '%hs' of user %u, which is "
+                  L"not followed",
+                  path, node.path, node.owner)
+            : Format(L"The trace file '%hs' of user %u, a %hs with mode %03o and %u name(s), was not written to", path,
+                     node.owner, node.what, node.permissions, node.links);
     text += found.newPath.empty() ? L": it was replaced by this owner-only file"
                                   : Format(L" and could not be replaced: the trace goes to '%hs'", found.newPath);
     for (const std::wstring& line : MessageLines(1, L"ZQSTD", L"%ls", MakeTraceArgs(text)))
         Append(line);
+}
+
+/// A run that asked for a trace is not left without one unsaid.
+void TraceFile::TellThatThereIsNone(const std::string& path, platform::ErrorCode code,
+                                    const std::optional<platform::ForeignFile>& found) {
+    std::string text = "The trace file '" + path + "' cannot be written";
+    if (found && found->refused) {
+        text += ": it leads through the link '" + found->refused->path + "' of user " +
+                std::to_string(found->refused->owner) + ", which is not followed";
+    } else {
+        text += " (" + WideToAnsi(platform::ErrorText(code)) + ")";
+    }
+    platform::WriteErrorOutput(text + "; there is no trace.\n");
 }
 
 void TraceFile::Close() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/log_file.h"
@@ -31,6 +32,8 @@ private:
     void Open(Opening opening);
     void Close();
     void TellWhatWasFound(const std::string& path, const platform::ForeignFile& found);
+    static void TellThatThereIsNone(const std::string& path, platform::ErrorCode code,
+                                    const std::optional<platform::ForeignFile>& found);
     void Append(std::wstring_view line);
 
     std::wstring m_path;

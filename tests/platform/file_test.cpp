@@ -9,6 +9,7 @@
 #include "platform/file_lock.h"
 #include "platform/file_system.h"
 #include "platform/registry.h"
+#include "platform/write_target.h"
 #include "tests/support/environment.h"
 #include "tests/support/planted.h"
 
@@ -131,9 +132,9 @@ TEST(Files, AreMadeWithoutWriteForOthersWhateverTheUmask) {
     // The target of the user's own link at a name that the user gave is made the same way.
     ASSERT_EQ(::symlink(dir.Path("target").c_str(), dir.Path("link").c_str()), 0);
     File target;
-    bool passed = false;
-    ASSERT_EQ(target.OpenPassThrough(dir.Path("link"), passed), kSuccess);
-    ASSERT_TRUE(passed);
+    WriteOutcome outcome;
+    ASSERT_EQ(OpenWriteTarget(dir.Path("link"), {}, target, outcome), kSuccess);
+    ASSERT_EQ(outcome.kind, WriteOutcome::Kind::ThroughLink);
 
     EXPECT_EQ(PermissionsOf(dir.Path("plain")), 0644U);
     EXPECT_EQ(PermissionsOf(dir.Path("secret")), 0600U);
@@ -153,17 +154,18 @@ TEST(Folders, ThatExistAreLeftAsTheyAre) {
     EXPECT_EQ(support::ModeOf(profile.Path("TalvorenLab/locks")), 0700U);
 }
 
-/// Whether the node at `path` of the folder is written as it stands, asked as root or as the other user.
-int PassesThrough(const std::string& path, bool asOtherUser) {
-    return support::RunWithin([&] {
-               if (asOtherUser)
-                   support::DropPrivileges();
-               File file;
-               bool passed = false;
-               file.OpenPassThrough(path, passed);
-               return passed ? 1 : 0;
-           })
-        .value_or(-1);
+/// Whether the node planted at `path` is followed or written through as it stands, rather than replaced, when a
+/// result is written there as root or as the other user.
+int PassesThrough(const std::string& path, support::Planted kind, bool asOtherUser) {
+    const std::optional<support::ExitStatus> status = support::RunWithin([&] {
+        if (asOtherUser)
+            support::DropPrivileges();
+        File file;
+        WriteOutcome outcome;
+        OpenWriteTarget(path, {}, file, outcome);
+        return 0;
+    });
+    return status != 0 ? -1 : support::IsStillPlanted(path, kind) ? 1 : 0;
 }
 
 TEST(PassThrough, TrustsOnlyANodeThatTheUserOrTheFoldersOwnerLaidOut) {
@@ -204,7 +206,7 @@ TEST(PassThrough, TrustsOnlyANodeThatTheUserOrTheFoldersOwnerLaidOut) {
             support::GiveToUnprivilegedUser(folder);
         ASSERT_EQ(::lchown((folder + "/r.xml").c_str(), 0, 0), 0);
         ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
-        EXPECT_EQ(PassesThrough(folder + "/r.xml", c.asOtherUser), c.passes);
+        EXPECT_EQ(PassesThrough(folder + "/r.xml", c.kind, c.asOtherUser), c.passes);
         std::filesystem::remove(root.Path("second"));
     }
 }

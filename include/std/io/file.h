@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/write_target.h"
 #include "std/base/object.h"
 
 namespace ZQERR {
@@ -101,12 +102,43 @@ std::string ReadToEnd(File* file);
 /// else the default mode. `dwFlags` are FileFlags. Not for a cloud path.
 CAutoPtr<File> CreateScratchFile(const std::wstring& path, const std::wstring& original, uint32_t dwFlags);
 
-/// A new file to write at a name that others may have laid out, in a folder that they may write: whatever stands
-/// there, but a folder, is removed, and the file created new without following a link, so that what appears in
-/// between makes the creation fail. With `bPassThrough`, for a name that the user gave, a link, a pipe or a device
-/// of the user or of root is written as it stands instead (platform::File::OpenPassThrough). One attempt; a cloud
-/// path goes to the cloud storage, which writes a draft of its own.
-CAutoPtr<File> CreateReplacingFile(const std::wstring& path, bool bPassThrough);
+/// ErrNotPermitted for a link that the owner rule does not follow, naming the link and its owner.
+[[noreturn]] void ThrowRefusedLink(const platform::RefusedLink& link);
+
+/// A file to write at a name that the user gave, or at one numbered after it: a result. The name is resolved by
+/// platform::OpenWriteTarget, which follows only links of the user's or root's, rewrites the user's own file in place
+/// (emptied: it keeps its mode, owner, group and ACL) and replaces anything else by a new file. Only the given name
+/// may be a pipe, a device or a descriptor of the process (/dev/stdout, /dev/fd/N), written as it stands; a link
+/// at a numbered name is replaced too. A link that the owner rule refuses is ErrNotPermitted, naming it and its
+/// owner. One attempt; a cloud path goes to the cloud storage, which writes a draft of its own.
+///
+/// Until Finish, the file is unfinished (platform::UnfinishedFile): destroyed so, after a failure, it is removed or
+/// emptied, and so it is when a signal or a crash ends the process meanwhile.
+class TargetFile {
+public:
+    TargetFile(const std::wstring& path, bool givenName);
+    TargetFile(const TargetFile&) = delete;
+    TargetFile& operator=(const TargetFile&) = delete;
+    ~TargetFile();
+
+    File* Get() const { return m_file; }
+
+    /// True for a pipe, a device or a descriptor of the process, which keeps what was written to it.
+    bool IsStream() const { return m_isStream; }
+
+    /// Closes the whole file, uploading it to the cloud storage first, and throws when either fails.
+    void Finish();
+
+    /// True when `path`, a name that the user gave, leads to what would be written as a stream.
+    static bool LeadsToStream(const std::wstring& path);
+
+private:
+    std::wstring m_path;
+    CAutoPtr<File> m_file;
+    platform::UnfinishedFile m_unfinished;
+    bool m_isStream = false;
+    bool m_inCloud = false;
+};
 
 /// Gives the open disk file the permissions of `original` and, as far as allowed, its owner, before anything is
 /// written to it. Unlike a change by name, it cannot reach another file that was swapped in under the name. Does

@@ -205,8 +205,9 @@ TEST(TraceFile, ThatOthersMayReadOrWriteIsReplacedAndNotWritten) {
         EXPECT_TRUE(laidOut.IsUntouched());
         EXPECT_EQ(ModeOf(trace), 0600U);
         EXPECT_THAT(ReadFile(trace), HasSubstr("SELECT 'traced'"));
-        EXPECT_THAT(ReadFile(trace), HasSubstr(" with mode 666 and 1 name(s) was not written to: it was replaced by "
-                                               "this owner-only file"));
+        EXPECT_THAT(ReadFile(trace),
+                    HasSubstr(", a file with mode 666 and 1 name(s), was not written to: it was replaced by "
+                              "this owner-only file"));
     }
 }
 

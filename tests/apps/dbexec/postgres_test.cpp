@@ -22,20 +22,6 @@ protected:
     Tool tool{PostgresDatabase() + PostgresLogin()};
 };
 
-/// Bounded, so that a run that waits for the reader of a pipe fails its test instead of stopping the others.
-RunResult RunBounded(Command command) {
-    command.argv = Texts{"timeout", "-s", "KILL", "20"} + command.argv;
-    return support::Run(command);
-}
-
-/// A folder that every user may write, as /tmp (sticky) or a shared export folder.
-std::string SharedFolder(const Tool& tool, const std::string& name, mode_t mode) {
-    const std::string folder = tool.Path(name);
-    if (::mkdir(folder.c_str(), 0700) != 0 || ::chmod(folder.c_str(), mode) != 0)
-        throw std::system_error(errno, std::generic_category(), folder);
-    return folder;
-}
-
 constexpr mode_t kSharedModes[] = {01777, 0777};
 
 TEST_F(ToolOnPostgres, WritesNumberedFilesAndStopsAtTheFirstFailure) {
@@ -200,7 +186,7 @@ TEST_F(ToolOnPostgres, FailsWhenAResultCannotBeWritten) {
     Command kept = tool.CommandFor("SELECT 1 GO SELECT 2", {"-o", sticky + "/r.xml"});
     kept.argv.front() = tool.Path("dbexec2");
     kept.unprivileged = true;
-    EXPECT_THAT(RunBounded(kept), FailedWith("File exists"));
+    EXPECT_THAT(RunBounded(kept), FailedWith("Permission denied"));
     EXPECT_TRUE(IsStillPlanted(sticky + "/r-1.xml", Planted::Fifo));
 
     // A disk that fills after the first megabytes, on a file system of this process's own.
@@ -221,6 +207,13 @@ TEST_F(ToolOnPostgres, FailsWhenAResultCannotBeWritten) {
     Command limited = tool.CommandFor("SELECT repeat('x', 100000)", {"-o", tool.ResultPath()});
     limited.argv = Texts{"prlimit", "--fsize=10000"} + limited.argv;
     EXPECT_THAT(support::Run(limited), FailedWith("File too large"));
+    EXPECT_FALSE(Exists(tool.ResultPath()));
+    // Reached through a link of the user's, the file is emptied rather than left cut, as the link stays.
+    std::filesystem::create_symlink(tool.Path("target.xml"), tool.Path("link.xml"));
+    Command throughLink = tool.CommandFor("SELECT repeat('x', 100000)", {"-o", tool.Path("link.xml")});
+    throughLink.argv = Texts{"prlimit", "--fsize=10000"} + throughLink.argv;
+    EXPECT_THAT(support::Run(throughLink), FailedWith("File too large"));
+    EXPECT_EQ(ReadFile(tool.Path("target.xml")), "");
 }
 
 TEST_F(ToolOnPostgres, WritesThroughAFifoAndAroundAClosedConsole) {

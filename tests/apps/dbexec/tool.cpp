@@ -1,5 +1,11 @@
 #include "tests/apps/dbexec/tool.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
 namespace support {
 
 Texts operator+(Texts first, const Texts& second) {
@@ -49,6 +55,32 @@ Texts Tool::Values(int number) const {
         values.push_back(xml.substr(at, xml.find('"', at) - at));
     }
     return values;
+}
+
+RunResult RunBounded(Command command) {
+    command.argv = Texts{"timeout", "-s", "KILL", "20"} + command.argv;
+    return Run(command);
+}
+
+std::string SharedFolder(const Tool& tool, const std::string& name, unsigned mode) {
+    const std::string folder = tool.Path(name);
+    if (::mkdir(folder.c_str(), 0700) != 0 || ::chmod(folder.c_str(), mode) != 0)
+        throw std::system_error(errno, std::generic_category(), folder);
+    return folder;
+}
+
+void HandToUnprivileged(const Tool& tool) {
+    std::filesystem::copy_file(Tool::Program(), tool.Path("dbexec2"));
+    GiveToUnprivilegedUser(tool.Path(""));
+}
+
+Command AsUnprivileged(const Tool& tool, Command command) {
+    for (std::string& argument : command.argv) {
+        if (argument == Tool::Program())
+            argument = tool.Path("dbexec2");
+    }
+    command.unprivileged = true;
+    return command;
 }
 
 testing::Matcher<RunResult> Succeeded() {

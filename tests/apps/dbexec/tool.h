@@ -49,6 +49,20 @@ private:
     Texts m_environment;
 };
 
+/// Runs the command killed after 20 s, so that a run that waits for the reader of a pipe fails its test instead of
+/// stopping the others.
+RunResult RunBounded(Command command);
+
+/// A new folder `name` of the tool's with `mode`, as /tmp (01777) or a shared export folder (0777).
+std::string SharedFolder(const Tool& tool, const std::string& name, unsigned mode);
+
+/// Copies the program into the tool's folder, as the build may lie where "nobody" may not go, and hands the folder
+/// with all it holds to that user.
+void HandToUnprivileged(const Tool& tool);
+
+/// The command run by that copy, as "nobody" when the tests run as root.
+Command AsUnprivileged(const Tool& tool, Command command);
+
 /// A run that ended with exit code 0.
 testing::Matcher<RunResult> Succeeded();
 

@@ -140,18 +140,49 @@ bool AppendsAndRotatesWithin(const support::TempDir& dir) {
            }) == 0;
 }
 
-TEST(Trace, NeitherWritesThroughNorWaitsForAPlantedName) {
+TEST(Trace, NeitherWritesThroughNorWaitsForAnotherUsersNode) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to plant as another user";
     for (const support::Planted kind : {support::Planted::Link, support::Planted::Fifo}) {
         SCOPED_TRACE(support::NameOf(kind));
         const support::TempDir dir;
+        ::chmod(dir.Path().c_str(), 01777);
         const support::Intruder intruder;
-        intruder.Plant(dir.Path("t.log"), kind);
-        intruder.Plant(dir.Path("t.part2.log"), kind);
+        intruder.PlantAsOtherUser(dir.Path("t.log"), kind);
+        intruder.PlantAsOtherUser(dir.Path("t.part2.log"), kind);
         EXPECT_TRUE(AppendsAndRotatesWithin(dir));
         EXPECT_TRUE(intruder.VictimIsUntouched());
-        // Appending leaves what it found; starting a part anew replaces it.
-        EXPECT_TRUE(support::IsStillPlanted(dir.Path("t.log"), kind));
-        EXPECT_TRUE(support::IsRegularFile(dir.Path("t.part2.log")));
+        EXPECT_THAT(support::ReadFile(dir.Path("t.log")), HasSubstr("M: appended"));
+        EXPECT_THAT(support::ReadFile(dir.Path("t.part2.log")), HasSubstr("M: rotated"));
+    }
+}
+
+/// The one name in `dir` beside the trace's own, "t-Ab3xYz.log".
+std::string NewNameBeside(const support::TempDir& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+        if (const std::string name = entry.path().filename(); name.size() == 12 && name.starts_with("t-"))
+            names.push_back(name);
+    }
+    EXPECT_EQ(names.size(), 1U);
+    return names.empty() ? "" : dir.Path(names[0]);
+}
+
+TEST(Trace, GoesToANewNameBesideAFolderOrAPipeOfItsOwnThatNobodyReads) {
+    for (const bool isFolder : {true, false}) {
+        SCOPED_TRACE(isFolder ? "folder" : "pipe");
+        const support::TempDir dir;
+        ASSERT_EQ(isFolder ? ::mkdir(dir.Path("t.log").c_str(), 0700) : ::mkfifo(dir.Path("t.log").c_str(), 0600), 0);
+        EXPECT_EQ(support::RunWithin([&] {
+                      Tracer().StartTrace(1, dir.WidePath("t.log").c_str());
+                      ZQSTD_TRACE(1, L"M", L"beside");
+                      Tracer().StopTrace();
+                      return 0;
+                  }),
+                  0);
+        const std::string text = support::ReadFile(NewNameBeside(dir));
+        EXPECT_THAT(text, HasSubstr("M: beside"));
+        EXPECT_THAT(text, HasSubstr(isFolder ? ", a folder with mode 700" : ", a named pipe with mode 600"));
     }
 }
 
@@ -197,8 +228,8 @@ TEST(Trace, GoesToANewNameWhenItCannotReplaceAFileThatIsNotPrivate) {
         GTEST_SKIP() << "needs root, to lay out a file that an ordinary user may not remove";
     // Written by all, or owned by a third user whom the tracing one may not even write for.
     for (const auto& [kind, owner, found] :
-         {std::tuple{Kind{"root's, that all may write", false, 0666, false}, 0U, "of user 0 with mode 666"},
-          std::tuple{Kind{"a third user's", false, 0644, false}, 1234U, "of user 1234 with mode 644"}}) {
+         {std::tuple{Kind{"root's, that all may write", false, 0666, false}, 0U, "of user 0, a file with mode 666"},
+          std::tuple{Kind{"a third user's", false, 0644, false}, 1234U, "of user 1234, a file with mode 644"}}) {
         SCOPED_TRACE(kind.what);
         const support::TempDir dir;
         ::chmod(dir.Path().c_str(), 01777);
@@ -220,7 +251,7 @@ TEST(Trace, GoesToANewNameWhenItCannotReplaceAFileThatIsNotPrivate) {
         const std::string moved = dir.Path(names[0] == "t.log" ? names[1] : names[0]);
         EXPECT_THAT(support::ReadFile(moved), HasSubstr("M: kept"));
         EXPECT_THAT(support::ReadFile(moved), HasSubstr(std::string(found) +
-                                                        " and 1 name(s) was not written to and could not be "
+                                                        " and 1 name(s), was not written to and could not be "
                                                         "replaced: the trace goes to '" +
                                                         moved + "'"));
         struct stat status {};

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/file.h"
+
+/// Writing at a name that the user gave: a result, a log, a trace. The name may lead through folders and links that
+/// others laid out, in folders that others may write, so it is resolved one name at a time from held folders, and
+/// a link is followed only when the owner rule trusts it: it is the user's or root's and, in a folder that group or
+/// others may write, the user's or the folder owner's, with no second name. Nothing that someone swaps in between
+/// the look and the open is reached: every step opens the name it looked at.
+namespace platform {
+
+/// How a file that is there begins.
+enum class WriteStart { Truncate, Append };
+
+/// What becomes of a pipe or a device at the end of the name that the owner rule trusts.
+enum class OwnNode {
+    WriteThrough,  ///< Written as it stands, and so is a descriptor of the process named as /dev/stdout or /dev/fd/N.
+    Replace,       ///< Removed like another user's node, and a new file made.
+};
+
+struct WriteRules {
+    WriteStart start = WriteStart::Truncate;
+    /// A link of the user's at the last name is followed; else it is replaced like anything that is not a file.
+    bool followsLastLink = true;
+    OwnNode ownNodes = OwnNode::WriteThrough;
+    /// For a file that may hold secrets: a new one is owner-only, and one that group or others may write is
+    /// replaced as another user's would be.
+    bool ownerOnly = false;
+};
+
+/// What stood at the end of the name and was not written to.
+struct FoundNode {
+    const char* what;  ///< "file", "link", "named pipe", "device", "socket" or "folder".
+    uint32_t owner;
+    uint32_t permissions;
+    uint32_t links;
+    std::string path;  ///< The name as resolved, for messages.
+};
+
+/// A link that the owner rule does not trust, met where it would have to be followed.
+struct RefusedLink {
+    std::string path;
+    uint32_t owner;
+};
+
+/// What an open led to. It holds the folder of the file, so that the file can be removed by its name there later
+/// without resolving the name again.
+struct WriteOutcome {
+    enum class Kind {
+        Created,      ///< A new file, where nothing stood or in place of what `found` tells.
+        Rewritten,    ///< The user's own regular file with one name, at the name itself: mode, owner and ACL stay.
+        ThroughLink,  ///< A regular file of the user's reached through links of theirs, made when it was missing.
+        Stream,       ///< A pipe, a device or a descriptor of the process, written as it stands.
+    };
+
+    Kind kind = Kind::Created;
+    Descriptor folder;
+    std::string name;
+    FileId id;
+    std::optional<FoundNode> found;
+    std::optional<RefusedLink> refused;
+};
+
+/// Opens `path` to write by `rules`. A refused link is kAccessDenied with `refused` set. Else, at the end of the
+/// name: nothing is created new (0644, or 0600 when owner-only); the user's own regular file with one name is opened
+/// in place (for root, root's), checked to be the file that was looked at, and emptied or appended to; a pipe or a
+/// device is handled by `ownNodes` when trusted; a folder is kFileExists; anything else is removed and a new file
+/// created exclusively without following a link, so that whatever takes the name in between makes the open fail
+/// (kFileExists). Never waits: a pipe without a reader is kBrokenPipe. `found` tells what stood there when it was
+/// not written to, replaced or not.
+ErrorCode OpenWriteTarget(const std::string& path, const WriteRules& rules, File& file, WriteOutcome& outcome);
+
+/// When `path` names one of the process's own open descriptors (/dev/stdin, /dev/stdout, /dev/stderr, /dev/fd/N,
+/// /proc/self/fd/N), that descriptor. Such a name is written through a duplicate, neither reopened nor truncated.
+std::optional<int> DescriptorNamed(const std::string& path);
+
+/// True when `path`, resolved as a result's name, leads to what OpenWriteTarget writes as a stream.
+bool LeadsToStream(const std::string& path);
+
+/// Opens a new owner-only file beside the name that `path` gave, with a random part: "t.log" gives "t-Ab3xYz.log",
+/// in the folder where the name itself stands, whatever the name led to. `newPath` is its name.
+ErrorCode CreateBeside(const std::string& path, WriteStart start, File& file, std::string& newPath);
+
+/// The file being written at a name that the user gave, until it is whole. Should its writing fail, or a signal or
+/// a crash end the process meanwhile, it is not left to pass for a whole file: one at the name itself is removed
+/// when the name still leads to it, else emptied; one reached through the user's links is emptied, as they stay.
+/// A stream keeps what was written. One at a time in a process.
+class UnfinishedFile {
+public:
+    UnfinishedFile() = default;
+    UnfinishedFile(const File& file, WriteOutcome& outcome);
+    UnfinishedFile(const UnfinishedFile&) = delete;
+    UnfinishedFile& operator=(const UnfinishedFile&) = delete;
+    UnfinishedFile(UnfinishedFile&& other) noexcept;
+    UnfinishedFile& operator=(UnfinishedFile&& other) noexcept;
+
+    /// Forgets the file, which is now whole.
+    ~UnfinishedFile();
+
+    /// Removes or empties the file now.
+    void Discard();
+
+private:
+    void Forget();
+
+    bool m_held = false;
+};
+
+/// What the signal and crash paths call before the process ends: discards the unfinished file, if any.
+/// Async-signal-safe.
+void DiscardUnfinishedFile() noexcept;
+
+}  // namespace platform

@@ -1,0 +1,414 @@
+#include "platform/write_target.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <charconv>
+#include <climits>
+#include <cstring>
+#include <deque>
+#include <string_view>
+
+#include "platform/file_calls.h"
+
+namespace platform {
+namespace {
+
+/// As many as the kernel follows in one name.
+constexpr int kLinkLimit = 40;
+
+constexpr unsigned kOwnerOnlyMode = S_IRUSR | S_IWUSR;
+
+struct Node {
+    Descriptor held;  ///< O_PATH, never following a link.
+    struct stat status {};
+};
+
+/// Where the resolution of a name ends: the folder of its last name, and what stands there.
+struct Resolution {
+    Node folder;
+    std::string name;
+    std::string shown;  ///< The name as resolved, for messages.
+    std::optional<Node> node;
+    bool throughLink = false;
+};
+
+void AppendNames(std::string_view path, std::deque<std::string>& names, bool atFront) {
+    std::deque<std::string> found;
+    for (size_t at = 0; at <= path.size();) {
+        const size_t end = std::min(path.find('/', at), path.size());
+        if (end > at)
+            found.emplace_back(path.substr(at, end - at));
+        at = end + 1;
+    }
+    names.insert(atFront ? names.begin() : names.end(), found.begin(), found.end());
+}
+
+std::string Joined(const std::string& folder, const std::string& name) {
+    return folder.empty() || folder.ends_with('/') ? folder + name : folder + '/' + name;
+}
+
+/// 0, or the errno of the failure.
+int Hold(int folder, const std::string& name, Node& node) {
+    node.held = OpenAt(folder, name, O_PATH | O_NOFOLLOW);
+    return node.held && ::fstat(node.held.Get(), &node.status) == 0 ? 0 : errno;
+}
+
+/// What the link itself holds, so that a link swapped in after the look at its owner is never followed.
+ErrorCode ReadLinkTarget(const Descriptor& link, std::string& target) {
+    std::string text(PATH_MAX, '\0');
+    const ssize_t size = ::readlinkat(link.Get(), "", text.data(), text.size());
+    if (size < 0)
+        return LastError();
+    if (static_cast<size_t>(size) == text.size())
+        return kNameTooLong;
+    text.resize(static_cast<size_t>(size));
+    target = std::move(text);
+    return target.empty() ? kFileNotFound : kSuccess;
+}
+
+/// The walk ends at `name` in the held folder, with what stands there, if anything.
+ErrorCode Arrive(Resolution& at, const std::string& name, std::optional<Node> node) {
+    at.name = name;
+    at.shown = Joined(at.shown, name);
+    at.node = std::move(node);
+    return kSuccess;
+}
+
+/// Puts the names of the link's target before those still to walk; an absolute one starts again at the root.
+ErrorCode Follow(const Node& link, Resolution& at, std::deque<std::string>& names) {
+    std::string target;
+    if (const ErrorCode code = ReadLinkTarget(link.held, target))
+        return code;
+    if (target.starts_with('/')) {
+        at.shown = "/";
+        if (const int error = Hold(AT_FDCWD, "/", at.folder))
+            return FromErrno(error);
+    }
+    AppendNames(target, names, true);
+    if (names.empty())
+        names.emplace_back(".");
+    return kSuccess;
+}
+
+/// Walks `path` from held folders. A link in a folder of the path, or one met after a link at the last name was
+/// followed, is followed only when trusted, else `refused` is set. A link at the last name as given that is not
+/// trusted, or with `followsLastLink` false, is where the walk ends.
+ErrorCode Resolve(const std::string& path, bool followsLastLink, Resolution& at, std::optional<RefusedLink>& refused) {
+    if (path.empty())
+        return kPathNotFound;
+    std::deque<std::string> names;
+    AppendNames(path, names, false);
+    if (names.empty())
+        names.emplace_back(".");
+    at.shown = path.starts_with('/') ? "/" : "";
+    if (const int error = Hold(AT_FDCWD, path.starts_with('/') ? "/" : ".", at.folder))
+        return FromErrno(error);
+    for (int links = 0; !names.empty();) {
+        const std::string name = std::move(names.front());
+        names.pop_front();
+        const bool last = names.empty();
+        Node node;
+        if (const int error = Hold(at.folder.held.Get(), name, node)) {
+            if (last && error == ENOENT)
+                return Arrive(at, name, std::nullopt);
+            return error == ENOTDIR || error == ENOENT ? kPathNotFound : FromErrno(error);
+        }
+        if (S_ISLNK(node.status.st_mode)) {
+            const bool trusted = IsTrustedNode(node.status, at.folder.status);
+            if (last && (!trusted || !followsLastLink) && !at.throughLink)
+                return Arrive(at, name, std::move(node));
+            if (!trusted) {
+                refused = RefusedLink{.path = Joined(at.shown, name), .owner = node.status.st_uid};
+                return kAccessDenied;
+            }
+            if (++links > kLinkLimit)
+                return FromErrno(ELOOP);
+            at.throughLink = at.throughLink || last;
+            if (const ErrorCode code = Follow(node, at, names))
+                return code;
+        } else if (last) {
+            return Arrive(at, name, std::move(node));
+        } else if (S_ISDIR(node.status.st_mode)) {
+            at.shown = Joined(at.shown, name);
+            at.folder = std::move(node);
+        } else {
+            return kPathNotFound;
+        }
+    }
+    return kSuccess;
+}
+
+const char* WhatIs(mode_t mode) {
+    if (S_ISREG(mode))
+        return "file";
+    if (S_ISLNK(mode))
+        return "link";
+    if (S_ISFIFO(mode))
+        return "named pipe";
+    if (S_ISDIR(mode))
+        return "folder";
+    return S_ISSOCK(mode) ? "socket" : "device";
+}
+
+FoundNode Describe(const Resolution& at) {
+    const struct stat& status = at.node->status;
+    return {.what = WhatIs(status.st_mode),
+            .owner = status.st_uid,
+            .permissions = static_cast<uint32_t>(status.st_mode & ALLPERMS),
+            .links = static_cast<uint32_t>(status.st_nlink),
+            .path = at.shown};
+}
+
+bool AreOneNode(const Descriptor& opened, const struct stat& node) {
+    struct stat status {};
+    return ::fstat(opened.Get(), &status) == 0 && status.st_dev == node.st_dev && status.st_ino == node.st_ino;
+}
+
+int StartFlags(const WriteRules& rules) {
+    return rules.start == WriteStart::Append ? O_APPEND : 0;
+}
+
+/// Blocking again once open: only the open of a pipe waits for a reader.
+ErrorCode MakeBlocking(const Descriptor& file) {
+    return ResultOf(::fcntl(file.Get(), F_SETFL, ::fcntl(file.Get(), F_GETFL) & ~O_NONBLOCK));
+}
+
+void Adopt(Resolution& at, Descriptor&& opened, WriteOutcome::Kind kind, File& file, WriteOutcome& outcome) {
+    struct stat status {};
+    ::fstat(opened.Get(), &status);
+    outcome.kind = kind;
+    outcome.id = {status.st_dev, status.st_ino};
+    outcome.folder = std::move(at.folder.held);
+    outcome.name = at.name;
+    static_cast<Descriptor&>(file) = std::move(opened);
+}
+
+ErrorCode Create(Resolution& at, const WriteRules& rules, File& file, WriteOutcome& outcome) {
+    Descriptor opened = OpenAt(at.folder.held.Get(), at.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW,
+                               rules.ownerOnly ? kOwnerOnlyMode : kNewFileMode);
+    if (!opened)
+        return FromErrno(errno, at.shown);
+    Adopt(at, std::move(opened), at.throughLink ? WriteOutcome::Kind::ThroughLink : WriteOutcome::Kind::Created, file,
+          outcome);
+    return kSuccess;
+}
+
+/// Whatever stands there goes, a link as a link, at the held folder.
+ErrorCode Replace(Resolution& at, const WriteRules& rules, File& file, WriteOutcome& outcome) {
+    outcome.found = Describe(at);
+    if (::unlinkat(at.folder.held.Get(), at.name.c_str(), 0) != 0 && errno != ENOENT)
+        return FromErrno(errno, at.shown);
+    return Create(at, rules, file, outcome);
+}
+
+/// Opens the node that was looked at, by its name in the held folder, and only that node.
+ErrorCode OpenInPlace(Resolution& at, int flags, Descriptor& opened) {
+    opened = OpenAt(at.folder.held.Get(), at.name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | flags);
+    if (!opened) {
+        const int error = errno;
+        return error == ENXIO && S_ISFIFO(at.node->status.st_mode) ? kBrokenPipe : FromErrno(error, at.shown);
+    }
+    if (!AreOneNode(opened, at.node->status))
+        return kAccessDenied;
+    return MakeBlocking(opened);
+}
+
+bool IsUsersOwnFile(const struct stat& node, const struct stat& folder, const WriteRules& rules) {
+    return S_ISREG(node.st_mode) && node.st_uid == ::geteuid() && node.st_nlink == 1 && IsTrustedNode(node, folder) &&
+           !(rules.ownerOnly && (node.st_mode & (S_IWGRP | S_IWOTH)) != 0);
+}
+
+ErrorCode OpenDescriptor(int fd, File& file, WriteOutcome& outcome) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0)
+        return kInvalidHandle;
+    if ((flags & O_ACCMODE) == O_RDONLY)
+        return kAccessDenied;
+    Descriptor copy(::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+    if (!copy)
+        return LastError();
+    outcome.kind = WriteOutcome::Kind::Stream;
+    static_cast<Descriptor&>(file) = std::move(copy);
+    return kSuccess;
+}
+
+}  // namespace
+
+std::optional<int> DescriptorNamed(const std::string& path) {
+    constexpr std::pair<std::string_view, int> kStandard[] = {
+        {"/dev/stdin", STDIN_FILENO}, {"/dev/stdout", STDOUT_FILENO}, {"/dev/stderr", STDERR_FILENO}};
+    for (const auto& [name, fd] : kStandard) {
+        if (path == name)
+            return fd;
+    }
+    for (const std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+        if (!path.starts_with(prefix))
+            continue;
+        const std::string_view number = std::string_view(path).substr(prefix.size());
+        int fd = -1;
+        const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), fd);
+        if (error == std::errc() && end == number.data() + number.size() && !number.empty() && fd >= 0)
+            return fd;
+    }
+    return std::nullopt;
+}
+
+ErrorCode OpenWriteTarget(const std::string& path, const WriteRules& rules, File& file, WriteOutcome& outcome) {
+    outcome = {};
+    if (rules.ownNodes == OwnNode::WriteThrough) {
+        if (const std::optional<int> fd = DescriptorNamed(path))
+            return OpenDescriptor(*fd, file, outcome);
+    }
+    Resolution at;
+    if (const ErrorCode code = Resolve(path, rules.followsLastLink, at, outcome.refused))
+        return code;
+    if (!at.node)
+        return Create(at, rules, file, outcome);
+    const struct stat& node = at.node->status;
+    if (S_ISDIR(node.st_mode)) {
+        outcome.found = Describe(at);
+        return kFileExists;
+    }
+    Descriptor opened;
+    if (IsUsersOwnFile(node, at.folder.status, rules)) {
+        const ErrorCode code = OpenInPlace(at, StartFlags(rules), opened);
+        if (code == kSuccess && rules.start == WriteStart::Truncate && ::ftruncate(opened.Get(), 0) != 0)
+            return LastError();
+        if (code == kSuccess)
+            Adopt(at, std::move(opened),
+                  at.throughLink ? WriteOutcome::Kind::ThroughLink : WriteOutcome::Kind::Rewritten, file, outcome);
+        return code;
+    }
+    const bool isNode = !S_ISREG(node.st_mode) && !S_ISLNK(node.st_mode) && !S_ISSOCK(node.st_mode);
+    if (isNode && IsTrustedNode(node, at.folder.status) && rules.ownNodes == OwnNode::WriteThrough) {
+        if (const ErrorCode code = OpenInPlace(at, 0, opened)) {
+            outcome.found = Describe(at);
+            return code;
+        }
+        Adopt(at, std::move(opened), WriteOutcome::Kind::Stream, file, outcome);
+        return kSuccess;
+    }
+    return Replace(at, rules, file, outcome);
+}
+
+bool LeadsToStream(const std::string& path) {
+    if (DescriptorNamed(path))
+        return true;
+    Resolution at;
+    std::optional<RefusedLink> refused;
+    if (Resolve(path, true, at, refused) != kSuccess || !at.node)
+        return false;
+    const struct stat& node = at.node->status;
+    return (S_ISFIFO(node.st_mode) || S_ISCHR(node.st_mode) || S_ISBLK(node.st_mode)) &&
+           IsTrustedNode(node, at.folder.status);
+}
+
+ErrorCode CreateBeside(const std::string& path, WriteStart start, File& file, std::string& newPath) {
+    const size_t slash = path.rfind('/');
+    const size_t point = path.rfind('.');
+    const bool hasExtension = point != std::string::npos && (slash == std::string::npos || point > slash + 1);
+    const std::string extension = hasExtension ? path.substr(point) : std::string();
+    const std::string folderPath = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    Resolution folder;
+    std::optional<RefusedLink> refused;
+    // The folder is held, so that the new name is made where the given one stands.
+    if (const ErrorCode code = Resolve(folderPath, true, folder, refused))
+        return code;
+    if (!folder.node || !S_ISDIR(folder.node->status.st_mode))
+        return kPathNotFound;
+    const std::string stem = path.substr(slash + 1, path.size() - slash - 1 - extension.size());
+    constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string random(6, 'x');
+        uint8_t bytes[6] = {};
+        if (::getentropy(bytes, sizeof bytes) != 0)
+            return LastError();
+        for (size_t i = 0; i < random.size(); ++i)
+            random[i] = kLetters[bytes[i] % kLetters.size()];
+        const std::string name = stem + "-" + random + extension;
+        Descriptor opened = OpenAt(
+            folder.node->held.Get(), name,
+            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | (start == WriteStart::Append ? O_APPEND : 0), kOwnerOnlyMode);
+        if (!opened && errno == EEXIST)
+            continue;
+        if (!opened)
+            return FromErrno(errno, path);
+        static_cast<Descriptor&>(file) = std::move(opened);
+        newPath = path.substr(0, slash + 1) + name;
+        return kSuccess;
+    }
+    return kFileExists;
+}
+
+namespace {
+
+/// The one file that the process has not finished, as the signal and crash paths find it.
+struct UnfinishedSlot {
+    std::atomic<bool> armed{false};
+    int folder = -1;
+    int file = -1;
+    bool empties = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    char name[NAME_MAX + 1] = {};
+};
+
+UnfinishedSlot g_unfinished;
+
+}  // namespace
+
+UnfinishedFile::UnfinishedFile(const File& file, WriteOutcome& outcome) {
+    if (outcome.kind == WriteOutcome::Kind::Stream || outcome.name.size() > NAME_MAX || g_unfinished.armed)
+        return;
+    g_unfinished.empties = outcome.kind == WriteOutcome::Kind::ThroughLink;
+    // A copy of its own, so that the file can still be emptied after its writer closed it.
+    g_unfinished.file = ::fcntl(file.Get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    g_unfinished.device = static_cast<dev_t>(outcome.id.device);
+    g_unfinished.inode = static_cast<ino_t>(outcome.id.inode);
+    std::memcpy(g_unfinished.name, outcome.name.c_str(), outcome.name.size() + 1);
+    // The folder stays open with the slot, and so the name keeps its meaning.
+    g_unfinished.folder = outcome.folder.Release();
+    g_unfinished.armed = true;
+    m_held = true;
+}
+
+UnfinishedFile::UnfinishedFile(UnfinishedFile&& other) noexcept : m_held(std::exchange(other.m_held, false)) {}
+
+UnfinishedFile& UnfinishedFile::operator=(UnfinishedFile&& other) noexcept {
+    std::swap(m_held, other.m_held);
+    return *this;
+}
+
+UnfinishedFile::~UnfinishedFile() {
+    Forget();
+}
+
+void UnfinishedFile::Discard() {
+    if (m_held)
+        DiscardUnfinishedFile();
+    Forget();
+}
+
+void UnfinishedFile::Forget() {
+    if (!std::exchange(m_held, false))
+        return;
+    g_unfinished.armed = false;
+    const Descriptor folder(std::exchange(g_unfinished.folder, -1));
+    const Descriptor file(std::exchange(g_unfinished.file, -1));
+}
+
+void DiscardUnfinishedFile() noexcept {
+    if (!g_unfinished.armed.exchange(false))
+        return;
+    struct stat status {};
+    const bool named = ::fstatat(g_unfinished.folder, g_unfinished.name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                       status.st_dev == g_unfinished.device && status.st_ino == g_unfinished.inode;
+    // A file that may not be removed, as one prepared for the user in a folder of another, is emptied.
+    if (g_unfinished.empties || !named || ::unlinkat(g_unfinished.folder, g_unfinished.name, 0) != 0)
+        ::ftruncate(g_unfinished.file, 0);
+}
+
+}  // namespace platform

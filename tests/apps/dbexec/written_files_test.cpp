@@ -1,0 +1,349 @@
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <functional>
+
+#include "tests/apps/dbexec/postgres_tool.h"
+#include "tests/support/planted.h"
+
+namespace support {
+namespace {
+
+using testing::AllOf;
+using testing::EndsWith;
+using testing::HasSubstr;
+using testing::Not;
+using testing::StartsWith;
+
+constexpr uint32_t kNobody = 65534;
+constexpr const char* kLastLine = "... executing batches OK\n";
+
+/// What one trial of the table finds in place: the tool with its folder, folders that others may write, and a
+/// root-only file and folder that a planted link may lead to.
+struct Scene {
+    /// The folders of the scene stay root's.
+    explicit Scene(bool asNobody) : handed(asNobody && (HandToUnprivileged(tool), true)) {}
+
+    Tool tool{PostgresDatabase() + PostgresLogin()};
+    bool handed;
+    Intruder intruder;
+    std::string shared = SharedFolder(tool, "shared", 0777);
+    std::string sticky = SharedFolder(tool, "sticky", 01777);
+    std::string rootOnly = SharedFolder(tool, "root-only", 0700);
+
+    std::string Path(const std::string& name) const { return tool.Path(name); }
+
+    void LinkAsNobody(const std::string& target, const std::string& link) const {
+        Child planter([&] {
+            DropPrivileges();
+            return ::symlink(target.c_str(), link.c_str());
+        });
+        if (planter.Wait() != 0)
+            throw std::runtime_error("cannot plant " + link);
+    }
+
+    /// The one name beside `name`, as "t-Ab3xYz.log" beside "t.log", or "".
+    std::string Beside(const std::string& folder, const std::string& stem) const {
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            const std::string found = entry.path().filename();
+            if (found.starts_with(stem + "-") && found.size() == stem.size() + 11)
+                return entry.path();
+        }
+        return "";
+    }
+};
+
+std::string Xml(const std::string& value) {
+    return "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<data>\n<record>\n <field name=\"?column?\" "
+           "value=\"" +
+           value + "\" />\n</record>\n</data>";
+}
+
+struct Trial {
+    const char* what;
+    bool asNobody;
+    /// Lays out the scene and gives the options of the run; the script selects 1, then 2.
+    std::function<Texts(Scene&)> prepare;
+    /// A shell line around the program, "$@" standing for it, or none.
+    const char* shell;
+    std::function<void(const Scene&, const RunResult&)> check;
+};
+
+/// Every name that the program writes to, as root and as "nobody", with what others laid out on the way.
+TEST(WrittenFiles, FollowOnlyTrustedLinksAndKeepTheUsersOwnFiles) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to lay out the names of another user";
+    const Trial trials[] = {
+        {"-o through a link of one's own to a link of another user", false,
+         [](Scene& s) {
+             s.LinkAsNobody(s.intruder.VictimPath(), s.shared + "/mid.xml");
+             std::filesystem::create_symlink(s.shared + "/mid.xml", s.Path("my.xml"));
+             return Texts{"-o", s.Path("my.xml")};
+         },
+         nullptr,
+         [](const Scene& s, const RunResult& r) {
+             EXPECT_THAT(r, FailedWith("The link '" + s.shared + "/mid.xml' of user 65534 is not followed"));
+             EXPECT_TRUE(s.intruder.VictimIsUntouched());
+         }},
+        {"-o in a folder that is a link of another user", false,
+         [](Scene& s) {
+             s.LinkAsNobody(s.rootOnly, s.shared + "/sub");
+             return Texts{"-o", s.shared + "/sub/r.xml"};
+         },
+         nullptr,
+         [](const Scene& s, const RunResult& r) {
+             EXPECT_THAT(r, FailedWith("The link '" + s.shared + "/sub' of user 65534 is not followed"));
+             EXPECT_TRUE(std::filesystem::is_empty(s.rootOnly));
+         }},
+        {"-logfile through a link of one's own to a link of another user in /tmp-like folder", false,
+         [](Scene& s) {
+             s.LinkAsNobody(s.intruder.VictimPath(), s.sticky + "/mid.log");
+             std::filesystem::create_symlink(s.sticky + "/mid.log", s.Path("my.log"));
+             return Texts{"-logfile", s.Path("my.log")};
+         },
+         nullptr,
+         [](const Scene& s, const RunResult& r) {
+             EXPECT_THAT(r, FailedWith("The link '" + s.sticky + "/mid.log' of user 65534 is not followed"));
+             EXPECT_TRUE(s.intruder.VictimIsUntouched());
+         }},
+        {"-o and a numbered name over files of one's own keep their mode and group", false,
+         [](Scene& s) {
+             WriteFile(s.Path("r.xml"), "an earlier and longer result");
+             WriteFile(s.Path("r-1.xml"), "an earlier and longer result");
+             ::chmod(s.Path("r.xml").c_str(), 0600);
+             ::chown(s.Path("r-1.xml").c_str(), 0, kNobody);
+             ::chmod(s.Path("r-1.xml").c_str(), 0640);
+             return Texts{"-o", s.Path("r.xml")};
+         },
+         nullptr,
+         [](const Scene& s, const RunResult& r) {
+             EXPECT_THAT(r, Succeeded());
+             EXPECT_EQ(ReadFile(s.Path("r.xml")), Xml("1"));
+             EXPECT_EQ(ReadFile(s.Path("r-1.xml")), Xml("2"));
+             EXPECT_EQ(ModeOf(s.Path("r.xml")), 0600U);
+             struct stat status {};
+             ASSERT_EQ(::stat(s.Path("r-1.xml").c_str(), &status), 0);
+             EXPECT_EQ(status.st_mode & 07777, 0640U);
+             EXPECT_EQ(status.st_gid, kNobody);
+         }},
+        {"-o at a file prepared for nobody in a folder of root's", true,
+         [](Scene& s) {
+             const std::string reports = s.Path("reports");
+             ::mkdir(reports.c_str(), 0755);
+             ::chown(reports.c_str(), 0, 0);
+             for (const char* name : {"/out.xml", "/out-1.xml"}) {
+                 WriteFile(reports + name, "prepared");
+                 ::chown((reports + name).c_str(), kNobody, kNobody);
+             }
+             return Texts{"-o", reports + "/out.xml"};
+         },
+         nullptr,
+         [](const Scene& s, const RunResult& r) {
+             EXPECT_THAT(r, Succeeded());
+             EXPECT_EQ(ReadFile(s.Path("reports/out.xml")), Xml("1"));
+             EXPECT_EQ(ReadFile(s.Path("reports/out-1.xml")), Xml("2"));
+         }},
+        {"-o /dev/fd/3 on a pipe", false,
+         [](Scene&) {
+             return Texts{"-o", "/dev/fd/3"};
+         },
+         R"("$@" 3>&1 >/dev/null | cat > "$OUT")",
+         [](const Scene& s, const RunResult& r) {
+             EXPECT_THAT(r, Succeeded());
+             EXPECT_EQ(ReadFile(s.Path("out")), Xml("1") + Xml("2"));
+         }},
+        {"-o >(...) of bash, and -logfile >(...)", true, [](Scene&) { return Texts{}; },
+         R"("$@" -o >(cat > "$OUT") -logfile >(cat > "$OUT.log"))",
+         [](const Scene& s, const RunResult& r) {
+             EXPECT_THAT(r, Succeeded());
+             EXPECT_EQ(r.out, "");
+             // The readers may still be writing what they got.
+             EXPECT_TRUE(WaitUntil([&] { return ReadFile(s.Path("out")) == Xml("1") + Xml("2"); }, 5000));
+             EXPECT_TRUE(WaitUntil([&] { return ReadFile(s.Path("out.log")).ends_with(kLastLine); }, 5000));
+         }},
+        {"-o /dev/stdout appended to with >>", false,
+         [](Scene&) {
+             return Texts{"-o", "/dev/stdout"};
+         },
+         R"(echo earlier > "$OUT" && "$@" >> "$OUT")",
+         [](const Scene& s, const RunResult& r) {
+             EXPECT_THAT(r, Succeeded());
+             EXPECT_THAT(
+                 ReadFile(s.Path("out")),
+                 AllOf(StartsWith("earlier\nChecking arguments...OK\n"),
+                       HasSubstr("Saving results...\n" + Xml("1") + "... saving results\n"),
+                       HasSubstr("Saving results...\n" + Xml("2") + "... saving results\n"), EndsWith(kLastLine)));
+             EXPECT_FALSE(Exists("/dev/stdout-1"));
+         }},
+        {"-o /dev/stdout written with > and no -logfile, as nobody", true,
+         [](Scene&) {
+             return Texts{"-o", "/dev/stdout"};
+         },
+         R"("$@" > "$OUT")",
+         [](const Scene& s, const RunResult& r) {
+             EXPECT_THAT(r, Succeeded());
+             const std::string out = ReadFile(s.Path("out"));
+             EXPECT_EQ(out.find('\0'), std::string::npos);
+             EXPECT_THAT(out, HasSubstr("Saving results...\n" + Xml("2") + "... saving results\n"));
+         }},
+        {"-logfile of one's own, appended across runs, keeps its mode", false,
+         [](Scene& s) {
+             WriteFile(s.Path("run.log"), "earlier\n");
+             ::chmod(s.Path("run.log").c_str(), 0600);
+             return Texts{"-logfile", s.Path("run.log")};
+         },
+         nullptr,
+         [](const Scene& s, const RunResult& r) {
+             EXPECT_THAT(r, Succeeded());
+             EXPECT_THAT(ReadFile(s.Path("run.log")), AllOf(StartsWith("earlier\nChecking"), EndsWith(kLastLine)));
+             EXPECT_EQ(ModeOf(s.Path("run.log")), 0600U);
+         }},
+        {"-logfile at a folder", false,
+         [](Scene& s) {
+             ::mkdir(s.Path("log").c_str(), 0700);
+             return Texts{"-logfile", s.Path("log")};
+         },
+         nullptr,
+         [](const Scene& s, const RunResult& r) {
+             EXPECT_THAT(r, Succeeded());
+             EXPECT_EQ(r.err, "The log file '" + s.Path("log") +
+                                  "' is not written: it is a folder. Its lines go to the console.\n");
+             EXPECT_THAT(r.out, EndsWith(kLastLine));
+         }},
+        {"-logfile at a pipe of one's own that nobody reads", false,
+         [](Scene& s) {
+             ::mkfifo(s.Path("log").c_str(), 0600);
+             return Texts{"-logfile", s.Path("log")};
+         },
+         nullptr,
+         [](const Scene& s, const RunResult& r) {
+             EXPECT_THAT(r, Succeeded());
+             EXPECT_EQ(r.err, "The log file '" + s.Path("log") +
+                                  "' is not written: it is a named pipe that nobody reads. Its lines go to the "
+                                  "console.\n");
+             EXPECT_TRUE(IsStillPlanted(s.Path("log"), Planted::Fifo));
+         }},
+        {"-logfile at a file of root's that nobody may not replace", true,
+         [](Scene& s) {
+             WriteFile(s.sticky + "/root.log", "root's\n");
+             return Texts{"-logfile", s.sticky + "/root.log"};
+         },
+         nullptr,
+         [](const Scene& s, const RunResult& r) {
+             EXPECT_THAT(r, Succeeded());
+             EXPECT_THAT(r.err, StartsWith("The log file '" + s.sticky +
+                                           "/root.log' is not written: it is a file of user 0 that cannot be "
+                                           "replaced (Permission denied)"));
+             EXPECT_THAT(r.out, EndsWith(kLastLine));
+             EXPECT_EQ(ReadFile(s.sticky + "/root.log"), "root's\n");
+         }},
+        {"trace at a link of another user in a shared folder", false,
+         [](Scene& s) {
+             s.LinkAsNobody(s.intruder.VictimPath(), s.sticky + "/t.log");
+             return Texts{"-tl", "1", "-tf", s.sticky + "/t.log"};
+         },
+         nullptr,
+         [](const Scene& s, const RunResult& r) {
+             EXPECT_THAT(r, Succeeded());
+             EXPECT_TRUE(s.intruder.VictimIsUntouched());
+             EXPECT_THAT(IsRegularFile(s.sticky + "/t.log") ? ReadFile(s.sticky + "/t.log") : "",
+                         AllOf(HasSubstr("of user 65534, a link with mode 777"), HasSubstr("ZQUT: Info: OK")));
+         }},
+        {"trace through a link of one's own to a link of another user", false,
+         [](Scene& s) {
+             s.LinkAsNobody(s.intruder.VictimPath(), s.shared + "/mid.log");
+             std::filesystem::create_symlink(s.shared + "/mid.log", s.Path("t.log"));
+             return Texts{"-tl", "1", "-tf", s.Path("t.log")};
+         },
+         nullptr,
+         [](const Scene& s, const RunResult& r) {
+             EXPECT_THAT(r, Succeeded());
+             EXPECT_TRUE(s.intruder.VictimIsUntouched());
+             const std::string beside = s.Beside(s.Path(""), "t");
+             EXPECT_THAT(beside.empty() ? "" : ReadFile(beside),
+                         AllOf(HasSubstr("it leads through the link '" + s.shared + "/mid.log' of user 65534"),
+                               HasSubstr("ZQUT: Info: OK")));
+         }},
+        {"trace at a folder, as nobody", true,
+         [](Scene& s) {
+             ::mkdir(s.Path("t.log").c_str(), 0700);
+             return Texts{"-tl", "1", "-tf", s.Path("t.log")};
+         },
+         nullptr,
+         [](const Scene& s, const RunResult& r) {
+             EXPECT_THAT(r, Succeeded());
+             const std::string beside = s.Beside(s.Path(""), "t");
+             EXPECT_THAT(beside.empty() ? "" : ReadFile(beside),
+                         AllOf(HasSubstr("of user 0, a folder with mode 700"), HasSubstr("ZQUT: Info: OK")));
+         }},
+        {"-o, -logfile and trace as nobody in its own folder", true,
+         [](Scene& s) {
+             WriteFile(s.Path("r.xml"), "an earlier and longer result");
+             GiveToUnprivilegedUser(s.Path("r.xml"));
+             return Texts{"-o", s.Path("r.xml"), "-logfile", s.Path("run.log"), "-tl", "1", "-tf", s.Path("t.log")};
+         },
+         nullptr,
+         [](const Scene& s, const RunResult& r) {
+             EXPECT_THAT(r, Succeeded());
+             EXPECT_EQ(ReadFile(s.Path("r.xml")), Xml("1"));
+             EXPECT_EQ(ReadFile(s.Path("r-1.xml")), Xml("2"));
+             EXPECT_THAT(ReadFile(s.Path("run.log")), EndsWith(kLastLine));
+             EXPECT_THAT(ReadFile(s.Path("t.log")), HasSubstr("ZQUT: Info: OK"));
+         }},
+    };
+    for (const Trial& trial : trials) {
+        SCOPED_TRACE(trial.what);
+        Scene scene(trial.asNobody);
+        const Texts options = trial.prepare(scene);
+        Command command = scene.tool.CommandFor("SELECT 1 GO SELECT 2", options);
+        if (trial.shell)
+            command.argv = Texts{"bash", "-c", trial.shell, "bash"} + command.argv;
+        command.environment.push_back("OUT=" + scene.Path("out"));
+        if (trial.asNobody)
+            command = AsUnprivileged(scene.tool, command);
+        trial.check(scene, RunBounded(command));
+    }
+}
+
+/// A signal that ends the run while a result is being written leaves no cut file that could pass for a result: the
+/// file is removed, or emptied when the user's own link led to it, which stays, or when it may not be removed.
+TEST(WrittenFiles, AreNotLeftCutWhenASignalEndsTheRun) {
+    enum class Place { AtTheName, ThroughALink, PreparedInAFolderOfRoots };
+    for (const int signal : {SIGTERM, SIGXCPU, SIGHUP}) {
+        for (const Place place : {Place::AtTheName, Place::ThroughALink, Place::PreparedInAFolderOfRoots}) {
+            SCOPED_TRACE(testing::Message() << "signal " << signal << ", place " << static_cast<int>(place));
+            const Tool tool(PostgresDatabase() + PostgresLogin());
+            std::string given = tool.Path("r.xml");
+            std::string written = given;
+            if (place == Place::ThroughALink) {
+                written = tool.Path("target.xml");
+                std::filesystem::create_symlink(written, given);
+            } else if (place == Place::PreparedInAFolderOfRoots) {
+                HandToUnprivileged(tool);
+                given = written = SharedFolder(tool, "reports", 0755) + "/r.xml";
+                WriteFile(given, "prepared");
+                GiveToUnprivilegedUser(given);
+            }
+            Command command = tool.CommandFor("SELECT repeat('x', 1000) FROM generate_series(1, 50000)", {"-o", given});
+            if (place == Place::PreparedInAFolderOfRoots)
+                command = AsUnprivileged(tool, command);
+            Child run([&]() -> int { Exec(command); });
+            // Beyond the first full buffer, while the writer is at work.
+            ASSERT_TRUE(WaitUntil([&] { return Exists(written) && ReadFile(written).size() > 1 << 20; }));
+            run.Signal(signal);
+            EXPECT_NE(run.Wait(), 0);
+            if (place == Place::AtTheName) {
+                EXPECT_FALSE(Exists(given));
+            } else {
+                EXPECT_TRUE(place != Place::ThroughALink || IsStillPlanted(given, Planted::Link));
+                EXPECT_EQ(ReadFile(written), "");
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace support
