@@ -75,21 +75,56 @@ bool BackendConnection::IfTimeToRecreate() {
     return false;
 }
 
-void BackendConnection::RefuseLostTransaction(bool bServerInTransaction, const wchar_t* szwLastOperation,
-                                              const std::function<void()>& rollBack, ZQERR::Error* failure) {
-    if (!InTransaction() && bServerInTransaction) {
-        try {
-            rollBack();
-        } catch (...) {
-            m_backend.Trace(ZQERR_CAUGHT(), ZQERR_SITE(m_backend.name), {5});
-        }
-        ZQERR::ErrorPtr lost;
+ZQERR::ErrorPtr BackendConnection::LostTransactionError(ServerTransaction state, const wchar_t* szwLastOperation) {
+    ZQERR::ErrorPtr lost;
+    if (state == ServerTransaction::kLost) {
+        m_bBroken = true;
+        ZQERR_CreateError(lost.Out(), kModule, ERR_CONNECTION_BROKEN, __FILE__, __LINE__,
+                          L"Database connection is broken: the session was lost before it told whether a transaction "
+                          L"is open, last operation='%ls'",
+                          szwLastOperation);
+        return lost;
+    }
+    try {
+        RollBackLeftOpen();
+    } catch (...) {
+        m_backend.Trace(ZQERR_CAUGHT(), ZQERR_SITE(m_backend.name), {5});
+    }
+    if (state == ServerTransaction::kUnanswered)
+        ZQERR_CreateError(
+            lost.Out(), kModule, ERR_NOT_IN_TRANSACTION, __FILE__, __LINE__,
+            L"The transaction state could not be learned after the text: the session gives the question "
+            L"for it no result, as a setting that suppresses results does (SET PARSEONLY, NOEXEC, FMTONLY "
+            L"or SHOWPLAN_...); it counts as open and is rolled back, last operation='%ls'",
+            szwLastOperation);
+    else
         ZQERR_CreateError(lost.Out(), kModule, ERR_NOT_IN_TRANSACTION, __FILE__, __LINE__,
                           L"Lost transaction detected, last operation='%ls'", szwLastOperation);
-        if (!failure)
-            ZQERR::ThrowNewError(lost);
-        m_backend.Trace(lost, ZQERR_SITE(m_backend.name), {1});
-    }
+    return lost;
+}
+
+void BackendConnection::RefuseLostTransaction(ServerTransaction state, const wchar_t* szwLastOperation,
+                                              ZQERR::Error* failure) {
+    const bool mayStay = state == ServerTransaction::kOpen && !failure && m_backend.transactionsSpanTexts;
+    if ((InTransaction() && state != ServerTransaction::kLost) || state == ServerTransaction::kNone || mayStay)
+        ZQERR::RethrowError(failure);
+    else
+        Refuse(LostTransactionError(state, szwLastOperation), failure);
+}
+
+void BackendConnection::RefuseOpenTransaction() try {
+    const ServerTransaction state = LearnedTransaction();
+    if (state == ServerTransaction::kNone || (InTransaction() && state != ServerTransaction::kLost))
+        return;
+    ZQERR::ThrowNewError(LostTransactionError(state, L"<end of the texts>"));
+} catch (...) {
+    ZQDB_TRACE_AND_RETHROW(m_backend);
+}
+
+void BackendConnection::Refuse(const ZQERR::ErrorPtr& lost, ZQERR::Error* failure) {
+    if (!failure)
+        ZQERR::ThrowNewError(lost);
+    m_backend.Trace(lost, ZQERR_SITE(m_backend.name), {1});
     ZQERR::RethrowError(failure);
 }
 

@@ -58,8 +58,24 @@ TEST(ToolAgainstMariaDb, FailsAndRollsBackATransactionThatTheScriptLeavesOpen) {
     EXPECT_THAT(tool.Execute("START TRANSACTION; INSERT INTO left_open VALUES (2); SELECT * FROM no_such_table"),
                 FailedWith("no_such_table' doesn't exist"));
     EXPECT_EQ(server.Sql("SELECT COUNT(*) FROM left_open"), "0");
+    // Also a batch after which the transaction goes on, when the next one fails.
+    EXPECT_THAT(tool.Execute("START TRANSACTION GO INSERT INTO left_open VALUES (2) GO SELECT * FROM no_such_table"),
+                FailedWith("no_such_table' doesn't exist"));
+    EXPECT_THAT(tool.Execute("START TRANSACTION GO INSERT INTO left_open VALUES (2) GO SELECT 1"), FailedWith("1952"));
+    EXPECT_EQ(server.Sql("SELECT COUNT(*) FROM left_open"), "0");
     EXPECT_THAT(tool.Execute("START TRANSACTION; INSERT INTO left_open VALUES (3); COMMIT"), Succeeded());
     EXPECT_EQ(server.Sql("SELECT n FROM left_open"), "3");
+}
+
+TEST(ToolAgainstMariaDb, LetsATransactionSpanBatches) {
+    MariaDbServer& server = MariaDbServer::Shared();
+    server.Sql("CREATE TABLE spanned (n int) ENGINE=InnoDB");
+    const Tool tool{MariaDbConnection(server)};
+    EXPECT_THAT(tool.Execute("START TRANSACTION GO INSERT INTO spanned VALUES (1) GO INSERT INTO spanned VALUES (2) GO "
+                             "COMMIT"),
+                Succeeded());
+    EXPECT_THAT(tool.Execute("SET autocommit = 0 GO INSERT INTO spanned VALUES (3) GO COMMIT"), Succeeded());
+    EXPECT_EQ(server.Sql("SELECT SUM(n) FROM spanned"), "6");
 }
 
 }  // namespace
