@@ -56,7 +56,11 @@ bool WriteAll(int to, std::string_view bytes) {
 class Passage {
 public:
     Passage(int client, int server, const CutWhen& when)
-        : m_client(client), m_server(server), m_after(when.after), m_up(when.clientSends), m_down(when.serverSends),
+        : m_client(client),
+          m_server(server),
+          m_after(when.after),
+          m_up(when.clientSends),
+          m_down(when.serverSends),
           m_armed(when.after.empty()) {}
 
     /// Passes on what can be read from the client now; false once the connection is cut or has ended.

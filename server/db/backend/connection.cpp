@@ -91,12 +91,12 @@ ZQERR::ErrorPtr BackendConnection::LostTransactionError(ServerTransaction state,
         m_backend.Trace(ZQERR_CAUGHT(), ZQERR_SITE(m_backend.name), {5});
     }
     if (state == ServerTransaction::kUnanswered)
-        ZQERR_CreateError(
-            lost.Out(), kModule, ERR_NOT_IN_TRANSACTION, __FILE__, __LINE__,
-            L"The transaction state could not be learned after the text: the session gives the question "
-            L"for it no result, as a setting that suppresses results does (SET PARSEONLY, NOEXEC, FMTONLY "
-            L"or SHOWPLAN_...); it counts as open and is rolled back, last operation='%ls'",
-            szwLastOperation);
+        ZQERR_CreateError(lost.Out(), kModule, ERR_NOT_IN_TRANSACTION, __FILE__, __LINE__,
+                          L"The transaction state could not be learned after the text: the server gave no answer to "
+                          L"SELECT @@TRANCOUNT, as under a setting that suppresses results (SET PARSEONLY, NOEXEC, "
+                          L"FMTONLY or SHOWPLAN_...), so the session counts as in a transaction and is rolled back, "
+                          L"last operation='%ls'",
+                          szwLastOperation);
     else
         ZQERR_CreateError(lost.Out(), kModule, ERR_NOT_IN_TRANSACTION, __FILE__, __LINE__,
                           L"Lost transaction detected, last operation='%ls'", szwLastOperation);
