@@ -111,6 +111,10 @@ TEST_F(MariaDb, OnlyATextWhoseFirstStatementFailedOutsideATransactionMayRunAgain
     }
     EXPECT_ERROR(ERR_CONFLICT_VICTIM, Execute(L"START TRANSACTION; " + Signal(1205)));
     EXPECT_FALSE(m_connection->IsRerunSafe());
+    // Also when an earlier text began the transaction.
+    Execute(L"START TRANSACTION");
+    EXPECT_ERROR(ERR_CONFLICT_VICTIM, Execute(Signal(1205)));
+    EXPECT_FALSE(m_connection->IsRerunSafe());
     m_connection->TransBegin();
     EXPECT_ERROR(ERR_CONFLICT_VICTIM, Execute(Signal(1205)));
     EXPECT_FALSE(m_connection->IsRerunSafe());
