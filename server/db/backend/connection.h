@@ -87,6 +87,7 @@ protected:
 
 private:
     /// The error for a transaction that the texts left open, rolled back first, or for a session lost before it told.
+    /// A null `szwLastOperation` stands for the end of the texts.
     ZQERR::ErrorPtr LostTransactionError(ServerTransaction state, const wchar_t* szwLastOperation);
 
     /// Raises `lost`, or, when the text failed, traces it and raises the text's error.

@@ -206,7 +206,7 @@ TEST_F(AdoErrors, ATextAfterWhichTheTransactionStateIsUnknownFails) {
         const wchar_t* message;
     } cases[] = {
         // As under SET PARSEONLY, NOEXEC, FMTONLY or SHOWPLAN_...
-        {R"([{"done": {}}])", ERR_NOT_IN_TRANSACTION, L"The transaction state could not be learned after the text"},
+        {R"([{"done": {}}])", ERR_NOT_IN_TRANSACTION, L"The transaction state could not be learned"},
         {R"([{"cut": true}])", ERR_CONNECTION_BROKEN, L"the session was lost before it told"},
     };
     for (const auto& [answer, code, message] : cases) {

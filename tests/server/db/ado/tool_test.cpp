@@ -130,6 +130,16 @@ TEST(ToolOnSqlServer, RerunsADeadlockedBatchOnlyWhenItChangedNothing) {
     EXPECT_EQ(std::count(batches.begin(), batches.end(), "INSERT t; SELECT victim"), 1);
 }
 
+TEST(ToolOnSqlServer, RollsBackATransactionStillOpenAfterTheLastBatchBeforeItDisconnects) {
+    const TdsPeer peer({.rules = R"([{"match": "^INSERT t$", "reply": []}])"});
+    Tool tool(Login(peer));
+    EXPECT_THAT(tool.Execute("BEGIN TRANSACTION GO INSERT t"), FailedWith("1952 ('Lost transaction detected"));
+    const std::vector<std::string> batches = peer.Batches();
+    EXPECT_EQ(std::vector<std::string>(batches.end() - 5, batches.end()),
+              (std::vector<std::string>{"BEGIN TRANSACTION", "SELECT @@TRANCOUNT", "INSERT t", "SELECT @@TRANCOUNT",
+                                        "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION"}));
+}
+
 TEST(ToolOnSqlServer, TakesThePortOfHostColonPort) {
     const TdsPeer peer({.rules = R"([{"match": "^SELECT 1$", "reply": [{"columns": [{"name": "one", "type": "int4"}],
                                       "rows": [[1]]}]}])"});

@@ -196,7 +196,7 @@ TEST_F(TsqlErrors, ATransactionThatTheScriptLeavesOpenIsRolledBackAndFails) {
         {"INSERT INTO left_open_by_trigger VALUES (1)", "1952"},
         // The question gets no result in this mode, and the transaction counts as open.
         {"BEGIN TRANSACTION GO INSERT INTO left_open VALUES (1) GO SET PARSEONLY ON",
-         "1952 ('The transaction state could not be learned after the text"},
+         "1952 ('The transaction state could not be learned"},
         {"SET PARSEONLY ON", "SET PARSEONLY, NOEXEC, FMTONLY or SHOWPLAN_"},
         {"left_open_begin", "266 'Transaction count after"},
         {"EXEC('BEGIN TRANSACTION; INSERT INTO left_open VALUES (1)')", "266 'Transaction count after"},
