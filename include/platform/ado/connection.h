@@ -135,7 +135,7 @@ public:
     static std::shared_ptr<ResultStream> Stream(const std::shared_ptr<Connection>& connection,
                                                 const std::wstring& text);
 
-    /// Run one of the layer's own fixed texts, which neither begins nor ends a transaction (a SET option, @@SPID,
+    /// Runs one of the layer's own fixed texts, which neither begins nor ends a transaction (a SET option, @@SPID,
     /// SERVERPROPERTY ...): no question follows, and the count stays as it was, or unknown when the text failed.
     void ExecuteOwn(const std::wstring& text);
     std::vector<ResultSet> RunOwn(const std::wstring& text);
