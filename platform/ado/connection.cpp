@@ -1090,37 +1090,47 @@ void Connection::SetIsolationLevel(int32_t level) {
                           : level == 1048576  ? L"SERIALIZABLE"
                           : level == 16777216 ? L"SNAPSHOT"
                                               : L"READ COMMITTED";
-    Execute(std::wstring(L"SET TRANSACTION ISOLATION LEVEL ") + name);
+    ExecuteOwn(std::wstring(L"SET TRANSACTION ISOLATION LEVEL ") + name);
 }
 
 void Connection::Execute(const std::wstring& text) {
-    RunChecked(text, false, m_commandTimeout);
+    RunChecked(text, false, m_commandTimeout, Text::kCallers);
 }
 
 std::vector<ResultSet> Connection::Run(const std::wstring& text) {
-    return RunChecked(text, true, m_commandTimeout);
+    return RunChecked(text, true, m_commandTimeout, Text::kCallers);
 }
 
 std::vector<ResultSet> Connection::Run(const std::wstring& text, int32_t timeout) {
-    return RunChecked(text, true, timeout);
+    return RunChecked(text, true, timeout, Text::kCallers);
+}
+
+void Connection::ExecuteOwn(const std::wstring& text) {
+    RunChecked(text, false, m_commandTimeout, Text::kOwn);
+}
+
+std::vector<ResultSet> Connection::RunOwn(const std::wstring& text) {
+    return RunChecked(text, true, m_commandTimeout, Text::kOwn);
 }
 
 void Connection::BeginTrans() {
-    Execute(L"BEGIN TRANSACTION");
+    ExecuteOwn(L"BEGIN TRANSACTION");
+    if (m_transactionCount >= 0)
+        ++m_transactionCount;
 }
 
 void Connection::CommitTrans() {
-    Execute(L"COMMIT TRANSACTION");
+    ExecuteOwn(L"COMMIT TRANSACTION");
+    if (m_transactionCount > 0)
+        --m_transactionCount;
 }
 
 void Connection::RollbackTrans() {
-    Execute(L"IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION");
+    ExecuteOwn(L"IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION");
+    m_transactionCount = 0;
 }
 
 void Connection::LearnTransactionCount() {
-    // Asked after every text: a procedure called by name, dynamic SQL, a trigger or implicit transactions switched
-    // on in any way can begin a transaction in a text that names none, and the client library does not pass on
-    // the server's own word of it.
     m_session->Clear();
     bool failed = false;
     int completed = 0;
@@ -1139,27 +1149,30 @@ void Connection::BeginCall() {
     m_session->Clear();
 }
 
-std::vector<ResultSet> Connection::RunChecked(const std::wstring& text, bool keepResults, int32_t timeout) {
+std::vector<ResultSet> Connection::RunChecked(const std::wstring& text, bool keepResults, int32_t timeout, Text whose) {
     BeginCall();
     bool failed = false;
     int completed = 0;
     const bool inTransaction = m_transactionCount != 0;
     std::vector<ResultSet> results =
         m_session->Run(platform::EncodeUtf8(text), keepResults, failed, completed, timeout);
-    Conclude(failed, completed, inTransaction);
+    Conclude(failed, completed, inTransaction, whose);
     return results;
 }
 
-void Connection::Conclude(bool failed, int completed, bool inTransaction) {
+void Connection::Conclude(bool failed, int completed, bool inTransaction, Text whose) {
     m_errors = m_session->m_records;
     if (!failed) {
-        LearnTransactionCount();
+        if (whose == Text::kCallers)
+            LearnTransactionCount();
         return;
     }
     m_lastRunHadEffects = completed > 0 || inTransaction;
     const std::vector<ErrorRecord> errors = m_errors;
-    if (!m_session->m_dead)
+    if (whose == Text::kCallers && !m_session->m_dead)
         LearnTransactionCount();
+    else
+        m_transactionCount = -1;
     m_errors = errors;
     std::wstring description;
     uint32_t hresult = m_session->m_dead ? kFail : kStatementError;
@@ -1246,7 +1259,7 @@ void ResultStream::Finish() {
     ResultSet rest;
     while (session.NextResult(rest)) {
     }
-    connection->Conclude(session.Failed(), session.Completed(), m_inTransaction);
+    connection->Conclude(session.Failed(), session.Completed(), m_inTransaction, Connection::Text::kCallers);
 }
 
 void ResultStream::Close() {

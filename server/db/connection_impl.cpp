@@ -90,6 +90,12 @@ void DbConnectionImpl::Unlock() {
 
     CheckNoTransaction();
     const ZQSTD::CAutoPtr<DbInnerConnection> inner = std::move(m_pCon);
+    // A transaction of the texts must neither be committed with the session nor reach its next user.
+    try {
+        inner->RefuseOpenTransaction();
+    } catch (...) {
+        ZQERR_TRACE_CAUGHT(kModule, {5, 1});
+    }
     try {
         m_pStorage->FreeConnection(inner);
     } catch (...) {
@@ -100,6 +106,12 @@ void DbConnectionImpl::Unlock() {
 int32_t DbConnectionImpl::IsLocked() {
     CheckOwner();
     return m_lLockCnt;
+}
+
+void DbConnectionImpl::RefuseOpenTransaction() {
+    CheckLocked();
+    if (m_transactions == 0)
+        m_pCon->RefuseOpenTransaction();
 }
 
 int32_t DbConnectionImpl::GetFlags() {
@@ -148,12 +160,17 @@ ZQSTD::CAutoPtr<DbRecordset> DbConnectionImpl::ExecuteQuery(const std::wstring& 
 ZQSTD::CAutoPtr<DbRecordset> DbConnectionImpl::ExecuteWithReruns(const ZQERR::CatchSite& site, const std::wstring& text,
                                                                  int32_t nRsType) {
     CheckOwner();
+    // Only a caller that holds the lock keeps the server connection, and a transaction of its texts, for its next text.
+    const bool keeps = m_lLockCnt > 0;
     const AutoUnlock lock(this);
-    return RerunPolicy(*this, *m_pCon).Run(site, [&] {
-        ZQSTD::CAutoPtr<DbRecordset> result = m_pCon->ExecuteQuery(text, nRsType);
+    ZQSTD::CAutoPtr<DbRecordset> result = RerunPolicy(*this, *m_pCon).Run(site, [&] {
+        ZQSTD::CAutoPtr<DbRecordset> records = m_pCon->ExecuteQuery(text, nRsType);
         ResetUsageTime();
-        return result;
+        return records;
     });
+    if (!keeps && m_transactions == 0)
+        m_pCon->RefuseOpenTransaction();
+    return result;
 }
 
 ZQSTD::CAutoPtr<DbPreparedStmt> DbConnectionImpl::CreatePreparedStatement(const wchar_t* szwName,

@@ -34,6 +34,7 @@ public:
                                                             const prepstmt_props_t& props) override;
     ZQSTD::CAutoPtr<DbPreparedStmt> GetPreparedStatement(const wchar_t* szwName) override;
     int32_t IsLocked() override;
+    void RefuseOpenTransaction() override;
 
     void Init(int32_t nFlags, int32_t lTimeout, DbInnerConnStorage* pStorage) override;
     void Destroy() override;

@@ -116,11 +116,14 @@ public:
     /// 4096 is read committed.
     void SetIsolationLevel(int32_t level);
 
-    /// Runs a text and drops what it returns.
+    /// Runs a caller's text and drops what it returns. Every caller's text, in these calls and in a stream, is followed
+    /// by the question for @@TRANCOUNT: a procedure called by name, dynamic SQL, a trigger or implicit transactions
+    /// switched on in any way can begin a transaction in a text that names none, and the client library does not
+    /// pass on the server's own word of it.
     void Execute(const std::wstring& text);
 
-    /// Runs a text and keeps every result. A row result is an open set also without rows, a count a closed one; a
-    /// batch with neither gives one closed set. The error of any statement is raised after all are read.
+    /// Runs a caller's text and keeps every result. A row result is an open set also without rows, a count a closed
+    /// one; a batch with neither gives one closed set. The error of any statement is raised after all are read.
     std::vector<ResultSet> Run(const std::wstring& text);
 
     /// As Run with its own time-out in seconds (0 waits for ever) in place of the command time-out.
@@ -132,6 +135,12 @@ public:
     static std::shared_ptr<ResultStream> Stream(const std::shared_ptr<Connection>& connection,
                                                 const std::wstring& text);
 
+    /// Runs one of the layer's own fixed texts, which neither begins nor ends a transaction (a SET option, @@SPID,
+    /// SERVERPROPERTY ...): no question follows, and the count stays as it was, or unknown when the text failed.
+    void ExecuteOwn(const std::wstring& text);
+    std::vector<ResultSet> RunOwn(const std::wstring& text);
+
+    /// Fixed texts too, which keep the count without asking.
     void BeginTrans();
     void CommitTrans();
     void RollbackTrans();
@@ -142,7 +151,9 @@ public:
     /// True when the last failed call had completed a statement, or ran inside a transaction, before its error.
     bool LastRunHadEffects() const { return m_lastRunHadEffects; }
 
-    /// @@TRANCOUNT after the last call; -1 when it could not be learned.
+    /// @@TRANCOUNT after the last call; -1 when it could not be learned: IsOpen() then tells whether the session
+    /// was lost, or answered the question with no result, as a setting that suppresses results (PARSEONLY, NOEXEC,
+    /// FMTONLY, SHOWPLAN_...) makes it do.
     int32_t TransactionCount() const { return m_transactionCount; }
 
     class Session;
@@ -150,15 +161,18 @@ public:
 private:
     friend class ResultStream;
 
-    std::vector<ResultSet> RunChecked(const std::wstring& text, bool keepResults, int32_t timeout);
+    /// Whose text a call runs: a caller's is followed by the question for @@TRANCOUNT.
+    enum class Text { kCallers, kOwn };
+
+    std::vector<ResultSet> RunChecked(const std::wstring& text, bool keepResults, int32_t timeout, Text whose);
 
     /// Starts a call: a stream still reading first reads the rest of its rows into memory.
     void BeginCall();
 
-    /// After the last result of a text: learns the transaction count, and raises the text's error.
-    void Conclude(bool failed, int completed, bool inTransaction);
+    /// After the last result of a text: learns the transaction count after a caller's text, and raises the text's
+    /// error.
+    void Conclude(bool failed, int completed, bool inTransaction, Text whose);
 
-    /// Asks the server for @@TRANCOUNT, after every text.
     void LearnTransactionCount();
 
     int32_t m_connectionTimeout = 15;

@@ -62,6 +62,12 @@ public:
     /// Ends another session on the server.
     virtual void KillSession(int64_t nSessionId) = 0;
 
+    /// Where a caller's texts end, while it holds the connection: a transaction that they began and left open, one the
+    /// layer did not begin, is rolled back, and ERR_NOT_IN_TRANSACTION raised; ERR_CONNECTION_BROKEN when the session
+    /// was lost before the transaction state after the last text was known. Makes no exchange unless there is a
+    /// transaction to roll back. Such a transaction may span texts only where the backend lets it (SQL Server, MySQL).
+    virtual void RefuseOpenTransaction() = 0;
+
     /// Asked after a text or a statement has failed with ERR_CONFLICT_VICTIM or ERR_SERVER_NO_MEMORY. False when a
     /// second run would repeat work that is committed, or go on without a transaction that the server has rolled back;
     /// the error then reaches the caller as it is.

@@ -39,6 +39,12 @@ public:
     virtual void ExecuteCommand(const std::wstring& wstrCommand) = 0;
     virtual ZQSTD::CAutoPtr<DbRecordset> ExecuteQuery(const std::wstring& wstrQuery, uint8_t nRsKind = kRsDefault) = 0;
 
+    /// Where the caller's texts end: on SQL Server and MySQL a transaction that a text begins may stay open for the
+    /// texts after it, and one still open here is rolled back and raises ERR_NOT_IN_TRANSACTION (ERR_CONNECTION_BROKEN
+    /// when the session was lost before its state was known). Needs the lock: the last Unlock rolls back, quietly,
+    /// any such transaction still open, before the server connection goes back to the storage.
+    virtual void RefuseOpenTransaction() = 0;
+
     /// Statements are kept by name with the server connection, so these two need the lock, and a statement may be
     /// gone after the next one. Creating replaces a statement of the same name; an unknown name gives null.
     virtual ZQSTD::CAutoPtr<DbPreparedStmt> CreatePreparedStatement(const wchar_t* szwName,

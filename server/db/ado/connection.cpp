@@ -26,8 +26,8 @@ void DbInnerAdoConnectionImpl::Init(std::shared_ptr<platform::ado::Connection> c
     m_pConnection = std::move(connection);
     try {
         m_pConnection->SetIsolationLevel(kReadCommitted);
-        m_pConnection->Execute(L"SET XACT_ABORT ON;");
-        m_pConnection->Execute(L"SET NOCOUNT ON;");
+        m_pConnection->ExecuteOwn(L"SET XACT_ABORT ON;");
+        m_pConnection->ExecuteOwn(L"SET NOCOUNT ON;");
     } catch (...) {
         ZQDBADO::TraceAndRethrow(CaughtError(L"<Init>", m_pConnection.get(), &m_bBroken), ZQERR_SITE(kModule));
     }
@@ -36,8 +36,12 @@ void DbInnerAdoConnectionImpl::Init(std::shared_ptr<platform::ado::Connection> c
 }
 
 int64_t DbInnerAdoConnectionImpl::ReadSessionId() {
-    const ZQSTD::CAutoPtr<ZQDB::DbRecordset> records = ExecuteQuery(L"SELECT @@SPID;", ZQDB::kRsDefault);
-    return records->Fields()->Item(0)->GetLongLong();
+    return QueryOwn(L"SELECT @@SPID;")->Fields()->Item(0)->GetLongLong();
+}
+
+ZQSTD::CAutoPtr<ZQDB::DbRecordset> DbInnerAdoConnectionImpl::QueryOwn(const std::wstring& wstrQuery) {
+    CountUse();
+    return g_backend.RunTimed(wstrQuery.c_str(), [&] { return DoExecuteQuery(wstrQuery, Whose::kOwn); });
 }
 
 ZQSTD::CAutoPtr<ZQDB::DbRecordset> DbInnerAdoConnectionImpl::ExecuteQuery(const std::wstring& wstrCommand,
@@ -50,7 +54,7 @@ ZQSTD::CAutoPtr<ZQDB::DbRecordset> DbInnerAdoConnectionImpl::ExecuteQuery(const 
             if (nRsType == ZQDB::dbic_rs_no)
                 DoExecuteCommand(wstrCommand);
             else
-                records = DoExecuteQuery(wstrCommand);
+                records = DoExecuteQuery(wstrCommand, Whose::kCallers);
         } catch (...) {
             error = ZQERR_CAUGHT();
         }
@@ -60,17 +64,31 @@ ZQSTD::CAutoPtr<ZQDB::DbRecordset> DbInnerAdoConnectionImpl::ExecuteQuery(const 
 }
 
 void DbInnerAdoConnectionImpl::CheckLostTransaction(const std::wstring& wstrCommand, ZQERR::Error* failure) {
-    // A count that could not be learned counts as open: a false alarm is better than lost work.
-    const bool open = m_pConnection->IsOpen() && m_pConnection->TransactionCount() != 0;
-    RefuseLostTransaction(
-        open, wstrCommand.c_str(), [this] { m_pConnection->RollbackTrans(); }, failure);
+    RefuseLostTransaction(LearnedTransaction(), wstrCommand.c_str(), failure);
 }
 
-ZQSTD::CAutoPtr<ZQDB::DbRecordset> DbInnerAdoConnectionImpl::DoExecuteQuery(const std::wstring& wstrCommand) try {
+ZQDB::BackendConnection::ServerTransaction DbInnerAdoConnectionImpl::LearnedTransaction() {
+    const int32_t count = m_pConnection->TransactionCount();
+    if (count == 0)
+        return ServerTransaction::kNone;
+    if (count > 0)
+        return ServerTransaction::kOpen;
+    return m_pConnection->IsOpen() ? ServerTransaction::kUnanswered : ServerTransaction::kLost;
+}
+
+void DbInnerAdoConnectionImpl::RollBackLeftOpen() {
+    m_pConnection->RollbackTrans();
+}
+
+ZQSTD::CAutoPtr<ZQDB::DbRecordset> DbInnerAdoConnectionImpl::DoExecuteQuery(const std::wstring& wstrCommand,
+                                                                            Whose whose) try {
     ZQDB::CheckCommandText(wstrCommand);
     auto recordset = std::make_shared<platform::ado::Recordset>();
     recordset->SetCursorLocation(platform::ado::adUseClient);
-    recordset->Open(m_pConnection, wstrCommand);
+    if (whose == Whose::kOwn)
+        recordset->Adopt(std::make_shared<std::vector<platform::ado::ResultSet>>(m_pConnection->RunOwn(wstrCommand)));
+    else
+        recordset->Open(m_pConnection, wstrCommand);
     return CreateRecordset(recordset, std::make_shared<const std::wstring>(wstrCommand), false);
 } catch (...) {
     ZQDBADO::TraceAndRethrow(CaughtError(wstrCommand, m_pConnection.get(), &m_bBroken),
@@ -119,13 +137,13 @@ ZQSTD::CAutoPtr<ZQDB::DbPreparedStmt> DbInnerAdoConnectionImpl::DoCreatePrepared
 }
 
 void DbInnerAdoConnectionImpl::BeginOnServer() try {
-    m_pConnection->Execute(L"SET XACT_ABORT OFF;");
+    m_pConnection->ExecuteOwn(L"SET XACT_ABORT OFF;");
     m_pConnection->BeginTrans();
 } catch (...) {
     const ZQERR::ErrorPtr error = CaughtError(L"<TransBegin>", m_pConnection.get(), &m_bBroken);
     // A failed begin leaves the session outside a transaction, with XACT_ABORT on again.
     try {
-        m_pConnection->Execute(L"IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION; SET XACT_ABORT ON;");
+        m_pConnection->ExecuteOwn(L"IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION; SET XACT_ABORT ON;");
     } catch (...) {
         ZQERR_TRACE_CAUGHT(kModule, {3});
     }
@@ -133,12 +151,12 @@ void DbInnerAdoConnectionImpl::BeginOnServer() try {
 }
 
 void DbInnerAdoConnectionImpl::EndOnServer(bool bCommit) try {
-    m_pConnection->Execute(L"SET XACT_ABORT ON;");
+    m_pConnection->ExecuteOwn(L"SET XACT_ABORT ON;");
     if (bCommit)
         m_pConnection->CommitTrans();
     else
         m_pConnection->RollbackTrans();
-    m_pConnection->Execute(L"SET XACT_ABORT ON;");
+    m_pConnection->ExecuteOwn(L"SET XACT_ABORT ON;");
 } catch (...) {
     ZQDBADO::TraceAndRethrow(CaughtError(L"<TransEnd>", m_pConnection.get(), &m_bBroken),
                              Site("ZQDBADO::DbInnerAdoConnectionImpl::TransEnd", __LINE__));

@@ -20,6 +20,10 @@ public:
     ZQSTD::CAutoPtr<ZQDB::DbRecordset> CreateServerSideRs(const wchar_t* szwText, uint32_t nPageSize) override;
     bool IsRerunSafe() override;
 
+    /// Runs a query of the backend's own, which begins no transaction (@@SPID, SERVERPROPERTY ...): no question
+    /// whether one is open follows it.
+    ZQSTD::CAutoPtr<ZQDB::DbRecordset> QueryOwn(const std::wstring& wstrQuery);
+
     using BackendConnection::ExecuteQuery;
 
 private:
@@ -28,11 +32,15 @@ private:
     void BeginOnServer() override;
     void EndOnServer(bool bCommit) override;
     bool Ping() override;
+    ServerTransaction LearnedTransaction() override;
+    void RollBackLeftOpen() override;
 
-    ZQSTD::CAutoPtr<ZQDB::DbRecordset> DoExecuteQuery(const std::wstring& wstrCommand);
+    enum class Whose { kCallers, kOwn };
+    ZQSTD::CAutoPtr<ZQDB::DbRecordset> DoExecuteQuery(const std::wstring& wstrCommand, Whose whose);
     void DoExecuteCommand(const std::wstring& wstrCommand);
     int64_t ReadSessionId();
-    /// A transaction that the text began and left open is rolled back and fails the text.
+    /// A transaction that the text began and left open stays for the next text, or is rolled back when the text
+    /// failed or its state could not be learned.
     void CheckLostTransaction(const std::wstring& wstrCommand, ZQERR::Error* failure);
 
     std::shared_ptr<platform::ado::Connection> m_pConnection;

@@ -83,7 +83,7 @@ public:
           m_connection(connection) {}
     bool IsConnectionAlive() override {
         try {
-            m_connection.Execute(L"SELECT 0");
+            m_connection.ExecuteOwn(L"SELECT 0");
             return true;
         } catch (const ComError& probe) {
             ZQSTD_TRACE(2, kModule, L"DB connection is considered to be broken ('%ls')\n", probe.Description());

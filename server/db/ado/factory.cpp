@@ -55,8 +55,8 @@ bool IsUnitTest() {
     return value && std::string_view(value) == "1";
 }
 
-ZQSTD::CAutoPtr<ZQDB::DbValue> FirstField(ZQDB::DbInnerConnection& connection, const std::wstring& query) {
-    const ZQSTD::CAutoPtr<ZQDB::DbRecordset> records = connection.ExecuteQuery(query, ZQDB::kRsDefault);
+ZQSTD::CAutoPtr<ZQDB::DbValue> FirstField(DbInnerAdoConnectionImpl& connection, const std::wstring& query) {
+    const ZQSTD::CAutoPtr<ZQDB::DbRecordset> records = connection.QueryOwn(query);
     if (!records || records->DbEOF())
         return {};
     return records->Fields()->Item(0);
@@ -72,7 +72,9 @@ void DbAdoConnectionFactoryImpl::Create() {
     ZQSTD_CHECK(!m_connectionString.empty(), szwConnectionString);
     m_wstrConnectionString = DescribeConnectionString(m_connectionString);
     m_literals.Init();
-    const ZQSTD::CAutoPtr<ZQDB::DbInnerConnection> connection = Connect();
+    const ZQSTD::CAutoPtr<ZQDB::DbInnerConnection> inner = Connect();
+    // Allocate made it.
+    auto* connection = static_cast<DbInnerAdoConnectionImpl*>(inner.Get());
 
     if (ZQSTD::IsTraced(4, kModule)) {
         ZQSTD_TRACE(4, kModule, L"SQL Server version info");

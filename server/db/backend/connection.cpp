@@ -4,6 +4,7 @@
 #include "std/base/scope_exit.h"
 #include "std/conv/conv.h"
 #include "std/time/clock.h"
+#include "std/trc/format.h"
 
 namespace ZQDB {
 namespace {
@@ -75,21 +76,61 @@ bool BackendConnection::IfTimeToRecreate() {
     return false;
 }
 
-void BackendConnection::RefuseLostTransaction(bool bServerInTransaction, const wchar_t* szwLastOperation,
-                                              const std::function<void()>& rollBack, ZQERR::Error* failure) {
-    if (!InTransaction() && bServerInTransaction) {
-        try {
-            rollBack();
-        } catch (...) {
-            m_backend.Trace(ZQERR_CAUGHT(), ZQERR_SITE(m_backend.name), {5});
-        }
-        ZQERR::ErrorPtr lost;
-        ZQERR_CreateError(lost.Out(), kModule, ERR_NOT_IN_TRANSACTION, __FILE__, __LINE__,
-                          L"Lost transaction detected, last operation='%ls'", szwLastOperation);
-        if (!failure)
-            ZQERR::ThrowNewError(lost);
-        m_backend.Trace(lost, ZQERR_SITE(m_backend.name), {1});
+ZQERR::ErrorPtr BackendConnection::LostTransactionError(ServerTransaction state, const wchar_t* szwLastOperation) {
+    const std::wstring where =
+        szwLastOperation ? ZQSTD::Format(L", last operation='%ls'", szwLastOperation) : L" after the last text";
+    ZQERR::ErrorPtr lost;
+    if (state == ServerTransaction::kLost) {
+        m_bBroken = true;
+        ZQERR_CreateError(lost.Out(), kModule, ERR_CONNECTION_BROKEN, __FILE__, __LINE__,
+                          L"Database connection is broken: the session was lost before it told whether a transaction "
+                          L"is open%ls",
+                          where.c_str());
+        return lost;
     }
+    try {
+        RollBackLeftOpen();
+    } catch (...) {
+        m_backend.Trace(ZQERR_CAUGHT(), ZQERR_SITE(m_backend.name), {5});
+    }
+    if (state == ServerTransaction::kUnanswered)
+        ZQERR_CreateError(lost.Out(), kModule, ERR_NOT_IN_TRANSACTION, __FILE__, __LINE__,
+                          L"The transaction state could not be learned: the server gave no answer to SELECT "
+                          L"@@TRANCOUNT, as under a setting that suppresses results (SET PARSEONLY, NOEXEC, FMTONLY or "
+                          L"SHOWPLAN_...), so the session counts as in a transaction and is rolled back%ls",
+                          where.c_str());
+    else if (szwLastOperation)
+        ZQERR_CreateError(lost.Out(), kModule, ERR_NOT_IN_TRANSACTION, __FILE__, __LINE__,
+                          L"Lost transaction detected%ls", where.c_str());
+    else
+        ZQERR_CreateError(lost.Out(), kModule, ERR_NOT_IN_TRANSACTION, __FILE__, __LINE__,
+                          L"Lost transaction detected: a transaction that the texts began is still open after the last "
+                          L"of them, and is rolled back");
+    return lost;
+}
+
+void BackendConnection::RefuseLostTransaction(ServerTransaction state, const wchar_t* szwLastOperation,
+                                              ZQERR::Error* failure) {
+    const bool mayStay = state == ServerTransaction::kOpen && !failure && m_backend.transactionsSpanTexts;
+    if ((InTransaction() && state != ServerTransaction::kLost) || state == ServerTransaction::kNone || mayStay)
+        ZQERR::RethrowError(failure);
+    else
+        Refuse(LostTransactionError(state, szwLastOperation), failure);
+}
+
+void BackendConnection::RefuseOpenTransaction() try {
+    const ServerTransaction state = LearnedTransaction();
+    if (state == ServerTransaction::kNone || (InTransaction() && state != ServerTransaction::kLost))
+        return;
+    ZQERR::ThrowNewError(LostTransactionError(state, nullptr));
+} catch (...) {
+    ZQDB_TRACE_AND_RETHROW(m_backend);
+}
+
+void BackendConnection::Refuse(const ZQERR::ErrorPtr& lost, ZQERR::Error* failure) {
+    if (!failure)
+        ZQERR::ThrowNewError(lost);
+    m_backend.Trace(lost, ZQERR_SITE(m_backend.name), {1});
     ZQERR::RethrowError(failure);
 }
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <functional>
-
 #include "server/db/backend.h"
 #include "server/db/backend/module.h"
 
@@ -36,6 +34,8 @@ public:
     /// Runs "KILL <id>".
     void KillSession(int64_t nSessionId) override;
 
+    void RefuseOpenTransaction() override;
+
     /// Both raise ZQSTD 1194; a backend overrides one.
     ZQSTD::CAutoPtr<DbRecordset> ExecuteQuery(const char* szCommand, int32_t nRsType) override;
     ZQSTD::CAutoPtr<DbRecordset> CreateServerSideRs(const wchar_t* szwText, uint32_t nPageSize) override;
@@ -57,13 +57,27 @@ protected:
 
     bool InTransaction() const { return m_cntTransaction != 0; }
 
-    /// Ends a statement, raising `failure`, its own error, when it has one. A transaction that the statement began
-    /// outside the layer's own would be rolled back unseen when the session ends, its work lost. When the server is
-    /// in one and the layer is not, `rollBack` ends it (a failure of it is traced), and ERR_NOT_IN_TRANSACTION names
-    /// the statement: raised when the statement succeeded, else traced before the statement's error, which says
-    /// more of what went wrong.
-    void RefuseLostTransaction(bool bServerInTransaction, const wchar_t* szwLastOperation,
-                               const std::function<void()>& rollBack, ZQERR::Error* failure);
+    /// What the server holds after the last text, as the backend learned it with the text.
+    enum class ServerTransaction {
+        kNone,
+        kOpen,
+        kUnanswered,  ///< The session answered the question for it with no result, as a setting that suppresses
+                      ///< results makes it do; counts as open.
+        kLost,        ///< The session was lost before it told.
+    };
+    virtual ServerTransaction LearnedTransaction() = 0;
+
+    /// Ends a transaction that a text began and left open, never committing it; the session commits by itself
+    /// again afterwards.
+    virtual void RollBackLeftOpen() = 0;
+
+    /// Ends a text, raising `failure`, its own error, when it has one. A transaction that the text began outside the
+    /// layer's own would be rolled back unseen when the session ends, its work lost. Where the backend lets such a
+    /// transaction span texts, one that a successful text leaves open stays for the next text, and
+    /// RefuseOpenTransaction ends it. Otherwise it is rolled back (a failure of that is traced), and
+    /// ERR_NOT_IN_TRANSACTION names the text: raised when the text succeeded, else traced before the text's error,
+    /// which says more of what went wrong. A session lost before it told raises ERR_CONNECTION_BROKEN.
+    void RefuseLostTransaction(ServerTransaction state, const wchar_t* szwLastOperation, ZQERR::Error* failure);
 
     BackendModule& m_backend;
     int64_t m_sessionId = 0;
@@ -72,6 +86,13 @@ protected:
     bool m_bBroken = false;
 
 private:
+    /// The error for a transaction that the texts left open, rolled back first, or for a session lost before it told.
+    /// A null `szwLastOperation` stands for the end of the texts.
+    ZQERR::ErrorPtr LostTransactionError(ServerTransaction state, const wchar_t* szwLastOperation);
+
+    /// Raises `lost`, or, when the text failed, traces it and raises the text's error.
+    void Refuse(const ZQERR::ErrorPtr& lost, ZQERR::Error* failure);
+
     uint64_t m_createdMs;
     uint32_t m_lifetimeMs;
     uint64_t m_uses = 0;

@@ -39,6 +39,10 @@ struct BackendModule {
     /// The name under which an error while tracing a statement's parameters is traced.
     const char* statementTracerName = "ZQDB::DbPrepStatementTracer::TraceParameters";
 
+    /// Whether a transaction that a text begins may stay open for the texts after it, as SQL Server and MySQL scripts
+    /// let theirs span batches. Where it may not, a text that leaves one open fails at once.
+    bool transactionsSpanTexts = true;
+
     /// Connections, recordsets and statements, which the backend's last Deinit waits for.
     ZQSTD::ModuleCounter objects = {};
 

@@ -106,17 +106,22 @@ RecordsetPtr DbInnerConnectionImpl::RunAndCheck(std::string_view text, const std
     } catch (...) {
         error = ZQERR_CAUGHT();
     }
-    MYSQL* connection = m_pConnection.get();
-    const bool open = !m_bBroken && (connection->server_status & SERVER_STATUS_IN_TRANS) != 0;
-    // Outside the layer's transactions the session commits by itself, whatever the text set.
-    RefuseLostTransaction(
-        open, command.c_str(),
-        [connection] {
-            mysql_rollback(connection);
-            mysql_autocommit(connection, 1);
-        },
-        error);
+    RefuseLostTransaction(LearnedTransaction(), command.c_str(), error);
     return records;
+}
+
+ZQDB::BackendConnection::ServerTransaction DbInnerConnectionImpl::LearnedTransaction() {
+    // The server tells with the last result of each text.
+    if (m_bBroken)
+        return ServerTransaction::kLost;
+    return (m_pConnection->server_status & SERVER_STATUS_IN_TRANS) != 0 ? ServerTransaction::kOpen
+                                                                        : ServerTransaction::kNone;
+}
+
+void DbInnerConnectionImpl::RollBackLeftOpen() {
+    // Outside the layer's transactions the session commits by itself, whatever the text set.
+    mysql_rollback(m_pConnection.get());
+    mysql_autocommit(m_pConnection.get(), 1);
 }
 
 RecordsetPtr DbInnerConnectionImpl::Run(std::string_view text, const std::wstring& command, int32_t nRsType,

@@ -54,6 +54,8 @@ private:
     void BeginOnServer() override;
     void EndOnServer(bool bCommit) override;
     bool Ping() override;
+    ServerTransaction LearnedTransaction() override;
+    void RollBackLeftOpen() override;
 
     void SetOptions(ZQPAR::Params* pParams);
     void SetUpSession(ZQPAR::Params* pParams);
@@ -64,7 +66,8 @@ private:
                                            ZQSTD::CAutoPtr<ZQDB::DbRecordset>* ppLast, int32_t harmless,
                                            bool hasInnerStatements);
 
-    /// Run, after which a transaction that the text began and left open is rolled back and fails the text.
+    /// Run, after which a transaction that the text began and left open stays for the next text, or is rolled back
+    /// when the text failed.
     ZQSTD::CAutoPtr<ZQDB::DbRecordset> RunAndCheck(std::string_view text, const std::wstring& command, int32_t nRsType,
                                                    ZQSTD::CAutoPtr<ZQDB::DbRecordset>* ppLast, int32_t harmless,
                                                    bool hasInnerStatements);

@@ -142,9 +142,26 @@ bool DbInnerConnectionImpl::CheckTransConsistency(const wchar_t* szwLastOperatio
     }
     if (InTransaction() && status == PQTRANS_IDLE)
         trace("transaction unexpectedly closed (PQTRANS_IDLE while m_cntTransaction=1)");
-    RefuseLostTransaction(
-        status != PQTRANS_IDLE, szwLastOperation, [this] { RollBackQuietly(); }, failure);
+    RefuseLostTransaction(status == PQTRANS_IDLE ? ServerTransaction::kNone : ServerTransaction::kOpen,
+                          szwLastOperation, failure);
     return status != PQTRANS_INERROR;
+}
+
+ZQDB::BackendConnection::ServerTransaction DbInnerConnectionImpl::LearnedTransaction() {
+    // libpq learns it with the end of each text's answer.
+    switch (PQtransactionStatus(m_pConnection.get())) {
+    case PQTRANS_IDLE:
+        return ServerTransaction::kNone;
+    case PQTRANS_INTRANS:
+    case PQTRANS_INERROR:
+        return ServerTransaction::kOpen;
+    default:
+        return ServerTransaction::kLost;
+    }
+}
+
+void DbInnerConnectionImpl::RollBackLeftOpen() {
+    RollBackQuietly();
 }
 
 ZQSTD::CAutoPtr<ZQDB::DbPreparedStmt> DbInnerConnectionImpl::DoCreatePreparedStatement(

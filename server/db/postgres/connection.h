@@ -57,6 +57,8 @@ private:
     void BeginOnServer() override;
     void EndOnServer(bool bCommit) override;
     bool Ping() override;
+    ServerTransaction LearnedTransaction() override;
+    void RollBackLeftOpen() override;
 
     void SetUpSession(ZQPAR::Params* pParams);
     ZQSTD::CAutoPtr<ZQDB::DbRecordset> ExecuteQueryI(const std::wstring& wstrCommand,

@@ -11,7 +11,9 @@ constinit ZQDB::BackendModule g_backend{
     .name = kModule,
     .valueTypeName = "ZQDBPOSTGRES::DbValueBaseImpl",
     .statementTracerName =
-        "ZQDB::DbPrepStatementTracer<class ZQDBPOSTGRES::DbPostgresPreparedStmtEmuImpl>::TraceParameters"};
+        "ZQDB::DbPrepStatementTracer<class ZQDBPOSTGRES::DbPostgresPreparedStmtEmuImpl>::TraceParameters",
+    // A text is one request, and a transaction open after it is lost work unless the text says otherwise.
+    .transactionsSpanTexts = false};
 
 namespace {
 constinit ZQSTD::CountedModule g_module;

@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "tests/apps/dbexec/tool.h"
+#include "tests/support/cutting_proxy.h"
 #include "tests/support/mariadb_server.h"
 
 namespace support {
@@ -58,8 +59,38 @@ TEST(ToolAgainstMariaDb, FailsAndRollsBackATransactionThatTheScriptLeavesOpen) {
     EXPECT_THAT(tool.Execute("START TRANSACTION; INSERT INTO left_open VALUES (2); SELECT * FROM no_such_table"),
                 FailedWith("no_such_table' doesn't exist"));
     EXPECT_EQ(server.Sql("SELECT COUNT(*) FROM left_open"), "0");
+    // Also a batch after which the transaction goes on, when the next one fails.
+    EXPECT_THAT(tool.Execute("START TRANSACTION GO INSERT INTO left_open VALUES (2) GO SELECT * FROM no_such_table"),
+                FailedWith("no_such_table' doesn't exist"));
+    EXPECT_THAT(tool.Execute("START TRANSACTION GO INSERT INTO left_open VALUES (2) GO SELECT 1"), FailedWith("1952"));
+    EXPECT_EQ(server.Sql("SELECT COUNT(*) FROM left_open"), "0");
     EXPECT_THAT(tool.Execute("START TRANSACTION; INSERT INTO left_open VALUES (3); COMMIT"), Succeeded());
     EXPECT_EQ(server.Sql("SELECT n FROM left_open"), "3");
+}
+
+TEST(ToolAgainstMariaDb, FailsWhenTheSessionIsLostBeforeTheBatchsTransactionStateArrives) {
+    MariaDbServer& server = MariaDbServer::Shared();
+    server.Sql("CREATE TABLE lost_unseen (n int) ENGINE=InnoDB");
+    // The state comes with the server's last packet on the batch, which says "OK, 1 row, in a transaction": the
+    // network fails just before it.
+    const std::string batch = "START TRANSACTION; INSERT INTO lost_unseen VALUES (1)";
+    const CuttingProxy proxy(server.Port(), {.after = batch, .serverSends = "\0\1\0\3\0"s});
+    const Tool tool({"-s", "127.0.0.1:" + std::to_string(proxy.Port()), "-t", "MYSQL", "-d", MariaDbServer::kDatabase,
+                     "-u", MariaDbServer::kUser, "-p", MariaDbServer::kPassword});
+    EXPECT_THAT(tool.Execute(batch), FailedWith("1963"));
+    EXPECT_EQ(proxy.Cuts(), 1);
+    EXPECT_EQ(server.Sql("SELECT COUNT(*) FROM lost_unseen"), "0");
+}
+
+TEST(ToolAgainstMariaDb, LetsATransactionSpanBatches) {
+    MariaDbServer& server = MariaDbServer::Shared();
+    server.Sql("CREATE TABLE spanned (n int) ENGINE=InnoDB");
+    const Tool tool{MariaDbConnection(server)};
+    EXPECT_THAT(tool.Execute("START TRANSACTION GO INSERT INTO spanned VALUES (1) GO INSERT INTO spanned VALUES (2) GO "
+                             "COMMIT"),
+                Succeeded());
+    EXPECT_THAT(tool.Execute("SET autocommit = 0 GO INSERT INTO spanned VALUES (3) GO COMMIT"), Succeeded());
+    EXPECT_EQ(server.Sql("SELECT SUM(n) FROM spanned"), "6");
 }
 
 }  // namespace

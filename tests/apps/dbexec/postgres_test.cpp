@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "tests/apps/dbexec/postgres_tool.h"
+#include "tests/support/cutting_proxy.h"
 #include "tests/support/planted.h"
 
 namespace support {
@@ -365,6 +366,18 @@ TEST_F(ToolOnPostgres, FailsWhenTheSessionDiesOrATransactionIsLeftOpen) {
     // A batch that fails in its transaction names its own error.
     EXPECT_THAT(tool.Execute("BEGIN; CREATE TABLE uncommitted (); SELECT 1 / 0"), FailedWith("division by zero"));
     EXPECT_EQ(server.Sql("SELECT to_regclass('uncommitted')"), "");
+}
+
+TEST_F(ToolOnPostgres, FailsWhenTheSessionIsLostBeforeTheBatchsTransactionStateArrives) {
+    // The state comes with the server's last message on the batch, ready for the next query in a transaction: the
+    // network fails just before it.
+    const std::string batch = "BEGIN; CREATE TABLE lost_unseen ()";
+    const CuttingProxy proxy(server.Port(), {.after = batch, .serverSends = "Z\0\0\0\5T"s});
+    const Tool cut({"-s", "127.0.0.1:" + std::to_string(proxy.Port()), "-t", "POSTGRES", "-d",
+                    PostgresServer::kDatabase, "-u", PostgresServer::kUser, "-p", PostgresServer::kPassword});
+    EXPECT_THAT(cut.Execute(batch), FailedWith("1963"));
+    EXPECT_EQ(proxy.Cuts(), 1);
+    EXPECT_EQ(server.Sql("SELECT to_regclass('lost_unseen')"), "");
 }
 
 TEST_F(ToolOnPostgres, CtrlCStopsNeitherTheStatementNorTheScript) {

@@ -184,17 +184,40 @@ TEST_F(AdoErrors, RerunsADeadlockOnlyWhenNothingWasDoneOrOpen) {
     EXPECT_FALSE(connection->IsRerunSafe());
 }
 
-TEST_F(AdoErrors, RollsBackAndRefusesATransactionThatATextLeavesOpen) {
-    const TdsPeer peer;
+TEST_F(AdoErrors, LetsATransactionSpanTextsAndRefusesOneStillOpenAtTheirEnd) {
+    const TdsPeer peer({.rules = Rules({Rule("^INSERT t$", "[]")})});
     const InnerPtr connection = ConnectTo(peer);
-    EXPECT_ERROR(ERR_NOT_IN_TRANSACTION, connection->ExecuteQuery(L"BEGIN TRAN", dbic_rs_no));
-    std::vector<std::string> batches = peer.Batches();
-    std::erase(batches, "SELECT @@TRANCOUNT");
-    EXPECT_EQ(batches.back(), "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION");
+    connection->ExecuteQuery(L"BEGIN TRAN", dbic_rs_no);
+    connection->ExecuteQuery(L"INSERT t", dbic_rs_no);
+    EXPECT_ERROR(ERR_NOT_IN_TRANSACTION, connection->RefuseOpenTransaction());
+    EXPECT_EQ(peer.Batches().back(), "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION");
+    connection->RefuseOpenTransaction();
     // Inside the layer's own transaction a text may begin one of its own.
     connection->TransBegin();
     connection->ExecuteQuery(L"BEGIN TRAN", dbic_rs_no);
+    connection->RefuseOpenTransaction();
     connection->TransEnd(false);
+}
+
+TEST_F(AdoErrors, ATextAfterWhichTheTransactionStateIsUnknownFails) {
+    const struct {
+        const char* answer;
+        int code;
+        const wchar_t* message;
+    } cases[] = {
+        // As under SET PARSEONLY, NOEXEC, FMTONLY or SHOWPLAN_...
+        {R"([{"done": {}}])", ERR_NOT_IN_TRANSACTION, L"The transaction state could not be learned"},
+        {R"([{"cut": true}])", ERR_CONNECTION_BROKEN, L"the session was lost before it told"},
+    };
+    for (const auto& [answer, code, message] : cases) {
+        const TdsPeer peer({.rules = Rules({Rule("^SELECT @@TRANCOUNT$", answer), Rule("^SELECT 1$", "[]")})});
+        const InnerPtr connection = ConnectTo(peer);
+        const ZQERR::ErrorPtr error = support::ErrorOf([&] { connection->ExecuteQuery(L"SELECT 1", kRsDefault); });
+        ASSERT_TRUE(error) << answer;
+        EXPECT_EQ(error->GetId(), code) << answer;
+        EXPECT_THAT(error->GetMsg(), HasSubstr(message)) << answer;
+        EXPECT_EQ(connection->CheckConnection(false), code != ERR_CONNECTION_BROKEN) << answer;
+    }
 }
 
 }  // namespace

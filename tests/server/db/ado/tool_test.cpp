@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "tests/apps/dbexec/tool.h"
 #include "tests/support/tds_peer.h"
 
@@ -26,9 +28,12 @@ TEST(ToolOnSqlServer, SendsTheSessionSetUpAndReadsTheEditionAsAVariant) {
                      "SELECT SERVERPROPERTY('Edition')"});
     // The storage checks its first connection and opens the one that runs the script.
     expected.insert(expected.end(), setUp.begin(), setUp.end());
-    // Each batch is followed by the question whether it left a transaction open.
+    // The script's batch alone is followed by the question whether it left a transaction open.
     std::vector<std::string> batches = peer.Batches();
-    EXPECT_EQ(std::erase(batches, "SELECT @@TRANCOUNT"), peer.Batches().size() / 2);
+    ASSERT_FALSE(batches.empty());
+    EXPECT_EQ(batches.back(), "SELECT @@TRANCOUNT");
+    batches.pop_back();
+    EXPECT_EQ(std::ranges::count(batches, "SELECT @@TRANCOUNT"), 0);
     ASSERT_GE(batches.size(), expected.size() + 1);
     EXPECT_EQ(std::vector<std::string>(batches.begin(), batches.begin() + 7),
               std::vector<std::string>(expected.begin(), expected.begin() + 7));
@@ -123,6 +128,16 @@ TEST(ToolOnSqlServer, RerunsADeadlockedBatchOnlyWhenItChangedNothing) {
     const std::vector<std::string> batches = peer.Batches();
     EXPECT_EQ(std::count(batches.begin(), batches.end(), "SELECT victim"), 2);
     EXPECT_EQ(std::count(batches.begin(), batches.end(), "INSERT t; SELECT victim"), 1);
+}
+
+TEST(ToolOnSqlServer, RollsBackATransactionStillOpenAfterTheLastBatchBeforeItDisconnects) {
+    const TdsPeer peer({.rules = R"([{"match": "^INSERT t$", "reply": []}])"});
+    Tool tool(Login(peer));
+    EXPECT_THAT(tool.Execute("BEGIN TRANSACTION GO INSERT t"), FailedWith("1952 ('Lost transaction detected"));
+    const std::vector<std::string> batches = peer.Batches();
+    EXPECT_EQ(std::vector<std::string>(batches.end() - 5, batches.end()),
+              (std::vector<std::string>{"BEGIN TRANSACTION", "SELECT @@TRANCOUNT", "INSERT t", "SELECT @@TRANCOUNT",
+                                        "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION"}));
 }
 
 TEST(ToolOnSqlServer, TakesThePortOfHostColonPort) {

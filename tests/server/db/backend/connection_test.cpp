@@ -28,6 +28,8 @@ private:
     void BeginOnServer() override {}
     void EndOnServer(bool /*bCommit*/) override {}
     bool Ping() override { return true; }
+    ServerTransaction LearnedTransaction() override { return ServerTransaction::kNone; }
+    void RollBackLeftOpen() override {}
 };
 
 constexpr uint32_t kLifetimeMs = 1'800'000;

@@ -89,8 +89,10 @@ TEST_F(MariaDb, ADeadlockOrAnUnclosedTransactionIsRolledBack) {
     EXPECT_EQ(Select(L"@@session.autocommit")->GetInt(), 1);
     EXPECT_EQ(Count(L"n = 2"), 0);
 
-    // Left open without an error, the transaction is found all the same.
-    EXPECT_ERROR(ERR_NOT_IN_TRANSACTION, Execute(L"SET autocommit = 0; INSERT INTO t VALUES (3)"));
+    // Left open without an error, the transaction stays for the next text, and is found where the texts end.
+    Execute(L"SET autocommit = 0; INSERT INTO t VALUES (3)");
+    EXPECT_EQ(Count(L"n = 3"), 1);
+    EXPECT_ERROR(ERR_NOT_IN_TRANSACTION, m_connection->RefuseOpenTransaction());
     EXPECT_EQ(Select(L"@@session.autocommit")->GetInt(), 1);
     EXPECT_EQ(Count(L"n = 3"), 0);
 }
@@ -109,11 +111,41 @@ TEST_F(MariaDb, OnlyATextWhoseFirstStatementFailedOutsideATransactionMayRunAgain
     }
     EXPECT_ERROR(ERR_CONFLICT_VICTIM, Execute(L"START TRANSACTION; " + Signal(1205)));
     EXPECT_FALSE(m_connection->IsRerunSafe());
+    // Also when an earlier text began the transaction.
+    Execute(L"START TRANSACTION");
+    EXPECT_ERROR(ERR_CONFLICT_VICTIM, Execute(Signal(1205)));
+    EXPECT_FALSE(m_connection->IsRerunSafe());
     m_connection->TransBegin();
     EXPECT_ERROR(ERR_CONFLICT_VICTIM, Execute(Signal(1205)));
     EXPECT_FALSE(m_connection->IsRerunSafe());
     m_connection->TransEnd(false);
     EXPECT_EQ(Count(L"n = 1"), 1);
+}
+
+TEST_F(MariaDb, ATransactionOfTheTextsSpansThemOnlyWhileTheCallerHoldsTheConnection) {
+    CreateTable(L"n INT");
+    const ZQSTD::CAutoPtr<DbConnStorageImpl> storage =
+        ZQSTD::MakeObject<DbConnStorageImpl>(StorageMode::SingleConnection);
+    storage->Create(m_server.ConnectionData());
+    ZQSTD::CAutoPtr<DbConnection> layer;
+    storage->AcquireDbConnection(kCategoryOrdinary, layer.Out(), kNoTimeout);
+    const auto rows = [&] { return layer->ExecuteQuery(L"SELECT COUNT(*) FROM t")->Fields()->Item(0)->GetInt(); };
+    // Unlocked, the server connection goes back to the storage after each text, and no transaction may go with it.
+    EXPECT_ERROR(ERR_NOT_IN_TRANSACTION, layer->ExecuteCommand(L"START TRANSACTION; INSERT INTO t VALUES (1)"));
+    layer->Lock();
+    layer->ExecuteCommand(L"START TRANSACTION; INSERT INTO t VALUES (2)");
+    layer->ExecuteCommand(L"INSERT INTO t VALUES (3)");
+    EXPECT_EQ(rows(), 2);
+    EXPECT_ERROR(ERR_NOT_IN_TRANSACTION, layer->RefuseOpenTransaction());
+    EXPECT_EQ(rows(), 0);
+    // The last Unlock rolls back, and never commits, what is still open.
+    layer->ExecuteCommand(L"START TRANSACTION; INSERT INTO t VALUES (4)");
+    layer->Unlock();
+    layer->Lock();
+    EXPECT_EQ(rows(), 0);
+    layer->Unlock();
+    layer.Release();
+    storage->Destroy();
 }
 
 /// Through the layer's connection, which runs a text again after a conflict when that is safe.

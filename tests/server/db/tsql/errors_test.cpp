@@ -7,6 +7,7 @@
 #include "std/conv/conv.h"
 #include "tests/apps/dbexec/tool.h"
 #include "tests/server/db/tsql/fixture.h"
+#include "tests/support/cutting_proxy.h"
 #include "tests/support/errors.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/files.h"
@@ -208,8 +209,12 @@ TEST_F(TsqlErrors, ATransactionThatTheScriptLeavesOpenIsRolledBackAndFails) {
         {"SET IMPLICIT_TRANSACTIONS ON GO INSERT INTO left_open VALUES (1)", "1952"},
         {"set implicit_transactions on GO INSERT INTO left_open VALUES (1)", "1952"},
         {"SET ANSI_DEFAULTS ON GO INSERT INTO left_open VALUES (1)", "1952"},
-        {"BEGIN TRANSACTION GO INSERT INTO left_open VALUES (1) GO COMMIT", "1952"},
+        {"BEGIN TRANSACTION GO INSERT INTO left_open VALUES (1) GO SELECT 1", "1952"},
         {"INSERT INTO left_open_by_trigger VALUES (1)", "1952"},
+        // The question gets no result in this mode, and the transaction counts as open.
+        {"BEGIN TRANSACTION GO INSERT INTO left_open VALUES (1) GO SET PARSEONLY ON",
+         "1952 ('The transaction state could not be learned"},
+        {"SET PARSEONLY ON", "SET PARSEONLY, NOEXEC, FMTONLY or SHOWPLAN_"},
         {"left_open_begin", "266 'Transaction count after"},
         {"EXEC('BEGIN TRANSACTION; INSERT INTO left_open VALUES (1)')", "266 'Transaction count after"},
         {"sp_executesql N'BEGIN TRANSACTION; INSERT INTO left_open VALUES (1)'", "266 'Transaction count after"},
@@ -226,6 +231,22 @@ TEST_F(TsqlErrors, ATransactionThatTheScriptLeavesOpenIsRolledBackAndFails) {
     EXPECT_EQ(First(L"SELECT CAST(SUM(n) AS varchar(10)) FROM left_open"), L"9");
 }
 
+TEST_F(TsqlErrors, ATransactionMaySpanBatches) {
+    Run(L"DROP TABLE IF EXISTS spanned; CREATE TABLE spanned (n int)");
+    const Tool tool(Login());
+    // The form in which SQL Server's tools write a change of a table.
+    EXPECT_THAT(tool.Execute("BEGIN TRANSACTION GO ALTER TABLE spanned ADD m int NULL GO INSERT INTO spanned VALUES "
+                             "(1, 2) GO COMMIT"),
+                Succeeded());
+    EXPECT_THAT(tool.Execute("SET IMPLICIT_TRANSACTIONS ON GO INSERT INTO spanned VALUES (3, 0) GO COMMIT"),
+                Succeeded());
+    // A batch that fails while one is open names its own error, and the transaction is rolled back.
+    EXPECT_THAT(
+        tool.Execute("SET XACT_ABORT OFF GO BEGIN TRANSACTION GO INSERT INTO spanned VALUES (10, 0) GO SELECT 1/0"),
+        FailedWith("8134 'division by zero"));
+    EXPECT_EQ(First(L"SELECT CAST(SUM(n + m) AS varchar(10)) FROM spanned"), L"6");
+}
+
 TEST_F(TsqlErrors, ABatchThatFailsInItsTransactionNamesTheServersErrorAndIsRolledBack) {
     Run(L"DROP TABLE IF EXISTS left_failed; CREATE TABLE left_failed (n int)");
     const Tool tool(Login());
@@ -237,6 +258,28 @@ TEST_F(TsqlErrors, ABatchThatFailsInItsTransactionNamesTheServersErrorAndIsRolle
                 FailedWith(failure));
     EXPECT_EQ(First(L"SELECT CAST(COUNT(*) AS varchar(10)) FROM left_failed"), L"0");
     EXPECT_THAT(support::ReadFile(trace), testing::HasSubstr(R"(1952/0x0 ("Lost transaction detected)"));
+}
+
+/// `text` as it travels in a batch: UTF-16, low byte first.
+std::string Utf16(std::string_view text) {
+    std::string wire;
+    for (const char c : text) {
+        wire += c;
+        wire += '\0';
+    }
+    return wire;
+}
+
+TEST_F(TsqlErrors, ASessionLostBeforeItsTransactionIsKnownFailsTheRun) {
+    Run(L"DROP TABLE IF EXISTS lost_unseen; CREATE TABLE lost_unseen (n int)");
+    // The network fails just when the tool asks whether the batch left a transaction open.
+    const std::string batch = "BEGIN TRANSACTION; INSERT INTO lost_unseen VALUES (1)";
+    const support::CuttingProxy proxy(Server().Port(),
+                                      {.after = Utf16(batch), .clientSends = Utf16("SELECT @@TRANCOUNT")});
+    const Tool tool(Login(Server().Host() + "," + std::to_string(proxy.Port()), Server().database, Server().password));
+    EXPECT_THAT(tool.Execute(batch), FailedWith("1963"));
+    EXPECT_EQ(proxy.Cuts(), 1);
+    EXPECT_EQ(First(L"SELECT CAST(COUNT(*) AS varchar(10)) FROM lost_unseen"), L"0");
 }
 
 /// While `script` runs through the tool, a second session on the peer's PostgreSQL side takes the row of id 2 and,
@@ -281,6 +324,15 @@ TEST_F(TsqlErrors, ADeadlockIsRunAgainOnlyWhenNothingWasDone) {
     EXPECT_THAT(RunIntoDeadlock(tool, "INSERT INTO deadlock_log VALUES (1); UPDATE deadlocked SET v = v + 1"),
                 FailedWith("1957"));
     EXPECT_EQ(First(L"SELECT CAST(COUNT(*) AS varchar(10)) FROM deadlock_log"), L"1");
+    EXPECT_EQ(First(L"SELECT CAST(SUM(v) AS varchar(10)) FROM deadlocked"), L"20");
+
+    // The victim's transaction, begun in an earlier batch, is gone with the insert; a second run would go on without
+    // it.
+    EXPECT_THAT(RunIntoDeadlock(tool,
+                                "BEGIN TRANSACTION GO INSERT INTO deadlock_log VALUES (2) GO UPDATE deadlocked "
+                                "SET v = v + 1 GO COMMIT"),
+                FailedWith("1957"));
+    EXPECT_EQ(First(L"SELECT CAST(COUNT(*) AS varchar(10)) FROM deadlock_log WHERE n = 2"), L"0");
     EXPECT_EQ(First(L"SELECT CAST(SUM(v) AS varchar(10)) FROM deadlocked"), L"20");
 }
 
