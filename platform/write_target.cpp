@@ -294,18 +294,6 @@ ErrorCode OpenWriteTarget(const std::string& path, const WriteRules& rules, File
     return Replace(at, rules, file, outcome);
 }
 
-bool LeadsToStream(const std::string& path) {
-    if (DescriptorNamed(path))
-        return true;
-    Resolution at;
-    std::optional<RefusedLink> refused;
-    if (Resolve(path, true, at, refused) != kSuccess || !at.node)
-        return false;
-    const struct stat& node = at.node->status;
-    return (S_ISFIFO(node.st_mode) || S_ISCHR(node.st_mode) || S_ISBLK(node.st_mode)) &&
-           IsTrustedNode(node, at.folder.status);
-}
-
 ErrorCode CreateBeside(const std::string& path, WriteStart start, File& file, std::string& newPath) {
     const size_t slash = path.rfind('/');
     const size_t point = path.rfind('.');

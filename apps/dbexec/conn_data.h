@@ -1,9 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "std/zqvtpwd/pswd_string.h"
+
+namespace ZQSTD {
+class TargetFile;
+}
 
 namespace DBEXEC2 {
 
@@ -24,7 +29,10 @@ struct ConnData {
     std::wstring m_wstrOutputFile;  ///< Empty means that no results are written.
     uint32_t m_nPort = 0;           ///< 0 means the server type's own.
     int32_t m_nOutputCounter = 0;   ///< Result files written so far.
-    bool m_bFromSettings = false;   ///< The server is the one in the stored settings.
+    /// The pipe, device or descriptor that "-o" led to, open for the rest of the run: it takes every result, so that
+    /// its reader finds them all before the end, and no numbered file is made beside it.
+    std::shared_ptr<ZQSTD::TargetFile> m_outputStream;
+    bool m_bFromSettings = false;  ///< The server is the one in the stored settings.
 };
 
 }  // namespace DBEXEC2

@@ -37,6 +37,7 @@ void RunScript(ZQDB::DbConnection* connection, ConnData& data) {
         else
             RunQuery(connection, ZQSTD::Utf8ToWide(batch), data);
     }
+    FinishResults(data);
     // On SQL Server and MySQL a transaction may span batches; one that the script leaves open is refused here, before
     // the disconnect would roll it back unseen.
     connection->RefuseOpenTransaction();

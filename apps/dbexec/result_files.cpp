@@ -1,6 +1,8 @@
 #include "apps/dbexec/result_files.h"
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "apps/dbexec/messages.h"
@@ -25,10 +27,8 @@ using ZQUT::LogMessage;
 
 constexpr int32_t kWriteBufferSize = 1 << 20;
 
-/// A pipe, a device or a descriptor named with "-o" keeps what was written to it, and takes every later result too,
-/// as a document after the one before: a numbered name beside /dev/stdout would be a file in /dev.
 std::wstring NextFileName(const ConnData& data) {
-    if (data.m_nOutputCounter == 0 || ZQSTD::TargetFile::LeadsToStream(data.m_wstrOutputFile))
+    if (data.m_nOutputCounter == 0)
         return data.m_wstrOutputFile;
     std::wstring folder;
     std::wstring name;
@@ -37,17 +37,32 @@ std::wstring NextFileName(const ConnData& data) {
     return folder + name + L'-' + ZQSTD::Int2WStr(data.m_nOutputCounter) + extension;
 }
 
-/// The folder may be one that others write, and the numbered names are known in advance: only the name that the
-/// user gave may be a pipe or a device of theirs to write through. A file that fails while it is written is
-/// discarded with its TargetFile: only the whole files of the results before it stay.
-void WriteResultFile(const std::wstring& path, bool givenName, DbRecordset* records) {
-    ZQSTD::TargetFile file(path, givenName);
+/// One document, with its byte-order mark.
+void WriteDocument(ZQSTD::TargetFile& file, DbRecordset* records) {
     ZQSTD::StackRcClassImpl<ZQSTDSTM::SeqWriteSimplestFileStreamImpl> stream(file.Get());
     ZQSTD::CWriteBuffer buffer(&stream, kWriteBufferSize);
     buffer.Write("\xEF\xBB\xBF");
     WriteRecordset(records, buffer);
     buffer.Flush();
-    file.Finish();
+}
+
+/// The folder may be one that others write, and the numbered names are known in advance: only the name that the
+/// user gave may be a pipe, a device or a descriptor of theirs to write through, and that one then takes every
+/// result of the run: a numbered name beside /dev/stdout would be a file in /dev, and a pipe opened again for each
+/// result would need a reader each time. A file that fails while it is written is discarded with its TargetFile:
+/// only the whole files of the results before it stay.
+void WriteResult(ConnData& data, DbRecordset* records) {
+    if (data.m_outputStream) {
+        WriteDocument(*data.m_outputStream, records);
+        return;
+    }
+    const std::wstring path = NextFileName(data);
+    auto file = std::make_shared<ZQSTD::TargetFile>(path, path == data.m_wstrOutputFile);
+    WriteDocument(*file, records);
+    if (file->IsStream())
+        data.m_outputStream = std::move(file);
+    else
+        file->Finish();
 }
 
 void ReportFailure(ZQERR::Error* error) {
@@ -64,8 +79,7 @@ public:
     void WriteChain(CAutoPtr<DbRecordset> records) {
         for (; records; records = records->GetNextRecordset()) {
             const int64_t count = records->GetRecordCount();
-            const std::wstring path = NextFileName(m_data);
-            WriteResultFile(path, path == m_data.m_wstrOutputFile, records);
+            WriteResult(m_data, records);
             ++m_data.m_nOutputCounter;
             if (count == 1 && m_literals->GetDbType() == ZQDB::DialectPostgres) {
                 for (const std::wstring& list : TableLists(records))
@@ -126,6 +140,11 @@ private:
 };
 
 }  // namespace
+
+void FinishResults(ConnData& data) {
+    if (const std::shared_ptr<ZQSTD::TargetFile> stream = std::exchange(data.m_outputStream, nullptr))
+        stream->Finish();
+}
 
 void WriteQuery(ConnData& data, ZQDB::DbConnection* connection, CAutoPtr<DbRecordset> results) try {
     ResultWriter(data, connection).WriteChain(std::move(results));

@@ -78,9 +78,6 @@ ErrorCode OpenWriteTarget(const std::string& path, const WriteRules& rules, File
 /// /proc/self/fd/N), that descriptor. Such a name is written through a duplicate, neither reopened nor truncated.
 std::optional<int> DescriptorNamed(const std::string& path);
 
-/// True when `path`, resolved as a result's name, leads to what OpenWriteTarget writes as a stream.
-bool LeadsToStream(const std::string& path);
-
 /// Opens a new owner-only file beside the name that `path` gave, with a random part: "t.log" gives "t-Ab3xYz.log",
 /// in the folder where the name itself stands, whatever the name led to. `newPath` is its name.
 ErrorCode CreateBeside(const std::string& path, WriteStart start, File& file, std::string& newPath);

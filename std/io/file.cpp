@@ -394,10 +394,6 @@ void TargetFile::Finish() {
     m_unfinished = platform::UnfinishedFile();
 }
 
-bool TargetFile::LeadsToStream(const std::wstring& path) {
-    return !ZQSTD_IO::IsCloudPath(path) && platform::LeadsToStream(ZQSTD_IO::NativePath(path));
-}
-
 void KeepFileMode(const std::wstring& original, File* replacement) try {
     auto* const file = dynamic_cast<FileImpl*>(replacement);
     ZQSTD_CHECK(file, replacement);

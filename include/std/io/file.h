@@ -123,14 +123,12 @@ public:
 
     File* Get() const { return m_file; }
 
-    /// True for a pipe, a device or a descriptor of the process, which keeps what was written to it.
+    /// True for a pipe, a device or a descriptor of the process, which keeps what was written to it. A caller may
+    /// write several documents to it before Finish.
     bool IsStream() const { return m_isStream; }
 
     /// Closes the whole file, uploading it to the cloud storage first, and throws when either fails.
     void Finish();
-
-    /// True when `path`, a name that the user gave, leads to what would be written as a stream.
-    static bool LeadsToStream(const std::wstring& path);
 
 private:
     std::wstring m_path;

@@ -2,9 +2,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <thread>
 
 #include "tests/apps/dbexec/postgres_tool.h"
 #include "tests/support/planted.h"
@@ -306,6 +311,40 @@ TEST(WrittenFiles, FollowOnlyTrustedLinksAndKeepTheUsersOwnFiles) {
             command = AsUnprivileged(scene.tool, command);
         trial.check(scene, RunBounded(command));
     }
+}
+
+/// Reads the pipe, open as `fd`, until its writer closes it once it has written something, as a reader does that
+/// reads to the end; then closes it. Gives up after a minute.
+std::string ReadPipeToItsEnd(int fd) {
+    std::string read;
+    char buffer[4096];
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+         std::chrono::steady_clock::now() < deadline;) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count > 0)
+            read.append(buffer, static_cast<size_t>(count));
+        else if (count == 0 && !read.empty())
+            break;
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::close(fd);
+    return read;
+}
+
+/// A named pipe of the user's at "-o" is opened once and takes every result of the run: a reader that reads to the
+/// end finds them all, and no numbered file is made beside it.
+TEST(WrittenFiles, APipeAtTheGivenNameTakesEveryResultOfTheRun) {
+    const Tool tool(PostgresDatabase() + PostgresLogin());
+    const std::string pipe = tool.Path("p.xml");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    // The reader is there before the run, which never waits for one.
+    const int fd = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::future<std::string> reader = std::async(std::launch::async, ReadPipeToItsEnd, fd);
+    EXPECT_THAT(RunBounded(tool.CommandFor("SELECT 1 GO SELECT 2 GO SELECT 3", {"-o", pipe})), Succeeded());
+    EXPECT_EQ(reader.get(), Xml("1") + Xml("2") + Xml("3"));
+    EXPECT_FALSE(Exists(tool.Path("p-1.xml")));
 }
 
 /// A signal that ends the run while a result is being written leaves no cut file that could pass for a result: the
