@@ -342,5 +342,17 @@ TEST_F(HeldPassword, NoOtherProcessOfTheSameUserReadsItsMemory) {
     EXPECT_EQ(typed.Process().Wait(), 3);
 }
 
+TEST_F(SettingsMode, NoOtherProcessOfTheSameUserReadsTheStoredPasswordAtTheLoginPrompt) {
+    StoreServer(PostgresServer::kHost, PostgresServer::Shared().Port(), L"service");
+    GiveToUnprivilegedUser(profile.Path());
+    Command asked = tool.CommandFor("SELECT 1");
+    asked.unprivileged = true;
+    TerminalSession typed(asked);
+    ASSERT_TRUE(typed.Shows("Type database login: ")) << typed.Screen();
+    EXPECT_FALSE(OthersOpenTheMemoryOf(typed.Process().Pid()));
+    typed.Process().Signal(SIGTERM);
+    EXPECT_EQ(typed.Process().Wait(), 3);
+}
+
 }  // namespace
 }  // namespace support
