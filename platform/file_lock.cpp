@@ -28,14 +28,26 @@ bool AreOneFile(const Descriptor& first, const Descriptor& second) {
            left.st_ino == right.st_ino;
 }
 
-bool IsRegularFile(const Descriptor& file) {
-    struct stat status {};
-    return ::fstat(file.Get(), &status) == 0 && S_ISREG(status.st_mode);
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
-/// The lock file's folder is shared, so whatever else someone put under its name, a link, a pipe or a device, is
+/// Every account that may look into the lock file's folder may take the lock, and none but its owner may write it,
+/// whatever the umask: flock needs no more than a descriptor open for reading.
+mode_t LockFileMode(const std::string& path) {
+    struct stat folder {};
+    mode_t mode = S_IRUSR | S_IWUSR;
+    if (::stat(FolderOf(path).c_str(), &folder) == 0) {
+        mode |= (folder.st_mode & S_IXGRP) != 0 ? S_IRGRP : 0;
+        mode |= (folder.st_mode & S_IXOTH) != 0 ? S_IROTH : 0;
+    }
+    return mode;
+}
+
+/// The lock file's folder may be shared, so whatever else someone put under its name, a link, a pipe or a device, is
 /// refused: looked at first, so that no device is opened, and checked once open, as the name may change meanwhile.
-/// Reading is enough for flock, so users who may not write each other's lock files can still share them.
+/// A lock file of the caller's own gets its mode again, also one that an earlier version made under another umask.
 ErrorCode OpenLockFile(const std::string& path, Descriptor& file) {
     constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
     struct stat named {};
@@ -43,12 +55,21 @@ ErrorCode OpenLockFile(const std::string& path, Descriptor& file) {
     if (::lstat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode) && !S_ISLNK(named.st_mode))
         return kAccessDenied;
     file = Descriptor(::open(path.c_str(), kFlags));
-    // In a sticky folder the kernel refuses O_CREAT on another user's file.
+    // In a sticky folder the kernel refuses O_CREAT on another user's file, so the file is made only when missing.
     if (!file && errno == ENOENT)
-        file = Descriptor(::open(path.c_str(), kFlags | O_CREAT, 0666));
-    if (!file)
+        file = Descriptor(::open(path.c_str(), kFlags | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR));
+    // Someone else made it in between, or has just removed it: the caller tries again.
+    if (!file && errno == EEXIST)
+        return kSharingViolation;
+    struct stat status {};
+    if (!file || ::fstat(file.Get(), &status) != 0)
         return FromErrno(errno, path);
-    return IsRegularFile(file) ? kSuccess : kAccessDenied;
+    if (!S_ISREG(status.st_mode))
+        return kAccessDenied;
+    const mode_t mode = LockFileMode(path);
+    if (status.st_uid == ::geteuid() && (status.st_mode & ALLPERMS) != mode)
+        ::fchmod(file.Get(), mode);
+    return kSuccess;
 }
 
 /// A lock's name as one file name; distinct names stay distinct.
@@ -119,13 +140,12 @@ void FileLock::UnlockAndRemove() {
 
 ErrorCode NamedLockPath(const std::string& name, std::string& path) {
     // The processes of every user share the locks, so each may make a lock file, and none may take another's away.
-    path = AllUsersProfile();
-    for (const char* folder : {"", "/TalvorenLab", "/locks"}) {
-        path += folder;
-        const bool isShared = std::string_view(folder) == "/locks";
-        const ErrorCode code = isShared ? CreateSharedFolder(path) : CreateFolder(path);
+    for (const std::string& folder : {AllUsersProfile(), ProductFolder(), ProductFolder() + "/locks"}) {
+        const bool isShared = folder.ends_with("/locks");
+        const ErrorCode code = isShared ? CreateSharedFolder(folder) : CreateFolder(folder);
         if (code != kSuccess && code != kFileExists)
             return code;
+        path = folder;
     }
     path += '/' + ToFileName(name);
     return kSuccess;

@@ -13,6 +13,8 @@ public:
     enum class Mode { Shared, Exclusive };
 
     /// Creates the file when it is missing, and never waits: kSharingViolation means that someone else holds it.
+    /// The file may be read by every account that may look into its folder, so that each can take the lock, and
+    /// written by its owner alone, whatever the umask.
     ErrorCode TryLock(const std::string& path, Mode mode);
 
     /// For the exclusive holder: empties the lock file and opens it for writing.
