@@ -77,8 +77,9 @@ void ConfigFlagsBase::CheckName(const wchar_t* szwName) {
     ZQSTD_CHECK(!name.empty() && std::none_of(name.begin(), name.end(), forbidden), szwName);
 }
 
-void ConfigFlagsBase::HoldIfSecret(const wchar_t* szwName) const {
-    if (m_holdsProtectedItems || IsSecretName(szwName))
+void ConfigFlagsBase::HoldIfSecret(const wchar_t* szwName) {
+    // Not for every protected item: those are kept encrypted, and the product mode among them is read at every start.
+    if (IsSecretName(szwName))
         platform::HoldSecrets();
 }
 

@@ -31,8 +31,8 @@ protected:
 
     static void CheckName(const wchar_t* szwName);
 
-    /// Before a flag that holds a secret is read, makes the process hold secrets (platform::HoldSecrets).
-    void HoldIfSecret(const wchar_t* szwName) const;
+    /// Before a flag whose name marks a secret is read, makes the process hold secrets (platform::HoldSecrets).
+    static void HoldIfSecret(const wchar_t* szwName);
 
     static std::string_view BytesOf(MemoryChunk* chunk);
     static CAutoPtr<MemoryChunk> ChunkOf(std::string_view bytes);

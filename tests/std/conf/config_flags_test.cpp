@@ -127,7 +127,7 @@ TEST_P(BothStores, ReadingASecretMakesTheProcessHoldSecrets) {
     EXPECT_FALSE(holdsAfterReading(L"ServerFlags", L"ZQSRV_POSTGRES_OPT_SSL_CA"));
     EXPECT_TRUE(holdsAfterReading(L"ServerFlags", L"ZQSRV_POSTGRES_OPT_TLS_PASPHRASE"));
     EXPECT_TRUE(holdsAfterReading(L"", L"HOST-PRV-3CAE"));
-    EXPECT_TRUE(holdsAfterReading(L"external", L"AnyItem"));
+    EXPECT_FALSE(holdsAfterReading(L"external", L"AnyItem")) << "kept encrypted";
 }
 
 TEST_P(BothStores, AStoreThatMayNotBeUsedThrowsNothing) {
