@@ -33,22 +33,57 @@ std::string FolderOf(const std::string& path) {
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
-/// Every account that may look into the lock file's folder may take the lock, and none but its owner may write it,
-/// whatever the umask: flock needs no more than a descriptor open for reading.
-mode_t LockFileMode(const std::string& path) {
-    struct stat folder {};
-    mode_t mode = S_IRUSR | S_IWUSR;
-    if (::stat(FolderOf(path).c_str(), &folder) == 0) {
-        mode |= (folder.st_mode & S_IXGRP) != 0 ? S_IRGRP : 0;
-        mode |= (folder.st_mode & S_IXOTH) != 0 ? S_IROTH : 0;
+struct LockFileAccess {
+    mode_t mode;
+    gid_t group;  ///< -1 for any.
+};
+
+/// Who may take the lock, as TryLock says: flock needs no more than a descriptor open for reading.
+LockFileAccess AccessFor(const std::string& path, const std::string& guarded) {
+    constexpr mode_t kOwner = S_IRUSR | S_IWUSR;
+    constexpr auto kAnyGroup = static_cast<gid_t>(-1);
+    struct stat status {};
+    if (!guarded.empty()) {
+        if (::stat(guarded.c_str(), &status) != 0)
+            return {kOwner, kAnyGroup};
+        return {kOwner | (status.st_mode & (S_IRGRP | S_IROTH)), status.st_gid};
     }
-    return mode;
+    if (::stat(FolderOf(path).c_str(), &status) != 0)
+        return {kOwner, kAnyGroup};
+    return {kOwner | ((status.st_mode & S_IXGRP) != 0 ? S_IRGRP : 0) | ((status.st_mode & S_IXOTH) != 0 ? S_IROTH : 0),
+            kAnyGroup};
+}
+
+/// Gives a lock file of the caller's own the access it should have, as far as the caller may.
+void Grant(const Descriptor& file, const struct stat& status, const LockFileAccess& access) {
+    if (status.st_uid != ::geteuid())
+        return;
+    if (access.group != static_cast<gid_t>(-1) && status.st_gid != access.group)
+        ::fchown(file.Get(), static_cast<uid_t>(-1), access.group);
+    if ((status.st_mode & ALLPERMS) != access.mode)
+        ::fchmod(file.Get(), access.mode);
+}
+
+/// Whether group (`search` S_IXGRP, `add` S_IWGRP) or others (S_IXOTH, S_IWOTH) may look names up in a folder of
+/// `mode` but not add any.
+bool MaySearchButNotAdd(mode_t mode, mode_t search, mode_t add) {
+    return (mode & search) != 0 && (mode & add) == 0;
+}
+
+/// Whether an account that may read the lock file could not make it again in its folder.
+bool OthersNeed(const Descriptor& file, const std::string& path) {
+    struct stat lock {};
+    struct stat folder {};
+    if (::fstat(file.Get(), &lock) != 0 || ::stat(FolderOf(path).c_str(), &folder) != 0)
+        return false;
+    return ((lock.st_mode & S_IRGRP) != 0 && MaySearchButNotAdd(folder.st_mode, S_IXGRP, S_IWGRP)) ||
+           ((lock.st_mode & S_IROTH) != 0 && MaySearchButNotAdd(folder.st_mode, S_IXOTH, S_IWOTH));
 }
 
 /// The lock file's folder may be shared, so whatever else someone put under its name, a link, a pipe or a device, is
 /// refused: looked at first, so that no device is opened, and checked once open, as the name may change meanwhile.
-/// A lock file of the caller's own gets its mode again, also one that an earlier version made under another umask.
-ErrorCode OpenLockFile(const std::string& path, Descriptor& file) {
+/// A lock file of the caller's own gets its access again, also one that an earlier version made under another umask.
+ErrorCode OpenLockFile(const std::string& path, const std::string& guarded, Descriptor& file) {
     constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
     struct stat named {};
     // A link is left to O_NOFOLLOW, which names it ELOOP.
@@ -66,9 +101,7 @@ ErrorCode OpenLockFile(const std::string& path, Descriptor& file) {
         return FromErrno(errno, path);
     if (!S_ISREG(status.st_mode))
         return kAccessDenied;
-    const mode_t mode = LockFileMode(path);
-    if (status.st_uid == ::geteuid() && (status.st_mode & ALLPERMS) != mode)
-        ::fchmod(file.Get(), mode);
+    Grant(file, status, AccessFor(path, guarded));
     return kSuccess;
 }
 
@@ -95,11 +128,11 @@ std::string ToFileName(const std::string& name) {
 
 }  // namespace
 
-ErrorCode FileLock::TryLock(const std::string& path, Mode mode) {
+ErrorCode FileLock::TryLock(const std::string& path, Mode mode, const std::string& guarded) {
     Unlock();
     for (;;) {
         Descriptor file;
-        if (const ErrorCode code = OpenLockFile(path, file))
+        if (const ErrorCode code = OpenLockFile(path, guarded, file))
             return code;
         if (::flock(file.Get(), (mode == Mode::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0)
             return LastError();
@@ -136,6 +169,13 @@ void FileLock::UnlockAndRemove() {
     if (m_fd && ::flock(m_fd.Get(), LOCK_EX | LOCK_NB) == 0 && NamesSameFile(m_fd, m_path))
         ::unlink(m_path.c_str());
     Unlock();
+}
+
+void FileLock::UnlockAndRemoveUnlessOthersNeedIt() {
+    if (m_fd && OthersNeed(m_fd, m_path))
+        Unlock();
+    else
+        UnlockAndRemove();
 }
 
 ErrorCode NamedLockPath(const std::string& name, std::string& path) {

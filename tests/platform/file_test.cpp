@@ -149,6 +149,32 @@ TEST(LockFiles, MayBeReadByWhoeverMayLookIntoTheirFolderAndWrittenByTheirOwnerWh
     }
 }
 
+TEST(LockFiles, OfAGuardedFileMayBeReadByItsReadersAndStayWhereTheyCouldNotMakeThemAgain) {
+    const struct {
+        unsigned folder;
+        int guarded;  ///< -1 when it is missing.
+        unsigned file;
+        bool kept;
+    } cases[] = {{0755, 0644, 0644, true},   {0755, 0640, 0640, true},  {0755, 0600, 0600, false},
+                 {0755, -1, 0600, false},    {0750, 0604, 0604, false}, {0700, 0644, 0644, false},
+                 {01777, 0644, 0644, false}, {0775, 0644, 0644, true}};
+    const support::ScopedUmask umask(077);
+    for (const auto& [folderMode, guardedMode, fileMode, kept] : cases) {
+        SCOPED_TRACE(testing::Message() << folderMode << ' ' << guardedMode);
+        const support::TempDir dir;
+        if (guardedMode >= 0) {
+            support::WriteFile(dir.Path("data"), "");
+            ASSERT_EQ(::chmod(dir.Path("data").c_str(), guardedMode), 0);
+        }
+        ASSERT_EQ(::chmod(dir.Path().c_str(), folderMode), 0);
+        FileLock lock;
+        ASSERT_EQ(lock.TryLock(dir.Path("x.lock"), FileLock::Mode::Shared, dir.Path("data")), kSuccess);
+        EXPECT_EQ(support::ModeOf(dir.Path("x.lock")), fileMode);
+        lock.UnlockAndRemoveUnlessOthersNeedIt();
+        EXPECT_EQ(support::Exists(dir.Path("x.lock")), kept);
+    }
+}
+
 TEST(Files, AreMadeWithoutWriteForOthersWhateverTheUmask) {
     const support::TempDir dir;
     const support::ScopedUmask umask(0);

@@ -193,6 +193,20 @@ TEST_F(SettingsMode, ChecksTheAccountWhenNoLoginIsStored) {
     EXPECT_THAT(tool.Execute("SELECT 1", PostgresLogin()), FailedWith("1184"));
 }
 
+TEST_F(SettingsMode, AnotherAccountReadsTheSettingsThatTheirOwnerLetsItRead) {
+    PostgresServer::Shared().Sql("CREATE SCHEMA IF NOT EXISTS stored");
+    StoreServer(PostgresServer::kHost, PostgresServer::Shared().Port(), L"service");
+    const std::string stored = profile.Path("TalvorenLab/nodeward/SS_SETTINGS.dat");
+    Command asOther = tool.CommandFor("SELECT 1", PostgresLogin());
+    asOther.unprivileged = true;
+    EXPECT_THAT(support::Run(asOther), FailedWith("SS_SETTINGS."));
+    // The lock file follows from the owner's next use.
+    std::filesystem::permissions(stored, std::filesystem::perms(0644));
+    EXPECT_THAT(tool.Execute("SELECT 1", PostgresLogin()), Succeeded());
+    EXPECT_THAT(support::Run(asOther), Succeeded());
+    EXPECT_THAT(support::Run(asOther), Succeeded());
+}
+
 TEST_F(SettingsMode, FailsWithoutStoredSettings) {
     EXPECT_THAT(tool.Execute("SELECT 1", PostgresLogin()), FailedWith("nodeward/SS_SETTINGS."));
     Store(ZQPAR::MakeParams({{L"other", 1}}));

@@ -41,6 +41,8 @@ bool NobodyWrites(const std::string& path) {
     return writer.Wait() == 1;
 }
 
+constexpr gid_t kNobodysGroup = 65534;
+
 /// The umasks under which the first user of the locks makes their folders and files: the widest and a tight one.
 constexpr unsigned kUmasks[] = {000, 077};
 
@@ -110,18 +112,44 @@ TEST_F(Processes, EveryAccountTakesTheNamedLocksThatRootMadeWhateverItsUmask) {
     }
 }
 
-TEST_F(Processes, EveryAccountThatMayReadAStorageSharesItsLockFileWithRootWhateverRootsUmask) {
-    for (const unsigned mask : kUmasks) {
-        SCOPED_TRACE(mask);
+TEST_F(Processes, EveryAccountThatMayReadAStorageTakesItsLockAlsoInAFolderItMayNotWrite) {
+    const struct {
+        unsigned umask;
+        unsigned storage;  ///< As the administrator leaves it.
+        bool inNobodysGroup;
+        const char* read;
+        unsigned lockFile;  ///< 0 when it goes.
+    } cases[] = {{000, 0644, false, "1", 0644},
+                 {077, 0644, false, "1", 0644},
+                 {077, 0640, true, "1", 0640},
+                 {000, 0600, false, "error 1181", 0}};
+    for (const auto& [mask, storage, inNobodysGroup, read, lockFile] : cases) {
+        SCOPED_TRACE(testing::Message() << mask << ' ' << storage);
         const support::TempDir folder;
         const std::string file = folder.Path(kMain);
-        support::GiveToUnprivilegedUser(folder.Path());
-        ASSERT_EQ(AskAsNobody({"write", file, "1"}), "");
-        const support::ScopedUmask umask(mask);
-        const ZQSTD::AutoFileSemaphore rootReads(folder.WidePath("X.lck"), true, 0);
-        EXPECT_EQ(AskAsNobody({"read", file}), "1");
-        EXPECT_EQ(support::ModeOf(folder.Path("X.lck")), 0644U);
-        EXPECT_FALSE(NobodyWrites(folder.Path("X.lck")));
+        const std::string lock = folder.Path("X.lck");
+        WriteNumber(folder.WidePath(kMain), 1);
+        ASSERT_EQ(::chmod(file.c_str(), storage), 0);
+        ASSERT_EQ(::chown(file.c_str(), 0, inNobodysGroup ? kNobodysGroup : 0), 0);
+        {
+            const support::ScopedUmask umask(mask);
+            const StoragePtr rootStorage = Open(folder.WidePath(kMain));
+            const Transaction rootReads(rootStorage, Transaction::ForReading, 0);
+            EXPECT_EQ(AskAsNobody({"read", file}), read) << "beside root";
+        }
+        EXPECT_EQ(AskAsNobody({"read", file}), read) << "after root";
+        if (lockFile != 0) {
+            struct stat status {};
+            ASSERT_EQ(::stat(lock.c_str(), &status), 0);
+            EXPECT_EQ(status.st_gid, inNobodysGroup ? kNobodysGroup : 0);
+            EXPECT_EQ(support::ModeOf(lock), lockFile);
+            EXPECT_FALSE(NobodyWrites(lock));
+        } else {
+            EXPECT_FALSE(support::Exists(lock));
+        }
+        // It goes with the storage.
+        EXPECT_EQ(Ask({"remove", file}), "");
+        EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
     }
 }
 
