@@ -94,7 +94,7 @@ TEST_F(Processes, EveryAccountTakesTheNamedLocksThatRootMadeWhateverItsUmask) {
             // The agent's flags must reach every account, and the umask narrows the registry.
             for (const auto& entry :
                  std::filesystem::recursive_directory_iterator(profile.Path("TalvorenLab/registry")))
-                ::chmod(entry.path().c_str(), 0755);
+                ::chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0644);
             ::chmod(profile.Path("TalvorenLab/registry").c_str(), 0755);
             EXPECT_EQ(Ask({"write", file, "1"}), "");
         }
