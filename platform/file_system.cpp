@@ -31,6 +31,30 @@ std::string RealPath(const std::string& path) {
     return real.ends_with('/') ? real : real + '/';
 }
 
+constexpr mode_t kEveryoneReads = S_IRWXU | S_IRGRP | S_IXGRP | S_IROTH | S_IXOTH;
+
+bool AreOneFolder(const struct stat& folder, const std::string& path) {
+    struct stat named {};
+    return ::stat(path.c_str(), &named) == 0 && named.st_dev == folder.st_dev && named.st_ino == folder.st_ino;
+}
+
+/// The all-users profile and the product folder in it: every account passes them on its way to the shared locks.
+bool LeadsToTheSharedLocks(const Descriptor& folder) {
+    struct stat status {};
+    return ::fstat(folder.Get(), &status) == 0 &&
+           (AreOneFolder(status, AllUsersProfile()) || AreOneFolder(status, ProductFolder()));
+}
+
+/// Gives a folder that the caller has just made `mode`, whatever the umask. Through a descriptor of the folder,
+/// which no link leads to, and only while it is still the caller's and nobody else may have put anything in it.
+ErrorCode Widen(const Descriptor& folder, const std::string& path, mode_t mode) {
+    struct stat status {};
+    if (::fstat(folder.Get(), &status) != 0 || status.st_uid != ::geteuid() ||
+        (status.st_mode & (S_ISVTX | S_IWGRP | S_IWOTH)) != 0)
+        return kAccessDenied;
+    return ResultOf(::fchmod(folder.Get(), mode), path);
+}
+
 int RenameToFreeName(const std::string& from, const std::string& to) {
     const int result = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
     if (result == 0 || errno != EINVAL)
@@ -99,23 +123,22 @@ ErrorCode ListFolder(const std::string& folder, std::vector<std::string>& names)
 
 ErrorCode CreateFolder(const std::string& path, bool ownerOnly) {
     // The umask only narrows these, so no umask can give group or others the right to write.
-    constexpr mode_t kEveryoneReads = S_IRWXU | S_IRGRP | S_IXGRP | S_IROTH | S_IXOTH;
-    return ResultOf(Uninterrupted([&] { return ::mkdir(path.c_str(), ownerOnly ? S_IRWXU : kEveryoneReads); }), path);
+    const ErrorCode code =
+        ResultOf(Uninterrupted([&] { return ::mkdir(path.c_str(), ownerOnly ? S_IRWXU : kEveryoneReads); }), path);
+    if (code != kSuccess || ownerOnly)
+        return code;
+    const Descriptor folder = OpenAt(AT_FDCWD, path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    return folder && LeadsToTheSharedLocks(folder) ? Widen(folder, path, kEveryoneReads) : kSuccess;
 }
 
 ErrorCode CreateSharedFolder(const std::string& path) {
-    // Made private first, so that nothing is put in it before it is sticky; then widened through a descriptor of
-    // the folder, which no link leads to, and only while it is still the caller's private one.
+    // Made private first, so that nothing is put in it before it is sticky.
     if (const ErrorCode code = CreateFolder(path, true))
         return code;
     const Descriptor folder = OpenAt(AT_FDCWD, path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
     if (!folder)
         return ResultOf(folder.Get(), path);
-    struct stat status {};
-    if (::fstat(folder.Get(), &status) != 0 || status.st_uid != ::geteuid() ||
-        (status.st_mode & (S_ISVTX | S_IRWXG | S_IRWXO)) != 0)
-        return kAccessDenied;
-    return ResultOf(::fchmod(folder.Get(), S_ISVTX | ACCESSPERMS), path);
+    return Widen(folder, path, S_ISVTX | ACCESSPERMS);
 }
 
 ErrorCode RemoveFile(const std::string& path) {

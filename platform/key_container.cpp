@@ -74,7 +74,7 @@ KeyBlobHeader ReadKeyBlobHeader(ByteView keyBlob) {
 ErrorCode KeyContainer::Open(const std::string& name) {
     if (name.empty() || name.find('/') != std::string::npos)
         return kNoKeyContainer;
-    const ErrorCode result = ReadOwnerOnlyFile(AllUsersProfile() + "/TalvorenLab/keys/" + name, m_privateKey);
+    const ErrorCode result = ReadOwnerOnlyFile(ProductFolder() + "/keys/" + name, m_privateKey);
     return result == kFileNotFound || result == kPathNotFound ? kNoKeyContainer : result;
 }
 

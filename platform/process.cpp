@@ -79,6 +79,10 @@ std::string AllUsersProfile() {
     return FirstNonEmptyVariable({"ALLUSERSPROFILE"}, "/var/lib");
 }
 
+std::string ProductFolder() {
+    return AllUsersProfile() + "/TalvorenLab";
+}
+
 std::string TemporaryDirectory() {
     return FirstNonEmptyVariable({"TMPDIR", "TMP", "TEMP"}, P_tmpdir);
 }

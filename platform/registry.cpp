@@ -210,7 +210,7 @@ ErrorCode Registry::Walk(std::string_view path, bool create) {
     if (!std::all_of(names.begin(), names.end(), IsValidName))
         return kInvalidParameter;
     const auto enter = create ? CreateFolders : CheckFolder;
-    std::string folder = AllUsersProfile() + "/TalvorenLab/registry";
+    std::string folder = ProductFolder() + "/registry";
     if (const ErrorCode error = enter(folder))
         return error;
     for (const std::string_view name : names) {

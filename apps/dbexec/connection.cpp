@@ -2,6 +2,7 @@
 
 #include "apps/dbexec/credentials.h"
 #include "common/utility_log.h"
+#include "platform/secret.h"
 #include "server/db/connection_data.h"
 #include "server/dbutils/db_install.h"
 #include "std/base/scope_exit.h"
@@ -18,7 +19,10 @@ constexpr const wchar_t* kServerVersion = L"1.0.0.0";
 constexpr const wchar_t* kDatabaseSection = L"87";
 constexpr const wchar_t* ZQSRV_CONNECTION_DATA = L"ZQSRV_CONNECTION_DATA";
 
+/// The storage is read whole, the server's database password with the rest, so the process holds a secret from
+/// here on even though the tool never uses that password.
 ZQPAR::ParamsPtr ReadStoredConnData() {
+    platform::HoldSecrets();
     ZQSTD::CAutoPtr<ZQPRSS::SettingsStorage> storage;
     ZQPRSS_CreateSettingsStorage(ZQPRSS_GetSettingsStorageLocation(), ZQSTD::kOpenExisting, ZQSTD::kAccessRead,
                                  storage.Out());

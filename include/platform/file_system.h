@@ -49,7 +49,9 @@ bool IsWithinFolder(const std::string& path, const std::string& folder);
 ErrorCode ListFolder(const std::string& folder, std::vector<std::string>& names);
 
 /// kFileExists when anything has the name. The new folder is the caller's to write, 0755 (0700 when `ownerOnly`),
-/// or narrower under the umask, so that nobody else may put or replace anything in it.
+/// or narrower under the umask, so that nobody else may put or replace anything in it. The all-users profile and
+/// the product folder in it (ProductFolder), which every account passes on its way to the shared locks, are 0755
+/// whatever the umask.
 ErrorCode CreateFolder(const std::string& path, bool ownerOnly = false);
 
 /// A new folder in which everyone may make files but only the owner of a file (or of the folder) may remove or

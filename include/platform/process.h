@@ -33,6 +33,9 @@ ErrorCode ChangeDirectory(const std::string& path);
 /// %ALLUSERSPROFILE%: that variable, else /var/lib.
 std::string AllUsersProfile();
 
+/// AllUsersProfile() + "/TalvorenLab": the registry, the data root, the keys and the shared locks lie below it.
+std::string ProductFolder();
+
 /// TMPDIR, TMP or TEMP, else the system's folder.
 std::string TemporaryDirectory();
 

@@ -119,6 +119,7 @@ private:
     std::optional<std::string> DoRead(const wchar_t* szwName) const try {
         const ZQDBG::CDbgTimeMeasurer3 timer(kFlagsModule, "`anonymous-namespace'::FileConfigFlagsImpl::DoRead", 5);
         CheckName(szwName);
+        HoldIfSecret(szwName);
         const std::wstring path = PathAppend(m_wstrRoot, szwName);
         try {
             return ReadFlagFile(path);

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "platform/secret.h"
 #include "std/conv/conv.h"
 #include "std/err/error.h"
 #include "std/strings/numbers.h"
@@ -74,6 +75,12 @@ void ConfigFlagsBase::CheckName(const wchar_t* szwName) {
     const std::wstring_view name = OrEmpty(szwName);
     const auto forbidden = [](wchar_t c) { return c < L' ' || kForbiddenInNames.find(c) != kForbiddenInNames.npos; };
     ZQSTD_CHECK(!name.empty() && std::none_of(name.begin(), name.end(), forbidden), szwName);
+}
+
+void ConfigFlagsBase::HoldIfSecret(const wchar_t* szwName) {
+    // Not for every protected item: those are kept encrypted, and the product mode among them is read at every start.
+    if (IsSecretName(szwName))
+        platform::HoldSecrets();
 }
 
 std::string_view ConfigFlagsBase::BytesOf(MemoryChunk* chunk) {

@@ -31,6 +31,9 @@ protected:
 
     static void CheckName(const wchar_t* szwName);
 
+    /// Before a flag whose name marks a secret is read, makes the process hold secrets (platform::HoldSecrets).
+    static void HoldIfSecret(const wchar_t* szwName);
+
     static std::string_view BytesOf(MemoryChunk* chunk);
     static CAutoPtr<MemoryChunk> ChunkOf(std::string_view bytes);
 

@@ -71,6 +71,7 @@ private:
     template <class Query>
     bool DoLoadFlag(const wchar_t* szwName, Query query) const try {
         CheckName(szwName);
+        HoldIfSecret(szwName);
         RegKey key;
         platform::ErrorCode error = key.Open(m_path);
         if (!error)

@@ -59,6 +59,8 @@ constexpr Named kFaultNames[] = {
     {platform::kFaultInvalidDisposition, "EXCEPTION_INVALID_DISPOSITION"},
     {platform::kFaultGuardPage, "EXCEPTION_GUARD_PAGE"},
     {platform::kFaultInvalidHandle, "EXCEPTION_INVALID_HANDLE"},
+    // A refused system call has no EXCEPTION_ alias; the status behind the code is its name.
+    {platform::kFaultInvalidSystemService, "STATUS_INVALID_SYSTEM_SERVICE"},
 };
 
 /// Written at start-up only. In the system code page.

@@ -34,8 +34,10 @@ void WriteLittleEndian(CWriteBuffer& buffer, uint32_t value) {
 
 class CFileSemaphoreNoReadLock : public FileSemaphoreNoReadLock, public FileSemaphoreNoReadLock2 {
 public:
-    explicit CFileSemaphoreNoReadLock(const std::wstring& name)
-        : m_wstrName(name), m_file(ZQSTD_IO::FileSemMirrorPath(name.c_str())) {}
+    CFileSemaphoreNoReadLock(const std::wstring& name, const std::wstring& guarded)
+        : m_wstrName(name),
+          m_file(ZQSTD_IO::FileSemMirrorPath(name.c_str())),
+          m_guarded(guarded.empty() ? "" : ZQSTD_IO::NativePath(guarded)) {}
 
     ~CFileSemaphoreNoReadLock() override {
         const ZQDBG::CDbgTimeMeasurer3 timer(kModule, "ZQSTD::CFileSemaphoreNoReadLock::~CFileSemaphoreNoReadLock", 5);
@@ -55,6 +57,8 @@ public:
     void EnterForDelete(uint32_t lTimeout) override {
         const ZQDBG::CDbgTimeMeasurer3 timer(kModule, "ZQSTD::CFileSemaphoreNoReadLock::EnterForDelete", 5);
         Enter(false, lTimeout);
+        const AutoCriticalSectionRaw guard(CommonLock());
+        m_heldForDelete = true;
     }
 
     void Leave() override;
@@ -74,7 +78,9 @@ private:
     FileLock m_hFile;
     const std::wstring m_wstrName;
     const ZQSTD_IO::MirroredPath m_file;
+    const std::string m_guarded;
     LockState m_nReadOnly = kNotHeld;
+    bool m_heldForDelete = false;
 };
 
 void CFileSemaphoreNoReadLock::EnterI(bool bReadOnly, uint32_t lTimeout, bool bStopOnShutdown) try {
@@ -105,7 +111,7 @@ FileLock CFileSemaphoreNoReadLock::WaitForLock(FileLock::Mode mode, uint32_t lTi
     const uint64_t start = ZQSTD_GetTickCount64();
     FileLock lock;
     for (size_t attempt = 0;; ++attempt) {
-        const platform::ErrorCode code = lock.TryLock(path, mode);
+        const platform::ErrorCode code = lock.TryLock(path, mode, m_guarded);
         if (code == platform::kSuccess)
             return lock;
         ZQSTD_TRACE(4, kModule, L"%hs: error 0x%X for '%ls', i=%zd", kEnterName, code, m_file.path, attempt);
@@ -147,10 +153,12 @@ void CFileSemaphoreNoReadLock::Leave() {
     const ZQDBG::CDbgTimeMeasurer3 timer(kModule, "ZQSTD::CFileSemaphoreNoReadLock::Leave", 5);
     FileLock lock;
     LockState state = kNotHeld;
+    bool forDelete = false;
     {
         const AutoCriticalSectionRaw guard(CommonLock());
         std::swap(lock, m_hFile);
         std::swap(state, m_nReadOnly);
+        std::swap(forDelete, m_heldForDelete);
     }
     const std::string path = ZQSTD_IO::NativePath(m_file.path);
     platform::FileStatus status;
@@ -160,9 +168,12 @@ void CFileSemaphoreNoReadLock::Leave() {
                     m_file.mirrored);
     } else if (platform::GetFileStatus(path, platform::Links::Keep, status) == platform::kSuccess) {
         // A file that a dead holder left goes too, but only under the lock.
-        lock.TryLock(path, FileLock::Mode::Exclusive);
+        lock.TryLock(path, FileLock::Mode::Exclusive, m_guarded);
     }
-    lock.UnlockAndRemove();
+    if (!m_guarded.empty() && !forDelete)
+        lock.UnlockAndRemoveUnlessOthersNeedIt();
+    else
+        lock.UnlockAndRemove();
 }
 
 AutoFileSemaphore::AutoFileSemaphore(const std::wstring& path, bool bReadOnly, uint32_t lTimeout) {
@@ -172,9 +183,10 @@ AutoFileSemaphore::AutoFileSemaphore(const std::wstring& path, bool bReadOnly, u
 
 }  // namespace ZQSTD
 
-void ZQSTD_CreateFileSemaphoreNoReadLock(const std::wstring& wsName, ZQSTD::FileSemaphoreNoReadLock** ppSem) {
+void ZQSTD_CreateFileSemaphoreNoReadLock(const std::wstring& wsName, ZQSTD::FileSemaphoreNoReadLock** ppSem,
+                                         const std::wstring& wstrGuarded) {
     const ZQDBG::CDbgTimeMeasurer3 timer(ZQSTD::kModule, "ZQSTD_CreateFileSemaphoreNoReadLock", 5);
     ZQSTD_CHECK_OUT(ppSem);
     ZQSTD_CHECK(!wsName.empty(), wsName);
-    *ppSem = ZQSTD::MakeObject<ZQSTD::CFileSemaphoreNoReadLock>(wsName).Detach();
+    *ppSem = ZQSTD::MakeObject<ZQSTD::CFileSemaphoreNoReadLock>(wsName, wstrGuarded).Detach();
 }

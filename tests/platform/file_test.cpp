@@ -96,25 +96,84 @@ TEST_F(SwappedName, LeavesAnotherFileAloneWhenTheLockFileIsRewritten) {
     }
 }
 
-TEST(Folders, AreMadeWithoutWriteForOthersWhateverTheUmask) {
-    const support::TempDir dir;
-    const std::string root = dir.Path("root");
-    const support::ScopedEnv profile("ALLUSERSPROFILE", root);
-    const support::ScopedUmask umask(0);
-    std::string lock;
-    ASSERT_EQ(NamedLockPath("a/b", lock), kSuccess);
-    Registry key;
-    ASSERT_EQ(key.Create("Software/Product/Flags"), kSuccess);
-    ASSERT_EQ(CreateFolder(dir.Path("plain")), kSuccess);
-    ASSERT_EQ(CreateFolder(dir.Path("private"), true), kSuccess);
+TEST(Folders, AreMadeWithoutWriteForOthersAndThePathToTheLocksIsOpenWhateverTheUmask) {
+    const struct {
+        unsigned umask;
+        unsigned narrowed;
+    } cases[] = {{000, 0755}, {077, 0700}};
+    for (const auto& [mask, narrowed] : cases) {
+        SCOPED_TRACE(mask);
+        const support::TempDir dir;
+        const std::string root = dir.Path("root");
+        const support::ScopedEnv profile("ALLUSERSPROFILE", root);
+        const support::ScopedUmask umask(mask);
+        // Whatever makes the profile's folders first, the locks can be reached through them.
+        Registry key;
+        ASSERT_EQ(key.Create("Software/Product/Flags"), kSuccess);
+        std::string lock;
+        ASSERT_EQ(NamedLockPath("a/b", lock), kSuccess);
+        ASSERT_EQ(CreateFolder(dir.Path("plain")), kSuccess);
+        ASSERT_EQ(CreateFolder(dir.Path("private"), true), kSuccess);
 
-    for (const std::string& folder : {root, root + "/TalvorenLab", root + "/TalvorenLab/registry",
-                                      root + "/TalvorenLab/registry/Software/Product/Flags", dir.Path("plain")})
-        EXPECT_EQ(support::ModeOf(folder), 0755U) << folder;
-    EXPECT_EQ(support::ModeOf(dir.Path("private")), 0700U);
-    // Every user's processes make lock files there; the sticky bit keeps each one's own from the others.
-    EXPECT_EQ(support::ModeOf(root + "/TalvorenLab/locks"), 01777U);
-    EXPECT_EQ(lock, root + "/TalvorenLab/locks/a%2Fb.lock");
+        for (const std::string& folder : {root, root + "/TalvorenLab"})
+            EXPECT_EQ(support::ModeOf(folder), 0755U) << folder;
+        // Every user's processes make lock files there; the sticky bit keeps each one's own from the others.
+        EXPECT_EQ(support::ModeOf(root + "/TalvorenLab/locks"), 01777U);
+        for (const std::string& folder :
+             {root + "/TalvorenLab/registry", root + "/TalvorenLab/registry/Software/Product/Flags", dir.Path("plain")})
+            EXPECT_EQ(support::ModeOf(folder), narrowed) << folder;
+        EXPECT_EQ(support::ModeOf(dir.Path("private")), 0700U);
+        EXPECT_EQ(lock, root + "/TalvorenLab/locks/a%2Fb.lock");
+    }
+}
+
+TEST(LockFiles, MayBeReadByWhoeverMayLookIntoTheirFolderAndWrittenByTheirOwnerWhateverTheUmask) {
+    const struct {
+        unsigned folder;
+        unsigned file;
+    } cases[] = {{01777, 0644}, {0755, 0644}, {0750, 0640}, {0711, 0644}, {0700, 0600}};
+    for (const unsigned mask : {000, 077}) {
+        const support::ScopedUmask umask(mask);
+        for (const auto& [folderMode, fileMode] : cases) {
+            SCOPED_TRACE(testing::Message() << mask << ' ' << folderMode);
+            const support::TempDir dir;
+            ASSERT_EQ(::chmod(dir.Path().c_str(), folderMode), 0);
+            FileLock lock;
+            ASSERT_EQ(lock.TryLock(dir.Path("x.lock"), FileLock::Mode::Shared), kSuccess);
+            EXPECT_EQ(support::ModeOf(dir.Path("x.lock")), fileMode);
+            lock.Unlock();
+            // One that an earlier version left open to everyone gets its mode again.
+            ASSERT_EQ(::chmod(dir.Path("x.lock").c_str(), 0666), 0);
+            ASSERT_EQ(lock.TryLock(dir.Path("x.lock"), FileLock::Mode::Exclusive), kSuccess);
+            EXPECT_EQ(support::ModeOf(dir.Path("x.lock")), fileMode);
+        }
+    }
+}
+
+TEST(LockFiles, OfAGuardedFileMayBeReadByItsReadersAndStayWhereTheyCouldNotMakeThemAgain) {
+    const struct {
+        unsigned folder;
+        int guarded;  ///< -1 when it is missing.
+        unsigned file;
+        bool kept;
+    } cases[] = {{0755, 0644, 0644, true},   {0755, 0640, 0640, true},  {0755, 0600, 0600, false},
+                 {0755, -1, 0600, false},    {0750, 0604, 0604, false}, {0700, 0644, 0644, false},
+                 {01777, 0644, 0644, false}, {0775, 0644, 0644, true}};
+    const support::ScopedUmask umask(077);
+    for (const auto& [folderMode, guardedMode, fileMode, kept] : cases) {
+        SCOPED_TRACE(testing::Message() << folderMode << ' ' << guardedMode);
+        const support::TempDir dir;
+        if (guardedMode >= 0) {
+            support::WriteFile(dir.Path("data"), "");
+            ASSERT_EQ(::chmod(dir.Path("data").c_str(), guardedMode), 0);
+        }
+        ASSERT_EQ(::chmod(dir.Path().c_str(), folderMode), 0);
+        FileLock lock;
+        ASSERT_EQ(lock.TryLock(dir.Path("x.lock"), FileLock::Mode::Shared, dir.Path("data")), kSuccess);
+        EXPECT_EQ(support::ModeOf(dir.Path("x.lock")), fileMode);
+        lock.UnlockAndRemoveUnlessOthersNeedIt();
+        EXPECT_EQ(support::Exists(dir.Path("x.lock")), kept);
+    }
 }
 
 TEST(Files, AreMadeWithoutWriteForOthersWhateverTheUmask) {

@@ -47,7 +47,7 @@ bool IsStdError(ZQERR::Error* error, ZQSTD::ErrorId code) {
 CStorage::CStorage(const std::wstring& fileName, uint32_t dwCreationFlags, uint32_t dwAccessFlags)
     : m_files(fileName, dwCreationFlags & kDontFlush),
       m_writable(dwAccessFlags & ZQSTD::kAccessWrite),
-      m_lock(CreateStorageLock(m_files.lock)) {}
+      m_lock(CreateStorageLock(m_files.lock, m_files.main)) {}
 
 CStorage::~CStorage() {
     CleanUp();
@@ -324,7 +324,7 @@ void CStorage::copy_or_move(const std::wstring& wstrFileName, int32_t nTimeout, 
     trans_end(false);
     ZQSTD_CHECK(!wstrFileName.empty() && !NamesSameFile(m_files.main, wstrFileName), wstrFileName);
     const StorageFiles target(wstrFileName, m_files.dontFlush);
-    const StorageLock targetLock = CreateStorageLock(target.lock);
+    const StorageLock targetLock = CreateStorageLock(target.lock, target.main);
     const ZQSTD::ScopeExit leave([&] {
         targetLock->Leave();
         m_lock->Leave();

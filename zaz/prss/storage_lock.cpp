@@ -37,12 +37,12 @@ bool UsesNamedLock(const std::wstring& path) {
 
 }  // namespace
 
-StorageLock CreateStorageLock(const std::wstring& wstrPath) {
+StorageLock CreateStorageLock(const std::wstring& wstrPath, const std::wstring& wstrStorage) {
     ZQSTD_CHECK(!wstrPath.empty(), wstrPath);
     if (UsesNamedLock(wstrPath))
         return ZQSTD::MakeObject<Win32NamedSemBasedImpl>(wstrPath);
     StorageLock pResult;
-    ZQSTD_CreateFileSemaphoreNoReadLock(wstrPath, pResult.Out());
+    ZQSTD_CreateFileSemaphoreNoReadLock(wstrPath, pResult.Out(), wstrStorage);
     ZQSTD_ASSERT(pResult);
     return pResult;
 }

@@ -20,7 +20,8 @@ public:
     /// Shared with `bReadOnly`, else exclusive. ZQSTD 1197 after `lTimeout` ms; 0 makes one attempt.
     virtual void Enter(bool bReadOnly, uint32_t lTimeout) = 0;
 
-    /// The last holder to leave removes the lock file. Harmless when the lock is not held.
+    /// The last holder to leave removes the lock file, unless it guards a file (ZQSTD_CreateFileSemaphoreNoReadLock)
+    /// and another account that may read that file could not make it again. Harmless when the lock is not held.
     virtual void Leave() = 0;
 
     /// Enters exclusively.
@@ -54,8 +55,12 @@ private:
 
 }  // namespace ZQSTD
 
-/// The lock file is not touched before the first Enter. Its folder must exist by then.
-void ZQSTD_CreateFileSemaphoreNoReadLock(const std::wstring& wsName, ZQSTD::FileSemaphoreNoReadLock** ppSem);
+/// The lock file is not touched before the first Enter. Its folder must exist by then. With `wstrGuarded`, the file
+/// that the lock guards, every account that may read that file may take the lock, and no other
+/// (platform::FileLock::TryLock); the lock file then stays where such an account could not make it again, and goes
+/// after EnterForDelete, with what it guards.
+void ZQSTD_CreateFileSemaphoreNoReadLock(const std::wstring& wsName, ZQSTD::FileSemaphoreNoReadLock** ppSem,
+                                         const std::wstring& wstrGuarded = {});
 
 namespace ZQSTD_IO {
 

@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <optional>
 
 #include "platform/descriptor.h"
 #include "platform/process.h"
@@ -192,32 +193,45 @@ TEST_F(SettingsMode, ChecksTheAccountWhenNoLoginIsStored) {
     EXPECT_THAT(tool.Execute("SELECT 1", PostgresLogin()), FailedWith("1184"));
 }
 
+TEST_F(SettingsMode, AnotherAccountReadsTheSettingsThatTheirOwnerLetsItRead) {
+    PostgresServer::Shared().Sql("CREATE SCHEMA IF NOT EXISTS stored");
+    StoreServer(PostgresServer::kHost, PostgresServer::Shared().Port(), L"service");
+    const std::string stored = profile.Path("TalvorenLab/nodeward/SS_SETTINGS.dat");
+    Command asOther = tool.CommandFor("SELECT 1", PostgresLogin());
+    asOther.unprivileged = true;
+    EXPECT_THAT(support::Run(asOther), FailedWith("SS_SETTINGS."));
+    // The lock file follows from the owner's next use.
+    std::filesystem::permissions(stored, std::filesystem::perms(0644));
+    EXPECT_THAT(tool.Execute("SELECT 1", PostgresLogin()), Succeeded());
+    EXPECT_THAT(support::Run(asOther), Succeeded());
+    EXPECT_THAT(support::Run(asOther), Succeeded());
+}
+
 TEST_F(SettingsMode, FailsWithoutStoredSettings) {
     EXPECT_THAT(tool.Execute("SELECT 1", PostgresLogin()), FailedWith("nodeward/SS_SETTINGS."));
     Store(ZQPAR::MakeParams({{L"other", 1}}));
     EXPECT_THAT(tool.Execute("SELECT 1", PostgresLogin()), FailedWith("1186 ('No database settings found.')"));
 }
 
-/// Runs of a copy of the program in the tool's folder, which the program works in, so that a core file lands there.
-/// Core files are allowed meanwhile.
+/// Runs of a copy of the program in the tool's folder, which the program works in, so that a core file lands there,
+/// beside a dump tool that writes down every readable page of the process that starts it. Core files are allowed
+/// meanwhile.
 class HeldPassword : public testing::Test {
 protected:
     HeldPassword() {
         std::filesystem::copy_file(Tool::Program(), tool.Path("dbexec2"));
+        PlantDumpTool();
         ::getrlimit(RLIMIT_CORE, &m_coreLimit);
         const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
         ::setrlimit(RLIMIT_CORE, &unlimited);
+        // Core files are looked for only where the kernel writes them into the working folder.
+        const std::string pattern = ReadFile("/proc/sys/kernel/core_pattern");
+        if (!pattern.starts_with('|') && pattern.find('/') == std::string::npos)
+            m_corePrefix = pattern.substr(0, pattern.find_first_of("%\n"));
     }
     HeldPassword(const HeldPassword&) = delete;
     HeldPassword& operator=(const HeldPassword&) = delete;
     ~HeldPassword() override { ::setrlimit(RLIMIT_CORE, &m_coreLimit); }
-
-    void SetUp() override {
-        const std::string pattern = ReadFile("/proc/sys/kernel/core_pattern");
-        if (pattern.starts_with('|') || pattern.find('/') != std::string::npos)
-            GTEST_SKIP() << "core files are not written into the working folder here: " << pattern;
-        m_corePrefix = pattern.substr(0, pattern.find_first_of("%\n"));
-    }
 
     /// A run of the copy that waits on a long batch, with core files allowed also under the sanitizer.
     Command LongRun(const Texts& more) const {
@@ -243,18 +257,20 @@ protected:
         return run;
     }
 
-    /// Whether a core file in the folder holds the password, as typed or as wide text.
-    bool CoreHoldsThePassword() const {
+    /// Whether a core file in the folder, or a dump in its dump folder, holds the password, as typed or as wide
+    /// text. Takes them away.
+    bool DumpHoldsThePassword() const {
         const std::string typed = PostgresServer::kPassword;
         std::string wide;
         for (const char c : typed)
             wide += std::string{c, '\0', '\0', '\0'};
         bool found = false;
-        for (const auto& entry : std::filesystem::directory_iterator(tool.Path(""))) {
-            if (!entry.path().filename().string().starts_with(m_corePrefix))
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(tool.Path(""))) {
+            const std::string name = entry.path().filename().string();
+            if (!(m_corePrefix && name.starts_with(*m_corePrefix)) && !name.ends_with(".dmp"))
                 continue;
-            const std::string core = ReadFile(entry.path());
-            found = found || core.find(typed) != std::string::npos || core.find(wide) != std::string::npos;
+            const std::string dump = ReadFile(entry.path());
+            found = found || dump.find(typed) != std::string::npos || dump.find(wide) != std::string::npos;
             std::filesystem::remove(entry.path());
         }
         return found;
@@ -263,17 +279,38 @@ protected:
     Tool tool{PostgresDatabase() + Texts{"-u", PostgresServer::kUser}};
 
 private:
+    /// The crash path hands the tool the dump file's name second. Mappings larger than any the password lies in
+    /// (the sanitizer's shadow) are left out.
+    void PlantDumpTool() const {
+        const std::string path = tool.Path("vedezave.exe");
+        WriteFile(path, R"(#!/usr/bin/python3
+import os, re, sys
+process = "/proc/%d/" % os.getppid()
+os.makedirs(os.path.dirname(sys.argv[2]), exist_ok=True)
+with open(process + "maps") as maps, open(process + "mem", "rb", 0) as memory, open(sys.argv[2], "wb") as dump:
+    for start, end in re.findall(r"^([0-9a-f]+)-([0-9a-f]+) r", maps.read(), re.M):
+        start, end = int(start, 16), int(end, 16)
+        if end - start <= 1 << 28:
+            try:
+                memory.seek(start)
+                dump.write(memory.read(end - start))
+            except (OSError, ValueError, OverflowError):
+                pass
+)");
+        std::filesystem::permissions(path, std::filesystem::perms(0755));
+    }
+
     rlimit m_coreLimit{};
-    std::string m_corePrefix;
+    std::optional<std::string> m_corePrefix;
 };
 
-TEST_F(HeldPassword, NoCoreDumpSignalLeavesACoreThatHoldsIt) {
+TEST_F(HeldPassword, NoCrashLeavesACoreOrADumpThatHoldsIt) {
     for (const int signal : {SIGXCPU, SIGSYS, SIGABRT, SIGSEGV}) {
         SCOPED_TRACE(signal);
         const std::unique_ptr<Child> run = Connected(LongRun({"-p", PostgresServer::kPassword}));
         run->Signal(signal);
         EXPECT_EQ(run->Wait(), 3);
-        EXPECT_FALSE(CoreHoldsThePassword());
+        EXPECT_FALSE(DumpHoldsThePassword());
     }
 
     TerminalSession typed(LongRun({}));
@@ -281,7 +318,7 @@ TEST_F(HeldPassword, NoCoreDumpSignalLeavesACoreThatHoldsIt) {
     ASSERT_TRUE(typed.Shows("Executing")) << typed.Screen();
     typed.Process().Signal(SIGXCPU);
     EXPECT_EQ(typed.Process().Wait(), 3);
-    EXPECT_FALSE(CoreHoldsThePassword());
+    EXPECT_FALSE(DumpHoldsThePassword());
 }
 
 /// Whether another process of the user "nobody" opens any of the files that give away the memory of `pid`.
@@ -314,6 +351,18 @@ TEST_F(HeldPassword, NoOtherProcessOfTheSameUserReadsItsMemory) {
     EXPECT_FALSE(OthersOpenTheMemoryOf(typed.Process().Pid())) << "at the prompt";
     typed.Answer("", PostgresServer::kPassword + std::string("\n"));
     ASSERT_TRUE(typed.Shows("Executing")) << typed.Screen();
+    EXPECT_FALSE(OthersOpenTheMemoryOf(typed.Process().Pid()));
+    typed.Process().Signal(SIGTERM);
+    EXPECT_EQ(typed.Process().Wait(), 3);
+}
+
+TEST_F(SettingsMode, NoOtherProcessOfTheSameUserReadsTheStoredPasswordAtTheLoginPrompt) {
+    StoreServer(PostgresServer::kHost, PostgresServer::Shared().Port(), L"service");
+    GiveToUnprivilegedUser(profile.Path());
+    Command asked = tool.CommandFor("SELECT 1");
+    asked.unprivileged = true;
+    TerminalSession typed(asked);
+    ASSERT_TRUE(typed.Shows("Type database login: ")) << typed.Screen();
     EXPECT_FALSE(OthersOpenTheMemoryOf(typed.Process().Pid()));
     typed.Process().Signal(SIGTERM);
     EXPECT_EQ(typed.Process().Wait(), 3);

@@ -1,11 +1,13 @@
 #include "std/conf/config_flags.h"
 
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <set>
 
+#include "platform/secret.h"
 #include "std/conf/product_mode.h"
 #include "std/io/file_semaphore.h"
 #include "tests/support/environment.h"
@@ -110,6 +112,22 @@ TEST_P(BothStores, TheTraceShowsValuesButNoSecret) {
     EXPECT_TRUE(trace.Contains("LoadFlag(AnyItem) -- '***'"));
     EXPECT_TRUE(trace.Contains("SaveFlag(Open) -- 'visible'"));
     EXPECT_TRUE(trace.Contains("LoadFlag(Number) -- 0xFF"));
+}
+
+TEST_P(BothStores, ReadingASecretMakesTheProcessHoldSecrets) {
+    const auto holdsAfterReading = [&](const wchar_t* subKey, const wchar_t* name) {
+        support::Child reader([&] {
+            // This process may hold secrets already, from the other tests.
+            ::prctl(PR_SET_DUMPABLE, 1);
+            Create(GetParam(), subKey)->LoadFlag(name, L"");
+            return platform::HoldsSecrets() ? 1 : 0;
+        });
+        return reader.Wait() == 1;
+    };
+    EXPECT_FALSE(holdsAfterReading(L"ServerFlags", L"ZQSRV_POSTGRES_OPT_SSL_CA"));
+    EXPECT_TRUE(holdsAfterReading(L"ServerFlags", L"ZQSRV_POSTGRES_OPT_TLS_PASPHRASE"));
+    EXPECT_TRUE(holdsAfterReading(L"", L"HOST-PRV-3CAE"));
+    EXPECT_FALSE(holdsAfterReading(L"external", L"AnyItem")) << "kept encrypted";
 }
 
 TEST_P(BothStores, AStoreThatMayNotBeUsedThrowsNothing) {

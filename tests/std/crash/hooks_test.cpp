@@ -53,7 +53,7 @@ TEST_F(Crash, GivesADumpAnEventAndExitCode3) {
         {"cut-mapping", "0xC0000006", Unhandled("0xC0000006 \\(EXCEPTION_IN_PAGE_ERROR\\)")},
         {"illegal", "0xC000001D", Unhandled("0xC000001D \\(EXCEPTION_ILLEGAL_INSTRUCTION\\)")},
         {"fatal-stop", "0x80000003", Unhandled("0x80000003 \\(EXCEPTION_BREAKPOINT\\)")},
-        {"refused-call", "0xC000001C", Unhandled("0xC000001C \\(\\?\\)")},
+        {"refused-call", "0xC000001C", Unhandled("0xC000001C \\(STATUS_INVALID_SYSTEM_SERVICE\\)")},
         {"abort", "abnormal", abnormal},
         {"throw", "abnormal", abnormal},
         {"pure", "abnormal", abnormal},
@@ -71,7 +71,8 @@ TEST_F(Crash, GivesADumpAnEventAndExitCode3) {
 
 TEST_F(Crash, ACpuLimitAndARefusedCallSentFromOutsideTakeTheCrashPath) {
     for (const auto& [signal, tag, event] :
-         {std::tuple{SIGXCPU, "abnormal", "0xEBADC0DE \\(\\?\\)"}, {SIGSYS, "0xC000001C", "0xC000001C \\(\\?\\)"}}) {
+         {std::tuple{SIGXCPU, "abnormal", "0xEBADC0DE \\(\\?\\)"},
+          {SIGSYS, "0xC000001C", "0xC000001C \\(STATUS_INVALID_SYSTEM_SERVICE\\)"}}) {
         SCOPED_TRACE(signal);
         PlantDumpTool(m_folder.Path("vedezave.exe"));
         std::filesystem::remove(m_folder.Path("waiting"));

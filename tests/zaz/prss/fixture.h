@@ -37,9 +37,13 @@ inline Files FilesIn(const std::string& folder) {
     return files;
 }
 
+/// Owner-only, as the storage makes its files, so that their lock file goes when it is left.
 inline void Fill(const support::TempDir& folder, const Files& files) {
-    for (const auto& [name, bytes] : files)
+    for (const auto& [name, bytes] : files) {
         support::WriteFile(folder.Path(name), bytes);
+        std::filesystem::permissions(folder.Path(name),
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
 }
 
 /// The bytes of a storage file that holds the number.

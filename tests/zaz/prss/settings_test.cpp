@@ -189,7 +189,8 @@ TEST_F(Settings, OnlyARuntimeStorageIsDiscardedAndOnlyWhenItIsDamaged) {
     runtime->SetTimeout(0);
     EXPECT_ERROR(ZQSTD::ErrBadFormat, Read(OpenSettings(MakeTypeLocation(kTypeSettings))));
     EXPECT_ERROR(ErrNotExist, Read(runtime));
-    EXPECT_EQ(FilesIn(folder), (Files{{"SS_SETTINGS.dat", Damaged(Holding(1))}}));
+    // Every account may read the settings, so their lock file stays for those that may not make it in the folder.
+    EXPECT_EQ(FilesIn(folder), (Files{{"SS_SETTINGS.dat", Damaged(Holding(1))}, {"SS_SETTINGS.lck", ""}}));
 
     Store(runtime, MakeParams({{L"a", 1}}));
     ZQPAR::ValuePtr tooDeep = ArrayOf({});
