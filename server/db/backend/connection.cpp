@@ -93,13 +93,16 @@ ZQERR::ErrorPtr BackendConnection::LostTransactionError(ServerTransaction state,
     } catch (...) {
         m_backend.Trace(ZQERR_CAUGHT(), ZQERR_SITE(m_backend.name), {5});
     }
-    if (state == ServerTransaction::kUnanswered)
+    if (state == ServerTransaction::kUnanswered) {
+        // Under such a setting the rollback may itself be only parsed: the session is given up rather than lent
+        // again with a transaction and its locks, and the server rolls back when it ends.
+        m_bBroken = true;
         ZQERR_CreateError(lost.Out(), kModule, ERR_NOT_IN_TRANSACTION, __FILE__, __LINE__,
                           L"The transaction state could not be learned: the server gave no answer to SELECT "
                           L"@@TRANCOUNT, as under a setting that suppresses results (SET PARSEONLY, NOEXEC, FMTONLY or "
-                          L"SHOWPLAN_...), so the session counts as in a transaction and is rolled back%ls",
+                          L"SHOWPLAN_...), so the session counts as in a transaction, is rolled back and closed%ls",
                           where.c_str());
-    else if (szwLastOperation)
+    } else if (szwLastOperation)
         ZQERR_CreateError(lost.Out(), kModule, ERR_NOT_IN_TRANSACTION, __FILE__, __LINE__,
                           L"Lost transaction detected%ls", where.c_str());
     else

@@ -216,7 +216,8 @@ TEST_F(AdoErrors, ATextAfterWhichTheTransactionStateIsUnknownFails) {
         ASSERT_TRUE(error) << answer;
         EXPECT_EQ(error->GetId(), code) << answer;
         EXPECT_THAT(error->GetMsg(), HasSubstr(message)) << answer;
-        EXPECT_EQ(connection->CheckConnection(false), code != ERR_CONNECTION_BROKEN) << answer;
+        // Neither session is lent again: under a setting that suppresses results the rollback may be only parsed.
+        EXPECT_FALSE(connection->CheckConnection(false)) << answer;
     }
 }
 
