@@ -104,7 +104,7 @@ ZQERR::ErrorPtr BackendConnection::LostTransactionError(ServerTransaction state,
                           where.c_str());
     } else if (szwLastOperation)
         ZQERR_CreateError(lost.Out(), kModule, ERR_NOT_IN_TRANSACTION, __FILE__, __LINE__,
-                          L"Lost transaction detected%ls", where.c_str());
+                          L"Lost transaction detected, last operation='%ls'", szwLastOperation);
     else
         ZQERR_CreateError(lost.Out(), kModule, ERR_NOT_IN_TRANSACTION, __FILE__, __LINE__,
                           L"Lost transaction detected: a transaction that the texts began is still open after the last "
