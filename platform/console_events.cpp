@@ -41,16 +41,20 @@ public:
                 m_wakeSignal = watched.signal;
             }
         }
-        ::pthread_sigmask(SIG_BLOCK, &m_signals, &m_previousMask);
-        // At the limit of processes the tool still runs, and these signals end it.
-        if (m_wakeSignal == 0 || ::pthread_create(&m_thread, nullptr, Run, this) != 0) {
-            m_wakeSignal = 0;
-            ::pthread_sigmask(SIG_SETMASK, &m_previousMask, nullptr);
+        if (m_wakeSignal == 0)
             return;
-        }
         struct sigaction handOver {};
         handOver.sa_handler = EndTheProcessHere;
+        // A stray one from outside then interrupts no system call.
+        handOver.sa_flags = SA_RESTART;
         ::sigaction(SIGRTMIN, &handOver, &m_previousHandOver);
+        ::pthread_sigmask(SIG_BLOCK, &m_signals, &m_previousMask);
+        // At the limit of processes the tool still runs, and these signals end it.
+        if (::pthread_create(&m_thread, nullptr, Run, this) != 0) {
+            m_wakeSignal = 0;
+            ::pthread_sigmask(SIG_SETMASK, &m_previousMask, nullptr);
+            ::sigaction(SIGRTMIN, &m_previousHandOver, nullptr);
+        }
     }
 
     Watcher(const Watcher&) = delete;
