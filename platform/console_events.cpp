@@ -18,10 +18,21 @@ struct Watched {
 constexpr Watched kWatched[] = {
     {SIGINT, ConsoleEvent::Interrupt}, {SIGQUIT, ConsoleEvent::Break}, {SIGHUP, ConsoleEvent::Close}};
 
+/// How long the watcher waits for the thread that set the handler to end the process, before it ends it itself.
+constexpr int kHandOverMilliseconds = 1000;
+
+/// The signal that ends the process, for the thread that set the handler; 0 while none does.
+std::atomic<int> g_endingSignal{0};
+
+void EndTheProcessHere(int /*handOver*/) {
+    if (const int signal = g_endingSignal.load())
+        DieOfSignal(signal);
+}
+
 /// Keeps the signals blocked, so that no system call of the process is interrupted, and waits for them on a thread.
 class Watcher {
 public:
-    explicit Watcher(ConsoleHandler handler) : m_handler(handler) {
+    explicit Watcher(ConsoleHandler handler) : m_handler(handler), m_owner(::pthread_self()) {
         ::sigemptyset(&m_signals);
         for (const Watched& watched : kWatched) {
             struct sigaction current {};
@@ -30,11 +41,19 @@ public:
                 m_wakeSignal = watched.signal;
             }
         }
+        if (m_wakeSignal == 0)
+            return;
+        struct sigaction handOver {};
+        handOver.sa_handler = EndTheProcessHere;
+        // A stray one from outside then interrupts no system call.
+        handOver.sa_flags = SA_RESTART;
+        ::sigaction(SIGRTMIN, &handOver, &m_previousHandOver);
         ::pthread_sigmask(SIG_BLOCK, &m_signals, &m_previousMask);
         // At the limit of processes the tool still runs, and these signals end it.
-        if (m_wakeSignal == 0 || ::pthread_create(&m_thread, nullptr, Run, this) != 0) {
+        if (::pthread_create(&m_thread, nullptr, Run, this) != 0) {
             m_wakeSignal = 0;
             ::pthread_sigmask(SIG_SETMASK, &m_previousMask, nullptr);
+            ::sigaction(SIGRTMIN, &m_previousHandOver, nullptr);
         }
     }
 
@@ -47,6 +66,7 @@ public:
         m_stopping = true;
         ::pthread_kill(m_thread, m_wakeSignal);
         ::pthread_join(m_thread, nullptr);
+        ::sigaction(SIGRTMIN, &m_previousHandOver, nullptr);
         ::pthread_sigmask(SIG_SETMASK, &m_previousMask, nullptr);
     }
 
@@ -62,11 +82,22 @@ private:
     void Dispatch(int signal) const {
         for (const Watched& watched : kWatched) {
             if (watched.signal == signal && (!m_handler(watched.event) || watched.event == ConsoleEvent::Close))
-                DieOfSignal(signal);
+                EndTheProcess(signal);
         }
     }
 
+    /// The thread that set the handler writes the results: it ends the process itself, so that no write of its
+    /// lands in a file after that file was discarded, as one emptied here while it goes on would be.
+    [[noreturn]] void EndTheProcess(int signal) const {
+        g_endingSignal = signal;
+        if (::pthread_kill(m_owner, SIGRTMIN) == 0)
+            PauseMilliseconds(kHandOverMilliseconds);
+        DieOfSignal(signal);
+    }
+
     ConsoleHandler m_handler;
+    pthread_t m_owner;
+    struct sigaction m_previousHandOver {};
     sigset_t m_signals{};
     sigset_t m_previousMask{};
     int m_wakeSignal = 0;

@@ -33,6 +33,7 @@ struct Resolution {
     std::string shown;  ///< The name as resolved, for messages.
     std::optional<Node> node;
     bool throughLink = false;
+    std::optional<FoundNode> lastLink;  ///< The link at the last name as given, when it was followed.
 };
 
 void AppendNames(std::string_view path, std::deque<std::string>& names, bool atFront) {
@@ -126,6 +127,12 @@ ErrorCode Resolve(const std::string& path, bool followsLastLink, Resolution& at,
             }
             if (++links > kLinkLimit)
                 return FromErrno(ELOOP);
+            if (last && !at.throughLink)
+                at.lastLink = FoundNode{.what = "link",
+                                        .owner = node.status.st_uid,
+                                        .permissions = static_cast<uint32_t>(node.status.st_mode & ALLPERMS),
+                                        .links = static_cast<uint32_t>(node.status.st_nlink),
+                                        .path = Joined(at.shown, name)};
             at.throughLink = at.throughLink || last;
             if (const ErrorCode code = Follow(node, at, names))
                 return code;
@@ -235,34 +242,9 @@ ErrorCode OpenDescriptor(int fd, File& file, WriteOutcome& outcome) {
     return kSuccess;
 }
 
-}  // namespace
-
-std::optional<int> DescriptorNamed(const std::string& path) {
-    constexpr std::pair<std::string_view, int> kStandard[] = {
-        {"/dev/stdin", STDIN_FILENO}, {"/dev/stdout", STDOUT_FILENO}, {"/dev/stderr", STDERR_FILENO}};
-    for (const auto& [name, fd] : kStandard) {
-        if (path == name)
-            return fd;
-    }
-    for (const std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
-        if (!path.starts_with(prefix))
-            continue;
-        const std::string_view number = std::string_view(path).substr(prefix.size());
-        int fd = -1;
-        const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), fd);
-        if (error == std::errc() && end == number.data() + number.size() && !number.empty() && fd >= 0)
-            return fd;
-    }
-    return std::nullopt;
-}
-
-ErrorCode OpenWriteTarget(const std::string& path, const WriteRules& rules, File& file, WriteOutcome& outcome) {
-    outcome = {};
-    if (rules.ownNodes == OwnNode::WriteThrough) {
-        if (const std::optional<int> fd = DescriptorNamed(path))
-            return OpenDescriptor(*fd, file, outcome);
-    }
-    Resolution at;
+/// Opens what the walk of `path` arrives at, as OpenWriteTarget tells.
+ErrorCode OpenResolved(const std::string& path, const WriteRules& rules, Resolution& at, File& file,
+                       WriteOutcome& outcome) {
     if (const ErrorCode code = Resolve(path, rules.followsLastLink, at, outcome.refused))
         return code;
     if (!at.node)
@@ -292,6 +274,40 @@ ErrorCode OpenWriteTarget(const std::string& path, const WriteRules& rules, File
         return kSuccess;
     }
     return Replace(at, rules, file, outcome);
+}
+
+}  // namespace
+
+std::optional<int> DescriptorNamed(const std::string& path) {
+    constexpr std::pair<std::string_view, int> kStandard[] = {
+        {"/dev/stdin", STDIN_FILENO}, {"/dev/stdout", STDOUT_FILENO}, {"/dev/stderr", STDERR_FILENO}};
+    for (const auto& [name, fd] : kStandard) {
+        if (path == name)
+            return fd;
+    }
+    for (const std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+        if (!path.starts_with(prefix))
+            continue;
+        const std::string_view number = std::string_view(path).substr(prefix.size());
+        int fd = -1;
+        const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), fd);
+        if (error == std::errc() && end == number.data() + number.size() && !number.empty() && fd >= 0)
+            return fd;
+    }
+    return std::nullopt;
+}
+
+ErrorCode OpenWriteTarget(const std::string& path, const WriteRules& rules, File& file, WriteOutcome& outcome) {
+    outcome = {};
+    if (rules.ownNodes == OwnNode::WriteThrough) {
+        if (const std::optional<int> fd = DescriptorNamed(path))
+            return OpenDescriptor(*fd, file, outcome);
+    }
+    Resolution at;
+    const ErrorCode code = OpenResolved(path, rules, at, file, outcome);
+    if (code != kSuccess && !outcome.refused)
+        outcome.behindLink = std::move(at.lastLink);
+    return code;
 }
 
 ErrorCode CreateBeside(const std::string& path, WriteStart start, File& file, std::string& newPath) {

@@ -13,7 +13,9 @@ using ConsoleHandler = bool (*)(ConsoleEvent event);
 
 /// Hands the three signals to `handler`, which runs on a thread of its own and may do anything; null gives them
 /// back. A signal that the process was started ignoring, as under nohup, stays ignored.
-/// Call it from the main thread, before any other thread is started.
+/// Call it from the main thread, before any other thread is started. That thread ends the process when one of the
+/// signals does, so that nothing it was writing goes on after the unfinished file is discarded; while a handler is
+/// set, SIGRTMIN is taken for that.
 void SetConsoleHandler(ConsoleHandler handler);
 
 /// From now on a write to a closed pipe or socket, or beyond the limit of a file's size, fails instead of ending

@@ -31,8 +31,9 @@ struct ForeignFile {
 /// the user's (root's, for root) with one name that group and others may not write is written to, in place,
 /// reached through links of the user's or root's alone; a pipe or a device of theirs is written through. A missing
 /// file is created owner-only. Anything else found there is not written to: another user's node or file is replaced
-/// by a new owner-only file; where it cannot be, and for a folder, a pipe that nobody reads and a refused link, the
-/// log goes to a new name beside the given one, and `found` says what it was.
+/// by a new owner-only file; where it cannot be, and for a folder, a pipe that nobody reads, a refused link and a
+/// trusted link at the name that leads where the log cannot be written, the log goes to a new name beside the given
+/// one, and `found` says what it was.
 ErrorCode OpenPrivateLogFile(const std::string& path, PrivateLogStart start, Descriptor& file,
                              std::optional<ForeignFile>& found);
 

@@ -63,6 +63,8 @@ struct WriteOutcome {
     FileId id;
     std::optional<FoundNode> found;
     std::optional<RefusedLink> refused;
+    /// The trusted link at the name, which was followed, when what it leads to could not be written.
+    std::optional<FoundNode> behindLink;
 };
 
 /// Opens `path` to write by `rules`. A refused link is kAccessDenied with `refused` set. Else, at the end of the

@@ -284,6 +284,20 @@ TEST(WrittenFiles, FollowOnlyTrustedLinksAndKeepTheUsersOwnFiles) {
              EXPECT_THAT(beside.empty() ? "" : ReadFile(beside),
                          AllOf(HasSubstr("of user 0, a folder with mode 700"), HasSubstr("ZQUT: Info: OK")));
          }},
+        {"trace at root's link in a shared folder to where nobody may not write, as nobody", true,
+         [](Scene& s) {
+             std::filesystem::create_symlink(s.rootOnly + "/t.log", s.sticky + "/t.log");
+             return Texts{"-tl", "1", "-tf", s.sticky + "/t.log"};
+         },
+         nullptr,
+         [](const Scene& s, const RunResult& r) {
+             EXPECT_THAT(r, Succeeded());
+             EXPECT_EQ(r.err, "");
+             EXPECT_TRUE(std::filesystem::is_empty(s.rootOnly));
+             const std::string beside = s.Beside(s.sticky, "t");
+             EXPECT_THAT(beside.empty() ? "" : ReadFile(beside),
+                         AllOf(HasSubstr("of user 0, a link with mode 777"), HasSubstr("ZQUT: Info: OK")));
+         }},
         {"-o, -logfile and trace as nobody in its own folder", true,
          [](Scene& s) {
              WriteFile(s.Path("r.xml"), "an earlier and longer result");

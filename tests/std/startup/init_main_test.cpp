@@ -44,6 +44,13 @@ TEST_F(StartedTool, AHangUpEndsItUnlessItRunsUnderNohup) {
     EXPECT_TRUE(m_log.Take().empty());
 }
 
+/// The file being written, on the main thread, is emptied before a hang-up ends the process, and nothing the writer
+/// was doing lands in it afterwards.
+TEST_F(StartedTool, AHangUpLeavesNoCutFileBehindAWriterAtWork) {
+    EXPECT_EQ(Signalled("write-through-link", {SIGHUP}), 128 + SIGHUP);
+    EXPECT_EQ(std::filesystem::file_size(m_folder.Path("written")), 0U);
+}
+
 TEST_F(StartedTool, SigtermTakesTheTerminatePath) {
     EXPECT_EQ(Signalled("hang", {SIGTERM}), 3);
     EXPECT_THAT(m_log.Take(), ElementsAre(ContainsRegex("Unhandled exception 0xEBADC0DE")));

@@ -12,12 +12,14 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <thread>
 
 #include "platform/event_log.h"
 #include "platform/process.h"
 #include "platform/secret.h"
+#include "platform/write_target.h"
 #include "std/base/runtime.h"
 #include "std/base/shutdown.h"
 #include "std/conv/conv.h"
@@ -118,9 +120,33 @@ void WaitForConsole() {
     ZQSTD::WaitForShutdown(ZQSTD::kInfiniteSleep);
 }
 
+/// Marks that it waits, and then does `work` as long as that succeeds.
+void WaitForTheSignalWhile(const std::function<bool()>& work) {
+    support::WriteFile(ZQSTD::WideToAnsi(ZQSTD::GetExeDirectory()) + "waiting", "");
+    while (work()) {
+    }
+}
+
 void WaitForTheEnd() {
     WaitForConsole();
     ::pause();
+}
+
+/// Writes on and on, on the main thread, to a file reached through a link of its own, until a signal ends it.
+void WriteThroughALink() {
+    const std::string folder = ZQSTD::WideToAnsi(ZQSTD::GetExeDirectory());
+    ::symlink((folder + "written").c_str(), (folder + "given").c_str());
+    platform::File file;
+    platform::WriteOutcome outcome;
+    if (platform::OpenWriteTarget(folder + "given", {}, file, outcome) != platform::kSuccess)
+        return;
+    const platform::UnfinishedFile unfinished(file, outcome);
+    const std::string chunk(1 << 16, 'x');
+    constexpr off_t kRound = off_t{64} << 20;
+    WaitForTheSignalWhile([&, offset = off_t{0}]() mutable {
+        offset = (offset + static_cast<off_t>(chunk.size())) % kRound;
+        return ::pwrite(file.Get(), chunk.data(), chunk.size(), offset) > 0;
+    });
 }
 
 void WriteToClosedPipe() {
@@ -141,6 +167,7 @@ void Run(std::string_view action) {
         {"wait", WaitForConsole},
         {"hang", WaitForTheEnd},
         {"pipe", WriteToClosedPipe},
+        {"write-through-link", WriteThroughALink},
         {"write-null", WriteToNull},
         {"read-null", ReadFromNull},
         {"thread-null", [] { std::thread(WriteToNull).join(); }},
