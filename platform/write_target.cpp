@@ -326,13 +326,13 @@ ErrorCode CreateBeside(const std::string& path, WriteStart start, File& file, st
     const std::string stem = path.substr(slash + 1, path.size() - slash - 1 - extension.size());
     constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string random(6, 'x');
         uint8_t bytes[6] = {};
         if (::getentropy(bytes, sizeof bytes) != 0)
             return LastError();
-        for (size_t i = 0; i < random.size(); ++i)
-            random[i] = kLetters[bytes[i] % kLetters.size()];
-        const std::string name = stem + "-" + random + extension;
+        std::string name = stem + '-';
+        for (const uint8_t byte : bytes)
+            name += kLetters[byte % kLetters.size()];
+        name += extension;
         Descriptor opened = OpenAt(
             folder.node->held.Get(), name,
             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | (start == WriteStart::Append ? O_APPEND : 0), kOwnerOnlyMode);
