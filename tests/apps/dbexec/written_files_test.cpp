@@ -77,22 +77,51 @@ struct Trial {
     std::function<void(const Scene&, const RunResult&)> check;
 };
 
+/// A link of one's own at the name given with `option` leads to another user's link in `folder`, one that others may
+/// write, and that link to a file of root's alone: the run fails, naming the other user's link, and the file stays.
+Trial ThroughOwnLinkToAnothers(const char* what, const char* option, std::string Scene::*folder,
+                               const std::string& extension) {
+    return {what, false,
+            [=](Scene& s) {
+                s.LinkAsNobody(s.intruder.VictimPath(), s.*folder + "/mid" + extension);
+                std::filesystem::create_symlink(s.*folder + "/mid" + extension, s.Path("my" + extension));
+                return Texts{option, s.Path("my" + extension)};
+            },
+            nullptr,
+            [=](const Scene& s, const RunResult& r) {
+                EXPECT_THAT(
+                    r, FailedWith("The link '" + s.*folder + "/mid" + extension + "' of user 65534 is not followed"));
+                EXPECT_TRUE(s.intruder.VictimIsUntouched());
+            }};
+}
+
+/// "-logfile" at a name in the tool's folder where `plant` lays out what the log cannot use: standard error says so
+/// once, with `reason`, the lines go to the console, and `check` looks at what was planted.
+Trial UnusableLog(
+    const char* what, const std::function<void(const std::string&)>& plant, const std::string& reason,
+    const std::function<void(const std::string&)>& check = [](const std::string&) {}) {
+    return {what, false,
+            [=](Scene& s) {
+                plant(s.Path("log"));
+                return Texts{"-logfile", s.Path("log")};
+            },
+            nullptr,
+            [=](const Scene& s, const RunResult& r) {
+                EXPECT_THAT(r, Succeeded());
+                EXPECT_EQ(r.err, "The log file '" + s.Path("log") + "' is not written: " + reason +
+                                     ". Its lines go to the console.\n");
+                EXPECT_THAT(r.out, EndsWith(kLastLine));
+                check(s.Path("log"));
+            }};
+}
+
 /// Every name that the program writes to, as root and as "nobody", with what others laid out on the way.
 TEST(WrittenFiles, FollowOnlyTrustedLinksAndKeepTheUsersOwnFiles) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to lay out the names of another user";
     const Trial trials[] = {
-        {"-o through a link of one's own to a link of another user", false,
-         [](Scene& s) {
-             s.LinkAsNobody(s.intruder.VictimPath(), s.shared + "/mid.xml");
-             std::filesystem::create_symlink(s.shared + "/mid.xml", s.Path("my.xml"));
-             return Texts{"-o", s.Path("my.xml")};
-         },
-         nullptr,
-         [](const Scene& s, const RunResult& r) {
-             EXPECT_THAT(r, FailedWith("The link '" + s.shared + "/mid.xml' of user 65534 is not followed"));
-             EXPECT_TRUE(s.intruder.VictimIsUntouched());
-         }},
+        ThroughOwnLinkToAnothers("-o through a link of one's own to a link of another user", "-o", &Scene::shared,
+                                 ".xml"),
         {"-o in a folder that is a link of another user", false,
          [](Scene& s) {
              s.LinkAsNobody(s.rootOnly, s.shared + "/sub");
@@ -103,17 +132,8 @@ TEST(WrittenFiles, FollowOnlyTrustedLinksAndKeepTheUsersOwnFiles) {
              EXPECT_THAT(r, FailedWith("The link '" + s.shared + "/sub' of user 65534 is not followed"));
              EXPECT_TRUE(std::filesystem::is_empty(s.rootOnly));
          }},
-        {"-logfile through a link of one's own to a link of another user in /tmp-like folder", false,
-         [](Scene& s) {
-             s.LinkAsNobody(s.intruder.VictimPath(), s.sticky + "/mid.log");
-             std::filesystem::create_symlink(s.sticky + "/mid.log", s.Path("my.log"));
-             return Texts{"-logfile", s.Path("my.log")};
-         },
-         nullptr,
-         [](const Scene& s, const RunResult& r) {
-             EXPECT_THAT(r, FailedWith("The link '" + s.sticky + "/mid.log' of user 65534 is not followed"));
-             EXPECT_TRUE(s.intruder.VictimIsUntouched());
-         }},
+        ThroughOwnLinkToAnothers("-logfile through a link of one's own to a link of another user in /tmp-like folder",
+                                 "-logfile", &Scene::sticky, ".log"),
         {"-o and a numbered name over files of one's own keep their mode and group", false,
          [](Scene& s) {
              WriteFile(s.Path("r.xml"), "an earlier and longer result");
@@ -206,31 +226,12 @@ TEST(WrittenFiles, FollowOnlyTrustedLinksAndKeepTheUsersOwnFiles) {
              EXPECT_THAT(ReadFile(s.Path("run.log")), AllOf(StartsWith("earlier\nChecking"), EndsWith(kLastLine)));
              EXPECT_EQ(ModeOf(s.Path("run.log")), 0600U);
          }},
-        {"-logfile at a folder", false,
-         [](Scene& s) {
-             ::mkdir(s.Path("log").c_str(), 0700);
-             return Texts{"-logfile", s.Path("log")};
-         },
-         nullptr,
-         [](const Scene& s, const RunResult& r) {
-             EXPECT_THAT(r, Succeeded());
-             EXPECT_EQ(r.err, "The log file '" + s.Path("log") +
-                                  "' is not written: it is a folder. Its lines go to the console.\n");
-             EXPECT_THAT(r.out, EndsWith(kLastLine));
-         }},
-        {"-logfile at a pipe of one's own that nobody reads", false,
-         [](Scene& s) {
-             ::mkfifo(s.Path("log").c_str(), 0600);
-             return Texts{"-logfile", s.Path("log")};
-         },
-         nullptr,
-         [](const Scene& s, const RunResult& r) {
-             EXPECT_THAT(r, Succeeded());
-             EXPECT_EQ(r.err, "The log file '" + s.Path("log") +
-                                  "' is not written: it is a named pipe that nobody reads. Its lines go to the "
-                                  "console.\n");
-             EXPECT_TRUE(IsStillPlanted(s.Path("log"), Planted::Fifo));
-         }},
+        UnusableLog(
+            "-logfile at a folder", [](const std::string& log) { ::mkdir(log.c_str(), 0700); }, "it is a folder"),
+        UnusableLog(
+            "-logfile at a pipe of one's own that nobody reads",
+            [](const std::string& log) { ::mkfifo(log.c_str(), 0600); }, "it is a named pipe that nobody reads",
+            [](const std::string& log) { EXPECT_TRUE(IsStillPlanted(log, Planted::Fifo)); }),
         {"-logfile at a file of root's that nobody may not replace", true,
          [](Scene& s) {
              WriteFile(s.sticky + "/root.log", "root's\n");

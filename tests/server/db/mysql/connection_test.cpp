@@ -18,6 +18,25 @@ namespace {
 using namespace ZQDB;
 using support::MariaDbServer;
 
+/// A storage of its own over `data`, in single-connection mode, destroyed with the object: connections acquired from
+/// it must go before it.
+class OwnStorage {
+public:
+    explicit OwnStorage(const ZQPAR::ParamsPtr& data) { m_storage->Create(data); }
+    OwnStorage(const OwnStorage&) = delete;
+    OwnStorage& operator=(const OwnStorage&) = delete;
+    ~OwnStorage() { m_storage->Destroy(); }
+
+    ZQSTD::CAutoPtr<DbConnection> Acquire() const {
+        ZQSTD::CAutoPtr<DbConnection> connection;
+        m_storage->AcquireDbConnection(kCategoryOrdinary, connection.Out(), kNoTimeout);
+        return connection;
+    }
+
+private:
+    ZQSTD::CAutoPtr<DbConnStorageImpl> m_storage = ZQSTD::MakeObject<DbConnStorageImpl>(StorageMode::SingleConnection);
+};
+
 class MariaDb : public suite::Connected {
 protected:
     ZQPAR::ParamsPtr DataWith(std::initializer_list<ZQPAR::param_entry_t> changes) const {
@@ -124,11 +143,8 @@ TEST_F(MariaDb, OnlyATextWhoseFirstStatementFailedOutsideATransactionMayRunAgain
 
 TEST_F(MariaDb, ATransactionOfTheTextsSpansThemOnlyWhileTheCallerHoldsTheConnection) {
     CreateTable(L"n INT");
-    const ZQSTD::CAutoPtr<DbConnStorageImpl> storage =
-        ZQSTD::MakeObject<DbConnStorageImpl>(StorageMode::SingleConnection);
-    storage->Create(m_server.ConnectionData());
-    ZQSTD::CAutoPtr<DbConnection> layer;
-    storage->AcquireDbConnection(kCategoryOrdinary, layer.Out(), kNoTimeout);
+    const OwnStorage storage(m_server.ConnectionData());
+    const ZQSTD::CAutoPtr<DbConnection> layer = storage.Acquire();
     const auto rows = [&] { return layer->ExecuteQuery(L"SELECT COUNT(*) FROM t")->Fields()->Item(0)->GetInt(); };
     // Unlocked, the server connection goes back to the storage after each text, and no transaction may go with it.
     EXPECT_ERROR(ERR_NOT_IN_TRANSACTION, layer->ExecuteCommand(L"START TRANSACTION; INSERT INTO t VALUES (1)"));
@@ -144,19 +160,14 @@ TEST_F(MariaDb, ATransactionOfTheTextsSpansThemOnlyWhileTheCallerHoldsTheConnect
     layer->Lock();
     EXPECT_EQ(rows(), 0);
     layer->Unlock();
-    layer.Release();
-    storage->Destroy();
 }
 
 /// Through the layer's connection, which runs a text again after a conflict when that is safe.
 TEST_F(MariaDb, ALockedRowIsWaitedForWithoutRepeatingCommittedStatements) {
     CreateTable(L"n INT PRIMARY KEY");
     Execute(L"INSERT INTO t VALUES (1)");
-    const ZQSTD::CAutoPtr<DbConnStorageImpl> storage =
-        ZQSTD::MakeObject<DbConnStorageImpl>(StorageMode::SingleConnection);
-    storage->Create(m_server.ConnectionData());
-    ZQSTD::CAutoPtr<DbConnection> layer;
-    storage->AcquireDbConnection(kCategoryOrdinary, layer.Out(), kNoTimeout);
+    const OwnStorage storage(m_server.ConnectionData());
+    const ZQSTD::CAutoPtr<DbConnection> layer = storage.Acquire();
     layer->ExecuteCommand(L"SET SESSION innodb_lock_wait_timeout = 1");
 
     const support::FakeClock clock;
@@ -174,29 +185,19 @@ TEST_F(MariaDb, ALockedRowIsWaitedForWithoutRepeatingCommittedStatements) {
     holder.join();
     EXPECT_GE(clock.SkippedMs(), 100u);
     EXPECT_EQ(Count(L"n = 2"), 1);
-    layer.Release();
-    storage->Destroy();
 }
 
 std::pair<ZQERR::ErrorPtr, bool> MariaDb::LoseARealDeadlock(const std::wstring& text) {
     CreateTable(L"n INT PRIMARY KEY, v INT");
     Execute(L"INSERT INTO t VALUES (1, 0), (2, 0)");
     Execute(L"DROP TABLE IF EXISTS weight; CREATE TABLE weight (n INT)");
-    const ZQSTD::CAutoPtr<DbConnStorageImpl> storage =
-        ZQSTD::MakeObject<DbConnStorageImpl>(StorageMode::SingleConnection);
-    storage->Create(m_server.ConnectionData());
+    const OwnStorage storage(m_server.ConnectionData());
 
     m_connection->TransBegin();
     Execute(L"INSERT INTO weight SELECT seq FROM seq_1_to_200");
     Execute(L"UPDATE t SET v = 10 WHERE n = 2");
     ZQERR::ErrorPtr error;
-    std::thread victim([&] {
-        error = support::ErrorOf([&] {
-            ZQSTD::CAutoPtr<DbConnection> layer;
-            storage->AcquireDbConnection(kCategoryOrdinary, layer.Out(), kNoTimeout);
-            layer->ExecuteCommand(text);
-        });
-    });
+    std::thread victim([&] { error = support::ErrorOf([&] { storage.Acquire()->ExecuteCommand(text); }); });
     const bool waits = support::WaitUntil([&] {
         const auto status = Query(L"SHOW ENGINE INNODB STATUS")->Fields()->Item(2)->GetWstring();
         return status.find(L"TRX HAS BEEN WAITING") != std::wstring::npos;
@@ -205,7 +206,6 @@ std::pair<ZQERR::ErrorPtr, bool> MariaDb::LoseARealDeadlock(const std::wstring& 
         Execute(L"UPDATE t SET v = 20 WHERE n = 1");
     m_connection->TransEnd(true);
     victim.join();
-    storage->Destroy();
     return {error, waits};
 }
 

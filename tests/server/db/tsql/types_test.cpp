@@ -283,15 +283,18 @@ TEST_F(TsqlValues, OnlyNullIsNullAndAnEmptyValueKeepsItsType) {
     }
 }
 
+/// Selects `columns` of the rows `values`, each (n, a sql_variant), in the order of n.
+std::wstring VariantColumn(const std::wstring& values, const std::wstring& columns) {
+    return L"SET NOCOUNT ON; DECLARE @t TABLE (n int, v sql_variant);\nINSERT @t VALUES " + values + L";\nSELECT " +
+           columns + L" FROM @t ORDER BY n";
+}
+
 // The client library garbles a sql_variant number that follows a text in its column. That cell fails whenever it
 // is read; the rest of the result and the session stay usable.
 TEST_F(TsqlValues, AVariantThatTheClientLibraryGarbledFailsAloneAndAgain) {
     const auto connection = Connect();
-    const auto records = connection->ExecuteQuery(
-        L"SET NOCOUNT ON; DECLARE @t TABLE (n int, v sql_variant);\n"
-        L"INSERT @t VALUES (1, N'text'), (2, CAST(-7 AS bigint));\n"
-        L"SELECT n, v FROM @t ORDER BY n",
-        kAllResults);
+    const auto records =
+        connection->ExecuteQuery(VariantColumn(L"(1, N'text'), (2, CAST(-7 AS bigint))", L"n, v"), kAllResults);
     EXPECT_EQ(records->Fields()->Item(1)->GetWstring(), L"text");
     records->MoveNext();
     const auto fields = records->Fields();
@@ -321,11 +324,8 @@ TEST_F(TsqlValues, AVariantThatTheClientLibraryCannotConvertFailsItsBatchAndKeep
     };
     for (const Case& c : cases) {
         const auto connection = Connect();
-        const ZQERR::ErrorPtr error = support::ErrorOf([&] {
-            connection->ExecuteQuery(L"SET NOCOUNT ON; DECLARE @t TABLE (n int, v sql_variant);\nINSERT @t VALUES " +
-                                         std::wstring(c.values) + L";\nSELECT v FROM @t ORDER BY n",
-                                     kAllResults);
-        });
+        const ZQERR::ErrorPtr error =
+            support::ErrorOf([&] { connection->ExecuteQuery(VariantColumn(c.values, L"v"), kAllResults); });
         ASSERT_TRUE(error) << ZQSTD::WideToUtf8(c.values);
         EXPECT_EQ(error->GetId(), c.code) << ZQSTD::WideToUtf8(c.values);
         const std::wstring message = error->GetMsg();
