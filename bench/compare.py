@@ -2,13 +2,15 @@
 
 import argparse
 import os
+import shutil
 import statistics
 import subprocess
 import time
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
-WORKS = ("postgres", "mariadb", "sqlserver", "comment", "batches", "start", "quotes")
+WORKS = ("postgres", "mariadb", "sqlserver", "comment", "batches", "start", "quotes", "files")
+FILES = 10_000
 # 100,000 rows made by the query itself, so that the case needs no table.
 COUNTED = ("WITH d AS (SELECT v FROM (VALUES (0), (1), (2), (3), (4), (5), (6), (7), (8), (9)) t(v))\n"
            "SELECT n, N'label ' + CAST(n AS nvarchar(7)) AS label, CAST(n AS float) / 7 AS ratio\n"
@@ -49,32 +51,84 @@ class Bench:
         return [self.options.tsql, "-H", host, "-p", port, "-U", user, "-P", password, "-D", database], \
             self.script(text + "\ngo\n")
 
-    def seconds(self, command):
-        command, given = command if isinstance(command, tuple) else (command, None)
+    def clear(self):
         self.output.unlink(missing_ok=True)
-        with open(self.folder / "console", "wb") as console, open(given or os.devnull, "rb") as stdin:
+
+    def seconds(self, command, before=None):
+        """The wall time of one run; `before` readies its place untimed (by default, removes the last output)."""
+        command, given = command if isinstance(command, tuple) else (command, None)
+        (before or self.clear)()
+        # Standard error goes to a file: tsql writes its locale and prompts there, which do not belong in the table.
+        with open(self.folder / "console", "wb") as console, open(self.folder / "errors", "wb") as errors, \
+                open(given or os.devnull, "rb") as stdin:
             start = time.perf_counter()
-            subprocess.run(command, stdin=stdin, stdout=console, check=True)
+            subprocess.run(command, stdin=stdin, stdout=console, stderr=errors, check=True)
             return time.perf_counter() - start
 
-    def peak_megabytes(self, command):
+    def peak_megabytes(self, command, before=None):
         report = self.folder / "peak"
         command, given = command if isinstance(command, tuple) else (command, None)
-        self.seconds((["/usr/bin/time", "-f", "%M", "-o", report, *command], given))
+        self.seconds((["/usr/bin/time", "-f", "%M", "-o", report, *command], given), before)
         return int(report.read_text()) / 1024
 
-    def compare(self, work, rounds, ours, peer):
+    def last_words(self):
+        lines = []
+        for name in ("console", "errors"):
+            lines += (self.folder / name).read_text(errors="replace").strip().splitlines()[-1:]
+        return " ".join(lines)
+
+    def compare(self, work, rounds, ours, peer, before=None, peer_before=None, files=0):
+        """Medians of `rounds` turns, the tool first in every other turn, so that neither always runs on a cache
+        the other has just warmed or on a disk still busy with the other's output."""
         try:
-            self.seconds(ours)
+            self.seconds(ours, before)
         except subprocess.CalledProcessError:
-            last = (self.folder / "console").read_text(errors="replace").strip().splitlines()[-1:]
-            print(f"{work:<52}failed: {' '.join(last)}", flush=True)
+            print(f"{work:<60}failed: {self.last_words()}", flush=True)
             return
-        peak, peer_peak = self.peak_megabytes(ours), self.peak_megabytes(peer)
-        turns = [(self.seconds(ours), self.seconds(peer)) for _ in range(rounds)]
+        peak, peer_peak = self.peak_megabytes(ours, before), self.peak_megabytes(peer, peer_before)
+        turns = []
+        for turn in range(rounds):
+            if turn % 2:
+                peer_took = self.seconds(peer, peer_before)
+                turns.append((self.seconds(ours, before), peer_took))
+            else:
+                turns.append((self.seconds(ours, before), self.seconds(peer, peer_before)))
         took, peer_took = (statistics.median(times) for times in zip(*turns))
-        print(f"{work:<52}{took:8.3f} s{peer_took:8.3f} s{took / peer_took:7.2f}"
-              f"{peak:7.0f} MB{peer_peak:7.0f} MB{peak / peer_peak:7.2f}", flush=True)
+        rate = f"{files / took:9,.0f} files/s" if files else ""
+        print(f"{work:<60}{took:8.3f} s{peer_took:8.3f} s{took / peer_took:7.2f}"
+              f"{peak:7.0f} MB{peer_peak:7.0f} MB{peak / peer_peak:7.2f}{rate}", flush=True)
+
+    def many_files(self):
+        """FILES results of one row each, written into a plain folder, ten folders deep, behind a chain of five folder
+        links of the running account, and over the files of the run before."""
+        script = "SELECT 1 AS n\nGO\n" * FILES
+        base = self.folder / "files"
+        shutil.rmtree(base, ignore_errors=True)
+        deep = base.joinpath("deep", *(f"d{level}" for level in range(10)))
+        for folder in ("plain", deep, "linked", "over", "new"):
+            (base / folder).mkdir(parents=True)
+        for link in range(5):
+            (base / f"link{link}").symlink_to(f"link{link + 1}" if link < 4 else "linked")
+
+        def tool(folder):
+            return [*self.tool("POSTGRES", script, export=False), "-o", base / folder / "r.xml"]
+
+        def fresh(folder):
+            def empty():
+                shutil.rmtree(base / folder)
+                (base / folder).mkdir()
+            return empty
+
+        psql = self.script("".join(f"\\o {base / 'plain'}/p-{n}.html\nSELECT 1 AS n;\n" for n in range(FILES)))
+        self.compare(f"{FILES:,} result files : psql -H, \\o for each", 5, tool("plain"),
+                     [*self.psql, "-H", "-f", psql], fresh("plain"), fresh("plain"), FILES)
+        self.compare(f"{FILES:,} result files, ten folders deep : a plain folder", 5, tool(deep), tool("plain"),
+                     fresh(deep), fresh("plain"), FILES)
+        self.compare(f"{FILES:,} result files, behind five links : a plain folder", 5, tool("link0"),
+                     tool("plain"), fresh("linked"), fresh("plain"), FILES)
+        # A repeated job: every run after the first writes over the files of the one before.
+        self.compare(f"{FILES:,} result files over the last run's : new files", 5, tool("over"), tool("new"),
+                     lambda: None, fresh("new"), FILES)
 
     def run(self):
         works = set(self.options.work or WORKS)
@@ -84,11 +138,11 @@ class Bench:
             works -= {"sqlserver", "comment"}
         if "sqlserver" in works:
             self.seconds(self.tsql((HERE / "sqlserver.sql").read_text()))
-        if works & {"postgres", "quotes", "batches", "start"}:
+        if works & {"postgres", "quotes", "batches", "start", "files"}:
             self.seconds([*self.psql, "-f", HERE / "postgres.sql"])
         if "mariadb" in works:
             self.seconds([*self.mariadb, "-e", (HERE / "mariadb.sql").read_text()])
-        print(f"{'work : peer':<52}{'time':>10}{'peer':>10}{'ratio':>7}{'memory':>10}{'peer':>10}{'ratio':>7}")
+        print(f"{'work : peer':<60}{'time':>10}{'peer':>10}{'ratio':>7}{'memory':>10}{'peer':>10}{'ratio':>7}")
 
         export = "SELECT * FROM mixed"
         if "postgres" in works:
@@ -122,6 +176,8 @@ class Bench:
             quotes = f"""SELECT repeat('"', {megabytes << 20})"""
             self.compare(f"one value of {megabytes} MB of quotes : psql -H", 5, self.tool("POSTGRES", quotes),
                          [*self.psql, "-H", "-o", self.output, "-c", quotes])
+        if "files" in works:
+            self.many_files()
 
 
 if __name__ == "__main__":
