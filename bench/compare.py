@@ -58,7 +58,7 @@ class Bench:
         """The wall time of one run; `before` readies its place untimed (by default, removes the last output)."""
         command, given = command if isinstance(command, tuple) else (command, None)
         (before or self.clear)()
-        # Standard error goes to a file: tsql writes its locale and prompts there, which do not belong in the table.
+        # Standard error goes to a file: tsql tells there of its default database, which does not belong in the table.
         with open(self.folder / "console", "wb") as console, open(self.folder / "errors", "wb") as errors, \
                 open(given or os.devnull, "rb") as stdin:
             start = time.perf_counter()
