@@ -148,8 +148,7 @@ TEST(ToolOnSqlServer, NamesTheServersErrorWhenTheQuestionOrTheRollbackFails) {
     } cases[] = {
         {R"([{"match": "^SELECT 1$", "reply": []}, {"match": "^SELECT @@TRANCOUNT$", "reply": [{"error":
             {"number": 8645, "class": 17, "text": "A timeout occurred while waiting for memory resources"}}]}])",
-         "SELECT 1",
-         "FAILED - 1952 ('The transaction state could not be learned: SELECT @@TRANCOUNT failed: "},
+         "SELECT 1", "FAILED - 1952 ('The transaction state could not be learned: SELECT @@TRANCOUNT failed: "},
         {R"([{"match": "^INSERT t$", "reply": []}, {"match": "^IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION$", "reply":
             [{"error": {"number": 9002, "class": 17, "text": "The transaction log for database 'testdb' is full"}}]}])",
          "BEGIN TRANSACTION GO INSERT t",
