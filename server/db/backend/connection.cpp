@@ -78,6 +78,11 @@ bool BackendConnection::IfTimeToRecreate() {
 
 ZQERR::ErrorPtr BackendConnection::EndLeftOpen(ServerTransaction state, const wchar_t* szwLastOperation) {
     RollbackOutcome outcome;
+    // A lost session has nothing to roll back. Under a setting that suppresses results the rollback may itself be
+    // only parsed: the session is given up rather than lent again with a transaction and its locks, and the server
+    // rolls back when it ends.
+    if (state == ServerTransaction::kLost || state == ServerTransaction::kUnanswered)
+        m_bBroken = true;
     if (state != ServerTransaction::kLost) {
         try {
             const LeftOpenRollback rollback = RollBackLeftOpen();
@@ -105,7 +110,6 @@ ZQERR::ErrorPtr BackendConnection::LostTransactionError(ServerTransaction state,
                                                 : L" after the script's last batch";
     ZQERR::ErrorPtr lost;
     if (state == ServerTransaction::kLost) {
-        m_bBroken = true;
         ZQERR_CreateError(lost.Out(), kModule, ERR_CONNECTION_BROKEN, __FILE__, __LINE__,
                           L"Database connection is broken: the session was lost before it told whether a transaction "
                           L"is open%ls",
@@ -117,9 +121,6 @@ ZQERR::ErrorPtr BackendConnection::LostTransactionError(ServerTransaction state,
                                : outcome.notUndone.empty() ? std::wstring(L"is rolled back")
                                                            : L"is rolled back only in part: " + outcome.notUndone;
     if (state == ServerTransaction::kUnanswered) {
-        // Under such a setting the rollback may itself be only parsed: the session is given up rather than lent
-        // again with a transaction and its locks, and the server rolls back when it ends.
-        m_bBroken = true;
         const ZQERR::ErrorPtr question = TransactionQuestionError();
         const std::wstring why = question ? ZQSTD::Format(L"SELECT @@TRANCOUNT failed: %ls", question->GetMsg())
                                           : L"the server gave no answer to SELECT @@TRANCOUNT, as under a setting "

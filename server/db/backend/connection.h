@@ -109,7 +109,8 @@ private:
     };
 
     /// Rolls back a transaction that the texts left open, or hands it off, and returns the error that tells it; null
-    /// for a transaction handed off. A session lost before it told is not asked.
+    /// for a transaction handed off. A session lost before it told is not asked. Marks the connection broken unless
+    /// the rollback was made and the state was known.
     ZQERR::ErrorPtr EndLeftOpen(ServerTransaction state, const wchar_t* szwLastOperation);
 
     /// The error for a transaction that the texts left open, with what its rollback came to, or for a session lost
