@@ -1132,13 +1132,37 @@ void Connection::RollbackTrans() {
 
 void Connection::LearnTransactionCount() {
     m_session->Clear();
+    m_countError.reset();
     bool failed = false;
     int completed = 0;
     const std::vector<ResultSet> count = m_session->Run("SELECT @@TRANCOUNT", true, failed, completed);
     m_transactionCount = -1;
-    if (!failed && !count.empty() && count[0].open && count[0].rows.size() == 1 && count[0].rows[0].size() == 1 &&
+    if (failed) {
+        m_countError = FailureOf(m_session->m_records, m_session->m_dead);
+        return;
+    }
+    if (!count.empty() && count[0].open && count[0].rows.size() == 1 && count[0].rows[0].size() == 1 &&
         count[0].rows[0][0].Type() == VT_I4)
         m_transactionCount = static_cast<int32_t>(count[0].rows[0][0].Integer());
+}
+
+ComError Connection::FailureOf(std::vector<ErrorRecord> records, bool dead) {
+    std::wstring description;
+    uint32_t hresult = dead ? kFail : kStatementError;
+    for (const ErrorRecord& record : records) {
+        if (record.sqlState.rfind(L"01", 0) != 0) {
+            description = record.description;
+            if (record.number == kLoginRefused || record.number == kQueryTimeout)
+                hresult = record.number;
+            break;
+        }
+    }
+    if (records.empty()) {
+        // A killed connection gives no message at all.
+        records.push_back({L"08S01", L"Communication link failure", 0, kFail});
+        description = records.back().description;
+    }
+    return ComError(hresult, description, std::move(records));
 }
 
 void Connection::BeginCall() {
@@ -1169,27 +1193,15 @@ void Connection::Conclude(bool failed, int completed, bool inTransaction, Text w
     }
     m_lastRunHadEffects = completed > 0 || inTransaction;
     const std::vector<ErrorRecord> errors = m_errors;
-    if (whose == Text::kCallers && !m_session->m_dead)
+    if (whose == Text::kCallers && !m_session->m_dead) {
         LearnTransactionCount();
-    else
+    } else {
         m_transactionCount = -1;
-    m_errors = errors;
-    std::wstring description;
-    uint32_t hresult = m_session->m_dead ? kFail : kStatementError;
-    for (const ErrorRecord& record : m_errors) {
-        if (record.sqlState.rfind(L"01", 0) != 0) {
-            description = record.description;
-            if (record.number == kLoginRefused || record.number == kQueryTimeout)
-                hresult = record.number;
-            break;
-        }
+        m_countError.reset();
     }
-    if (m_errors.empty()) {
-        // A killed connection gives no message at all.
-        m_errors.push_back({L"08S01", L"Communication link failure", 0, kFail});
-        description = m_errors.back().description;
-    }
-    throw ComError(hresult, description, m_errors);
+    ComError error = FailureOf(errors, m_session->m_dead);
+    m_errors = error.Records();
+    throw error;
 }
 
 std::shared_ptr<ResultStream> Connection::Stream(const std::shared_ptr<Connection>& connection,

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,10 @@ public:
     /// FMTONLY, SHOWPLAN_...) makes it do.
     int32_t TransactionCount() const { return m_transactionCount; }
 
+    /// The failure of that question itself (a time-out, an error of the server) when the count is unknown because
+    /// of it; null when it was answered, or went unanswered without an error.
+    const ComError* TransactionCountError() const { return m_countError ? &*m_countError : nullptr; }
+
     class Session;
 
 private:
@@ -175,12 +180,16 @@ private:
 
     void LearnTransactionCount();
 
+    /// The error that a failed text raises, made of its messages: the first that is no warning describes it.
+    static ComError FailureOf(std::vector<ErrorRecord> records, bool dead);
+
     int32_t m_connectionTimeout = 15;
     int32_t m_commandTimeout = 30;
     std::unique_ptr<Session> m_session;
     std::vector<ErrorRecord> m_errors;
     bool m_lastRunHadEffects = false;
-    int32_t m_transactionCount = 0;    ///< -1: unknown, which counts as open.
+    int32_t m_transactionCount = 0;  ///< -1: unknown, which counts as open.
+    std::optional<ComError> m_countError;
     ResultStream* m_stream = nullptr;  ///< The stream whose rows are on the wire.
 };
 

@@ -63,9 +63,13 @@ public:
     virtual void KillSession(int64_t nSessionId) = 0;
 
     /// Where a caller's texts end, while it holds the connection: a transaction that they began and left open, one the
-    /// layer did not begin, is rolled back, and ERR_NOT_IN_TRANSACTION raised; ERR_CONNECTION_BROKEN when the session
-    /// was lost before the transaction state after the last text was known. Makes no exchange unless there is a
-    /// transaction to roll back. Such a transaction may span texts only where the backend lets it (SQL Server, MySQL).
+    /// layer did not begin, is rolled back, and ERR_NOT_IN_TRANSACTION raised, whose text says what the rollback came
+    /// to: done, refused by the server (with its error; the connection is then broken and never lent again), or done
+    /// but for changes the server could not undo (MySQL's 1196, with its text). A MySQL XA branch that the texts
+    /// prepared is handed off: no error, and the connection is broken so that the branch waits on the server for an
+    /// XA COMMIT or XA ROLLBACK. ERR_CONNECTION_BROKEN when the session was lost before the transaction state after the
+    /// last text was known. Makes no exchange unless there is a transaction to roll back. Such a transaction may span
+    /// texts only where the backend lets it (SQL Server, MySQL).
     virtual void RefuseOpenTransaction() = 0;
 
     /// Asked after a text or a statement has failed with ERR_CONFLICT_VICTIM or ERR_SERVER_NO_MEMORY. False when a

@@ -40,9 +40,10 @@ public:
     virtual ZQSTD::CAutoPtr<DbRecordset> ExecuteQuery(const std::wstring& wstrQuery, uint8_t nRsKind = kRsDefault) = 0;
 
     /// Where the caller's texts end: on SQL Server and MySQL a transaction that a text begins may stay open for the
-    /// texts after it, and one still open here is rolled back and raises ERR_NOT_IN_TRANSACTION (ERR_CONNECTION_BROKEN
-    /// when the session was lost before its state was known). Needs the lock: the last Unlock rolls back, quietly,
-    /// any such transaction still open, before the server connection goes back to the storage.
+    /// texts after it, and one still open here is rolled back and raises ERR_NOT_IN_TRANSACTION, which tells a rollback
+    /// that the server refused or could not make whole (ERR_CONNECTION_BROKEN when the session was lost before its
+    /// state was known; a prepared XA branch is handed off without an error). Needs the lock: the last Unlock rolls
+    /// back, quietly, any such transaction still open, before the server connection goes back to the storage.
     virtual void RefuseOpenTransaction() = 0;
 
     /// Statements are kept by name with the server connection, so these two need the lock, and a statement may be

@@ -76,8 +76,18 @@ ZQDB::BackendConnection::ServerTransaction DbInnerAdoConnectionImpl::LearnedTran
     return m_pConnection->IsOpen() ? ServerTransaction::kUnanswered : ServerTransaction::kLost;
 }
 
-void DbInnerAdoConnectionImpl::RollBackLeftOpen() {
+ZQDB::BackendConnection::LeftOpenRollback DbInnerAdoConnectionImpl::RollBackLeftOpen() try {
     m_pConnection->RollbackTrans();
+    return {};
+} catch (...) {
+    ZQERR::Throw(CaughtError(L"IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION", m_pConnection.get(), &m_bBroken));
+}
+
+ZQERR::ErrorPtr DbInnerAdoConnectionImpl::TransactionQuestionError() {
+    const platform::ado::ComError* failure = m_pConnection->TransactionCountError();
+    if (!failure)
+        return {};
+    return ConvertComError(*failure, nullptr, __FILE__, __LINE__, L"SELECT @@TRANCOUNT", nullptr);
 }
 
 ZQSTD::CAutoPtr<ZQDB::DbRecordset> DbInnerAdoConnectionImpl::DoExecuteQuery(const std::wstring& wstrCommand,

@@ -33,7 +33,8 @@ private:
     void EndOnServer(bool bCommit) override;
     bool Ping() override;
     ServerTransaction LearnedTransaction() override;
-    void RollBackLeftOpen() override;
+    LeftOpenRollback RollBackLeftOpen() override;
+    ZQERR::ErrorPtr TransactionQuestionError() override;
 
     enum class Whose { kCallers, kOwn };
     ZQSTD::CAutoPtr<ZQDB::DbRecordset> DoExecuteQuery(const std::wstring& wstrCommand, Whose whose);

@@ -76,39 +76,70 @@ bool BackendConnection::IfTimeToRecreate() {
     return false;
 }
 
-ZQERR::ErrorPtr BackendConnection::LostTransactionError(ServerTransaction state, const wchar_t* szwLastOperation) {
-    const std::wstring where =
-        szwLastOperation ? ZQSTD::Format(L", last operation='%ls'", szwLastOperation) : L" after the last text";
+ZQERR::ErrorPtr BackendConnection::EndLeftOpen(ServerTransaction state, const wchar_t* szwLastOperation) {
+    RollbackOutcome outcome;
+    // A lost session has nothing to roll back. Under a setting that suppresses results the rollback may itself be
+    // only parsed: the session is given up rather than lent again with a transaction and its locks, and the server
+    // rolls back when it ends.
+    if (state == ServerTransaction::kLost || state == ServerTransaction::kUnanswered)
+        m_bBroken = true;
+    if (state != ServerTransaction::kLost) {
+        try {
+            const LeftOpenRollback rollback = RollBackLeftOpen();
+            if (rollback.handedOff) {
+                // The prepared transaction waits on the server for its name; lent again, the session could do
+                // nothing until then.
+                m_bBroken = true;
+                ZQSTD_TRACE(3, m_backend.name, L"spid=%d, a prepared transaction is handed off", m_sessionId);
+                return {};
+            }
+            outcome.notUndone = rollback.notUndone;
+        } catch (...) {
+            // The transaction and its locks may still be there: the session is never lent again.
+            m_bBroken = true;
+            outcome.refusal = ZQERR_CAUGHT();
+            m_backend.Trace(outcome.refusal, ZQERR_SITE(m_backend.name), {5});
+        }
+    }
+    return LostTransactionError(state, szwLastOperation, outcome);
+}
+
+ZQERR::ErrorPtr BackendConnection::LostTransactionError(ServerTransaction state, const wchar_t* szwLastOperation,
+                                                        const RollbackOutcome& outcome) {
+    const std::wstring where = szwLastOperation ? ZQSTD::Format(L", last operation='%ls'", szwLastOperation)
+                                                : L" after the script's last batch";
     ZQERR::ErrorPtr lost;
     if (state == ServerTransaction::kLost) {
-        m_bBroken = true;
         ZQERR_CreateError(lost.Out(), kModule, ERR_CONNECTION_BROKEN, __FILE__, __LINE__,
                           L"Database connection is broken: the session was lost before it told whether a transaction "
                           L"is open%ls",
                           where.c_str());
         return lost;
     }
-    try {
-        RollBackLeftOpen();
-    } catch (...) {
-        m_backend.Trace(ZQERR_CAUGHT(), ZQERR_SITE(m_backend.name), {5});
-    }
+    const std::wstring ended = outcome.refusal
+                                   ? ZQSTD::Format(L"could not be rolled back: %ls", outcome.refusal->GetMsg())
+                               : outcome.notUndone.empty() ? std::wstring(L"is rolled back")
+                                                           : L"is rolled back only in part: " + outcome.notUndone;
     if (state == ServerTransaction::kUnanswered) {
-        // Under such a setting the rollback may itself be only parsed: the session is given up rather than lent
-        // again with a transaction and its locks, and the server rolls back when it ends.
-        m_bBroken = true;
+        const ZQERR::ErrorPtr question = TransactionQuestionError();
+        const std::wstring why = question ? ZQSTD::Format(L"SELECT @@TRANCOUNT failed: %ls", question->GetMsg())
+                                          : L"the server gave no answer to SELECT @@TRANCOUNT, as under a setting "
+                                            L"that suppresses results (SET PARSEONLY, NOEXEC, FMTONLY or "
+                                            L"SHOWPLAN_...)";
         ZQERR_CreateError(lost.Out(), kModule, ERR_NOT_IN_TRANSACTION, __FILE__, __LINE__,
-                          L"The transaction state could not be learned: the server gave no answer to SELECT "
-                          L"@@TRANCOUNT, as under a setting that suppresses results (SET PARSEONLY, NOEXEC, FMTONLY or "
-                          L"SHOWPLAN_...), so the session counts as in a transaction, is rolled back and closed%ls",
-                          where.c_str());
-    } else if (szwLastOperation)
+                          L"The transaction state could not be learned: %ls, so the session counts as in a "
+                          L"transaction, is closed, and %ls%ls",
+                          why.c_str(), ended.c_str(), where.c_str());
+    } else if (szwLastOperation) {
+        const std::wstring told = outcome.refusal || !outcome.notUndone.empty() ? L"; it " + ended : std::wstring();
         ZQERR_CreateError(lost.Out(), kModule, ERR_NOT_IN_TRANSACTION, __FILE__, __LINE__,
-                          L"Lost transaction detected, last operation='%ls'", szwLastOperation);
-    else
+                          L"Lost transaction detected, last operation='%ls'%ls", szwLastOperation, told.c_str());
+    } else {
         ZQERR_CreateError(lost.Out(), kModule, ERR_NOT_IN_TRANSACTION, __FILE__, __LINE__,
-                          L"Lost transaction detected: a transaction that the texts began is still open after the last "
-                          L"of them, and is rolled back");
+                          L"Lost transaction detected: a transaction that the script began is still open after its "
+                          L"last batch, and %ls",
+                          ended.c_str());
+    }
     return lost;
 }
 
@@ -117,15 +148,18 @@ void BackendConnection::RefuseLostTransaction(ServerTransaction state, const wch
     const bool mayStay = state == ServerTransaction::kOpen && !failure && m_backend.transactionsSpanTexts;
     if ((InTransaction() && state != ServerTransaction::kLost) || state == ServerTransaction::kNone || mayStay)
         ZQERR::RethrowError(failure);
+    else if (const ZQERR::ErrorPtr lost = EndLeftOpen(state, szwLastOperation))
+        Refuse(lost, failure);
     else
-        Refuse(LostTransactionError(state, szwLastOperation), failure);
+        ZQERR::RethrowError(failure);
 }
 
 void BackendConnection::RefuseOpenTransaction() try {
     const ServerTransaction state = LearnedTransaction();
     if (state == ServerTransaction::kNone || (InTransaction() && state != ServerTransaction::kLost))
         return;
-    ZQERR::ThrowNewError(LostTransactionError(state, nullptr));
+    if (const ZQERR::ErrorPtr lost = EndLeftOpen(state, nullptr))
+        ZQERR::ThrowNewError(lost);
 } catch (...) {
     ZQDB_TRACE_AND_RETHROW(m_backend);
 }

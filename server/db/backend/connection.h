@@ -67,16 +67,32 @@ protected:
     };
     virtual ServerTransaction LearnedTransaction() = 0;
 
+    /// The failure of the backend's own question for the transaction state, when it asks one after each text and
+    /// kUnanswered came of that failure rather than of a setting; null otherwise.
+    virtual ZQERR::ErrorPtr TransactionQuestionError() { return {}; }
+
+    /// What the rollback of a transaction that a text left open came to, when the server did not refuse it.
+    struct LeftOpenRollback {
+        /// The transaction had been prepared for a two-phase commit: it is the session's no longer, and stays on the
+        /// server, with its locks, until a commit or a rollback names it. Nothing was rolled back.
+        bool handedOff = false;
+        /// The server's words for changes that the rollback could not undo, as "number, 'text'"; empty when it
+        /// undid all.
+        std::wstring notUndone;
+    };
+
     /// Ends a transaction that a text began and left open, never committing it; the session commits by itself
-    /// again afterwards.
-    virtual void RollBackLeftOpen() = 0;
+    /// again afterwards. Raises the server's error when the server refuses either step.
+    virtual LeftOpenRollback RollBackLeftOpen() = 0;
 
     /// Ends a text, raising `failure`, its own error, when it has one. A transaction that the text began outside the
     /// layer's own would be rolled back unseen when the session ends, its work lost. Where the backend lets such a
     /// transaction span texts, one that a successful text leaves open stays for the next text, and
-    /// RefuseOpenTransaction ends it. Otherwise it is rolled back (a failure of that is traced), and
-    /// ERR_NOT_IN_TRANSACTION names the text: raised when the text succeeded, else traced before the text's error,
-    /// which says more of what went wrong. A session lost before it told raises ERR_CONNECTION_BROKEN.
+    /// RefuseOpenTransaction ends it. Otherwise it is rolled back, and ERR_NOT_IN_TRANSACTION names the text and
+    /// what the rollback came to: raised when the text succeeded, else traced before the text's error, which says
+    /// more of what went wrong. A rollback that the server refused leaves the connection broken. A transaction
+    /// prepared for a two-phase commit is handed off: no error, and the connection is not lent again. A session
+    /// lost before it told raises ERR_CONNECTION_BROKEN.
     void RefuseLostTransaction(ServerTransaction state, const wchar_t* szwLastOperation, ZQERR::Error* failure);
 
     BackendModule& m_backend;
@@ -86,9 +102,22 @@ protected:
     bool m_bBroken = false;
 
 private:
-    /// The error for a transaction that the texts left open, rolled back first, or for a session lost before it told.
-    /// A null `szwLastOperation` stands for the end of the texts.
-    ZQERR::ErrorPtr LostTransactionError(ServerTransaction state, const wchar_t* szwLastOperation);
+    /// What ending a transaction left open came to, for the error that tells it.
+    struct RollbackOutcome {
+        ZQERR::ErrorPtr refusal;  ///< The server's error when it refused; the transaction may still be open.
+        std::wstring notUndone;
+    };
+
+    /// Rolls back a transaction that the texts left open, or hands it off, and returns the error that tells it; null
+    /// for a transaction handed off. A session lost before it told is not asked. Marks the connection broken unless
+    /// the rollback was made and the state was known.
+    ZQERR::ErrorPtr EndLeftOpen(ServerTransaction state, const wchar_t* szwLastOperation);
+
+    /// The error for a transaction that the texts left open, with what its rollback came to, or for a session lost
+    /// before it told. It only tells: the caller has ended the transaction. A null `szwLastOperation` stands for the
+    /// end of the texts.
+    ZQERR::ErrorPtr LostTransactionError(ServerTransaction state, const wchar_t* szwLastOperation,
+                                         const RollbackOutcome& outcome);
 
     /// Raises `lost`, or, when the text failed, traces it and raises the text's error.
     void Refuse(const ZQERR::ErrorPtr& lost, ZQERR::Error* failure);

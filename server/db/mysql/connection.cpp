@@ -1,5 +1,10 @@
 #include "server/db/mysql/connection.h"
 
+#include <mysqld_error.h>
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
 #include "server/db/backend/factory.h"
 #include "server/db/backend/markers.h"
 #include "server/db/backend/recordset.h"
@@ -25,6 +30,37 @@ constexpr const char* kOldCharset = "utf8";
 
 constexpr unsigned kTransferTimeoutSeconds = 3600;
 constexpr size_t kReservedResults = 10;
+
+/// After a refused ROLLBACK: the session's XA branch is prepared. The server names the state in its own words,
+/// whatever the language of its messages.
+bool IsPreparedBranch(MYSQL* connection) {
+    return mysql_errno(connection) == ER_XAER_RMFAIL &&
+           std::string_view(mysql_error(connection)).find("PREPARED") != std::string_view::npos;
+}
+
+/// After a ROLLBACK: the server's warnings that it could not undo a change, as "number, 'text'" joined by "; ".
+std::wstring ChangesNotRolledBack(MYSQL* connection) {
+    constexpr unsigned kNotUndone[] = {ER_WARNING_NOT_COMPLETE_ROLLBACK,
+                                       ER_WARNING_NOT_COMPLETE_ROLLBACK_WITH_CREATED_TEMP_TABLE,
+                                       ER_WARNING_NOT_COMPLETE_ROLLBACK_WITH_DROPPED_TEMP_TABLE};
+    constexpr std::string_view kShowWarnings = "SHOW WARNINGS";
+    std::wstring told;
+    if (mysql_warning_count(connection) == 0 ||
+        mysql_real_query(connection, kShowWarnings.data(), kShowWarnings.size()) != 0)
+        return told;
+    const Auto_MYSQL_RES warnings(mysql_store_result(connection));
+    if (!warnings || mysql_num_fields(warnings.get()) < 3)
+        return told;
+    // Level, Code, Message.
+    while (const MYSQL_ROW row = mysql_fetch_row(warnings.get())) {
+        unsigned code = 0;
+        if (!row[1] || !row[2] || std::from_chars(row[1], row[1] + strlen(row[1]), code).ec != std::errc() ||
+            std::ranges::find(kNotUndone, code) == std::end(kNotUndone))
+            continue;
+        told += (told.empty() ? L"" : L"; ") + std::to_wstring(code) + L", '" + ZQSTD::Utf8ToWide(row[2]) + L"'";
+    }
+    return told;
+}
 
 }  // namespace
 
@@ -118,10 +154,19 @@ ZQDB::BackendConnection::ServerTransaction DbInnerConnectionImpl::LearnedTransac
                                                                         : ServerTransaction::kNone;
 }
 
-void DbInnerConnectionImpl::RollBackLeftOpen() {
+ZQDB::BackendConnection::LeftOpenRollback DbInnerConnectionImpl::RollBackLeftOpen() {
+    MYSQL* connection = m_pConnection.get();
+    ZQSTD_TRACE(3, kModule, L"spid=%d, mysql_rollback(0x%p)", m_sessionId, connection);
+    if (mysql_rollback(connection) != 0) {
+        if (IsPreparedBranch(connection))
+            return {.handedOff = true, .notUndone = {}};
+        Check(__LINE__, L"ROLLBACK");
+    }
+    std::wstring notUndone = ChangesNotRolledBack(connection);
     // Outside the layer's transactions the session commits by itself, whatever the text set.
-    mysql_rollback(m_pConnection.get());
-    mysql_autocommit(m_pConnection.get(), 1);
+    if (mysql_autocommit(connection, 1) != 0)
+        Check(__LINE__, L"SET autocommit = 1");
+    return {.handedOff = false, .notUndone = std::move(notUndone)};
 }
 
 RecordsetPtr DbInnerConnectionImpl::Run(std::string_view text, const std::wstring& command, int32_t nRsType,

@@ -55,7 +55,7 @@ private:
     void EndOnServer(bool bCommit) override;
     bool Ping() override;
     ServerTransaction LearnedTransaction() override;
-    void RollBackLeftOpen() override;
+    LeftOpenRollback RollBackLeftOpen() override;
 
     void SetOptions(ZQPAR::Params* pParams);
     void SetUpSession(ZQPAR::Params* pParams);

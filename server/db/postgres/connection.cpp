@@ -160,8 +160,10 @@ ZQDB::BackendConnection::ServerTransaction DbInnerConnectionImpl::LearnedTransac
     }
 }
 
-void DbInnerConnectionImpl::RollBackLeftOpen() {
-    RollBackQuietly();
+ZQDB::BackendConnection::LeftOpenRollback DbInnerConnectionImpl::RollBackLeftOpen() {
+    // A transaction prepared for a two-phase commit has left the session already: it is never open here.
+    ExecuteQueryI(kRollback);
+    return {};
 }
 
 ZQSTD::CAutoPtr<ZQDB::DbPreparedStmt> DbInnerConnectionImpl::DoCreatePreparedStatement(

@@ -58,7 +58,7 @@ private:
     void EndOnServer(bool bCommit) override;
     bool Ping() override;
     ServerTransaction LearnedTransaction() override;
-    void RollBackLeftOpen() override;
+    LeftOpenRollback RollBackLeftOpen() override;
 
     void SetUpSession(ZQPAR::Params* pParams);
     ZQSTD::CAutoPtr<ZQDB::DbRecordset> ExecuteQueryI(const std::wstring& wstrCommand,

@@ -62,10 +62,41 @@ TEST(ToolAgainstMariaDb, FailsAndRollsBackATransactionThatTheScriptLeavesOpen) {
     // Also a batch after which the transaction goes on, when the next one fails.
     EXPECT_THAT(tool.Execute("START TRANSACTION GO INSERT INTO left_open VALUES (2) GO SELECT * FROM no_such_table"),
                 FailedWith("no_such_table' doesn't exist"));
-    EXPECT_THAT(tool.Execute("START TRANSACTION GO INSERT INTO left_open VALUES (2) GO SELECT 1"), FailedWith("1952"));
+    EXPECT_THAT(tool.Execute("START TRANSACTION GO INSERT INTO left_open VALUES (2) GO SELECT 1"),
+                FailedWith("FAILED - 1952 ('Lost transaction detected: a transaction that the script began is still "
+                           "open after its last batch, and is rolled back')"));
     EXPECT_EQ(server.Sql("SELECT COUNT(*) FROM left_open"), "0");
     EXPECT_THAT(tool.Execute("START TRANSACTION; INSERT INTO left_open VALUES (3); COMMIT"), Succeeded());
     EXPECT_EQ(server.Sql("SELECT n FROM left_open"), "3");
+}
+
+// Each checked beside the tool by the server's own client: what XA RECOVER lists and the rows of both tables.
+TEST(ToolAgainstMariaDb, TellsWhatTheRollbackOfATransactionLeftOpenCameTo) {
+    MariaDbServer& server = MariaDbServer::Shared();
+    server.Sql("CREATE TABLE undone (n int) ENGINE=InnoDB; CREATE TABLE kept (n int) ENGINE=MyISAM");
+    const Tool tool{MariaDbConnection(server)};
+    const auto rows = [&] { return server.Sql("SELECT (SELECT COUNT(*) FROM undone), (SELECT COUNT(*) FROM kept)"); };
+    // A branch prepared at the end is the script's hand-off: it stays, with its locks, for an XA COMMIT or ROLLBACK.
+    EXPECT_THAT(tool.Execute("XA START 'handed' GO INSERT INTO undone VALUES (1) GO XA END 'handed' GO "
+                             "XA PREPARE 'handed'"),
+                Succeeded());
+    EXPECT_EQ(server.Sql("XA RECOVER"), "1\t6\t0\thanded");
+    EXPECT_EQ(rows(), "0\t0");
+    server.Sql("XA COMMIT 'handed'");
+    EXPECT_EQ(rows(), "1\t0");
+    server.Sql("DELETE FROM undone");
+    // Ended but not prepared, a branch refuses the rollback; the server rolls it back when the session ends.
+    EXPECT_THAT(tool.Execute("XA START 'idle' GO INSERT INTO undone VALUES (2) GO XA END 'idle'"),
+                FailedWith("FAILED - 1952 ('Lost transaction detected: a transaction that the script began is still "
+                           "open after its last batch, and could not be rolled back: Generic db error: \"1399, "
+                           "'XAER_RMFAIL: The command cannot be executed when global transaction is in the  IDLE "
+                           "state'\"')"));
+    EXPECT_EQ(server.Sql("XA RECOVER"), "");
+    EXPECT_EQ(rows(), "0\t0");
+    EXPECT_THAT(tool.Execute("START TRANSACTION GO INSERT INTO undone VALUES (3) GO INSERT INTO kept VALUES (3)"),
+                FailedWith("and is rolled back only in part: 1196, 'Some non-transactional changed tables couldn't be "
+                           "rolled back'')"));
+    EXPECT_EQ(rows(), "0\t1");
 }
 
 TEST(ToolAgainstMariaDb, FailsWhenTheSessionIsLostBeforeTheBatchsTransactionStateArrives) {

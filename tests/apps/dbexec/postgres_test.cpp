@@ -400,6 +400,18 @@ TEST_F(ToolOnPostgres, CtrlCStopsNeitherTheStatementNorTheScript) {
     EXPECT_EQ(server.Sql("SELECT to_regclass('after_interrupt')"), "after_interrupt");
 }
 
+// What PREPARE TRANSACTION leaves stays on the server, with its locks, until COMMIT or ROLLBACK PREPARED names it.
+TEST(ToolOnPostgresWithTwoPhaseCommit, HandsOffATransactionPreparedAtTheEnd) {
+    PostgresServer own({.settings = {"max_prepared_transactions = 2"}});
+    own.Sql("CREATE TABLE handed (n int)");
+    const Tool tool{Texts{"-s", own.Address(), "-t", "POSTGRES", "-d", PostgresServer::kDatabase} + PostgresLogin()};
+    EXPECT_THAT(tool.Execute("BEGIN; INSERT INTO handed VALUES (1); PREPARE TRANSACTION 'handed'"), Succeeded());
+    EXPECT_EQ(own.Sql("SELECT gid FROM pg_prepared_xacts"), "handed");
+    EXPECT_EQ(own.Sql("SELECT count(*) FROM handed"), "0");
+    own.Sql("COMMIT PREPARED 'handed'");
+    EXPECT_EQ(own.Sql("SELECT count(*) FROM handed"), "1");
+}
+
 TEST(ToolOnAServerThatDies, FailsWithOneLineInMidQuery) {
     PostgresServer own;
     const Tool tool{Texts{"-s", own.Address(), "-t", "POSTGRES", "-d", PostgresServer::kDatabase} + PostgresLogin()};

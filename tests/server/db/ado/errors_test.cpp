@@ -199,6 +199,21 @@ TEST_F(AdoErrors, LetsATransactionSpanTextsAndRefusesOneStillOpenAtTheirEnd) {
     connection->TransEnd(false);
 }
 
+TEST_F(AdoErrors, ARollbackThatTheServerRefusesFailsAndBreaksTheConnection) {
+    const TdsPeer peer({.rules = Rules({Rule("^INSERT t$", "[]"),
+                                        Rule("^IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION$",
+                                             R"([{"error": {"number": 9002, "class": 17, "text": "log full"}}])")})});
+    const InnerPtr connection = ConnectTo(peer);
+    connection->ExecuteQuery(L"BEGIN TRAN", dbic_rs_no);
+    connection->ExecuteQuery(L"INSERT t", dbic_rs_no);
+    const ZQERR::ErrorPtr error = support::ErrorOf([&] { connection->RefuseOpenTransaction(); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->GetId(), ERR_NOT_IN_TRANSACTION);
+    EXPECT_THAT(error->GetMsg(), HasSubstr(L"could not be rolled back: "));
+    EXPECT_THAT(error->GetMsg(), HasSubstr(L"log full"));
+    EXPECT_FALSE(connection->CheckConnection(false));
+}
+
 TEST_F(AdoErrors, ATextAfterWhichTheTransactionStateIsUnknownFails) {
     const struct {
         const char* answer;
@@ -208,6 +223,9 @@ TEST_F(AdoErrors, ATextAfterWhichTheTransactionStateIsUnknownFails) {
         // As under SET PARSEONLY, NOEXEC, FMTONLY or SHOWPLAN_...
         {R"([{"done": {}}])", ERR_NOT_IN_TRANSACTION, L"The transaction state could not be learned"},
         {R"([{"cut": true}])", ERR_CONNECTION_BROKEN, L"the session was lost before it told"},
+        // The question's own failure is told rather than a setting guessed at.
+        {R"([{"error": {"number": 8645, "class": 17, "text": "waiting for memory"}}])", ERR_NOT_IN_TRANSACTION,
+         L"SELECT @@TRANCOUNT failed: "},
     };
     for (const auto& [answer, code, message] : cases) {
         const TdsPeer peer({.rules = Rules({Rule("^SELECT @@TRANCOUNT$", answer), Rule("^SELECT 1$", "[]")})});

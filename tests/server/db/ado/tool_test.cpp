@@ -140,6 +140,31 @@ TEST(ToolOnSqlServer, RollsBackATransactionStillOpenAfterTheLastBatchBeforeItDis
                                         "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION"}));
 }
 
+TEST(ToolOnSqlServer, NamesTheServersErrorWhenTheQuestionOrTheRollbackFails) {
+    const struct {
+        const char* rules;
+        const char* script;
+        const char* line;
+    } cases[] = {
+        {R"([{"match": "^SELECT 1$", "reply": []}, {"match": "^SELECT @@TRANCOUNT$", "reply": [{"error":
+            {"number": 8645, "class": 17, "text": "A timeout occurred while waiting for memory resources"}}]}])",
+         "SELECT 1", "FAILED - 1952 ('The transaction state could not be learned: SELECT @@TRANCOUNT failed: "},
+        {R"([{"match": "^INSERT t$", "reply": []}, {"match": "^IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION$", "reply":
+            [{"error": {"number": 9002, "class": 17, "text": "The transaction log for database 'testdb' is full"}}]}])",
+         "BEGIN TRANSACTION GO INSERT t",
+         "FAILED - 1952 ('Lost transaction detected: a transaction that the script began is still open after its "
+         "last batch, and could not be rolled back: "},
+    };
+    for (const auto& [rules, script, line] : cases) {
+        const TdsPeer peer({.rules = rules});
+        Tool tool(Login(peer));
+        const RunResult result = tool.Execute(script);
+        EXPECT_THAT(result, FailedWith(line)) << script;
+        EXPECT_THAT(result.out, testing::AnyOf(HasSubstr("memory resources"), HasSubstr("is full"))) << script;
+        EXPECT_THAT(result.out, testing::Not(HasSubstr("PARSEONLY"))) << script;
+    }
+}
+
 TEST(ToolOnSqlServer, TakesThePortOfHostColonPort) {
     const TdsPeer peer({.rules = R"([{"match": "^SELECT 1$", "reply": [{"columns": [{"name": "one", "type": "int4"}],
                                       "rows": [[1]]}]}])"});

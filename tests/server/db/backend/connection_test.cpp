@@ -29,7 +29,7 @@ private:
     void EndOnServer(bool /*bCommit*/) override {}
     bool Ping() override { return true; }
     ServerTransaction LearnedTransaction() override { return ServerTransaction::kNone; }
-    void RollBackLeftOpen() override {}
+    LeftOpenRollback RollBackLeftOpen() override { return {}; }
 };
 
 constexpr uint32_t kLifetimeMs = 1'800'000;

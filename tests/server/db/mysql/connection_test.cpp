@@ -116,6 +116,68 @@ TEST_F(MariaDb, ADeadlockOrAnUnclosedTransactionIsRolledBack) {
     EXPECT_EQ(Count(L"n = 3"), 0);
 }
 
+// What the rollback of a transaction that the texts left open came to, told beside the server's own client: an XA
+// branch prepared is handed off, one in the IDLE state is refused, and a non-transactional table keeps its change.
+TEST_F(MariaDb, TellsWhatTheRollbackOfAnUnclosedTransactionCameTo) {
+    CreateTable(L"n INT");
+    Execute(L"DROP TABLE IF EXISTS t_plain");
+    Execute(L"CREATE TABLE t_plain (n INT) ENGINE=MyISAM");
+    const struct {
+        const wchar_t* texts;
+        const wchar_t* told;  ///< Null: handed off without an error.
+        bool broken;
+        const char* recovered;  ///< XA RECOVER's data once the session has ended.
+        const char* rows;       ///< The counts of t and t_plain, before any XA COMMIT.
+    } cases[] = {
+        {L"XA START 'prepared'; INSERT INTO t VALUES (1); XA END 'prepared'; XA PREPARE 'prepared'", nullptr, true,
+         "prepared", "0\t0"},
+        {L"XA START 'idle'; INSERT INTO t VALUES (2); XA END 'idle'",
+         L"could not be rolled back: Generic db error: \"1399, 'XAER_RMFAIL: The command cannot be executed when "
+         L"global transaction is in the  IDLE state'\"",
+         true, "", "0\t0"},
+        {L"START TRANSACTION; INSERT INTO t VALUES (3); INSERT INTO t_plain VALUES (3)",
+         L"is rolled back only in part: 1196, 'Some non-transactional changed tables couldn't be rolled back'", false,
+         "", "0\t1"},
+    };
+    // The storage pauses before it replaces a broken connection.
+    const support::FakeClock clock;
+    for (const auto& [texts, told, broken, recovered, rows] : cases) {
+        {
+            const OwnStorage storage(m_server.ConnectionData());
+            const ZQSTD::CAutoPtr<DbConnection> layer = storage.Acquire();
+            const auto session = [&] {
+                return layer->ExecuteQuery(L"SELECT CONNECTION_ID()")->Fields()->Item(0)->GetLongLong();
+            };
+            layer->Lock();
+            const int64_t before = session();
+            layer->ExecuteCommand(texts);
+            const ZQERR::ErrorPtr error = support::ErrorOf([&] { layer->RefuseOpenTransaction(); });
+            if (told) {
+                ASSERT_TRUE(error) << texts;
+                EXPECT_EQ(error->GetId(), ERR_NOT_IN_TRANSACTION) << texts;
+                EXPECT_THAT(error->GetMsg(), testing::HasSubstr(told)) << texts;
+            } else {
+                EXPECT_FALSE(error) << texts;
+            }
+            layer->Unlock();
+            // A broken server connection is replaced, never lent again.
+            layer->Lock();
+            EXPECT_EQ(session() != before, broken) << texts;
+            layer->Unlock();
+        }
+        EXPECT_EQ(m_server.Sql("SELECT (SELECT COUNT(*) FROM t), (SELECT COUNT(*) FROM t_plain)"), rows) << texts;
+        EXPECT_EQ(m_server.Sql("XA RECOVER"), *recovered ? "1\t8\t0\t" + std::string(recovered) : "") << texts;
+        if (*recovered) {
+            // The branch handed off is the server's to end by its name.
+            m_server.Sql("XA COMMIT 'prepared'");
+            EXPECT_EQ(Count(L"n = 1"), 1);
+        }
+        Execute(L"DELETE FROM t");
+        Execute(L"DELETE FROM t_plain");
+    }
+    Execute(L"DROP TABLE t_plain");
+}
+
 TEST_F(MariaDb, OnlyATextWhoseFirstStatementFailedOutsideATransactionMayRunAgain) {
     CreateTable(L"n INT");
     const std::pair<const wchar_t*, bool> cases[] = {

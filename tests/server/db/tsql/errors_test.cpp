@@ -209,7 +209,9 @@ TEST_F(TsqlErrors, ATransactionThatTheScriptLeavesOpenIsRolledBackAndFails) {
         {"SET IMPLICIT_TRANSACTIONS ON GO INSERT INTO left_open VALUES (1)", "1952"},
         {"set implicit_transactions on GO INSERT INTO left_open VALUES (1)", "1952"},
         {"SET ANSI_DEFAULTS ON GO INSERT INTO left_open VALUES (1)", "1952"},
-        {"BEGIN TRANSACTION GO INSERT INTO left_open VALUES (1) GO SELECT 1", "1952"},
+        {"BEGIN TRANSACTION GO INSERT INTO left_open VALUES (1) GO SELECT 1",
+         "1952 ('Lost transaction detected: a transaction that the script began is still open after its last batch, "
+         "and is rolled back')"},
         {"INSERT INTO left_open_by_trigger VALUES (1)", "1952"},
         // The question gets no result in this mode, and the transaction counts as open.
         {"BEGIN TRANSACTION GO INSERT INTO left_open VALUES (1) GO SET PARSEONLY ON",
