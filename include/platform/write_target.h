@@ -11,7 +11,8 @@
 /// others laid out, in folders that others may write, so it is resolved one name at a time from held folders, and
 /// a link is followed only when the owner rule trusts it: it is the user's or root's and, in a folder that group or
 /// others may write, the user's or the folder owner's, with no second name. Nothing that someone swaps in between
-/// the look and the open is reached: every step opens the name it looked at.
+/// the look and the open is reached: every step opens the name it looked at. What the walk reaches decides, not how
+/// the name is spelled: a link to one of the process's own descriptors, by whatever path, stands for that descriptor.
 namespace platform {
 
 /// How a file that is there begins.
@@ -57,7 +58,7 @@ struct RefusedLink {
         NotPassedToUs,  ///< A descriptor of the process that was not open when it started: its own, not the caller's.
     };
 
-    std::string path;  ///< As resolved; for a descriptor, the name as given.
+    std::string path;  ///< As resolved; for a descriptor where the name ended, the name as given.
     uint32_t owner;
     Why why = Why::Untrusted;
     int descriptor = -1;  ///< For NotPassedToUs.

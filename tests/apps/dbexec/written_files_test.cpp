@@ -131,34 +131,28 @@ bool NoNumberedNameBeside(const std::string& given) {
     return none;
 }
 
-/// "-o" at a name other than "/dev/stdout" that leads to standard output, run by `shell` (kAfterALine, or one that
-/// adds the name itself): every result is written through the descriptor after what it held, and nothing is made at
-/// a numbered name.
+/// What a run by kAfterALine with "-o" at `given`, a name that leads to its standard output, leaves: every result
+/// written through the descriptor after what it held, and nothing made at a numbered name.
+void CheckWrittenThroughStandardOutput(const Scene& s, const RunResult& r, const std::string& given) {
+    EXPECT_THAT(r, Succeeded());
+    EXPECT_EQ(ReadFile(s.Path("out")), "earlier\n" + Xml("1") + Xml("2"));
+    EXPECT_TRUE(given.empty() || NoNumberedNameBeside(given));
+    EXPECT_THAT(ReadFile(s.Path("run.log")), EndsWith(kLastLine));
+}
+
+/// "-o" at `given`, a name other than "/dev/stdout" that leads to standard output, or none when `shell` adds it.
 Trial ThroughStandardOutput(const char* what, bool asNobody, const std::string& given,
                             const char* shell = kAfterALine) {
     return {what, asNobody,
             [=](Scene& s) {
-                Texts options{"-logfile", s.Path("run.log")};
-                if (given == "link")
-                    std::filesystem::create_symlink("/dev/stdout", s.Path("link"));
-                if (!given.empty())
-                    options.insert(options.end(), {"-o", given == "link" ? s.Path("link") : given});
-                return options;
+                return Texts{"-logfile", s.Path("run.log")} + (given.empty() ? Texts{} : Texts{"-o", given});
             },
-            shell,
-            [=](const Scene& s, const RunResult& r) {
-                EXPECT_THAT(r, Succeeded());
-                EXPECT_EQ(ReadFile(s.Path("out")), "earlier\n" + Xml("1") + Xml("2"));
-                EXPECT_TRUE(NoNumberedNameBeside(given == "link" ? s.Path("link") : given));
-                EXPECT_THAT(ReadFile(s.Path("run.log")), EndsWith(kLastLine));
-            }};
+            shell, [=](const Scene& s, const RunResult& r) { CheckWrittenThroughStandardOutput(s, r, given); }};
 }
 
 /// "-o" at a name that leads to a descriptor that the caller did not pass, with the log beside it: the run fails at
-/// the check of its arguments, before any batch, with a line that says why, and `check` looks at the rest.
-Trial AtADescriptorNotPassed(
-    const char* what, const Texts& options, const char* shell, const std::string& failure,
-    const std::function<void(const Scene&)>& check = [](const Scene&) {}) {
+/// the check of its arguments, before any batch, with a line that says why.
+Trial AtADescriptorNotPassed(const char* what, const Texts& options, const char* shell, const std::string& failure) {
     return {what, false,
             [=](Scene& s) {
                 return options + Texts{"-logfile", s.Path("run.log")};
@@ -171,7 +165,6 @@ Trial AtADescriptorNotPassed(
                                                            "that the caller passed is written to') occured while "
                                                            "opening file '" +
                                                            options.back() + "'\n");
-                check(s);
             }};
 }
 
@@ -293,7 +286,13 @@ TEST(WrittenFiles, FollowOnlyTrustedLinksAndKeepTheUsersOwnFiles) {
         ThroughStandardOutput("-o /dev//stdout", false, "/dev//stdout"),
         ThroughStandardOutput("-o /dev/./stdout", false, "/dev/./stdout"),
         ThroughStandardOutput("-o /proc/thread-self/fd/1, as nobody", true, "/proc/thread-self/fd/1"),
-        ThroughStandardOutput("-o a link of one's own to /dev/stdout", false, "link"),
+        {"-o a link of one's own to /dev/stdout", false,
+         [](Scene& s) {
+             std::filesystem::create_symlink("/dev/stdout", s.Path("link"));
+             return Texts{"-o", s.Path("link"), "-logfile", s.Path("run.log")};
+         },
+         kAfterALine,
+         [](const Scene& s, const RunResult& r) { CheckWrittenThroughStandardOutput(s, r, s.Path("link")); }},
         ThroughStandardOutput("-o /proc/<the program's pid>/fd/1", false, "",
                               R"(echo earlier > "$OUT" && exec "$@" -o /proc/$$/fd/1 >> "$OUT")"),
         {"-o a descriptor of another process, the shell's, that leads to a file of one's own", false,
