@@ -139,32 +139,37 @@ RefusedLink NotPassed(const std::string& path, int fd) {
     return {.path = path, .owner = ::geteuid(), .why = RefusedLink::Why::NotPassedToUs, .descriptor = fd};
 }
 
-/// The walk met a link to an open file. One of the process's own descriptors stands for the file it has open: at the
+/// The walk reached `name`, the process's own descriptor `fd`, which stands for the file it has open, if any: at the
 /// end of the name, that descriptor is where the walk ends; before other names, a folder that it was started with is
-/// walked on in, and anything else is kPathNotFound, as a file before a name is. Another process's is refused.
-ErrorCode ReachDescriptor(Resolution& at, const std::string& name, const Node& link, bool last,
+/// walked on in, and anything else is kPathNotFound, as a file before a name is.
+ErrorCode ReachDescriptor(Resolution& at, const std::string& name, int fd, bool last,
                           std::optional<RefusedLink>& refused) {
     const std::string shown = Joined(at.shown, name);
-    const std::optional<int> fd = OwnDescriptorAt(at.folder, name);
-    if (!fd) {
-        refused = RefusedLink{.path = shown, .owner = link.status.st_uid, .why = RefusedLink::Why::OthersProcess};
-        return kAccessDenied;
-    }
     if (last) {
         at.descriptor = fd;
         at.shown = shown;
         return kSuccess;
     }
-    if (!WasOpenAtStart(*fd)) {
-        refused = NotPassed(shown, *fd);
+    if (!WasOpenAtStart(fd)) {
+        refused = NotPassed(shown, fd);
         return kAccessDenied;
     }
     Node folder;
-    if (Hold(*fd, ".", folder) != 0 || !S_ISDIR(folder.status.st_mode))
+    if (Hold(fd, ".", folder) != 0 || !S_ISDIR(folder.status.st_mode))
         return kPathNotFound;
     at.shown = shown;
     at.folder = std::move(folder);
     return kSuccess;
+}
+
+/// The walk met a link to an open file: one of the process's own descriptors is reached, another process's refused.
+ErrorCode ReachOpenFile(Resolution& at, const std::string& name, const Node& link, bool last,
+                        std::optional<RefusedLink>& refused) {
+    if (const std::optional<int> fd = OwnDescriptorAt(at.folder, name))
+        return ReachDescriptor(at, name, *fd, last, refused);
+    refused = RefusedLink{
+        .path = Joined(at.shown, name), .owner = link.status.st_uid, .why = RefusedLink::Why::OthersProcess};
+    return kAccessDenied;
 }
 
 NodeKind KindOf(mode_t mode) {
@@ -200,6 +205,10 @@ ErrorCode Walk(std::deque<std::string> names, bool followsLastLink, Resolution& 
         const ErrorCode notAFolder = names.size() == 1 && names.front() == "." ? kNotADirectory : kPathNotFound;
         Node node;
         if (const int error = Hold(at.folder.held.Get(), name, node)) {
+            // A descriptor that the process does not have is one that it was not started with.
+            const std::optional<int> missing = error == ENOENT ? OwnDescriptorAt(at.folder, name) : std::nullopt;
+            if (missing)
+                return ReachDescriptor(at, name, *missing, last, refused);
             if (last && error == ENOENT)
                 return Arrive(at, name, std::nullopt);
             return error == ENOTDIR || error == ENOENT ? kPathNotFound : FromErrno(error);
@@ -214,7 +223,7 @@ ErrorCode Walk(std::deque<std::string> names, bool followsLastLink, Resolution& 
             continue;
         }
         if (IsOpenFileLink(node, at.folder)) {
-            if (const ErrorCode code = ReachDescriptor(at, name, node, last, refused); code != kSuccess || last)
+            if (const ErrorCode code = ReachOpenFile(at, name, node, last, refused); code != kSuccess || last)
                 return code == kPathNotFound ? notAFolder : code;
             continue;
         }

@@ -313,6 +313,8 @@ TEST(WrittenFiles, FollowOnlyTrustedLinksAndKeepTheUsersOwnFiles) {
                                "Descriptor 1, which '/dev/stdout' leads to,"),
         AtADescriptorNotPassed("-o /proc/thread-self/fd/3", {"-o", "/proc/thread-self/fd/3"}, nullptr,
                                "Descriptor 3, which '/proc/thread-self/fd/3' leads to,"),
+        AtADescriptorNotPassed("-o /dev//fd/9, which the program does not have", {"-o", "/dev//fd/9"}, nullptr,
+                               "Descriptor 9, which '/dev//fd/9' leads to,"),
         {"-logfile /dev/fd/3, not passed", false,
          [](Scene&) {
              return Texts{"-logfile", "/dev/fd/3"};
