@@ -2,7 +2,6 @@
 
 #include <mutex>
 #include <optional>
-#include <string_view>
 
 #include "platform/log_file.h"
 #include "platform/terminal.h"
@@ -19,12 +18,12 @@ namespace {
 std::string WhyNotWritten(const std::string& path, platform::ErrorCode code,
                           const std::optional<platform::FoundNode>& found) {
     std::string why;
-    if (found && std::string_view(found->what) == "folder")
+    if (found && found->what == platform::NodeKind::Folder)
         why = "it is a folder";
     else if (code == platform::kBrokenPipe)
         why = "it is a named pipe that nobody reads";
     else if (found)
-        why = std::string("it is a ") + found->what + " of user " + std::to_string(found->owner) +
+        why = std::string("it is a ") + platform::NameOf(found->what) + " of user " + std::to_string(found->owner) +
               " that cannot be replaced (" + ZQSTD::WideToAnsi(platform::ErrorText(code)) + ")";
     else
         why = ZQSTD::WideToAnsi(platform::ErrorText(code));

@@ -38,10 +38,18 @@ ErrorCode StatusAt(int folder, const std::string& name, Links links, FileStatus&
 /// another user change settings, flags, results or a log that the program wrote.
 constexpr unsigned kNewFileMode = S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH;
 
+/// True when both describe one inode, on one device.
+inline bool AreOneInode(const struct stat& first, const struct stat& second) {
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 /// The owner rule for a node that the program is to follow or write through at a name that the user gave: it is
 /// the user's or root's and, in a folder that group or others may write, where anyone may have laid it out or put a
 /// second name of it, the user's or the folder owner's with no second name, as the kernel's protected links have it.
 bool IsTrustedNode(const struct stat& node, const struct stat& folder);
+
+/// True when `fd` is open and was open, on the same file, when the process started (NoteStartingDescriptors).
+bool WasOpenAtStart(int fd);
 
 ErrorCode ListAt(int folder, const std::string& name, std::vector<std::string>& names);
 ErrorCode SyncDescriptor(const Descriptor& file);

@@ -17,15 +17,13 @@ namespace {
 bool NamesSameFile(const Descriptor& file, const std::string& path) {
     struct stat held {};
     struct stat named {};
-    return ::fstat(file.Get(), &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-           held.st_ino == named.st_ino;
+    return ::fstat(file.Get(), &held) == 0 && ::lstat(path.c_str(), &named) == 0 && AreOneInode(held, named);
 }
 
 bool AreOneFile(const Descriptor& first, const Descriptor& second) {
     struct stat left {};
     struct stat right {};
-    return ::fstat(first.Get(), &left) == 0 && ::fstat(second.Get(), &right) == 0 && left.st_dev == right.st_dev &&
-           left.st_ino == right.st_ino;
+    return ::fstat(first.Get(), &left) == 0 && ::fstat(second.Get(), &right) == 0 && AreOneInode(left, right);
 }
 
 std::string FolderOf(const std::string& path) {

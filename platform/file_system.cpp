@@ -35,7 +35,7 @@ constexpr mode_t kEveryoneReads = S_IRWXU | S_IRGRP | S_IXGRP | S_IROTH | S_IXOT
 
 bool AreOneFolder(const struct stat& folder, const std::string& path) {
     struct stat named {};
-    return ::stat(path.c_str(), &named) == 0 && named.st_dev == folder.st_dev && named.st_ino == folder.st_ino;
+    return ::stat(path.c_str(), &named) == 0 && AreOneInode(named, folder);
 }
 
 /// The all-users profile and the product folder in it: every account passes them on its way to the shared locks.
@@ -83,7 +83,7 @@ ErrorCode Overwrite(const File& source, Descriptor& target, bool isNew) {
     struct stat to {};
     if (::fstat(source.Get(), &from) != 0 || ::fstat(target.Get(), &to) != 0)
         return LastError();
-    if (from.st_dev == to.st_dev && from.st_ino == to.st_ino)
+    if (AreOneInode(from, to))
         return kInvalidParameter;
     const bool isRegular = S_ISREG(to.st_mode);
     if (const ErrorCode code = isRegular ? target.Truncate(0) : kSuccess)

@@ -23,7 +23,8 @@ ErrorCode OpenPrivateLogFile(const std::string& path, PrivateLogStart start, Des
     if (outcome.found) {
         found = ForeignFile{.node = *outcome.found, .newPath = {}, .refused = {}};
     } else if (const auto& link = outcome.refused) {
-        const FoundNode node{.what = "link", .owner = link->owner, .permissions = 0777, .links = 1, .path = link->path};
+        const FoundNode node{
+            .what = NodeKind::Link, .owner = link->owner, .permissions = 0777, .links = 1, .path = link->path};
         found = ForeignFile{.node = node, .newPath = {}, .refused = link};
     } else if (outcome.behindLink) {
         found = ForeignFile{.node = *outcome.behindLink, .newPath = {}, .refused = {}};

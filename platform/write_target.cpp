@@ -1,7 +1,9 @@
 #include "platform/write_target.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -34,8 +36,11 @@ struct Resolution {
     std::optional<Node> node;
     bool throughLink = false;
     std::optional<FoundNode> lastLink;  ///< The link at the last name as given, when it was followed.
+    Descriptor nameFolder;              ///< The folder of the last name as given, when a link there was followed.
+    std::optional<int> descriptor;      ///< One of the process's own descriptors, where the walk ended at one.
 };
 
+/// A name that ends in '/' names a folder: it ends with ".", so that nothing but a folder can stand at its end.
 void AppendNames(std::string_view path, std::deque<std::string>& names, bool atFront) {
     std::deque<std::string> found;
     for (size_t at = 0; at <= path.size();) {
@@ -44,11 +49,26 @@ void AppendNames(std::string_view path, std::deque<std::string>& names, bool atF
             found.emplace_back(path.substr(at, end - at));
         at = end + 1;
     }
+    if (!found.empty() && path.ends_with('/'))
+        found.emplace_back(".");
     names.insert(atFront ? names.begin() : names.end(), found.begin(), found.end());
 }
 
 std::string Joined(const std::string& folder, const std::string& name) {
     return folder.empty() || folder.ends_with('/') ? folder + name : folder + '/' + name;
+}
+
+/// Never a standard stream's number, which the program keeps for its messages.
+Descriptor Duplicate(int fd) {
+    return Descriptor(::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+}
+
+std::optional<int> DescriptorNumber(std::string_view number) {
+    int fd = -1;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), fd);
+    if (error != std::errc() || end != number.data() + number.size() || number.empty() || fd < 0)
+        return std::nullopt;
+    return fd;
 }
 
 /// 0, or the errno of the failure.
@@ -73,7 +93,8 @@ ErrorCode ReadLinkTarget(const Descriptor& link, std::string& target) {
 /// The walk ends at `name` in the held folder, with what stands there, if anything.
 ErrorCode Arrive(Resolution& at, const std::string& name, std::optional<Node> node) {
     at.name = name;
-    at.shown = Joined(at.shown, name);
+    if (name != ".")
+        at.shown = Joined(at.shown, name);
     at.node = std::move(node);
     return kSuccess;
 }
@@ -94,9 +115,140 @@ ErrorCode Follow(const Node& link, Resolution& at, std::deque<std::string>& name
     return kSuccess;
 }
 
-/// Walks `path` from held folders. A link in a folder of the path, or one met after a link at the last name was
-/// followed, is followed only when trusted, else `refused` is set. A link at the last name as given that is not
-/// trusted, or with `followsLastLink` false, is where the walk ends.
+/// A link to a file that a process holds open: in /proc, with a mode that keeps group and others out, which no link
+/// that a user makes has. Its text is no name to walk: a pipe's reads "pipe:[4711]", a removed file's "(deleted)".
+bool IsOpenFileLink(const Node& link, const Node& folder) {
+    struct statfs facts {};
+    return (link.status.st_mode & (S_IRWXG | S_IRWXO)) == 0 && ::fstatfs(folder.held.Get(), &facts) == 0 &&
+           facts.f_type == PROC_SUPER_MAGIC;
+}
+
+/// The descriptor that `name` stands for when `folder` is the process's own folder of them, by whatever way the walk
+/// came there: /proc/self/fd is /proc/<pid>/fd, and /proc/thread-self/fd that of the walking thread.
+std::optional<int> OwnDescriptorAt(const Node& folder, const std::string& name) {
+    const std::optional<int> fd = DescriptorNumber(name);
+    for (const char* own : {"/proc/self/fd", "/proc/thread-self/fd"}) {
+        struct stat status {};
+        if (fd && ::stat(own, &status) == 0 && AreOneInode(status, folder.status))
+            return fd;
+    }
+    return std::nullopt;
+}
+
+RefusedLink NotPassed(const std::string& path, int fd) {
+    return {.path = path, .owner = ::geteuid(), .why = RefusedLink::Why::NotPassedToUs, .descriptor = fd};
+}
+
+/// The walk reached `name`, the process's own descriptor `fd`, which stands for the file it has open, if any: at the
+/// end of the name, that descriptor is where the walk ends; before other names, a folder that it was started with is
+/// walked on in, and anything else is kPathNotFound, as a file before a name is.
+ErrorCode ReachDescriptor(Resolution& at, const std::string& name, int fd, bool last,
+                          std::optional<RefusedLink>& refused) {
+    const std::string shown = Joined(at.shown, name);
+    if (last) {
+        at.descriptor = fd;
+        at.shown = shown;
+        return kSuccess;
+    }
+    if (!WasOpenAtStart(fd)) {
+        refused = NotPassed(shown, fd);
+        return kAccessDenied;
+    }
+    Node folder;
+    if (Hold(fd, ".", folder) != 0 || !S_ISDIR(folder.status.st_mode))
+        return kPathNotFound;
+    at.shown = shown;
+    at.folder = std::move(folder);
+    return kSuccess;
+}
+
+/// The walk met a link to an open file: one of the process's own descriptors is reached, another process's refused.
+ErrorCode ReachOpenFile(Resolution& at, const std::string& name, const Node& link, bool last,
+                        std::optional<RefusedLink>& refused) {
+    if (const std::optional<int> fd = OwnDescriptorAt(at.folder, name))
+        return ReachDescriptor(at, name, *fd, last, refused);
+    refused = RefusedLink{
+        .path = Joined(at.shown, name), .owner = link.status.st_uid, .why = RefusedLink::Why::OthersProcess};
+    return kAccessDenied;
+}
+
+NodeKind KindOf(mode_t mode) {
+    if (S_ISREG(mode))
+        return NodeKind::File;
+    if (S_ISLNK(mode))
+        return NodeKind::Link;
+    if (S_ISFIFO(mode))
+        return NodeKind::NamedPipe;
+    if (S_ISDIR(mode))
+        return NodeKind::Folder;
+    return S_ISSOCK(mode) ? NodeKind::Socket : NodeKind::Device;
+}
+
+FoundNode Describe(const struct stat& status, const std::string& path) {
+    return {.what = KindOf(status.st_mode),
+            .owner = status.st_uid,
+            .permissions = static_cast<uint32_t>(status.st_mode & ALLPERMS),
+            .links = static_cast<uint32_t>(status.st_nlink),
+            .path = path};
+}
+
+/// Walks `names` from the held folder `at.folder`. A link in a folder of the path, or one met after a link at the last
+/// name was followed, is followed only when trusted, else `refused` is set. A link at the last name as given that is
+/// not trusted, or with `followsLastLink` false, is where the walk ends.
+ErrorCode Walk(std::deque<std::string> names, bool followsLastLink, Resolution& at,
+               std::optional<RefusedLink>& refused) {
+    for (int links = 0; !names.empty();) {
+        const std::string name = std::move(names.front());
+        names.pop_front();
+        const bool last = names.empty();
+        // What the kernel answers for a name that ends in '/' and is no folder.
+        const ErrorCode notAFolder = names.size() == 1 && names.front() == "." ? kNotADirectory : kPathNotFound;
+        Node node;
+        if (const int error = Hold(at.folder.held.Get(), name, node)) {
+            // A descriptor that the process does not have is one that it was not started with.
+            const std::optional<int> missing = error == ENOENT ? OwnDescriptorAt(at.folder, name) : std::nullopt;
+            if (missing)
+                return ReachDescriptor(at, name, *missing, last, refused);
+            if (last && error == ENOENT)
+                return Arrive(at, name, std::nullopt);
+            return error == ENOTDIR || error == ENOENT ? kPathNotFound : FromErrno(error);
+        }
+        if (!S_ISLNK(node.status.st_mode)) {
+            if (last)
+                return Arrive(at, name, std::move(node));
+            if (!S_ISDIR(node.status.st_mode))
+                return notAFolder;
+            at.shown = Joined(at.shown, name);
+            at.folder = std::move(node);
+            continue;
+        }
+        if (IsOpenFileLink(node, at.folder)) {
+            if (const ErrorCode code = ReachOpenFile(at, name, node, last, refused); code != kSuccess || last)
+                return code == kPathNotFound ? notAFolder : code;
+            continue;
+        }
+        const bool trusted = IsTrustedNode(node.status, at.folder.status);
+        if (last && (!trusted || !followsLastLink) && !at.throughLink)
+            return Arrive(at, name, std::move(node));
+        if (!trusted) {
+            refused = RefusedLink{.path = Joined(at.shown, name), .owner = node.status.st_uid};
+            return kAccessDenied;
+        }
+        if (++links > kLinkLimit)
+            return FromErrno(ELOOP);
+        if (last && !at.throughLink) {
+            at.lastLink = Describe(node.status, Joined(at.shown, name));
+            // The names beside the given one belong where it stands, not where its link leads.
+            at.nameFolder = Duplicate(at.folder.held.Get());
+        }
+        at.throughLink = at.throughLink || last;
+        if (const ErrorCode code = Follow(node, at, names))
+            return code;
+    }
+    return kSuccess;
+}
+
+/// Walks `path` from the root or the current folder, as Walk tells.
 ErrorCode Resolve(const std::string& path, bool followsLastLink, Resolution& at, std::optional<RefusedLink>& refused) {
     if (path.empty())
         return kPathNotFound;
@@ -107,71 +259,16 @@ ErrorCode Resolve(const std::string& path, bool followsLastLink, Resolution& at,
     at.shown = path.starts_with('/') ? "/" : "";
     if (const int error = Hold(AT_FDCWD, path.starts_with('/') ? "/" : ".", at.folder))
         return FromErrno(error);
-    for (int links = 0; !names.empty();) {
-        const std::string name = std::move(names.front());
-        names.pop_front();
-        const bool last = names.empty();
-        Node node;
-        if (const int error = Hold(at.folder.held.Get(), name, node)) {
-            if (last && error == ENOENT)
-                return Arrive(at, name, std::nullopt);
-            return error == ENOTDIR || error == ENOENT ? kPathNotFound : FromErrno(error);
-        }
-        if (S_ISLNK(node.status.st_mode)) {
-            const bool trusted = IsTrustedNode(node.status, at.folder.status);
-            if (last && (!trusted || !followsLastLink) && !at.throughLink)
-                return Arrive(at, name, std::move(node));
-            if (!trusted) {
-                refused = RefusedLink{.path = Joined(at.shown, name), .owner = node.status.st_uid};
-                return kAccessDenied;
-            }
-            if (++links > kLinkLimit)
-                return FromErrno(ELOOP);
-            if (last && !at.throughLink)
-                at.lastLink = FoundNode{.what = "link",
-                                        .owner = node.status.st_uid,
-                                        .permissions = static_cast<uint32_t>(node.status.st_mode & ALLPERMS),
-                                        .links = static_cast<uint32_t>(node.status.st_nlink),
-                                        .path = Joined(at.shown, name)};
-            at.throughLink = at.throughLink || last;
-            if (const ErrorCode code = Follow(node, at, names))
-                return code;
-        } else if (last) {
-            return Arrive(at, name, std::move(node));
-        } else if (S_ISDIR(node.status.st_mode)) {
-            at.shown = Joined(at.shown, name);
-            at.folder = std::move(node);
-        } else {
-            return kPathNotFound;
-        }
-    }
-    return kSuccess;
-}
-
-const char* WhatIs(mode_t mode) {
-    if (S_ISREG(mode))
-        return "file";
-    if (S_ISLNK(mode))
-        return "link";
-    if (S_ISFIFO(mode))
-        return "named pipe";
-    if (S_ISDIR(mode))
-        return "folder";
-    return S_ISSOCK(mode) ? "socket" : "device";
+    return Walk(std::move(names), followsLastLink, at, refused);
 }
 
 FoundNode Describe(const Resolution& at) {
-    const struct stat& status = at.node->status;
-    return {.what = WhatIs(status.st_mode),
-            .owner = status.st_uid,
-            .permissions = static_cast<uint32_t>(status.st_mode & ALLPERMS),
-            .links = static_cast<uint32_t>(status.st_nlink),
-            .path = at.shown};
+    return Describe(at.node->status, at.shown);
 }
 
 bool AreOneNode(const Descriptor& opened, const struct stat& node) {
     struct stat status {};
-    return ::fstat(opened.Get(), &status) == 0 && status.st_dev == node.st_dev && status.st_ino == node.st_ino;
+    return ::fstat(opened.Get(), &status) == 0 && AreOneInode(status, node);
 }
 
 int StartFlags(const WriteRules& rules) {
@@ -189,6 +286,7 @@ void Adopt(Resolution& at, Descriptor&& opened, WriteOutcome::Kind kind, File& f
     outcome.kind = kind;
     outcome.id = {status.st_dev, status.st_ino};
     outcome.folder = std::move(at.folder.held);
+    outcome.nameFolder = std::move(at.nameFolder);
     outcome.name = at.name;
     static_cast<Descriptor&>(file) = std::move(opened);
 }
@@ -228,13 +326,16 @@ bool IsUsersOwnFile(const struct stat& node, const struct stat& folder, const Wr
            !(rules.ownerOnly && (node.st_mode & (S_IWGRP | S_IWOTH)) != 0);
 }
 
-ErrorCode OpenDescriptor(int fd, File& file, WriteOutcome& outcome) {
+/// Writes through a duplicate of `fd`, which `path` led to, when the caller passed it.
+ErrorCode OpenDescriptor(int fd, const std::string& path, File& file, WriteOutcome& outcome) {
     const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0)
-        return kInvalidHandle;
+    if (flags < 0 || !WasOpenAtStart(fd)) {
+        outcome.refused = NotPassed(path, fd);
+        return kAccessDenied;
+    }
     if ((flags & O_ACCMODE) == O_RDONLY)
         return kAccessDenied;
-    Descriptor copy(::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+    Descriptor copy = Duplicate(fd);
     if (!copy)
         return LastError();
     outcome.kind = WriteOutcome::Kind::Stream;
@@ -242,11 +343,13 @@ ErrorCode OpenDescriptor(int fd, File& file, WriteOutcome& outcome) {
     return kSuccess;
 }
 
-/// Opens what the walk of `path` arrives at, as OpenWriteTarget tells.
-ErrorCode OpenResolved(const std::string& path, const WriteRules& rules, Resolution& at, File& file,
-                       WriteOutcome& outcome) {
-    if (const ErrorCode code = Resolve(path, rules.followsLastLink, at, outcome.refused))
-        return code;
+/// Opens what the walk arrived at, as OpenWriteTarget tells. `path` is the name as given.
+ErrorCode OpenArrived(const std::string& path, const WriteRules& rules, Resolution& at, File& file,
+                      WriteOutcome& outcome) {
+    if (at.descriptor) {
+        return rules.ownNodes == OwnNode::WriteThrough ? OpenDescriptor(*at.descriptor, path, file, outcome)
+                                                       : kAccessDenied;
+    }
     if (!at.node)
         return Create(at, rules, file, outcome);
     const struct stat& node = at.node->status;
@@ -278,6 +381,24 @@ ErrorCode OpenResolved(const std::string& path, const WriteRules& rules, Resolut
 
 }  // namespace
 
+const char* NameOf(NodeKind kind) {
+    switch (kind) {
+    case NodeKind::File:
+        return "file";
+    case NodeKind::Link:
+        return "link";
+    case NodeKind::NamedPipe:
+        return "named pipe";
+    case NodeKind::Device:
+        return "device";
+    case NodeKind::Socket:
+        return "socket";
+    case NodeKind::Folder:
+        return "folder";
+    }
+    return "node";
+}
+
 std::optional<int> DescriptorNamed(const std::string& path) {
     constexpr std::pair<std::string_view, int> kStandard[] = {
         {"/dev/stdin", STDIN_FILENO}, {"/dev/stdout", STDOUT_FILENO}, {"/dev/stderr", STDERR_FILENO}};
@@ -286,13 +407,8 @@ std::optional<int> DescriptorNamed(const std::string& path) {
             return fd;
     }
     for (const std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
-        if (!path.starts_with(prefix))
-            continue;
-        const std::string_view number = std::string_view(path).substr(prefix.size());
-        int fd = -1;
-        const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), fd);
-        if (error == std::errc() && end == number.data() + number.size() && !number.empty() && fd >= 0)
-            return fd;
+        if (path.starts_with(prefix))
+            return DescriptorNumber(std::string_view(path).substr(prefix.size()));
     }
     return std::nullopt;
 }
@@ -301,13 +417,50 @@ ErrorCode OpenWriteTarget(const std::string& path, const WriteRules& rules, File
     outcome = {};
     if (rules.ownNodes == OwnNode::WriteThrough) {
         if (const std::optional<int> fd = DescriptorNamed(path))
-            return OpenDescriptor(*fd, file, outcome);
+            return OpenDescriptor(*fd, path, file, outcome);
     }
     Resolution at;
-    const ErrorCode code = OpenResolved(path, rules, at, file, outcome);
+    ErrorCode code = Resolve(path, rules.followsLastLink, at, outcome.refused);
+    if (code == kSuccess)
+        code = OpenArrived(path, rules, at, file, outcome);
+    if (code != kSuccess && !outcome.refused)
+        outcome.behindLink = std::move(at.lastLink);
+    if (code == kSuccess && outcome.folder && !outcome.nameFolder)
+        outcome.nameFolder = Duplicate(outcome.folder.Get());
+    return code;
+}
+
+ErrorCode OpenWriteTargetIn(const Descriptor& folder, const std::string& name, const std::string& shown,
+                            const WriteRules& rules, File& file, WriteOutcome& outcome) {
+    outcome = {};
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+        return kInvalidParameter;
+    Resolution at;
+    at.folder.held = Duplicate(folder.Get());
+    if (!at.folder.held || ::fstat(at.folder.held.Get(), &at.folder.status) != 0)
+        return LastError();
+    at.shown = shown.ends_with(name) ? shown.substr(0, shown.size() - name.size()) : shown;
+    ErrorCode code = Walk({name}, rules.followsLastLink, at, outcome.refused);
+    if (code == kSuccess)
+        code = OpenArrived(shown, rules, at, file, outcome);
     if (code != kSuccess && !outcome.refused)
         outcome.behindLink = std::move(at.lastLink);
     return code;
+}
+
+std::optional<RefusedLink> RefusedDescriptorAt(const std::string& path) {
+    std::optional<int> fd = DescriptorNamed(path);
+    if (!fd) {
+        Resolution at;
+        std::optional<RefusedLink> refused;
+        Resolve(path, true, at, refused);
+        if (refused && refused->why != RefusedLink::Why::Untrusted)
+            return refused;
+        fd = at.descriptor;
+    }
+    if (!fd || WasOpenAtStart(*fd))
+        return std::nullopt;
+    return NotPassed(path, *fd);
 }
 
 ErrorCode CreateBeside(const std::string& path, WriteStart start, File& file, std::string& newPath) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/descriptor.h"
 #include "std/zqvtpwd/pswd_string.h"
 
 namespace ZQSTD {
@@ -32,6 +33,9 @@ struct ConnData {
     /// The pipe, device or descriptor that "-o" led to, open for the rest of the run: it takes every result, so that
     /// its reader finds them all before the end, and no numbered file is made beside it.
     std::shared_ptr<ZQSTD::TargetFile> m_outputStream;
+    /// The folder that "-o" stands in, held from the first result on: the numbered names are opened there, neither
+    /// walked again nor reached through anything swapped in meanwhile.
+    platform::Descriptor m_outputFolder;
     bool m_bFromSettings = false;  ///< The server is the one in the stored settings.
 };
 

@@ -9,6 +9,7 @@
 #include "common/utility_log.h"
 #include "platform/secret.h"
 #include "platform/terminal.h"
+#include "platform/write_target.h"
 #include "server/db/connection_data.h"
 #include "server/db/storage.h"
 #include "std/base/module.h"
@@ -162,6 +163,8 @@ int ZQVT_Main(int argc, wchar_t** argv) {
 }
 
 int main(int argc, char** argv) try {
+    // Before anything opens a file: only what the caller passed may be written to as a descriptor.
+    platform::NoteStartingDescriptors();
     platform::UseUserLocale();
     DBEXEC2::Arguments arguments(argc, argv);
     platform::ReserveStandardStreams();

@@ -7,6 +7,7 @@
 #include "common/utility_log.h"
 #include "server/db/connection_data.h"
 #include "std/err/catch.h"
+#include "std/io/file.h"
 #include "std/startup/command_line.h"
 #include "std/strings/numbers.h"
 
@@ -137,6 +138,9 @@ ConnData ParseOptions(wchar_t** argv) {
         ZQSTD_THROW(ZQSTD::ErrCanceled);
     }
     data.m_bFromSettings = data.m_wstrHost.empty();
+    // Known now, before any batch has changed the database.
+    if (!data.m_wstrOutputFile.empty())
+        ZQSTD::RefuseForeignDescriptor(data.m_wstrOutputFile);
     return data;
 }
 

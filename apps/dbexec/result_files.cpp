@@ -49,15 +49,22 @@ void WriteDocument(ZQSTD::TargetFile& file, DbRecordset* records) {
 /// The folder may be one that others write, and the numbered names are known in advance: only the name that the
 /// user gave may be a pipe, a device or a descriptor of theirs to write through, and that one then takes every
 /// result of the run: a numbered name beside /dev/stdout would be a file in /dev, and a pipe opened again for each
-/// result would need a reader each time. A file that fails while it is written is discarded with its TargetFile:
-/// only the whole files of the results before it stay.
+/// result would need a reader each time. The numbered names are opened in the folder held for the given one. A file
+/// that fails while it is written is discarded with its TargetFile: only the whole files of the results before it
+/// stay.
 void WriteResult(ConnData& data, DbRecordset* records) {
     if (data.m_outputStream) {
         WriteDocument(*data.m_outputStream, records);
         return;
     }
     const std::wstring path = NextFileName(data);
-    auto file = std::make_shared<ZQSTD::TargetFile>(path, path == data.m_wstrOutputFile);
+    std::shared_ptr<ZQSTD::TargetFile> file;
+    if (data.m_nOutputCounter == 0) {
+        file = std::make_shared<ZQSTD::TargetFile>(path);
+        data.m_outputFolder = file->TakeNameFolder();
+    } else {
+        file = std::make_shared<ZQSTD::TargetFile>(path, data.m_outputFolder);
+    }
     WriteDocument(*file, records);
     if (file->IsStream())
         data.m_outputStream = std::move(file);

@@ -11,8 +11,9 @@ namespace platform {
 
 /// Opens `path`, a log whose name the user chose, for appending, by OpenWriteTarget: the user's own file is appended
 /// to in place, a link, a pipe or a device of the user's or root's is written through, one of the process's own
-/// descriptors named as /dev/fd/N is written through a duplicate, and anything else is replaced by a new file (0644,
-/// less the umask). `outcome` tells what was found, or the link that was refused.
+/// descriptors that the name leads to (/dev/fd/N, or any other way) is written through a duplicate when the caller
+/// passed it, and anything else is replaced by a new file (0644, less the umask). `outcome` tells what was found, or
+/// the link or descriptor that was refused.
 ErrorCode OpenLogFile(const std::string& path, Descriptor& file, WriteOutcome& outcome);
 
 /// How a private log begins: after what its file holds, or emptied.

@@ -4,13 +4,15 @@
 #include <optional>
 #include <string>
 
+#include "platform/descriptor.h"
 #include "platform/file.h"
 
 /// Writing at a name that the user gave: a result, a log, a trace. The name may lead through folders and links that
 /// others laid out, in folders that others may write, so it is resolved one name at a time from held folders, and
 /// a link is followed only when the owner rule trusts it: it is the user's or root's and, in a folder that group or
 /// others may write, the user's or the folder owner's, with no second name. Nothing that someone swaps in between
-/// the look and the open is reached: every step opens the name it looked at.
+/// the look and the open is reached: every step opens the name it looked at. What the walk reaches decides, not how
+/// the name is spelled: a link to one of the process's own descriptors, by whatever path, stands for that descriptor.
 namespace platform {
 
 /// How a file that is there begins.
@@ -18,8 +20,9 @@ enum class WriteStart { Truncate, Append };
 
 /// What becomes of a pipe or a device at the end of the name that the owner rule trusts.
 enum class OwnNode {
-    WriteThrough,  ///< Written as it stands, and so is a descriptor of the process named as /dev/stdout or /dev/fd/N.
-    Replace,       ///< Removed like another user's node, and a new file made.
+    /// Written as it stands, and so is a descriptor of the process that the name leads to, by whatever spelling.
+    WriteThrough,
+    Replace,  ///< Removed like another user's node, and a new file made; a descriptor of the process is refused.
 };
 
 struct WriteRules {
@@ -32,19 +35,33 @@ struct WriteRules {
     bool ownerOnly = false;
 };
 
+/// The kind of a node that stands at a name.
+enum class NodeKind { File, Link, NamedPipe, Device, Socket, Folder };
+
+/// "file", "link", "named pipe", "device", "socket" or "folder", for messages.
+const char* NameOf(NodeKind kind);
+
 /// What stood at the end of the name and was not written to.
 struct FoundNode {
-    const char* what;  ///< "file", "link", "named pipe", "device", "socket" or "folder".
+    NodeKind what;
     uint32_t owner;
     uint32_t permissions;
     uint32_t links;
     std::string path;  ///< The name as resolved, for messages.
 };
 
-/// A link that the owner rule does not trust, met where it would have to be followed.
+/// A link met where it would have to be followed, and not followed.
 struct RefusedLink {
-    std::string path;
+    enum class Why {
+        Untrusted,      ///< The owner rule does not trust it.
+        OthersProcess,  ///< A descriptor of another process, in its folder of them under /proc.
+        NotPassedToUs,  ///< A descriptor of the process that was not open when it started: its own, not the caller's.
+    };
+
+    std::string path;  ///< As resolved; for a descriptor where the name ended, the name as given.
     uint32_t owner;
+    Why why = Why::Untrusted;
+    int descriptor = -1;  ///< For NotPassedToUs.
 };
 
 /// What an open led to. It holds the folder of the file, so that the file can be removed by its name there later
@@ -65,20 +82,46 @@ struct WriteOutcome {
     std::optional<RefusedLink> refused;
     /// The trusted link at the name, which was followed, when what it leads to could not be written.
     std::optional<FoundNode> behindLink;
+    /// The folder that the last name as given stands in, held for names beside it (OpenWriteTargetIn). Set with
+    /// `folder` by OpenWriteTarget; it differs from that one when a link at the name was followed.
+    Descriptor nameFolder;
 };
 
-/// Opens `path` to write by `rules`. A refused link is kAccessDenied with `refused` set. Else, at the end of the
-/// name: nothing is created new (0644, or 0600 when owner-only); the user's own regular file with one name is opened
-/// in place (for root, root's), checked to be the file that was looked at, and emptied or appended to; a pipe or a
-/// device is handled by `ownNodes` when trusted; a folder is kFileExists; anything else is removed and a new file
-/// created exclusively without following a link, so that whatever takes the name in between makes the open fail
-/// (kFileExists). Never waits: a pipe without a reader is kBrokenPipe. `found` tells what stood there when it was
-/// not written to, replaced or not.
+/// Opens `path` to write by `rules`. A refused link is kAccessDenied with `refused` set. A name that ends in '/'
+/// names a folder: it is never created, and one that leads to anything else is kNotADirectory, or kPathNotFound when
+/// nothing stands there. Where the name leads
+/// to one of the process's own descriptors (DescriptorNamed, or a link in its folder of them under /proc, reached
+/// by any spelling or link), that descriptor is written through a duplicate, neither reopened nor truncated, when
+/// it was open when the process started (NoteStartingDescriptors); a descriptor of another process is refused. Else,
+/// at the end of the name: nothing is created new (0644, or 0600 when owner-only); the user's own regular file with
+/// one name is opened in place (for root, root's), checked to be the file that was looked at, and emptied or
+/// appended to; a pipe or a device is handled by `ownNodes` when trusted; a folder is kFileExists; anything else is
+/// removed and a new file created exclusively without following a link, so that whatever takes the name in between
+/// makes the open fail (kFileExists). Never waits: a pipe without a reader is kBrokenPipe. `found` tells what stood
+/// there when it was not written to, replaced or not.
 ErrorCode OpenWriteTarget(const std::string& path, const WriteRules& rules, File& file, WriteOutcome& outcome);
 
-/// When `path` names one of the process's own open descriptors (/dev/stdin, /dev/stdout, /dev/stderr, /dev/fd/N,
-/// /proc/self/fd/N), that descriptor. Such a name is written through a duplicate, neither reopened nor truncated.
+/// Opens `name`, a single name, in `folder`, held from an earlier OpenWriteTarget (WriteOutcome::nameFolder), as
+/// OpenWriteTarget opens the last name of a path: the folders on the way are not walked again, so that the cost does
+/// not grow with their depth or links, and nothing swapped in on the way since then is reached. `shown` is the name
+/// as the user would give it, for messages.
+ErrorCode OpenWriteTargetIn(const Descriptor& folder, const std::string& name, const std::string& shown,
+                            const WriteRules& rules, File& file, WriteOutcome& outcome);
+
+/// When `path` is one of the names that stand for the process's own descriptors whatever the file system holds
+/// (/dev/stdin, /dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N, spelled so), that descriptor.
 std::optional<int> DescriptorNamed(const std::string& path);
+
+/// Notes which descriptors the process was started with, so that a name that leads to one of its descriptors is
+/// written through only when the caller passed it, and never one that the program opened itself: a standard stream
+/// that it filled with /dev/null, its database socket, its log. Call it first in main, before anything opens a file;
+/// until then no descriptor counts as passed. Not thread-safe.
+void NoteStartingDescriptors();
+
+/// What OpenWriteTarget would refuse because `path` leads to a descriptor that is not written to: another process's,
+/// or one of the process's own that was not open when it started; else nothing. Opens and creates nothing, so that a
+/// run can refuse such a name before it does any work.
+std::optional<RefusedLink> RefusedDescriptorAt(const std::string& path);
 
 /// Opens a new owner-only file beside the name that `path` gave, with a random part: "t.log" gives "t-Ab3xYz.log",
 /// in the folder where the name itself stands, whatever the name led to. `newPath` is its name.

@@ -95,8 +95,8 @@ public:
 
     void TakeModeOf(const std::wstring& original);
 
-    /// Opens the disk file by platform::OpenWriteTarget.
-    platform::WriteOutcome OpenTarget(const platform::WriteRules& rules);
+    /// Opens the disk file by platform::OpenWriteTarget or, when `nameFolder` is given, OpenWriteTargetIn.
+    platform::WriteOutcome OpenTarget(const platform::WriteRules& rules, const platform::Descriptor* nameFolder);
 
     const platform::File& NativeFile() const { return m_hFile; }
 
@@ -266,10 +266,15 @@ void FileImpl::TakeModeOf(const std::wstring& original) {
     ZQIO_THROW_IF_FAILED(Handle().TakeModeOf(status));
 }
 
-platform::WriteOutcome FileImpl::OpenTarget(const platform::WriteRules& rules) try {
+platform::WriteOutcome FileImpl::OpenTarget(const platform::WriteRules& rules,
+                                            const platform::Descriptor* nameFolder) try {
     m_localPath = m_path;
     platform::WriteOutcome outcome;
-    const platform::ErrorCode code = platform::OpenWriteTarget(ZQSTD_IO::NativePath(m_path), rules, m_hFile, outcome);
+    const std::string path = ZQSTD_IO::NativePath(m_path);
+    const platform::ErrorCode code =
+        nameFolder
+            ? platform::OpenWriteTargetIn(*nameFolder, path.substr(path.rfind('/') + 1), path, rules, m_hFile, outcome)
+            : platform::OpenWriteTarget(path, rules, m_hFile, outcome);
     if (outcome.refused)
         ThrowRefusedLink(*outcome.refused);
     ZQIO_THROW_UNMAPPED_IF_FAILED(code);
@@ -346,33 +351,60 @@ CAutoPtr<File> CreateScratchFile(const std::wstring& path, const std::wstring& o
 }
 
 void ThrowRefusedLink(const platform::RefusedLink& link) {
+    using Why = platform::RefusedLink::Why;
+    if (link.why == Why::OthersProcess)
+        ZQSTD_THROW_TEXT(ErrNotPermitted, L"The link '%hs' is a descriptor of another process, which is not written to",
+                         link.path);
+    if (link.why == Why::NotPassedToUs)
+        ZQSTD_THROW_TEXT(ErrNotPermitted,
+                         L"Descriptor %d, which '%hs' leads to, was not open when the program started: only a "
+                         L"descriptor that the caller passed is written to",
+                         link.descriptor, link.path);
     ZQSTD_THROW_TEXT(ErrNotPermitted,
                      L"The link '%hs' of user %u is not followed: only a link of yours or root's is, and in a folder "
                      L"that others may write only one of yours or of the folder's owner",
                      link.path, link.owner);
 }
 
-TargetFile::TargetFile(const std::wstring& path, bool givenName) : m_path(path) {
-    ZQSTD_CHECK(!path.empty(), path);
-    try {
-        if (ZQSTD_IO::IsCloudPath(path)) {
-            ZQSTD_Unlink3(path.c_str(), false, true);
-            m_file = OpenFile(path, kCreateAlways, kAccessWrite, kFileNoRetry, true);
-            m_inCloud = true;
-            return;
-        }
-        // The numbered names are known in advance: only the name that the user gave may be a pipe or a device.
-        const platform::WriteRules rules =
-            givenName ? platform::WriteRules{}
-                      : platform::WriteRules{.followsLastLink = false, .ownNodes = platform::OwnNode::Replace};
-        auto file = MakeObject<FileImpl>(path.c_str(), kAccessWrite, kFileNoRetry);
-        platform::WriteOutcome outcome = file->OpenTarget(rules);
-        m_isStream = outcome.kind == platform::WriteOutcome::Kind::Stream;
-        m_unfinished = platform::UnfinishedFile(file->NativeFile(), outcome);
-        m_file = std::move(file);
-    } catch (...) {
-        ZQIO_RETHROW(LocFileOpen, path.c_str());
+void RefuseForeignDescriptor(const std::wstring& path) try {
+    if (ZQSTD_IO::IsCloudPath(path))
+        return;
+    if (const std::optional<platform::RefusedLink> refused = platform::RefusedDescriptorAt(ZQSTD_IO::NativePath(path)))
+        ThrowRefusedLink(*refused);
+} catch (...) {
+    ZQIO_RETHROW(LocFileOpen, path.c_str());
+}
+
+TargetFile::TargetFile(const std::wstring& path) : m_path(path) {
+    Open(nullptr);
+}
+
+TargetFile::TargetFile(const std::wstring& path, const platform::Descriptor& nameFolder) : m_path(path) {
+    Open(&nameFolder);
+}
+
+void TargetFile::Open(const platform::Descriptor* nameFolder) try {
+    ZQSTD_CHECK(!m_path.empty(), m_path);
+    if (ZQSTD_IO::IsCloudPath(m_path)) {
+        ZQSTD_Unlink3(m_path.c_str(), false, true);
+        m_file = OpenFile(m_path, kCreateAlways, kAccessWrite, kFileNoRetry, true);
+        m_inCloud = true;
+        return;
     }
+    // The numbered names are known in advance: only the name that the user gave may be a pipe or a device.
+    const bool givenName = nameFolder == nullptr;
+    const platform::WriteRules rules =
+        givenName ? platform::WriteRules{}
+                  : platform::WriteRules{.followsLastLink = false, .ownNodes = platform::OwnNode::Replace};
+    auto file = MakeObject<FileImpl>(m_path.c_str(), kAccessWrite, kFileNoRetry);
+    platform::WriteOutcome outcome = file->OpenTarget(rules, nameFolder && *nameFolder ? nameFolder : nullptr);
+    m_isStream = outcome.kind == platform::WriteOutcome::Kind::Stream;
+    if (givenName && !m_isStream)
+        m_nameFolder = std::move(outcome.nameFolder);
+    m_unfinished = platform::UnfinishedFile(file->NativeFile(), outcome);
+    m_file = std::move(file);
+} catch (...) {
+    ZQIO_RETHROW(LocFileOpen, m_path.c_str());
 }
 
 TargetFile::~TargetFile() {

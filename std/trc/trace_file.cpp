@@ -83,7 +83,7 @@ void TraceFile::TellWhatWasFound(const std::string& path, const platform::Foreig
                   L"not followed",
                   path, node.path, node.owner)
             : Format(L"The trace file '%hs' of user %u, a %hs with mode %03o and %u name(s), was not written to", path,
-                     node.owner, node.what, node.permissions, node.links);
+                     node.owner, platform::NameOf(node.what), node.permissions, node.links);
     text += found.newPath.empty() ? L": it was replaced by this owner-only file"
                                   : Format(L" and could not be replaced: the trace goes to '%hs'", found.newPath);
     for (const std::wstring& line : MessageLines(1, L"ZQSTD", L"%ls", MakeTraceArgs(text)))
@@ -93,8 +93,14 @@ void TraceFile::TellWhatWasFound(const std::string& path, const platform::Foreig
 /// A run that asked for a trace is not left without one unsaid.
 void TraceFile::TellThatThereIsNone(const std::string& path, platform::ErrorCode code,
                                     const std::optional<platform::ForeignFile>& found) {
+    using Why = platform::RefusedLink::Why;
     std::string text = "The trace file '" + path + "' cannot be written";
-    if (found && found->refused) {
+    if (found && found->refused && found->refused->why == Why::NotPassedToUs) {
+        text += ": descriptor " + std::to_string(found->refused->descriptor) +
+                ", which it leads to, was not open when the program started";
+    } else if (found && found->refused && found->refused->why == Why::OthersProcess) {
+        text += ": it leads to '" + found->refused->path + "', a descriptor of another process";
+    } else if (found && found->refused) {
         text += ": it leads through the link '" + found->refused->path + "' of user " +
                 std::to_string(found->refused->owner) + ", which is not followed";
     } else {

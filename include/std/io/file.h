@@ -102,21 +102,34 @@ std::string ReadToEnd(File* file);
 /// else the default mode. `dwFlags` are FileFlags. Not for a cloud path.
 CAutoPtr<File> CreateScratchFile(const std::wstring& path, const std::wstring& original, uint32_t dwFlags);
 
-/// ErrNotPermitted for a link that the owner rule does not follow, naming the link and its owner.
+/// ErrNotPermitted for a link that is not followed: one that the owner rule refuses, named with its owner, a
+/// descriptor of another process, or one of the process's own that was not open when it started.
 [[noreturn]] void ThrowRefusedLink(const platform::RefusedLink& link);
 
-/// A file to write at a name that the user gave, or at one numbered after it: a result. The name is resolved by
+/// Throws as TargetFile would when `path` leads to a descriptor that is not written to: another process's, or one of
+/// the process's own that was not open when it started, so that a run refuses such a name before it does any work.
+/// A cloud path is never one.
+void RefuseForeignDescriptor(const std::wstring& path);
+
+/// A file to write at a name that the user gave, or at one numbered after it: a result. The given name is resolved by
 /// platform::OpenWriteTarget, which follows only links of the user's or root's, rewrites the user's own file in place
 /// (emptied: it keeps its mode, owner, group and ACL) and replaces anything else by a new file. Only the given name
-/// may be a pipe, a device or a descriptor of the process (/dev/stdout, /dev/fd/N), written as it stands; a link
-/// at a numbered name is replaced too. A link that the owner rule refuses is ErrNotPermitted, naming it and its
-/// owner. One attempt; a cloud path goes to the cloud storage, which writes a draft of its own.
+/// may be a pipe, a device or a descriptor of the process (/dev/stdout, /dev/fd/N, or any other name that leads to
+/// one), written as it stands, and such a descriptor only when it was open when the program started. A numbered
+/// name is opened in the folder that the given name stands in, held since the given name was opened,
+/// and a link, a pipe or a device there is replaced too. A link that is not followed is ErrNotPermitted, naming it.
+/// One attempt; a cloud path goes to the cloud storage, which writes a draft of its own.
 ///
 /// Until Finish, the file is unfinished (platform::UnfinishedFile): destroyed so, after a failure, it is removed or
 /// emptied, and so it is when a signal or a crash ends the process meanwhile.
 class TargetFile {
 public:
-    TargetFile(const std::wstring& path, bool givenName);
+    /// At the name that the user gave.
+    explicit TargetFile(const std::wstring& path);
+
+    /// At a numbered name, `path`, beside the given one, in `nameFolder`, which the TargetFile of the given name held
+    /// (TakeNameFolder). An empty one, as for a cloud path, which holds no folder, has `path` walked from its start.
+    TargetFile(const std::wstring& path, const platform::Descriptor& nameFolder);
     TargetFile(const TargetFile&) = delete;
     TargetFile& operator=(const TargetFile&) = delete;
     ~TargetFile();
@@ -127,13 +140,20 @@ public:
     /// write several documents to it before Finish.
     bool IsStream() const { return m_isStream; }
 
+    /// The folder that the given name stands in, held for the numbered names beside it; the caller takes it. Empty
+    /// for a stream, a cloud path and a numbered name.
+    platform::Descriptor TakeNameFolder() { return std::move(m_nameFolder); }
+
     /// Closes the whole file, uploading it to the cloud storage first, and throws when either fails.
     void Finish();
 
 private:
+    void Open(const platform::Descriptor* nameFolder);
+
     std::wstring m_path;
     CAutoPtr<File> m_file;
     platform::UnfinishedFile m_unfinished;
+    platform::Descriptor m_nameFolder;
     bool m_isStream = false;
     bool m_inCloud = false;
 };

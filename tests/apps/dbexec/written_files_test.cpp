@@ -38,6 +38,8 @@ struct Scene {
     std::string shared = SharedFolder(tool, "shared", 0777);
     std::string sticky = SharedFolder(tool, "sticky", 01777);
     std::string rootOnly = SharedFolder(tool, "root-only", 0700);
+    /// What the run executes; a trial may give its own.
+    std::string script = "SELECT 1 GO SELECT 2";
 
     std::string Path(const std::string& name) const { return tool.Path(name); }
 
@@ -112,6 +114,73 @@ Trial UnusableLog(
                                      ". Its lines go to the console.\n");
                 EXPECT_THAT(r.out, EndsWith(kLastLine));
                 check(s.Path("log"));
+            }};
+}
+
+/// A run of "$@" with ">>" after a line that must stay, and its log beside it, so that standard output holds only
+/// what the run wrote through its descriptor.
+constexpr const char* kAfterALine = R"(echo earlier > "$OUT" && "$@" >> "$OUT")";
+
+/// True when no name numbered after `given` was made; removes any, as one in /dev would outlast the test.
+bool NoNumberedNameBeside(const std::string& given) {
+    bool none = true;
+    for (const char* number : {"-1", "-2"}) {
+        none = !Exists(given + number) && none;
+        std::filesystem::remove(given + number);
+    }
+    return none;
+}
+
+/// What a run by kAfterALine with "-o" at `given`, a name that leads to its standard output, leaves: every result
+/// written through the descriptor after what it held, and nothing made at a numbered name.
+void CheckWrittenThroughStandardOutput(const Scene& s, const RunResult& r, const std::string& given) {
+    EXPECT_THAT(r, Succeeded());
+    EXPECT_EQ(ReadFile(s.Path("out")), "earlier\n" + Xml("1") + Xml("2"));
+    EXPECT_TRUE(given.empty() || NoNumberedNameBeside(given));
+    EXPECT_THAT(ReadFile(s.Path("run.log")), EndsWith(kLastLine));
+}
+
+/// "-o" at `given`, a name other than "/dev/stdout" that leads to standard output, or none when `shell` adds it.
+Trial ThroughStandardOutput(const char* what, bool asNobody, const std::string& given,
+                            const char* shell = kAfterALine) {
+    return {what, asNobody,
+            [=](Scene& s) {
+                return Texts{"-logfile", s.Path("run.log")} + (given.empty() ? Texts{} : Texts{"-o", given});
+            },
+            shell, [=](const Scene& s, const RunResult& r) { CheckWrittenThroughStandardOutput(s, r, given); }};
+}
+
+/// "-o" at a name that leads to a descriptor that the caller did not pass, with the log beside it: the run fails at
+/// the check of its arguments, before any batch, with a line that says why.
+Trial AtADescriptorNotPassed(const char* what, const Texts& options, const char* shell, const std::string& failure) {
+    return {what, false,
+            [=](Scene& s) {
+                return options + Texts{"-logfile", s.Path("run.log")};
+            },
+            shell,
+            [=](const Scene& s, const RunResult& r) {
+                EXPECT_EQ(r.status, 4);
+                EXPECT_EQ(ReadFile(s.Path("run.log")), "Checking arguments...FAILED - Error 1193/0x0 ('" + failure +
+                                                           " was not open when the program started: only a descriptor "
+                                                           "that the caller passed is written to') occured while "
+                                                           "opening file '" +
+                                                           options.back() + "'\n");
+            }};
+}
+
+/// "-o" at a name that ends in '/', where `plant` lays out what the name leads to: a name that ends so names a
+/// folder, and the run fails with `failure`, as the kernel's open would; nothing is made, and `check` looks at the
+/// rest.
+Trial EndingInASlash(const char* what, const std::function<std::string(Scene&)>& plant, const std::string& failure,
+                     const std::function<void(const Scene&)>& check) {
+    return {what, false,
+            [=](Scene& s) {
+                return Texts{"-o", plant(s)};
+            },
+            nullptr,
+            [=](const Scene& s, const RunResult& r) {
+                EXPECT_THAT(r, FailedWith(failure));
+                check(s);
             }};
 }
 
@@ -213,6 +282,110 @@ TEST(WrittenFiles, FollowOnlyTrustedLinksAndKeepTheUsersOwnFiles) {
              const std::string out = ReadFile(s.Path("out"));
              EXPECT_EQ(out.find('\0'), std::string::npos);
              EXPECT_THAT(out, HasSubstr("Saving results...\n" + Xml("2") + "... saving results\n"));
+         }},
+        ThroughStandardOutput("-o /dev//stdout", false, "/dev//stdout"),
+        ThroughStandardOutput("-o /dev/./stdout", false, "/dev/./stdout"),
+        ThroughStandardOutput("-o /proc/thread-self/fd/1, as nobody", true, "/proc/thread-self/fd/1"),
+        {"-o a link of one's own to /dev/stdout", false,
+         [](Scene& s) {
+             std::filesystem::create_symlink("/dev/stdout", s.Path("link"));
+             return Texts{"-o", s.Path("link"), "-logfile", s.Path("run.log")};
+         },
+         kAfterALine,
+         [](const Scene& s, const RunResult& r) { CheckWrittenThroughStandardOutput(s, r, s.Path("link")); }},
+        ThroughStandardOutput("-o /proc/<the program's pid>/fd/1", false, "",
+                              R"(echo earlier > "$OUT" && exec "$@" -o /proc/$$/fd/1 >> "$OUT")"),
+        {"-o a descriptor of another process, the shell's, that leads to a file of one's own", false,
+         [](Scene& s) {
+             return Texts{"-logfile", s.Path("run.log")};
+         },
+         R"(echo earlier > "$OUT" && exec 4>> "$OUT" && "$@" -o /proc/$$/fd/4; exit $?)",
+         [](const Scene& s, const RunResult& r) {
+             EXPECT_EQ(r.status, 4);
+             EXPECT_THAT(ReadFile(s.Path("run.log")), HasSubstr("/fd/4' is a descriptor of another process"));
+             EXPECT_EQ(ReadFile(s.Path("out")), "earlier\n");
+         }},
+        AtADescriptorNotPassed("-o /dev/fd/3, the database socket once connected", {"-o", "/dev/fd/3"}, nullptr,
+                               "Descriptor 3, which '/dev/fd/3' leads to,"),
+        AtADescriptorNotPassed("-o /dev/fd/4, the log's", {"-o", "/dev/fd/4"}, nullptr,
+                               "Descriptor 4, which '/dev/fd/4' leads to,"),
+        AtADescriptorNotPassed("-o /dev/stdout, closed by the caller", {"-o", "/dev/stdout"}, R"("$@" >&-)",
+                               "Descriptor 1, which '/dev/stdout' leads to,"),
+        AtADescriptorNotPassed("-o /proc/thread-self/fd/3", {"-o", "/proc/thread-self/fd/3"}, nullptr,
+                               "Descriptor 3, which '/proc/thread-self/fd/3' leads to,"),
+        AtADescriptorNotPassed("-o /dev//fd/9, which the program does not have", {"-o", "/dev//fd/9"}, nullptr,
+                               "Descriptor 9, which '/dev//fd/9' leads to,"),
+        {"-logfile /dev/fd/3, not passed", false,
+         [](Scene&) {
+             return Texts{"-logfile", "/dev/fd/3"};
+         },
+         nullptr,
+         [](const Scene&, const RunResult& r) {
+             EXPECT_THAT(r, FailedWith("Descriptor 3, which '/dev/fd/3' leads to, was not open when the program "
+                                       "started"));
+             EXPECT_THAT(r.out, Not(HasSubstr("Executing")));
+         }},
+        {"trace at /dev/fd/3, not passed", false,
+         [](Scene&) {
+             return Texts{"-tl", "1", "-tf", "/dev/fd/3"};
+         },
+         nullptr,
+         [](const Scene&, const RunResult& r) {
+             EXPECT_THAT(r, Succeeded());
+             EXPECT_EQ(r.err,
+                       "The trace file '/dev/fd/3' cannot be written: descriptor 3, which it leads to, was not "
+                       "open when the program started; there is no trace.\n");
+         }},
+        EndingInASlash(
+            "-o a new name that ends in '/'", [](Scene& s) { return s.Path("new.xml/"); }, "No such file or directory",
+            [](const Scene& s) {
+                EXPECT_FALSE(Exists(s.Path("new.xml")));
+                EXPECT_FALSE(Exists(s.Path("new.xml-1")));
+            }),
+        EndingInASlash(
+            "-o a file of one's own with '/' after it",
+            [](Scene& s) {
+                WriteFile(s.Path("r.xml"), "kept");
+                return s.Path("r.xml/");
+            },
+            "Not a directory", [](const Scene& s) { EXPECT_EQ(ReadFile(s.Path("r.xml")), "kept"); }),
+        EndingInASlash(
+            "-o a link of one's own whose target ends in '/'",
+            [](Scene& s) {
+                std::filesystem::create_symlink(s.Path("x/"), s.Path("r.xml"));
+                return s.Path("r.xml");
+            },
+            "No such file or directory",
+            [](const Scene& s) {
+                EXPECT_TRUE(IsStillPlanted(s.Path("r.xml"), Planted::Link));
+                EXPECT_FALSE(Exists(s.Path("x")));
+            }),
+        {"-o /dev/fd/1/ after a line of one's own", false,
+         [](Scene& s) {
+             return Texts{"-o", "/dev/fd/1/", "-logfile", s.Path("run.log")};
+         },
+         kAfterALine,
+         [](const Scene& s, const RunResult& r) {
+             EXPECT_EQ(r.status, 4);
+             EXPECT_THAT(ReadFile(s.Path("run.log")), HasSubstr("(Not a directory)"));
+             EXPECT_EQ(ReadFile(s.Path("out")), "earlier\n");
+         }},
+        {"-o with numbered names, when another user swaps the folder for a new one between the results", false,
+         [](Scene& s) {
+             const std::string out = s.shared + "/out";
+             ::mkdir(out.c_str(), 0755);
+             // The database server runs as nobody, and the batch between the results makes the swap.
+             s.script = "SELECT 1 GO COPY (SELECT 1) TO PROGRAM 'mv " + out + " " + s.shared + "/moved && mkdir " +
+                        out + "' GO SELECT 2";
+             return Texts{"-o", out + "/r.xml"};
+         },
+         nullptr,
+         [](const Scene& s, const RunResult& r) {
+             EXPECT_THAT(r, Succeeded());
+             EXPECT_EQ(ReadFile(s.shared + "/moved/r.xml"), Xml("1"));
+             EXPECT_EQ(ReadFile(s.shared + "/moved/r-2.xml"), Xml("2"));
+             EXPECT_TRUE(!std::filesystem::is_directory(s.shared + "/out") ||
+                         std::filesystem::is_empty(s.shared + "/out"));
          }},
         {"-logfile of one's own, appended across runs, keeps its mode", false,
          [](Scene& s) {
@@ -318,7 +491,7 @@ TEST(WrittenFiles, FollowOnlyTrustedLinksAndKeepTheUsersOwnFiles) {
         SCOPED_TRACE(trial.what);
         Scene scene(trial.asNobody);
         const Texts options = trial.prepare(scene);
-        Command command = scene.tool.CommandFor("SELECT 1 GO SELECT 2", options);
+        Command command = scene.tool.CommandFor(scene.script, options);
         if (trial.shell)
             command.argv = Texts{"bash", "-c", trial.shell, "bash"} + command.argv;
         command.environment.push_back("OUT=" + scene.Path("out"));
