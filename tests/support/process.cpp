@@ -165,6 +165,9 @@ RunResult Run(const Command& command) {
         Redirect(STDIN_FILENO, in, O_RDONLY);
         Redirect(STDOUT_FILENO, out, O_WRONLY | O_CREAT);
         Redirect(STDERR_FILENO, err, O_WRONLY | O_CREAT);
+        // Only what the command is given: a descriptor that the test runner left open would pass for one that the
+        // caller handed to the program.
+        ::close_range(STDERR_FILENO + 1, ~0U, 0);
         prepared.Exec();
     });
     const ExitStatus status = child.Wait();

@@ -48,7 +48,7 @@ struct RunResult {
     std::string err;
 };
 
-/// Runs a program, found on PATH, to its end.
+/// Runs a program, found on PATH, to its end, with no descriptor but its standard streams.
 RunResult Run(const Command& command);
 
 /// What a database client printed, without its last line end. Throws std::runtime_error, naming `client`, when it
