@@ -349,9 +349,13 @@ ErrorCode CreateBeside(const std::string& path, WriteStart start, File& file, st
 
 namespace {
 
+/// Who holds the slot. Only the one that moves it out of Armed may read its descriptors; a discard in progress
+/// keeps them open, as the process ends right after it.
+enum class SlotState { Free, Armed, Discarding, Discarded };
+
 /// The one file that the process has not finished, as the signal and crash paths find it.
 struct UnfinishedSlot {
-    std::atomic<bool> armed{false};
+    std::atomic<SlotState> state{SlotState::Free};
     int folder = -1;
     int file = -1;
     bool empties = false;
@@ -360,14 +364,18 @@ struct UnfinishedSlot {
     char name[NAME_MAX + 1] = {};
 };
 
+static_assert(std::atomic<SlotState>::is_always_lock_free, "the slot is claimed in signal handlers");
+
 UnfinishedSlot g_unfinished;
 
 }  // namespace
 
 UnfinishedFile::UnfinishedFile(const File& file, WriteOutcome& outcome) {
-    if (outcome.kind == WriteOutcome::Kind::Stream || outcome.name.size() > NAME_MAX || g_unfinished.armed)
+    if (outcome.kind == WriteOutcome::Kind::Stream || outcome.name.size() > NAME_MAX ||
+        g_unfinished.state != SlotState::Free)
         return;
-    g_unfinished.empties = outcome.kind == WriteOutcome::Kind::ThroughLink;
+    // Only a file that the run made is removed: one that was there keeps its mode, owner, group and ACL.
+    g_unfinished.empties = outcome.kind != WriteOutcome::Kind::Created;
     // A copy of its own, so that the file can still be emptied after its writer closed it.
     g_unfinished.file = ::fcntl(file.Get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
     g_unfinished.device = static_cast<dev_t>(outcome.id.device);
@@ -375,7 +383,7 @@ UnfinishedFile::UnfinishedFile(const File& file, WriteOutcome& outcome) {
     std::memcpy(g_unfinished.name, outcome.name.c_str(), outcome.name.size() + 1);
     // The folder stays open with the slot, and so the name keeps its meaning.
     g_unfinished.folder = outcome.folder.Release();
-    g_unfinished.armed = true;
+    g_unfinished.state = SlotState::Armed;
     m_held = true;
 }
 
@@ -399,20 +407,29 @@ void UnfinishedFile::Discard() {
 void UnfinishedFile::Forget() {
     if (!std::exchange(m_held, false))
         return;
-    g_unfinished.armed = false;
+    SlotState armed = SlotState::Armed;
+    SlotState discarded = SlotState::Discarded;
+    // A signal or another thread that is discarding the file now still reads the descriptors: they stay open.
+    if (!g_unfinished.state.compare_exchange_strong(armed, SlotState::Discarding) &&
+        !g_unfinished.state.compare_exchange_strong(discarded, SlotState::Discarding))
+        return;
     const Descriptor folder(std::exchange(g_unfinished.folder, -1));
     const Descriptor file(std::exchange(g_unfinished.file, -1));
+    g_unfinished.state = SlotState::Free;
 }
 
 void DiscardUnfinishedFile() noexcept {
-    if (!g_unfinished.armed.exchange(false))
+    SlotState armed = SlotState::Armed;
+    if (!g_unfinished.state.compare_exchange_strong(armed, SlotState::Discarding))
         return;
     struct stat status {};
     const bool named = ::fstatat(g_unfinished.folder, g_unfinished.name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
                        status.st_dev == g_unfinished.device && status.st_ino == g_unfinished.inode;
-    // A file that may not be removed, as one prepared for the user in a folder of another, is emptied.
+    // A file that was there, one reached through a link, or one that may not be removed, as one prepared for the
+    // user in a folder of another, is emptied where it stands.
     if (g_unfinished.empties || !named || ::unlinkat(g_unfinished.folder, g_unfinished.name, 0) != 0)
         ::ftruncate(g_unfinished.file, 0);
+    g_unfinished.state = SlotState::Discarded;
 }
 
 }  // namespace platform

@@ -348,7 +348,8 @@ CAutoPtr<File> CreateScratchFile(const std::wstring& path, const std::wstring& o
 void ThrowRefusedLink(const platform::RefusedLink& link) {
     ZQSTD_THROW_TEXT(ErrNotPermitted,
                      L"The link '%hs' of user %u is not followed: only a link of yours or root's is, and in a folder "
-                     L"that others may write only one of yours or of the folder's owner",
+                     L"that others may write or that another user owns only one of yours or of the folder's owner "
+                     L"with one name",
                      link.path, link.owner);
 }
 
