@@ -7,12 +7,14 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <system_error>
 #include <thread>
 
 #include "tests/apps/dbexec/postgres_tool.h"
@@ -117,6 +119,20 @@ Trial UnusableLog(
                 EXPECT_THAT(r.out, EndsWith(kLastLine));
                 check(s.Path("log"));
             }};
+}
+
+/// Runs the script of the table on the trial's scene and checks what it left.
+void Try(const Trial& trial) {
+    SCOPED_TRACE(trial.what);
+    Scene scene(trial.asNobody);
+    const Texts options = trial.prepare(scene);
+    Command command = scene.tool.CommandFor("SELECT 1 GO SELECT 2", options);
+    if (trial.shell)
+        command.argv = Texts{"bash", "-c", trial.shell, "bash"} + command.argv;
+    command.environment.push_back("OUT=" + scene.Path("out"));
+    if (trial.asNobody)
+        command = AsUnprivileged(scene.tool, command);
+    trial.check(scene, RunBounded(command));
 }
 
 /// Every name that the program writes to, as root and as "nobody", with what others laid out on the way.
@@ -318,17 +334,103 @@ TEST(WrittenFiles, FollowOnlyTrustedLinksAndKeepTheUsersOwnFiles) {
              EXPECT_THAT(ReadFile(s.Path("t.log")), HasSubstr("ZQUT: Info: OK"));
          }},
     };
-    for (const Trial& trial : trials) {
-        SCOPED_TRACE(trial.what);
-        Scene scene(trial.asNobody);
-        const Texts options = trial.prepare(scene);
-        Command command = scene.tool.CommandFor("SELECT 1 GO SELECT 2", options);
-        if (trial.shell)
-            command.argv = Texts{"bash", "-c", trial.shell, "bash"} + command.argv;
-        command.environment.push_back("OUT=" + scene.Path("out"));
-        if (trial.asNobody)
-            command = AsUnprivileged(scene.tool, command);
-        trial.check(scene, RunBounded(command));
+    for (const Trial& trial : trials)
+        Try(trial);
+}
+
+/// A second name of root's link, which the owner of a folder made there, is not followed as root's: the name is
+/// written as a new file, and the run stops at a folder of its path. For "-o", "-logfile" and the trace.
+TEST(WrittenFiles, FollowNoSecondNameOfALinkInAFolderOfAnotherUser) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to give a link of root's a second name in a folder of another user";
+    const auto secondNameOfRootsLink = [](Scene& s, const std::string& target, const std::string& name) {
+        const std::string home = SharedFolder(s.tool, "nbhome", 0755);
+        ::chown(home.c_str(), kNobody, kNobody);
+        std::filesystem::create_symlink(target, s.rootOnly + "/link");
+        // The link itself, not what it leads to, as fs.protected_hardlinks lets its owner do: root's, with two names.
+        if (::linkat(AT_FDCWD, (s.rootOnly + "/link").c_str(), AT_FDCWD, (home + "/" + name).c_str(), 0) != 0)
+            throw std::system_error(errno, std::generic_category(), "a second name of " + s.rootOnly + "/link");
+        return home + "/" + name;
+    };
+    const Trial trials[] = {
+        {"-o", false,
+         [&](Scene& s) {
+             return Texts{"-o", secondNameOfRootsLink(s, s.intruder.VictimPath(), "out.xml")};
+         },
+         nullptr,
+         [](const Scene& s, const RunResult& r) {
+             EXPECT_THAT(r, Succeeded());
+             EXPECT_TRUE(s.intruder.VictimIsUntouched());
+             EXPECT_TRUE(IsRegularFile(s.Path("nbhome/out.xml")));
+             EXPECT_EQ(ReadFile(s.Path("nbhome/out.xml")), Xml("1"));
+         }},
+        {"-o in a folder that is such a name", false,
+         [&](Scene& s) {
+             const std::string folder = SharedFolder(s.tool, "root-only/reports", 0700);
+             return Texts{"-o", secondNameOfRootsLink(s, folder, "reports") + "/r.xml"};
+         },
+         nullptr,
+         [](const Scene& s, const RunResult& r) {
+             EXPECT_THAT(r, FailedWith("The link '" + s.Path("nbhome/reports") + "' of user 0 is not followed"));
+             EXPECT_TRUE(std::filesystem::is_empty(s.Path("root-only/reports")));
+         }},
+        {"-logfile", false,
+         [&](Scene& s) {
+             return Texts{"-logfile", secondNameOfRootsLink(s, s.intruder.VictimPath(), "run.log")};
+         },
+         nullptr,
+         [](const Scene& s, const RunResult& r) {
+             EXPECT_THAT(r, Succeeded());
+             EXPECT_TRUE(s.intruder.VictimIsUntouched());
+             EXPECT_THAT(IsRegularFile(s.Path("nbhome/run.log")) ? ReadFile(s.Path("nbhome/run.log")) : "",
+                         EndsWith(kLastLine));
+         }},
+        {"trace", false,
+         [&](Scene& s) {
+             return Texts{"-tl", "1", "-tf", secondNameOfRootsLink(s, s.intruder.VictimPath(), "t.log")};
+         },
+         nullptr,
+         [](const Scene& s, const RunResult& r) {
+             EXPECT_THAT(r, Succeeded());
+             EXPECT_TRUE(s.intruder.VictimIsUntouched());
+             EXPECT_THAT(
+                 IsRegularFile(s.Path("nbhome/t.log")) ? ReadFile(s.Path("nbhome/t.log")) : "",
+                 AllOf(HasSubstr("of user 0, a link with mode 777 and 2 name(s)"), HasSubstr("ZQUT: Info: OK")));
+         }},
+    };
+    for (const Trial& trial : trials)
+        Try(trial);
+}
+
+/// A log that was taking the lines and then refuses them is told once, with its name and the reason; the lines go
+/// to the console.
+TEST(WrittenFiles, ALogThatStopsTakingLinesIsToldOnce) {
+    const Tool tool(PostgresDatabase() + PostgresLogin());
+    const RunResult result = RunBounded(tool.CommandFor("SELECT 1 GO SELECT 2", {"-logfile", "/dev/full"}));
+    EXPECT_THAT(result, Succeeded());
+    EXPECT_THAT(result.err, AllOf(StartsWith("The log file '/dev/full' stopped taking lines: No space left on device. "
+                                             "The lines it does not take go to the console.\nChecking arguments"),
+                                  EndsWith(kLastLine)));
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\''), 2);
+}
+
+/// A run that asked for a trace and has no place for one says so on standard error, with the reason.
+TEST(WrittenFiles, ARunWithNoPlaceForItsTraceSaysSo) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to plant a link of another user";
+    const Scene scene(false);
+    scene.LinkAsNobody(scene.rootOnly, scene.shared + "/sub");
+    const std::pair<std::string, std::string> cases[] = {
+        {scene.Path("missing/t.log"), "cannot be written (No such file or directory)"},
+        {scene.shared + "/sub/t.log", "cannot be written: it leads through the link '" + scene.shared +
+                                          "/sub' of user 65534, which is not followed"},
+    };
+    for (const auto& [trace, reason] : cases) {
+        SCOPED_TRACE(trace);
+        const RunResult result = RunBounded(scene.tool.CommandFor("SELECT 1", {"-tl", "1", "-tf", trace}));
+        EXPECT_THAT(result, Succeeded());
+        EXPECT_EQ(result.err, "The trace file '" + trace + "' " + reason + "; there is no trace.\n");
+        EXPECT_TRUE(std::filesystem::is_empty(scene.rootOnly));
     }
 }
 
