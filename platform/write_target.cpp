@@ -1,6 +1,7 @@
 #include "platform/write_target.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -407,12 +408,16 @@ void UnfinishedFile::Discard() {
 void UnfinishedFile::Forget() {
     if (!std::exchange(m_held, false))
         return;
-    SlotState armed = SlotState::Armed;
-    SlotState discarded = SlotState::Discarded;
-    // A signal or another thread that is discarding the file now still reads the descriptors: they stay open.
-    if (!g_unfinished.state.compare_exchange_strong(armed, SlotState::Discarding) &&
-        !g_unfinished.state.compare_exchange_strong(discarded, SlotState::Discarding))
-        return;
+    // Another thread that is discarding the file now reads the descriptors: they are closed once it is done, which
+    // takes a few system calls. A signal handler on this thread either discards before the claim or finds it made.
+    for (SlotState seen = SlotState::Armed; !g_unfinished.state.compare_exchange_weak(seen, SlotState::Discarding);) {
+        if (seen == SlotState::Free)
+            return;
+        if (seen == SlotState::Discarding) {
+            seen = SlotState::Discarded;
+            ::sched_yield();
+        }
+    }
     const Descriptor folder(std::exchange(g_unfinished.folder, -1));
     const Descriptor file(std::exchange(g_unfinished.file, -1));
     g_unfinished.state = SlotState::Free;
