@@ -18,9 +18,11 @@ struct Watched {
 constexpr Watched kWatched[] = {
     {SIGINT, ConsoleEvent::Interrupt}, {SIGQUIT, ConsoleEvent::Break}, {SIGHUP, ConsoleEvent::Close}};
 
-/// The other signals that end the run, which the crash path takes. The watcher's thread blocks them too and passes
-/// them on, so that their handler never discards the result on that thread while the main thread goes on writing.
-constexpr int kPassedOn[] = {SIGTERM, SIGXCPU};
+/// The other signals that end the run, which the crash path takes (crash.cpp), when they come from outside. The
+/// watcher's thread blocks them too and passes them on, so that their handler never discards the result on that
+/// thread while the main thread goes on writing. A fault of the watcher's own still reaches the handler there, as
+/// the kernel unblocks it.
+constexpr int kPassedOn[] = {SIGTERM, SIGXCPU, SIGSYS, SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
 
 bool IsIgnored(int signal) {
     struct sigaction current {};

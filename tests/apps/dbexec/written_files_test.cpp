@@ -595,7 +595,7 @@ TEST(WrittenFiles, AreNotLeftCutWhenASignalOrAFailedWriteEndsTheRun) {
         GTEST_SKIP() << "needs root, to give files to another user";
     constexpr int kFailedWrite = 0;
     const std::pair<int, ExitStatus> endings[] = {
-        {SIGTERM, 3}, {SIGXCPU, 3}, {SIGHUP, 128 + SIGHUP}, {kFailedWrite, 4}};
+        {SIGTERM, 3}, {SIGXCPU, 3}, {SIGSYS, 3}, {SIGHUP, 128 + SIGHUP}, {kFailedWrite, 4}};
     for (const auto& [signal, exitStatus] : endings) {
         for (const Place place : {Place::New, Place::OwnFile, Place::ThroughALink, Place::PreparedInAFolderOfRoots}) {
             SCOPED_TRACE(testing::Message() << "signal " << signal << ", place " << static_cast<int>(place));
@@ -615,6 +615,8 @@ TEST(WrittenFiles, AreNotLeftCutWhenASignalOrAFailedWriteEndsTheRun) {
                 Child run([&]() -> int {
                     const int quiet = ::open("/dev/null", O_WRONLY);
                     ::dup2(quiet, STDOUT_FILENO);
+                    // Kept by the exec: a run that neither writes nor ends is killed, and so is not waited for.
+                    ::alarm(60);
                     Exec(command);
                 });
                 ASSERT_TRUE(HoldAtAWriteInto(run.Pid(), written));
