@@ -53,28 +53,18 @@ public:
         }
         if (m_wakeSignal == 0)
             return;
-        sigset_t watcherSignals = m_signals;
+        m_waited = m_signals;
         for (const int signal : kPassedOn) {
             if (!IsIgnored(signal))
-                ::sigaddset(&watcherSignals, signal);
+                ::sigaddset(&m_waited, signal);
         }
         struct sigaction handOver {};
         handOver.sa_handler = EndTheProcessHere;
         // A stray one from outside then interrupts no system call.
         handOver.sa_flags = SA_RESTART;
         ::sigaction(SIGRTMIN, &handOver, &m_previousHandOver);
-        // The thread starts with the mask of its creator: all of them blocked, and it waits for them.
-        ::pthread_sigmask(SIG_BLOCK, &watcherSignals, &m_previousMask);
-        m_waited = watcherSignals;
-        const bool started = ::pthread_create(&m_thread, nullptr, Run, this) == 0;
-        sigset_t ownerMask = m_previousMask;
-        for (const Watched& watched : kWatched) {
-            if (started && ::sigismember(&m_signals, watched.signal) == 1)
-                ::sigaddset(&ownerMask, watched.signal);
-        }
-        ::pthread_sigmask(SIG_SETMASK, &ownerMask, nullptr);
         // At the limit of processes the tool still runs, and these signals end it.
-        if (!started) {
+        if (!Start()) {
             m_wakeSignal = 0;
             ::sigaction(SIGRTMIN, &m_previousHandOver, nullptr);
         }
@@ -94,6 +84,18 @@ public:
     }
 
 private:
+    /// The thread starts with the mask of its creator, every signal that it waits for blocked; the creator keeps
+    /// only the watched ones blocked.
+    bool Start() {
+        ::pthread_sigmask(SIG_BLOCK, &m_waited, &m_previousMask);
+        const bool started = ::pthread_create(&m_thread, nullptr, Run, this) == 0;
+        sigset_t ownerMask = m_previousMask;
+        if (started)
+            ::sigorset(&ownerMask, &m_previousMask, &m_signals);
+        ::pthread_sigmask(SIG_SETMASK, &ownerMask, nullptr);
+        return started;
+    }
+
     static void* Run(void* self) {
         const auto& watcher = *static_cast<const Watcher*>(self);
         int signal = 0;
