@@ -350,8 +350,8 @@ ErrorCode CreateBeside(const std::string& path, WriteStart start, File& file, st
 
 namespace {
 
-/// Who holds the slot. Only the one that moves it out of Armed may read its descriptors; a discard in progress
-/// keeps them open, as the process ends right after it.
+/// Who holds the slot. Only the one that moves it out of Armed reads its descriptors, and they are closed only
+/// once no discard is reading them: a lock-free claim, as the signal paths make it.
 enum class SlotState { Free, Armed, Discarding, Discarded };
 
 /// The one file that the process has not finished, as the signal and crash paths find it.
