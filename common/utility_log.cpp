@@ -30,18 +30,24 @@ std::string WhyNotWritten(const std::string& path, platform::ErrorCode code,
     return "The log file '" + path + "' is not written: " + why + ". Its lines go to the console.";
 }
 
+/// Said once, when the file that was taking the lines first refuses one, as a full disk or /dev/full does.
+std::string WhyNoLongerWritten(const std::string& path, platform::ErrorCode code) {
+    return "The log file '" + path + "' stopped taking lines: " + ZQSTD::WideToAnsi(platform::ErrorText(code)) +
+           ". The lines it does not take go to the console.";
+}
+
 class ZqUtLogFile : public IZqUtLog {
 public:
     explicit ZqUtLogFile(const wchar_t* path) {
         if (ZQSTD::IsEmpty(path))
             return;
-        const std::string native = ZQSTD_IO::NativePath(path);
+        m_path = ZQSTD_IO::NativePath(path);
         platform::WriteOutcome outcome;
-        const platform::ErrorCode code = platform::OpenLogFile(native, m_file, outcome);
+        const platform::ErrorCode code = platform::OpenLogFile(m_path, m_file, outcome);
         if (outcome.refused)
             ZQSTD::ThrowRefusedLink(*outcome.refused);
         if (code != platform::kSuccess)
-            platform::WriteErrorOutput(WhyNotWritten(native, code, outcome.found) + "\n");
+            platform::WriteErrorOutput(WhyNotWritten(m_path, code, outcome.found) + "\n");
     }
 
     /// Once the file has lost a line, nobody may learn from it why the run failed: that line and every later
@@ -53,7 +59,10 @@ public:
             platform::WriteOutput(bytes);
             return;
         }
-        const bool lost = m_file.WriteAll(bytes.data(), bytes.size()) != platform::kSuccess;
+        const platform::ErrorCode code = m_file.WriteAll(bytes.data(), bytes.size());
+        const bool lost = code != platform::kSuccess;
+        if (lost && !m_hasLost)
+            platform::WriteErrorOutput(WhyNoLongerWritten(m_path, code) + "\n");
         m_hasLost = m_hasLost || lost;
         if (lost || (bError && m_hasLost))
             platform::WriteErrorOutput(bytes);
@@ -63,6 +72,7 @@ public:
 
 private:
     std::mutex m_mutex;
+    std::string m_path;
     platform::Descriptor m_file;
     bool m_hasLost = false;
 };

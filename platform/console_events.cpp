@@ -18,6 +18,17 @@ struct Watched {
 constexpr Watched kWatched[] = {
     {SIGINT, ConsoleEvent::Interrupt}, {SIGQUIT, ConsoleEvent::Break}, {SIGHUP, ConsoleEvent::Close}};
 
+/// The other signals that end the run, which the crash path takes (crash.cpp), when they come from outside. The
+/// watcher's thread blocks them too and passes them on, so that their handler never discards the result on that
+/// thread while the main thread goes on writing. A fault of the watcher's own still reaches the handler there, as
+/// the kernel unblocks it.
+constexpr int kPassedOn[] = {SIGTERM, SIGXCPU, SIGSYS, SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
+
+bool IsIgnored(int signal) {
+    struct sigaction current {};
+    return ::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN;
+}
+
 /// How long the watcher waits for the thread that set the handler to end the process, before it ends it itself.
 constexpr int kHandOverMilliseconds = 1000;
 
@@ -35,24 +46,26 @@ public:
     explicit Watcher(ConsoleHandler handler) : m_handler(handler), m_owner(::pthread_self()) {
         ::sigemptyset(&m_signals);
         for (const Watched& watched : kWatched) {
-            struct sigaction current {};
-            if (::sigaction(watched.signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
+            if (!IsIgnored(watched.signal)) {
                 ::sigaddset(&m_signals, watched.signal);
                 m_wakeSignal = watched.signal;
             }
         }
         if (m_wakeSignal == 0)
             return;
+        m_waited = m_signals;
+        for (const int signal : kPassedOn) {
+            if (!IsIgnored(signal))
+                ::sigaddset(&m_waited, signal);
+        }
         struct sigaction handOver {};
         handOver.sa_handler = EndTheProcessHere;
         // A stray one from outside then interrupts no system call.
         handOver.sa_flags = SA_RESTART;
         ::sigaction(SIGRTMIN, &handOver, &m_previousHandOver);
-        ::pthread_sigmask(SIG_BLOCK, &m_signals, &m_previousMask);
         // At the limit of processes the tool still runs, and these signals end it.
-        if (::pthread_create(&m_thread, nullptr, Run, this) != 0) {
+        if (!Start()) {
             m_wakeSignal = 0;
-            ::pthread_sigmask(SIG_SETMASK, &m_previousMask, nullptr);
             ::sigaction(SIGRTMIN, &m_previousHandOver, nullptr);
         }
     }
@@ -71,11 +84,29 @@ public:
     }
 
 private:
+    /// The thread starts with the mask of its creator, every signal that it waits for blocked; the creator keeps
+    /// only the watched ones blocked.
+    bool Start() {
+        ::pthread_sigmask(SIG_BLOCK, &m_waited, &m_previousMask);
+        const bool started = ::pthread_create(&m_thread, nullptr, Run, this) == 0;
+        sigset_t ownerMask = m_previousMask;
+        if (started)
+            ::sigorset(&ownerMask, &m_previousMask, &m_signals);
+        ::pthread_sigmask(SIG_SETMASK, &ownerMask, nullptr);
+        return started;
+    }
+
     static void* Run(void* self) {
         const auto& watcher = *static_cast<const Watcher*>(self);
         int signal = 0;
-        while (::sigwait(&watcher.m_signals, &signal) == 0 && !watcher.m_stopping)
-            watcher.Dispatch(signal);
+        while (::sigwait(&watcher.m_waited, &signal) == 0) {
+            if (::sigismember(&watcher.m_signals, signal) != 1)
+                ::pthread_kill(watcher.m_owner, signal);
+            else if (watcher.m_stopping)
+                break;
+            else
+                watcher.Dispatch(signal);
+        }
         return nullptr;
     }
 
@@ -98,7 +129,8 @@ private:
     ConsoleHandler m_handler;
     pthread_t m_owner;
     struct sigaction m_previousHandOver {};
-    sigset_t m_signals{};
+    sigset_t m_signals{};  ///< Those of kWatched that the handler gets.
+    sigset_t m_waited{};   ///< Those and kPassedOn, which go on to the thread that set the handler.
     sigset_t m_previousMask{};
     int m_wakeSignal = 0;
     pthread_t m_thread{};

@@ -88,7 +88,8 @@ bool IsTrustedNode(const struct stat& node, const struct stat& folder) {
     const uid_t user = ::geteuid();
     if (node.st_uid != user && node.st_uid != 0)
         return false;
-    const bool shared = (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    // Its owner lays out what he likes in his folder, and may give a link of root's a second name there.
+    const bool shared = (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (folder.st_uid != user && folder.st_uid != 0);
     return !shared || (node.st_nlink == 1 && (node.st_uid == user || node.st_uid == folder.st_uid));
 }
 

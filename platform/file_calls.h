@@ -44,8 +44,10 @@ inline bool AreOneInode(const struct stat& first, const struct stat& second) {
 }
 
 /// The owner rule for a node that the program is to follow or write through at a name that the user gave: it is
-/// the user's or root's and, in a folder that group or others may write, where anyone may have laid it out or put a
-/// second name of it, the user's or the folder owner's with no second name, as the kernel's protected links have it.
+/// the user's or root's and, in a folder that group or others may write or that another user owns, where anyone may
+/// have laid it out or put a second name of it, the user's or the folder owner's with no second name, as the
+/// kernel's protected links have it. A node with a second name is so trusted only in a folder of the user's or
+/// root's that neither group nor others may write.
 bool IsTrustedNode(const struct stat& node, const struct stat& folder);
 
 /// True when `fd` is open and was open, on the same file, when the process started (NoteStartingDescriptors).

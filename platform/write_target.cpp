@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -502,9 +503,13 @@ ErrorCode CreateBeside(const std::string& path, WriteStart start, File& file, st
 
 namespace {
 
+/// Who holds the slot. Only the one that moves it out of Armed reads its descriptors, and they are closed only
+/// once no discard is reading them: a lock-free claim, as the signal paths make it.
+enum class SlotState { Free, Armed, Discarding, Discarded };
+
 /// The one file that the process has not finished, as the signal and crash paths find it.
 struct UnfinishedSlot {
-    std::atomic<bool> armed{false};
+    std::atomic<SlotState> state{SlotState::Free};
     int folder = -1;
     int file = -1;
     bool empties = false;
@@ -513,14 +518,18 @@ struct UnfinishedSlot {
     char name[NAME_MAX + 1] = {};
 };
 
+static_assert(std::atomic<SlotState>::is_always_lock_free, "the slot is claimed in signal handlers");
+
 UnfinishedSlot g_unfinished;
 
 }  // namespace
 
 UnfinishedFile::UnfinishedFile(const File& file, WriteOutcome& outcome) {
-    if (outcome.kind == WriteOutcome::Kind::Stream || outcome.name.size() > NAME_MAX || g_unfinished.armed)
+    if (outcome.kind == WriteOutcome::Kind::Stream || outcome.name.size() > NAME_MAX ||
+        g_unfinished.state != SlotState::Free)
         return;
-    g_unfinished.empties = outcome.kind == WriteOutcome::Kind::ThroughLink;
+    // Only a file that the run made is removed: one that was there keeps its mode, owner, group and ACL.
+    g_unfinished.empties = outcome.kind != WriteOutcome::Kind::Created;
     // A copy of its own, so that the file can still be emptied after its writer closed it.
     g_unfinished.file = ::fcntl(file.Get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
     g_unfinished.device = static_cast<dev_t>(outcome.id.device);
@@ -528,7 +537,7 @@ UnfinishedFile::UnfinishedFile(const File& file, WriteOutcome& outcome) {
     std::memcpy(g_unfinished.name, outcome.name.c_str(), outcome.name.size() + 1);
     // The folder stays open with the slot, and so the name keeps its meaning.
     g_unfinished.folder = outcome.folder.Release();
-    g_unfinished.armed = true;
+    g_unfinished.state = SlotState::Armed;
     m_held = true;
 }
 
@@ -552,20 +561,33 @@ void UnfinishedFile::Discard() {
 void UnfinishedFile::Forget() {
     if (!std::exchange(m_held, false))
         return;
-    g_unfinished.armed = false;
+    // Another thread that is discarding the file now reads the descriptors: they are closed once it is done, which
+    // takes a few system calls. A signal handler on this thread either discards before the claim or finds it made.
+    for (SlotState seen = SlotState::Armed; !g_unfinished.state.compare_exchange_weak(seen, SlotState::Discarding);) {
+        if (seen == SlotState::Free)
+            return;
+        if (seen == SlotState::Discarding) {
+            seen = SlotState::Discarded;
+            ::sched_yield();
+        }
+    }
     const Descriptor folder(std::exchange(g_unfinished.folder, -1));
     const Descriptor file(std::exchange(g_unfinished.file, -1));
+    g_unfinished.state = SlotState::Free;
 }
 
 void DiscardUnfinishedFile() noexcept {
-    if (!g_unfinished.armed.exchange(false))
+    SlotState armed = SlotState::Armed;
+    if (!g_unfinished.state.compare_exchange_strong(armed, SlotState::Discarding))
         return;
     struct stat status {};
     const bool named = ::fstatat(g_unfinished.folder, g_unfinished.name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
                        status.st_dev == g_unfinished.device && status.st_ino == g_unfinished.inode;
-    // A file that may not be removed, as one prepared for the user in a folder of another, is emptied.
+    // A file that was there, one reached through a link, or one that may not be removed, as one prepared for the
+    // user in a folder of another, is emptied where it stands.
     if (g_unfinished.empties || !named || ::unlinkat(g_unfinished.folder, g_unfinished.name, 0) != 0)
         ::ftruncate(g_unfinished.file, 0);
+    g_unfinished.state = SlotState::Discarded;
 }
 
 }  // namespace platform

@@ -15,7 +15,9 @@ using ConsoleHandler = bool (*)(ConsoleEvent event);
 /// back. A signal that the process was started ignoring, as under nohup, stays ignored.
 /// Call it from the main thread, before any other thread is started. That thread ends the process when one of the
 /// signals does, so that nothing it was writing goes on after the unfinished file is discarded; while a handler is
-/// set, SIGRTMIN is taken for that.
+/// set, SIGRTMIN is taken for that. The signals that the crash path takes, SIGTERM and SIGXCPU among them, are
+/// handled on that thread too when they come from outside: the handler's thread blocks them and passes on any that
+/// reach it.
 void SetConsoleHandler(ConsoleHandler handler);
 
 /// From now on a write to a closed pipe or socket, or beyond the limit of a file's size, fails instead of ending

@@ -10,9 +10,10 @@
 /// Writing at a name that the user gave: a result, a log, a trace. The name may lead through folders and links that
 /// others laid out, in folders that others may write, so it is resolved one name at a time from held folders, and
 /// a link is followed only when the owner rule trusts it: it is the user's or root's and, in a folder that group or
-/// others may write, the user's or the folder owner's, with no second name. Nothing that someone swaps in between
-/// the look and the open is reached: every step opens the name it looked at. What the walk reaches decides, not how
-/// the name is spelled: a link to one of the process's own descriptors, by whatever path, stands for that descriptor.
+/// others may write or that another user owns, the user's or the folder owner's, with no second name. Nothing that
+/// someone swaps in between the look and the open is reached: every step opens the name it looked at. What the walk
+/// reaches decides, not how the name is spelled: a link to one of the process's own descriptors, by whatever path,
+/// stands for that descriptor.
 namespace platform {
 
 /// How a file that is there begins.
@@ -128,9 +129,11 @@ std::optional<RefusedLink> RefusedDescriptorAt(const std::string& path);
 ErrorCode CreateBeside(const std::string& path, WriteStart start, File& file, std::string& newPath);
 
 /// The file being written at a name that the user gave, until it is whole. Should its writing fail, or a signal or
-/// a crash end the process meanwhile, it is not left to pass for a whole file: one at the name itself is removed
-/// when the name still leads to it, else emptied; one reached through the user's links is emptied, as they stay.
-/// A stream keeps what was written. One at a time in a process.
+/// a crash end the process meanwhile, it is not left to pass for a whole file: one that the run created is removed
+/// when the name still leads to it, else emptied; one that was there (the user's own file, or one reached through
+/// the user's links) is emptied where it stands, so that its mode, owner, group and ACL stay, and so do the links.
+/// A stream keeps what was written. One at a time in a process; the signal paths may discard it from any thread,
+/// and never while it is being forgotten.
 class UnfinishedFile {
 public:
     UnfinishedFile() = default;

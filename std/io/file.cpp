@@ -362,7 +362,8 @@ void ThrowRefusedLink(const platform::RefusedLink& link) {
                          link.descriptor, link.path);
     ZQSTD_THROW_TEXT(ErrNotPermitted,
                      L"The link '%hs' of user %u is not followed: only a link of yours or root's is, and in a folder "
-                     L"that others may write only one of yours or of the folder's owner",
+                     L"that others may write or that another user owns only one of yours or of the folder's owner "
+                     L"with one name",
                      link.path, link.owner);
 }
 

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -152,6 +154,23 @@ private:
     bool m_unprivileged;
 };
 
+/// Longer than any run of a test takes, even under the sanitizers.
+constexpr int kRunLimitMs = 120'000;
+
+/// Whether the process `pid`, a child not yet reaped, ends within `timeoutMs`.
+bool EndsWithin(pid_t pid, int timeoutMs) {
+    const int process = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (process < 0)
+        return true;
+    pollfd ended{.fd = process, .events = POLLIN, .revents = 0};
+    int ready = 0;
+    do
+        ready = ::poll(&ended, 1, timeoutMs);
+    while (ready < 0 && errno == EINTR);
+    ::close(process);
+    return ready != 0;
+}
+
 }  // namespace
 
 RunResult Run(const Command& command) {
@@ -170,6 +189,9 @@ RunResult Run(const Command& command) {
         ::close_range(STDERR_FILENO + 1, ~0U, 0);
         prepared.Exec();
     });
+    // A run that hangs fails its test instead of holding up the others; its session goes with it.
+    if (!EndsWithin(child.Pid(), kRunLimitMs))
+        ::kill(-child.Pid(), SIGKILL);
     const ExitStatus status = child.Wait();
     return {status, ReadFile(out), ReadFile(err)};
 }

@@ -48,7 +48,8 @@ struct RunResult {
     std::string err;
 };
 
-/// Runs a program, found on PATH, to its end, with no descriptor but its standard streams.
+/// Runs a program, found on PATH, to its end, with no descriptor but its standard streams. One that has not ended
+/// after two minutes is killed with its session, so that a test that would hang fails.
 RunResult Run(const Command& command);
 
 /// What a database client printed, without its last line end. Throws std::runtime_error, naming `client`, when it

@@ -1,14 +1,20 @@
 #include <grp.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
+#include <system_error>
 #include <thread>
 
 #include "tests/apps/dbexec/postgres_tool.h"
@@ -182,6 +188,20 @@ Trial EndingInASlash(const char* what, const std::function<std::string(Scene&)>&
                 EXPECT_THAT(r, FailedWith(failure));
                 check(s);
             }};
+}
+
+/// Runs the script of the table on the trial's scene and checks what it left.
+void Try(const Trial& trial) {
+    SCOPED_TRACE(trial.what);
+    Scene scene(trial.asNobody);
+    const Texts options = trial.prepare(scene);
+    Command command = scene.tool.CommandFor(scene.script, options);
+    if (trial.shell)
+        command.argv = Texts{"bash", "-c", trial.shell, "bash"} + command.argv;
+    command.environment.push_back("OUT=" + scene.Path("out"));
+    if (trial.asNobody)
+        command = AsUnprivileged(scene.tool, command);
+    trial.check(scene, RunBounded(command));
 }
 
 /// Every name that the program writes to, as root and as "nobody", with what others laid out on the way.
@@ -487,17 +507,103 @@ TEST(WrittenFiles, FollowOnlyTrustedLinksAndKeepTheUsersOwnFiles) {
              EXPECT_THAT(ReadFile(s.Path("t.log")), HasSubstr("ZQUT: Info: OK"));
          }},
     };
-    for (const Trial& trial : trials) {
-        SCOPED_TRACE(trial.what);
-        Scene scene(trial.asNobody);
-        const Texts options = trial.prepare(scene);
-        Command command = scene.tool.CommandFor(scene.script, options);
-        if (trial.shell)
-            command.argv = Texts{"bash", "-c", trial.shell, "bash"} + command.argv;
-        command.environment.push_back("OUT=" + scene.Path("out"));
-        if (trial.asNobody)
-            command = AsUnprivileged(scene.tool, command);
-        trial.check(scene, RunBounded(command));
+    for (const Trial& trial : trials)
+        Try(trial);
+}
+
+/// A second name of root's link, which the owner of a folder made there, is not followed as root's: the name is
+/// written as a new file, and the run stops at a folder of its path. For "-o", "-logfile" and the trace.
+TEST(WrittenFiles, FollowNoSecondNameOfALinkInAFolderOfAnotherUser) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to give a link of root's a second name in a folder of another user";
+    const auto secondNameOfRootsLink = [](Scene& s, const std::string& target, const std::string& name) {
+        const std::string home = SharedFolder(s.tool, "nbhome", 0755);
+        ::chown(home.c_str(), kNobody, kNobody);
+        std::filesystem::create_symlink(target, s.rootOnly + "/link");
+        // The link itself, not what it leads to, as fs.protected_hardlinks lets its owner do: root's, with two names.
+        if (::linkat(AT_FDCWD, (s.rootOnly + "/link").c_str(), AT_FDCWD, (home + "/" + name).c_str(), 0) != 0)
+            throw std::system_error(errno, std::generic_category(), "a second name of " + s.rootOnly + "/link");
+        return home + "/" + name;
+    };
+    const Trial trials[] = {
+        {"-o", false,
+         [&](Scene& s) {
+             return Texts{"-o", secondNameOfRootsLink(s, s.intruder.VictimPath(), "out.xml")};
+         },
+         nullptr,
+         [](const Scene& s, const RunResult& r) {
+             EXPECT_THAT(r, Succeeded());
+             EXPECT_TRUE(s.intruder.VictimIsUntouched());
+             EXPECT_TRUE(IsRegularFile(s.Path("nbhome/out.xml")));
+             EXPECT_EQ(ReadFile(s.Path("nbhome/out.xml")), Xml("1"));
+         }},
+        {"-o in a folder that is such a name", false,
+         [&](Scene& s) {
+             const std::string folder = SharedFolder(s.tool, "root-only/reports", 0700);
+             return Texts{"-o", secondNameOfRootsLink(s, folder, "reports") + "/r.xml"};
+         },
+         nullptr,
+         [](const Scene& s, const RunResult& r) {
+             EXPECT_THAT(r, FailedWith("The link '" + s.Path("nbhome/reports") + "' of user 0 is not followed"));
+             EXPECT_TRUE(std::filesystem::is_empty(s.Path("root-only/reports")));
+         }},
+        {"-logfile", false,
+         [&](Scene& s) {
+             return Texts{"-logfile", secondNameOfRootsLink(s, s.intruder.VictimPath(), "run.log")};
+         },
+         nullptr,
+         [](const Scene& s, const RunResult& r) {
+             EXPECT_THAT(r, Succeeded());
+             EXPECT_TRUE(s.intruder.VictimIsUntouched());
+             EXPECT_THAT(IsRegularFile(s.Path("nbhome/run.log")) ? ReadFile(s.Path("nbhome/run.log")) : "",
+                         EndsWith(kLastLine));
+         }},
+        {"trace", false,
+         [&](Scene& s) {
+             return Texts{"-tl", "1", "-tf", secondNameOfRootsLink(s, s.intruder.VictimPath(), "t.log")};
+         },
+         nullptr,
+         [](const Scene& s, const RunResult& r) {
+             EXPECT_THAT(r, Succeeded());
+             EXPECT_TRUE(s.intruder.VictimIsUntouched());
+             EXPECT_THAT(
+                 IsRegularFile(s.Path("nbhome/t.log")) ? ReadFile(s.Path("nbhome/t.log")) : "",
+                 AllOf(HasSubstr("of user 0, a link with mode 777 and 2 name(s)"), HasSubstr("ZQUT: Info: OK")));
+         }},
+    };
+    for (const Trial& trial : trials)
+        Try(trial);
+}
+
+/// A log that was taking the lines and then refuses them is told once, with its name and the reason; the lines go
+/// to the console.
+TEST(WrittenFiles, ALogThatStopsTakingLinesIsToldOnce) {
+    const Tool tool(PostgresDatabase() + PostgresLogin());
+    const RunResult result = RunBounded(tool.CommandFor("SELECT 1 GO SELECT 2", {"-logfile", "/dev/full"}));
+    EXPECT_THAT(result, Succeeded());
+    EXPECT_THAT(result.err, AllOf(StartsWith("The log file '/dev/full' stopped taking lines: No space left on device. "
+                                             "The lines it does not take go to the console.\nChecking arguments"),
+                                  EndsWith(kLastLine)));
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\''), 2);
+}
+
+/// A run that asked for a trace and has no place for one says so on standard error, with the reason.
+TEST(WrittenFiles, ARunWithNoPlaceForItsTraceSaysSo) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to plant a link of another user";
+    const Scene scene(false);
+    scene.LinkAsNobody(scene.rootOnly, scene.shared + "/sub");
+    const std::pair<std::string, std::string> cases[] = {
+        {scene.Path("missing/t.log"), "cannot be written (No such file or directory)"},
+        {scene.shared + "/sub/t.log", "cannot be written: it leads through the link '" + scene.shared +
+                                          "/sub' of user 65534, which is not followed"},
+    };
+    for (const auto& [trace, reason] : cases) {
+        SCOPED_TRACE(trace);
+        const RunResult result = RunBounded(scene.tool.CommandFor("SELECT 1", {"-tl", "1", "-tf", trace}));
+        EXPECT_THAT(result, Succeeded());
+        EXPECT_EQ(result.err, "The trace file '" + trace + "' " + reason + "; there is no trace.\n");
+        EXPECT_TRUE(std::filesystem::is_empty(scene.rootOnly));
     }
 }
 
@@ -535,39 +641,162 @@ TEST(WrittenFiles, APipeAtTheGivenNameTakesEveryResultOfTheRun) {
     EXPECT_FALSE(Exists(tool.Path("p-1.xml")));
 }
 
-/// A signal that ends the run while a result is being written leaves no cut file that could pass for a result: the
-/// file is removed, or emptied when the user's own link led to it, which stays, or when it may not be removed.
-TEST(WrittenFiles, AreNotLeftCutWhenASignalEndsTheRun) {
-    enum class Place { AtTheName, ThroughALink, PreparedInAFolderOfRoots };
-    for (const int signal : {SIGTERM, SIGXCPU, SIGHUP}) {
-        for (const Place place : {Place::AtTheName, Place::ThroughALink, Place::PreparedInAFolderOfRoots}) {
+/// What PTRACE_GET_SYSCALL_INFO gives at the start of a system call.
+struct SystemCallStart {
+    uint8_t op;
+    uint8_t pad[3];
+    uint32_t arch;
+    uint64_t instruction;
+    uint64_t stack;
+    uint64_t number;
+    uint64_t arguments[6];
+    uint64_t more[4];  ///< Room for what the other kinds of stop give.
+};
+
+constexpr uint8_t kSystemCallEntry = 1;
+
+bool IsWrite(uint64_t number) {
+    return number == SYS_write || number == SYS_pwrite64 || number == SYS_writev || number == SYS_pwritev;
+}
+
+/// Holds the main thread of the child `pid`, the one that writes the results, by tracing it to the start of a
+/// write into `path` once that file holds bytes: the result is being written, however fast the build. False when
+/// the process ended first, which it reported here.
+bool HoldAtAWriteInto(pid_t pid, const std::string& path) {
+    // Seized perhaps before its exec, which then stops it as an event instead of sending it a SIGTRAP.
+    constexpr long kOptions = PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL;
+    if (::ptrace(PTRACE_SEIZE, pid, nullptr, kOptions) != 0 || ::ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr) != 0)
+        return false;
+    for (int status = 0; ::waitpid(pid, &status, __WALL) == pid && WIFSTOPPED(status);) {
+        long passOn = 0;
+        if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
+            SystemCallStart call{};
+            std::error_code gone;
+            if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof call, &call) > 0 && call.op == kSystemCallEntry &&
+                IsWrite(call.number) &&
+                std::filesystem::read_symlink(
+                    "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(call.arguments[0]), gone) == path &&
+                std::filesystem::file_size(path, gone) > 0 && !gone)
+                return true;
+        } else if (status >> 16 == 0) {
+            // A signal on its way, not an event of the tracing.
+            passOn = WSTOPSIG(status);
+        }
+        if (::ptrace(PTRACE_SYSCALL, pid, nullptr, passOn) != 0)
+            return false;
+    }
+    return false;
+}
+
+/// The signals pending for the thread `pid` of process `pid`, or empty once it has ended.
+std::optional<uint64_t> PendingFor(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/status");
+    std::optional<uint64_t> pending;
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("State:\t") && (line[7] == 'Z' || line[7] == 'X'))
+            return std::nullopt;
+        if (line.starts_with("SigPnd:\t"))
+            pending = std::stoull(line.substr(8), nullptr, 16);
+    }
+    return pending;
+}
+
+/// Sends `signal` to the process held by HoldAtAWriteInto and lets it go on once the signal waits for the held
+/// thread. False when the process ended first: another thread took the signal and ended it while the writer was
+/// held, as it could while the writer goes on.
+bool SignalTheHeldWriter(pid_t pid, int signal) {
+    ::kill(pid, signal);
+    std::optional<uint64_t> pending;
+    WaitUntil([&] { return (pending = PendingFor(pid)).value_or(1) != 0; }, 20'000);
+    ::ptrace(PTRACE_DETACH, pid, nullptr, 0);
+    return pending.value_or(0) != 0;
+}
+
+/// What stood at "-o" before the run, and what must be there after it was cut.
+enum class Place { New, OwnFile, ThroughALink, PreparedInAFolderOfRoots };
+
+/// The result file that `place` lays out in `tool`'s folder, and the name given with "-o".
+std::pair<std::string, std::string> LayOut(const Tool& tool, Place place) {
+    const std::string given = tool.Path("r.xml");
+    switch (place) {
+    case Place::New:
+        return {given, given};
+    case Place::OwnFile:
+        WriteFile(given, "an earlier result");
+        ::chown(given.c_str(), 0, kNobody);
+        ::chmod(given.c_str(), 0600);
+        return {given, given};
+    case Place::ThroughALink:
+        WriteFile(tool.Path("target.xml"), "an earlier result");
+        ::chmod(tool.Path("target.xml").c_str(), 0640);
+        std::filesystem::create_symlink(tool.Path("target.xml"), given);
+        return {tool.Path("target.xml"), given};
+    case Place::PreparedInAFolderOfRoots: {
+        HandToUnprivileged(tool);
+        const std::string prepared = SharedFolder(tool, "reports", 0755) + "/r.xml";
+        WriteFile(prepared, "prepared");
+        GiveToUnprivilegedUser(prepared);
+        return {prepared, prepared};
+    }
+    }
+    return {};
+}
+
+/// A file that the run made is gone; one that was there is empty, with its mode, owner and group, and a link that
+/// led to it stays.
+void ExpectNothingCutAt(const Tool& tool, Place place, const std::string& written, const struct stat& before) {
+    if (place == Place::New) {
+        EXPECT_FALSE(Exists(written));
+        return;
+    }
+    struct stat after {};
+    ASSERT_EQ(::lstat(written.c_str(), &after), 0) << written << " was removed";
+    EXPECT_EQ(after.st_size, 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_TRUE(place != Place::ThroughALink || IsStillPlanted(tool.Path("r.xml"), Planted::Link));
+}
+
+/// A signal that ends the run while a result is being written, or a failed write, leaves no cut file that could
+/// pass for a result: a file that the run made is removed; one that was there is emptied where it stands, be it the
+/// user's own, one reached through the user's link or one prepared for the user in a folder of root's. The signal is
+/// handled on the thread that writes, so that no write lands after the file was discarded.
+TEST(WrittenFiles, AreNotLeftCutWhenASignalOrAFailedWriteEndsTheRun) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to give files to another user";
+    constexpr int kFailedWrite = 0;
+    const std::pair<int, ExitStatus> endings[] = {
+        {SIGTERM, 3}, {SIGXCPU, 3}, {SIGSYS, 3}, {SIGHUP, 128 + SIGHUP}, {kFailedWrite, 4}};
+    for (const auto& [signal, exitStatus] : endings) {
+        for (const Place place : {Place::New, Place::OwnFile, Place::ThroughALink, Place::PreparedInAFolderOfRoots}) {
             SCOPED_TRACE(testing::Message() << "signal " << signal << ", place " << static_cast<int>(place));
             const Tool tool(PostgresDatabase() + PostgresLogin());
-            std::string given = tool.Path("r.xml");
-            std::string written = given;
-            if (place == Place::ThroughALink) {
-                written = tool.Path("target.xml");
-                std::filesystem::create_symlink(written, given);
-            } else if (place == Place::PreparedInAFolderOfRoots) {
-                HandToUnprivileged(tool);
-                given = written = SharedFolder(tool, "reports", 0755) + "/r.xml";
-                WriteFile(given, "prepared");
-                GiveToUnprivilegedUser(given);
-            }
-            Command command = tool.CommandFor("SELECT repeat('x', 1000) FROM generate_series(1, 50000)", {"-o", given});
+            const auto [written, given] = LayOut(tool, place);
+            struct stat before {};
+            ::stat(written.c_str(), &before);
+            // More than two buffers of the writer, so that the file holds bytes when a later write begins.
+            Command command = tool.CommandFor("SELECT repeat('x', 1000) FROM generate_series(1, 3000)", {"-o", given});
+            if (signal == kFailedWrite)
+                command.argv = Texts{"bash", "-c", "ulimit -f 1024 && exec \"$@\"", "bash"} + command.argv;
             if (place == Place::PreparedInAFolderOfRoots)
                 command = AsUnprivileged(tool, command);
-            Child run([&]() -> int { Exec(command); });
-            // Beyond the first full buffer, while the writer is at work.
-            ASSERT_TRUE(WaitUntil([&] { return Exists(written) && ReadFile(written).size() > 1 << 20; }));
-            run.Signal(signal);
-            EXPECT_NE(run.Wait(), 0);
-            if (place == Place::AtTheName) {
-                EXPECT_FALSE(Exists(given));
+            if (signal == kFailedWrite) {
+                EXPECT_THAT(RunBounded(command), FailedWith("File too large"));
             } else {
-                EXPECT_TRUE(place != Place::ThroughALink || IsStillPlanted(given, Planted::Link));
-                EXPECT_EQ(ReadFile(written), "");
+                Child run([&]() -> int {
+                    const int quiet = ::open("/dev/null", O_WRONLY);
+                    ::dup2(quiet, STDOUT_FILENO);
+                    // Kept by the exec: a run that neither writes nor ends is killed, and so is not waited for.
+                    ::alarm(60);
+                    Exec(command);
+                });
+                ASSERT_TRUE(HoldAtAWriteInto(run.Pid(), written));
+                EXPECT_TRUE(SignalTheHeldWriter(run.Pid(), signal));
+                EXPECT_EQ(run.Wait(), exitStatus);
             }
+            ExpectNothingCutAt(tool, place, written, before);
         }
     }
 }

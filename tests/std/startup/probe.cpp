@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <thread>
@@ -39,6 +40,30 @@
 extern "C" const char* __asan_default_options() {  // NOLINT(bugprone-reserved-identifier)
     return "allocator_may_return_null=1:max_allocation_size_mb=64";
 }
+
+// Outside the unnamed namespace, so that the optimiser cannot know every class that derives from it, and so which
+// function the call must reach.
+namespace probe {
+
+struct Abstract;
+Abstract* volatile g_constructing = nullptr;
+
+/// Calls its pure function while it is being constructed, through a pointer that the compiler cannot follow to the
+/// object under construction.
+struct Abstract {
+    Abstract() {
+        g_constructing = this;
+        g_constructing->Pure();
+    }
+    virtual ~Abstract() = default;
+    virtual void Pure() = 0;
+};
+
+struct Concrete : Abstract {
+    void Pure() override {}
+};
+
+}  // namespace probe
 
 namespace {
 
@@ -92,17 +117,6 @@ void MakeARefusedCall() {
         ::syscall(__NR_acct, nullptr);
 }
 
-struct Abstract {
-    Abstract() { CallPure(); }
-    virtual ~Abstract() = default;
-    virtual void Pure() = 0;
-    void CallPure() { Pure(); }
-};
-
-struct Concrete : Abstract {
-    void Pure() override {}
-};
-
 /// Prints a letter for each sleep instead of sleeping.
 class PrintingClock final : public ZQSTD::TickCount {
     uint64_t GetTicks64() override { return 0; }
@@ -113,6 +127,29 @@ void Allocate(size_t bytes) {
     PrintingClock clock;
     ZQSTD::SetTickSource(&clock);
     g_block = ::operator new(bytes);
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+/// The bytes of address space that the process uses now.
+rlim_t GetAddressSpace() {
+    std::ifstream statm("/proc/self/statm");
+    rlim_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+}
+#endif
+
+/// Asks for 128 MiB, which fails although the system has room: the sanitizer's allocator refuses it by its options
+/// above, and elsewhere a limit on the address space leaves only 64 MiB more.
+void AllocateRefused() {
+    constexpr size_t kRequest = size_t{128} << 20;
+#if !defined(__SANITIZE_ADDRESS__)
+    constexpr rlim_t kRoom = rlim_t{64} << 20;
+    const rlimit room{.rlim_cur = GetAddressSpace() + kRoom, .rlim_max = RLIM_INFINITY};
+    if (::setrlimit(RLIMIT_AS, &room) != 0)
+        return;
+#endif
+    Allocate(kRequest);
 }
 
 void WaitForConsole() {
@@ -179,10 +216,10 @@ void Run(std::string_view action) {
         {"abort-holding-secrets", [] { platform::HoldSecrets(), std::abort(); }},
         {"refused-call", MakeARefusedCall},
         {"throw", [] { throw 1; }},
-        {"pure", [] { Concrete(); }},
+        {"pure", [] { probe::Concrete(); }},
         {"fatal-stop", ZQSTD_FatalStop},
         {"allocate-hopeless", [] { Allocate(size_t{1} << 46); }},
-        {"allocate-refused", [] { Allocate(size_t{128} << 20); }},
+        {"allocate-refused", AllocateRefused},
         {"unhooked-stop", [] { VEDEZAVE_RemoveHooks(), ZQSTD_FatalStop(); }},
         {"unhooked-abort", [] { VEDEZAVE_RemoveHooks(), std::terminate(); }},
     };

@@ -152,8 +152,11 @@ TEST(Trace, NeitherWritesThroughNorWaitsForAnotherUsersNode) {
         intruder.PlantAsOtherUser(dir.Path("t.part2.log"), kind);
         EXPECT_TRUE(AppendsAndRotatesWithin(dir));
         EXPECT_TRUE(intruder.VictimIsUntouched());
-        EXPECT_THAT(support::ReadFile(dir.Path("t.log")), HasSubstr("M: appended"));
-        EXPECT_THAT(support::ReadFile(dir.Path("t.part2.log")), HasSubstr("M: rotated"));
+        // Read only once replaced: the open of a pipe that is still planted would wait for a writer.
+        for (const auto& [name, line] : {std::pair{"t.log", "M: appended"}, {"t.part2.log", "M: rotated"}}) {
+            const std::string path = dir.Path(name);
+            EXPECT_THAT(support::IsRegularFile(path) ? support::ReadFile(path) : "", HasSubstr(line)) << name;
+        }
     }
 }
 
