@@ -383,21 +383,9 @@ ErrorCode OpenArrived(const std::string& path, const WriteRules& rules, Resoluti
 }  // namespace
 
 const char* NameOf(NodeKind kind) {
-    switch (kind) {
-    case NodeKind::File:
-        return "file";
-    case NodeKind::Link:
-        return "link";
-    case NodeKind::NamedPipe:
-        return "named pipe";
-    case NodeKind::Device:
-        return "device";
-    case NodeKind::Socket:
-        return "socket";
-    case NodeKind::Folder:
-        return "folder";
-    }
-    return "node";
+    // In the order of NodeKind.
+    constexpr const char* kNames[] = {"file", "link", "named pipe", "device", "socket", "folder"};
+    return kNames[static_cast<size_t>(kind)];
 }
 
 std::optional<int> DescriptorNamed(const std::string& path) {

@@ -511,65 +511,53 @@ TEST(WrittenFiles, FollowOnlyTrustedLinksAndKeepTheUsersOwnFiles) {
         Try(trial);
 }
 
+/// A second name of root's link to `target`, made as `name` in "nbhome", a folder that "nobody" owns: root may
+/// make it whatever fs.protected_hardlinks says, as that user may where it is 0. Its path.
+std::string SecondNameOfRootsLink(Scene& s, const std::string& target, const std::string& name) {
+    const std::string home = SharedFolder(s.tool, "nbhome", 0755);
+    ::chown(home.c_str(), kNobody, kNobody);
+    std::filesystem::create_symlink(target, s.rootOnly + "/link");
+    // The link itself, not what it leads to: root's, with two names.
+    if (::linkat(AT_FDCWD, (s.rootOnly + "/link").c_str(), AT_FDCWD, (home + "/" + name).c_str(), 0) != 0)
+        throw std::system_error(errno, std::generic_category(), "a second name of " + s.rootOnly + "/link");
+    return home + "/" + name;
+}
+
+/// `options` and a second name of root's link to the victim: the link is not followed, the victim stays, and the
+/// name becomes a new file of the run whose text `written` matches.
+Trial AtASecondNameOfRootsLink(const char* what, const Texts& options, const std::string& name,
+                               const testing::Matcher<std::string>& written) {
+    return {what, false,
+            [=](Scene& s) { return options + Texts{SecondNameOfRootsLink(s, s.intruder.VictimPath(), name)}; }, nullptr,
+            [=](const Scene& s, const RunResult& r) {
+                EXPECT_THAT(r, Succeeded());
+                EXPECT_TRUE(s.intruder.VictimIsUntouched());
+                const std::string path = s.Path("nbhome/" + name);
+                EXPECT_THAT(IsRegularFile(path) ? ReadFile(path) : "", written);
+            }};
+}
+
 /// A second name of root's link, which the owner of a folder made there, is not followed as root's: the name is
 /// written as a new file, and the run stops at a folder of its path. For "-o", "-logfile" and the trace.
 TEST(WrittenFiles, FollowNoSecondNameOfALinkInAFolderOfAnotherUser) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to give a link of root's a second name in a folder of another user";
-    const auto secondNameOfRootsLink = [](Scene& s, const std::string& target, const std::string& name) {
-        const std::string home = SharedFolder(s.tool, "nbhome", 0755);
-        ::chown(home.c_str(), kNobody, kNobody);
-        std::filesystem::create_symlink(target, s.rootOnly + "/link");
-        // The link itself, not what it leads to, as fs.protected_hardlinks lets its owner do: root's, with two names.
-        if (::linkat(AT_FDCWD, (s.rootOnly + "/link").c_str(), AT_FDCWD, (home + "/" + name).c_str(), 0) != 0)
-            throw std::system_error(errno, std::generic_category(), "a second name of " + s.rootOnly + "/link");
-        return home + "/" + name;
-    };
     const Trial trials[] = {
-        {"-o", false,
-         [&](Scene& s) {
-             return Texts{"-o", secondNameOfRootsLink(s, s.intruder.VictimPath(), "out.xml")};
-         },
-         nullptr,
-         [](const Scene& s, const RunResult& r) {
-             EXPECT_THAT(r, Succeeded());
-             EXPECT_TRUE(s.intruder.VictimIsUntouched());
-             EXPECT_TRUE(IsRegularFile(s.Path("nbhome/out.xml")));
-             EXPECT_EQ(ReadFile(s.Path("nbhome/out.xml")), Xml("1"));
-         }},
+        AtASecondNameOfRootsLink("-o", {"-o"}, "out.xml", testing::Eq(Xml("1"))),
         {"-o in a folder that is such a name", false,
          [&](Scene& s) {
              const std::string folder = SharedFolder(s.tool, "root-only/reports", 0700);
-             return Texts{"-o", secondNameOfRootsLink(s, folder, "reports") + "/r.xml"};
+             return Texts{"-o", SecondNameOfRootsLink(s, folder, "reports") + "/r.xml"};
          },
          nullptr,
          [](const Scene& s, const RunResult& r) {
              EXPECT_THAT(r, FailedWith("The link '" + s.Path("nbhome/reports") + "' of user 0 is not followed"));
              EXPECT_TRUE(std::filesystem::is_empty(s.Path("root-only/reports")));
          }},
-        {"-logfile", false,
-         [&](Scene& s) {
-             return Texts{"-logfile", secondNameOfRootsLink(s, s.intruder.VictimPath(), "run.log")};
-         },
-         nullptr,
-         [](const Scene& s, const RunResult& r) {
-             EXPECT_THAT(r, Succeeded());
-             EXPECT_TRUE(s.intruder.VictimIsUntouched());
-             EXPECT_THAT(IsRegularFile(s.Path("nbhome/run.log")) ? ReadFile(s.Path("nbhome/run.log")) : "",
-                         EndsWith(kLastLine));
-         }},
-        {"trace", false,
-         [&](Scene& s) {
-             return Texts{"-tl", "1", "-tf", secondNameOfRootsLink(s, s.intruder.VictimPath(), "t.log")};
-         },
-         nullptr,
-         [](const Scene& s, const RunResult& r) {
-             EXPECT_THAT(r, Succeeded());
-             EXPECT_TRUE(s.intruder.VictimIsUntouched());
-             EXPECT_THAT(
-                 IsRegularFile(s.Path("nbhome/t.log")) ? ReadFile(s.Path("nbhome/t.log")) : "",
-                 AllOf(HasSubstr("of user 0, a link with mode 777 and 2 name(s)"), HasSubstr("ZQUT: Info: OK")));
-         }},
+        AtASecondNameOfRootsLink("-logfile", {"-logfile"}, "run.log", EndsWith(kLastLine)),
+        AtASecondNameOfRootsLink(
+            "trace", {"-tl", "1", "-tf"}, "t.log",
+            AllOf(HasSubstr("of user 0, a link with mode 777 and 2 name(s)"), HasSubstr("ZQUT: Info: OK"))),
     };
     for (const Trial& trial : trials)
         Try(trial);
