@@ -12,6 +12,7 @@ namespace platform {
 namespace {
 
 constexpr int kInterruptCheckMs = 50;
+constexpr const char* kControllingTerminal = "/dev/tty";
 
 // Global, as signal handlers need them. The mode is written before the descriptor is published.
 termios g_visibleMode;
@@ -25,7 +26,7 @@ bool ShowInput() {
 }  // namespace
 
 ErrorCode HiddenInput::Hide() {
-    const int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+    const int fd = ::open(kControllingTerminal, O_RDWR | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return LastError();
     m_terminal = Descriptor(fd);
@@ -41,6 +42,12 @@ ErrorCode HiddenInput::Restore() {
     const ErrorCode result = !m_terminal || ShowInput() ? kSuccess : LastError();
     m_terminal.Close();
     return result;
+}
+
+bool HasTerminal() {
+    const Descriptor terminal(::open(kControllingTerminal, O_RDWR | O_CLOEXEC | O_NOCTTY));
+    // ENXIO is the kernel's answer for a process without one; any other failure is for Hide to report.
+    return terminal || errno != ENXIO;
 }
 
 void RestoreTerminal() {

@@ -23,6 +23,9 @@ private:
     Descriptor m_terminal;
 };
 
+/// False only when the process has no controlling terminal (cron, a service, `setsid`), which HiddenInput needs.
+bool HasTerminal();
+
 /// Undoes a HiddenInput on a path that ends the process. Async-signal-safe.
 void RestoreTerminal();
 

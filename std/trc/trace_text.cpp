@@ -21,6 +21,30 @@ constexpr size_t kLongestModule = 255;
 constexpr std::wstring_view kSecretVariables[] = {L"PGPASSWORD", L"MYSQL_PWD", L"SUDO_COMMAND",
                                                   L"SSH_ORIGINAL_COMMAND"};
 
+/// Any variable is hidden that has one of these among the words of its name, split at '_' and in any case:
+/// APP_DB_PASSWORD, GITHUB_TOKEN, payment_api_key. Whole words only, so that KEYBOARD stays readable.
+constexpr std::wstring_view kSecretWords[] = {L"PASSWORD", L"PASSWD",     L"PASS",        L"PWD", L"SECRET",
+                                              L"TOKEN",    L"CREDENTIAL", L"CREDENTIALS", L"KEY", L"APIKEY"};
+
+/// The shell's folders, which the word PWD would hide. Exact names: any other spelling is not the shell's.
+constexpr std::wstring_view kShellFolders[] = {L"PWD", L"OLDPWD"};
+
+bool IsListed(std::span<const std::wstring_view> names, std::wstring_view name) {
+    return std::any_of(names.begin(), names.end(), [&](std::wstring_view n) { return EqualsNoCase(n, name); });
+}
+
+bool HasSecretWord(std::wstring_view name) {
+    if (std::find(std::begin(kShellFolders), std::end(kShellFolders), name) != std::end(kShellFolders))
+        return false;
+    for (size_t start = 0; start <= name.size();) {
+        const size_t end = std::min(name.find(L'_', start), name.size());
+        if (IsListed(kSecretWords, name.substr(start, end - start)))
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 platform::LocalTime LocalTimeAt(int64_t unixMs) {
     return platform::ToLocalTime(unixMs / 1000).value_or(platform::LocalTime{});
 }
@@ -50,10 +74,8 @@ std::wstring SystemLine() {
 
 std::wstring MaskedEntry(const std::wstring& entry) {
     const std::wstring name = entry.substr(0, entry.find(L'='));
-    const auto isListed = [&](std::span<const std::wstring_view> names) {
-        return std::any_of(names.begin(), names.end(), [&](std::wstring_view n) { return EqualsNoCase(n, name); });
-    };
-    return isListed(SensitiveNames()) || isListed(kSecretVariables) ? name + L"=*" : entry;
+    const bool secret = IsListed(SensitiveNames(), name) || IsListed(kSecretVariables, name) || HasSecretWord(name);
+    return secret ? name + L"=*" : entry;
 }
 
 void AppendMessage(std::wstring& text, const wchar_t* format, TraceArgList args) try {

@@ -101,6 +101,19 @@ TEST(Prompt, HidesTheDatabasePassword) {
     EXPECT_THAT(tool.Execute("SELECT 1"), FailedWith("1181")) << "there is no terminal to hide the password on";
 }
 
+TEST(Prompt, WithoutATerminalSaysThatTheOptionGivesThePassword) {
+    // Run starts the program in a session of its own, with no controlling terminal, and a file as its input.
+    const Texts logins[] = {{"-u", PostgresServer::kUser}, {}};
+    for (const Texts& login : logins) {
+        const Tool tool(PostgresDatabase() + login);
+        Command command = tool.CommandFor("SELECT 1");
+        command.input = PostgresServer::kPassword + std::string("\n");
+        const RunResult result = support::Run(command);
+        EXPECT_THAT(result, FailedWith("1181 ('There is no terminal to ask for the password on: give it with -p.')"));
+        EXPECT_THAT(result.out, Not(HasSubstr("Connecting")));
+    }
+}
+
 TEST(Prompt, RestoresTheEchoHoweverItEnds) {
     const struct {
         std::string keys;

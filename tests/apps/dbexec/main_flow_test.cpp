@@ -192,6 +192,31 @@ TEST(Script, AndItsResultsAreFoundBesideTheProgramWhenRelative) {
     EXPECT_FALSE(std::filesystem::exists("relative.xml"));
 }
 
+/// The line that the trace's environment block gives the variable `name`; empty when there is none.
+std::string EnvironmentLine(const std::string& trace, const std::string& name) {
+    const size_t at = trace.find('\n' + name + '=');
+    return at == std::string::npos ? "" : trace.substr(at + 1, trace.find('\n', at + 1) - at - 1);
+}
+
+TEST(TraceFile, HidesTheSecretsOfTheEnvironmentAndKeepsTheFolders) {
+    Tool tool(PostgresDatabase() + PostgresLogin());
+    const Texts hidden = {"AWS_SECRET_ACCESS_KEY", "GITHUB_TOKEN", "APP_DB_PASSWORD", "PAYMENT_API_KEY", "LDAP_PASSWD"};
+    const std::pair<std::string, std::string> shown[] = {
+        {"PWD", "/srv/scripts"}, {"OLDPWD", "/home/admin"}, {"KEYBOARD", "de-latin1"}};
+    for (const std::string& name : hidden)
+        tool.SetVariable(name + "=planted");
+    for (const auto& [name, value] : shown)
+        tool.SetVariable(name + '=' + value);
+    const std::string trace = tool.Path("t.log");
+    EXPECT_THAT(tool.Execute("SELECT 1", {"-tl", "1", "-tf", trace}), Succeeded());
+    const std::string text = ReadFile(trace);
+    EXPECT_EQ(text.find("planted"), std::string::npos);
+    for (const std::string& name : hidden)
+        EXPECT_EQ(EnvironmentLine(text, name), name + "=*");
+    for (const auto& [name, value] : shown)
+        EXPECT_EQ(EnvironmentLine(text, name), name + '=' + value);
+}
+
 TEST(TraceFile, ThatOthersMayReadOrWriteIsReplacedAndNotWritten) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to lay out another user's file";

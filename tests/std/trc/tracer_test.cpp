@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <deque>
 #include <filesystem>
 #include <sstream>
 
@@ -73,6 +74,43 @@ TEST(Trace, HidesSecretsOfTheEnvironment) {
     EXPECT_THAT(trace.Text(), Not(HasSubstr("planted")));
     EXPECT_THAT(trace.Text(), HasSubstr("\nzqdbcon_password=*\n"));
     EXPECT_THAT(trace.Text(), HasSubstr("\nPGPASSWORD_HINT=shown\n"));
+}
+
+TEST(Trace, HidesEveryVariableWithASecretWordInItsName) {
+    const struct {
+        const char* name;
+        bool hidden;
+    } cases[] = {
+        {"AWS_SECRET_ACCESS_KEY", true},
+        {"GITHUB_TOKEN", true},
+        {"APP_DB_PASSWORD", true},
+        {"PAYMENT_API_KEY", true},
+        {"LDAP_PASSWD", true},
+        {"PASSWORD_FILE", true},
+        {"app_Secret", true},
+        {"Db_Pass", true},
+        {"KEY", true},
+        {"X_APIKEY", true},
+        {"GCP_CREDENTIALS", true},
+        {"vault_credential", true},
+        {"_SMTP__PWD_", true},
+        {"pwd", true},
+        {"PWD", false},
+        {"OLDPWD", false},
+        {"KEYBOARD", false},
+        {"PASSWORDLESS", false},
+        {"BYPASS_PROXY", false},
+        {"TOKENIZER_PATH", false},
+    };
+    std::deque<support::ScopedEnv> variables;
+    for (const auto& [name, hidden] : cases)
+        variables.emplace_back(name, hidden ? "planted" : "/shown");
+    const support::TraceCapture trace;
+    EXPECT_EQ(trace.Count("planted"), 0U);
+    for (const auto& [name, hidden] : cases) {
+        const std::string line = '\n' + std::string(name) + (hidden ? "=*\n" : "=/shown\n");
+        EXPECT_TRUE(trace.Contains(line)) << line;
+    }
 }
 
 TEST(Trace, AppendsToAPrivateFileAndClosesItAtExit) {
