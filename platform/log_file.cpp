@@ -15,7 +15,7 @@ ErrorCode OpenLogFile(const std::string& path, Descriptor& file, WriteOutcome& o
 ErrorCode OpenPrivateLogFile(const std::string& path, PrivateLogStart start, Descriptor& file,
                              std::optional<ForeignFile>& found) {
     found.reset();
-    const WriteStart begins = start == PrivateLogStart::Append ? WriteStart::Append : WriteStart::Truncate;
+    const WriteStart begins = start == PrivateLogStart::Append ? WriteStart::Append : WriteStart::EmptyThenAppend;
     const WriteRules rules{.start = begins, .ownerOnly = true};
     File opened;
     WriteOutcome outcome;
