@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -380,6 +381,35 @@ TEST_F(ToolOnPostgres, LogsThroughALinkOrAPipeOnlyOfItsOwn) {
     EXPECT_EQ(status.st_mode & ALLPERMS, 0644u);
 }
 
+/// Runs that overlap in one log, the second from its start to its end while the first waits in its batch: each line
+/// of both reaches the end of the file whole, whichever run made the file.
+TEST_F(ToolOnPostgres, KeepsEveryLineWholeInALogThatOverlappingRunsShare) {
+    const std::string head =
+        "Checking arguments...OK\nInitializing basic libraries...OK\nConnecting database server...OK\n"
+        "Executing batches...\n";
+    const std::string tail = "Executing command...OK\n... executing batches OK\n";
+    const struct {
+        const char* name;
+        std::optional<std::string> earlier;
+    } cases[] = {{"a log that neither run found", std::nullopt}, {"a log that both found", "earlier\n"}};
+    int number = 0;
+    for (const auto& [name, earlier] : cases) {
+        SCOPED_TRACE(name);
+        const std::string gate = "log_gate_" + std::to_string(++number);
+        const std::string log = tool.Path(gate + ".log");
+        if (earlier)
+            WriteFile(log, *earlier);
+        server.Sql("CREATE TABLE " + gate + " ()");
+        const Command held = Bounded(tool.CommandFor(GatedBatch(gate), {"-logfile", log}));
+        Child first([&]() -> int { Exec(held); });
+        ASSERT_TRUE(RunsGatedBatch(server, gate));
+        EXPECT_THAT(RunBounded(tool.CommandFor("SELECT 1", {"-logfile", log})), Succeeded());
+        server.Sql("INSERT INTO " + gate + " DEFAULT VALUES");
+        EXPECT_EQ(first.Wait(), 0);
+        EXPECT_EQ(ReadFile(log), earlier.value_or("") + head + head + tail + tail);
+    }
+}
+
 /// Many runs into one trace that none found, while the run that made it writes on: every run's header and closing
 /// line are there, and the byte order mark only at the start.
 TEST_F(ToolOnPostgres, KeepsEveryRecordOfATraceThatOverlappingRunsShare) {
@@ -413,6 +443,33 @@ TEST_F(ToolOnPostgres, KeepsEveryRecordOfATraceThatOverlappingRunsShare) {
     EXPECT_EQ(count(". Closed - "), kOthers + 1);
     EXPECT_EQ(count("\xEF\xBB\xBF"), 1);
     EXPECT_TRUE(text.starts_with("\xEF\xBB\xBF"));
+}
+
+/// A record longer than a line of the trace takes several lines, which reach the file in one write: none of the
+/// writes to a file holds the end of the failure record alone.
+TEST_F(ToolOnPostgres, WritesEachRecordOfTheTraceInOneWrite) {
+    const std::string trace = tool.Path("long.log");
+    const std::string calls = tool.Path("calls");
+    tool.SetVariable("ASAN_OPTIONS=detect_leaks=0");  // The leak check does not run under ptrace.
+    const Command command = tool.CommandFor("SELECT 1 / 0 -- " + std::string(6000, 'y') + " record-end",
+                                            {"-tl", "1", "-tf", trace, "-logfile", tool.Path("log")});
+    EXPECT_EQ(RunBounded(
+                  {Texts{"strace", "-f", "-qq", "-e", "trace=write", "-e", "signal=none", "-s", "100000", "-o", calls} +
+                       command.argv,
+                   command.environment})
+                  .status,
+              4);
+    EXPECT_THAT(ReadFile(trace), HasSubstr("record-end"));
+    int ends = 0;
+    std::istringstream lines(ReadFile(calls));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("record-end") == std::string::npos || line.find("write(1,") != std::string::npos ||
+            line.find("write(2,") != std::string::npos)
+            continue;
+        ++ends;
+        EXPECT_THAT(line, HasSubstr("division by zero")) << "a record's end written alone";
+    }
+    EXPECT_GT(ends, 0);
 }
 
 TEST_F(ToolOnPostgres, FailsWhenTheSessionDiesOrATransactionIsLeftOpen) {
