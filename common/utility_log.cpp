@@ -66,7 +66,10 @@ public:
         const std::string bytes = ZQSTD::WideToAnsi(ZQSTD::OrEmpty(text));
         const std::lock_guard lock(m_mutex);
         if (!m_file) {
-            platform::WriteOutput(bytes);
+            if (bError)
+                platform::WriteFailureOutput(bytes);
+            else
+                platform::WriteOutput(bytes);
             return;
         }
         if (!m_wholeLines) {

@@ -472,6 +472,27 @@ TEST_F(ToolOnPostgres, WritesEachRecordOfTheTraceInOneWrite) {
     EXPECT_GT(ends, 0);
 }
 
+/// Standard output full, or a pipe whose reader has gone: the failure line reaches standard error as well.
+TEST_F(ToolOnPostgres, TellsItsFailureOnStandardErrorWhenStandardOutputTakesNothing) {
+    const std::string err = tool.Path("err");
+    for (const bool full : {true, false}) {
+        SCOPED_TRACE(full ? "standard output on /dev/full" : "standard output a pipe that nobody reads");
+        const Command command = Bounded(tool.CommandFor("SELECT 1 / 0"));
+        Child run([&]() -> int {
+            int ends[2] = {-1, -1};
+            const int out = full ? ::open("/dev/full", O_WRONLY) : ::pipe(ends) == 0 ? ends[1] : -1;
+            const int errors = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out < 0 || errors < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(errors, STDERR_FILENO) < 0)
+                return 1;
+            if (ends[0] >= 0)
+                ::close(ends[0]);
+            Exec(command);
+        });
+        EXPECT_EQ(run.Wait(), 4);
+        EXPECT_THAT(ReadFile(err), testing::AllOf(testing::StartsWith("FAILED - "), HasSubstr("division by zero")));
+    }
+}
+
 TEST_F(ToolOnPostgres, FailsWhenTheSessionDiesOrATransactionIsLeftOpen) {
     EXPECT_THAT(tool.Query("SELECT pg_terminate_backend(pg_backend_pid()) GO SELECT 1"), FailedWith("1963"));
     EXPECT_THAT(tool.Execute("BEGIN; CREATE TABLE uncommitted ()"), FailedWith("1952"));
