@@ -48,17 +48,49 @@ public:
             ZQSTD::ThrowRefusedLink(*outcome.refused);
         if (code != platform::kSuccess)
             platform::WriteErrorOutput(WhyNotWritten(m_path, code, outcome.found) + "\n");
+        m_wholeLines = m_file && platform::IsRegularFile(m_file);
     }
 
-    /// Once the file has lost a line, nobody may learn from it why the run failed: that line and every later
-    /// failure line go to standard error too.
+    ZqUtLogFile(const ZqUtLogFile&) = delete;
+    ZqUtLogFile& operator=(const ZqUtLogFile&) = delete;
+
+    /// A run that ends in mid-line still leaves what it began.
+    ~ZqUtLogFile() override {
+        if (!m_openLine.empty())
+            WriteToFile(m_openLine, false);
+    }
+
+    /// The console shows the beginning of a line while its work runs. A file that other runs may share gets each
+    /// line once it is whole, in one write, so that the lines of runs that overlap never splice.
     void Write(const wchar_t* text, bool bError) override {
         const std::string bytes = ZQSTD::WideToAnsi(ZQSTD::OrEmpty(text));
         const std::lock_guard lock(m_mutex);
         if (!m_file) {
-            platform::WriteOutput(bytes);
+            if (bError)
+                platform::WriteFailureOutput(bytes);
+            else
+                platform::WriteOutput(bytes);
             return;
         }
+        if (!m_wholeLines) {
+            WriteToFile(bytes, bError);
+            return;
+        }
+        m_openLine += bytes;
+        const size_t end = m_openLine.rfind('\n');
+        if (end == std::string::npos)
+            return;
+        const std::string lines = m_openLine.substr(0, end + 1);
+        m_openLine.erase(0, end + 1);
+        WriteToFile(lines, bError);
+    }
+
+    void SetProgress(int /*percent*/) override {}
+
+private:
+    /// Once the file has lost a line, nobody may learn from it why the run failed: that line and every later
+    /// failure line go to standard error too.
+    void WriteToFile(const std::string& bytes, bool bError) {
         const platform::ErrorCode code = m_file.WriteAll(bytes.data(), bytes.size());
         const bool lost = code != platform::kSuccess;
         if (lost && !m_hasLost)
@@ -68,12 +100,12 @@ public:
             platform::WriteErrorOutput(bytes);
     }
 
-    void SetProgress(int /*percent*/) override {}
-
-private:
     std::mutex m_mutex;
     std::string m_path;
     platform::Descriptor m_file;
+    bool m_wholeLines = false;
+    /// The beginning of a line that a regular file gets once it is whole.
+    std::string m_openLine;
     bool m_hasLost = false;
 };
 

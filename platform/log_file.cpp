@@ -15,7 +15,7 @@ ErrorCode OpenLogFile(const std::string& path, Descriptor& file, WriteOutcome& o
 ErrorCode OpenPrivateLogFile(const std::string& path, PrivateLogStart start, Descriptor& file,
                              std::optional<ForeignFile>& found) {
     found.reset();
-    const WriteStart begins = start == PrivateLogStart::Append ? WriteStart::Append : WriteStart::Truncate;
+    const WriteStart begins = start == PrivateLogStart::Append ? WriteStart::Append : WriteStart::EmptyThenAppend;
     const WriteRules rules{.start = begins, .ownerOnly = true};
     File opened;
     WriteOutcome outcome;
@@ -45,6 +45,11 @@ ErrorCode OpenPrivateLogFile(const std::string& path, PrivateLogStart start, Des
 uint64_t LogFileSize(const Descriptor& file) {
     struct stat status {};
     return ::fstat(file.Get(), &status) == 0 && S_ISREG(status.st_mode) ? static_cast<uint64_t>(status.st_size) : 0;
+}
+
+bool IsRegularFile(const Descriptor& file) {
+    struct stat status {};
+    return ::fstat(file.Get(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
 }  // namespace platform

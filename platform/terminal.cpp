@@ -91,4 +91,11 @@ ErrorCode WriteErrorOutput(std::string_view bytes) {
     return WriteAll(STDERR_FILENO, bytes.data(), bytes.size());
 }
 
+ErrorCode WriteFailureOutput(std::string_view bytes) {
+    const ErrorCode code = WriteOutput(bytes);
+    if (code != kSuccess)
+        WriteErrorOutput(bytes);
+    return code;
+}
+
 }  // namespace platform

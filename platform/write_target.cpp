@@ -272,8 +272,9 @@ bool AreOneNode(const Descriptor& opened, const struct stat& node) {
     return ::fstat(opened.Get(), &status) == 0 && AreOneInode(status, node);
 }
 
+/// A log is appended to whoever made it, so that no run writes over what another added since its last write.
 int StartFlags(const WriteRules& rules) {
-    return rules.start == WriteStart::Append ? O_APPEND : 0;
+    return rules.start == WriteStart::Truncate ? 0 : O_APPEND;
 }
 
 /// Blocking again once open: only the open of a pipe waits for a reader.
@@ -293,8 +294,9 @@ void Adopt(Resolution& at, Descriptor&& opened, WriteOutcome::Kind kind, File& f
 }
 
 ErrorCode Create(Resolution& at, const WriteRules& rules, File& file, WriteOutcome& outcome) {
-    Descriptor opened = OpenAt(at.folder.held.Get(), at.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW,
-                               rules.ownerOnly ? kOwnerOnlyMode : kNewFileMode);
+    Descriptor opened =
+        OpenAt(at.folder.held.Get(), at.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | StartFlags(rules),
+               rules.ownerOnly ? kOwnerOnlyMode : kNewFileMode);
     if (!opened)
         return FromErrno(errno, at.shown);
     Adopt(at, std::move(opened), at.throughLink ? WriteOutcome::Kind::ThroughLink : WriteOutcome::Kind::Created, file,
@@ -361,7 +363,7 @@ ErrorCode OpenArrived(const std::string& path, const WriteRules& rules, Resoluti
     Descriptor opened;
     if (IsUsersOwnFile(node, at.folder.status, rules)) {
         const ErrorCode code = OpenInPlace(at, StartFlags(rules), opened);
-        if (code == kSuccess && rules.start == WriteStart::Truncate && ::ftruncate(opened.Get(), 0) != 0)
+        if (code == kSuccess && rules.start != WriteStart::Append && ::ftruncate(opened.Get(), 0) != 0)
             return LastError();
         if (code == kSuccess)
             Adopt(at, std::move(opened),
@@ -475,9 +477,9 @@ ErrorCode CreateBeside(const std::string& path, WriteStart start, File& file, st
         for (const uint8_t byte : bytes)
             name += kLetters[byte % kLetters.size()];
         name += extension;
-        Descriptor opened = OpenAt(
-            folder.node->held.Get(), name,
-            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | (start == WriteStart::Append ? O_APPEND : 0), kOwnerOnlyMode);
+        Descriptor opened =
+            OpenAt(folder.node->held.Get(), name,
+                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | StartFlags({.start = start}), kOwnerOnlyMode);
         if (!opened && errno == EEXIST)
             continue;
         if (!opened)

@@ -127,7 +127,7 @@ int ExitCodeOf(ZQERR::Error* error) {
 
 /// For what fails before there is a message log.
 int ReportStartFailure(ZQERR::Error* error) {
-    platform::WriteOutput(ZQSTD::WideToAnsi(FailureLine(error)));
+    platform::WriteFailureOutput(ZQSTD::WideToAnsi(FailureLine(error)));
     return ExitCodeOf(error);
 }
 

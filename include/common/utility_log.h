@@ -18,7 +18,10 @@ public:
 };
 
 /// A log that appends to `path`. It goes to standard output when the path is null or empty, or cannot be opened.
-/// A message that the file does not take goes to standard error, and so does every failure line after it.
+/// A message that the file does not take goes to standard error, and so does every failure line after it; so does a
+/// failure line that standard output does not take. A regular file, which other runs may share, gets each line once
+/// it is whole, in one write, and what is left of a line when the log goes; elsewhere the beginning of a line shows
+/// while its work runs.
 ZQSTD::CAutoPtr<IZqUtLog> CreateZqUtLogFile(const wchar_t* path);
 
 /// Makes `log`, which may be null, the process's log.

@@ -41,4 +41,7 @@ ErrorCode OpenPrivateLogFile(const std::string& path, PrivateLogStart start, Des
 /// 0 for anything but a regular file.
 uint64_t LogFileSize(const Descriptor& file);
 
+/// True for a regular file: one that other runs may append to meanwhile, unlike a terminal or a pipe.
+bool IsRegularFile(const Descriptor& file);
+
 }  // namespace platform

@@ -16,8 +16,13 @@
 /// stands for that descriptor.
 namespace platform {
 
-/// How a file that is there begins.
-enum class WriteStart { Truncate, Append };
+/// How the file begins, whoever made it. A log is always written at its end (O_APPEND), so that runs that share it add
+/// to each other's lines instead of writing over them; a result is written from its start.
+enum class WriteStart {
+    Truncate,        ///< Emptied, then written from the start: a result.
+    Append,          ///< Written after what it holds: a log.
+    EmptyThenAppend  ///< Emptied, then written at its end: a log that begins anew, which other runs may write too.
+};
 
 /// What becomes of a pipe or a device at the end of the name that the owner rule trusts.
 enum class OwnNode {

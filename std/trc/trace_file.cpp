@@ -32,10 +32,11 @@ bool TraceFile::HasTwin() const {
     return FindPartNumber(m_path) != std::wstring_view::npos;
 }
 
-void TraceFile::WriteLine(std::wstring_view line) {
+void TraceFile::WriteRecord(std::span<const std::wstring> lines) {
     if (!m_file)
         return;
-    Append(line);
+    for (const std::wstring& line : lines)
+        Append(line);
     if (m_flushEachLine || m_pending.size() >= kBufferSize)
         Flush();
     if (m_sizeLimit != 0 && m_size > m_sizeLimit) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "platform/log_file.h"
@@ -25,7 +26,9 @@ public:
     /// 0 is none.
     void SetSizeLimit(uint64_t bytes) { m_sizeLimit = bytes; }
 
-    void WriteLine(std::wstring_view line);
+    /// The lines of one record, which reach the file in one write, whole records only: the records of runs that share
+    /// the file never splice.
+    void WriteRecord(std::span<const std::wstring> lines);
     void Flush();
 
 private:

@@ -41,14 +41,18 @@ void CloseAtExit() {
 
 class TraceInfo::State {
 public:
-    void Write(int level, const std::wstring& line) {
-        if (sink)
-            return sink->Write(level, line.c_str());
+    /// `lines` are one record, which a file gets in one write.
+    void Write(int level, const details::TraceLines& lines) {
+        if (sink) {
+            for (const std::wstring& line : lines)
+                sink->Write(level, line.c_str());
+            return;
+        }
         if (file && fileLevel >= level)
-            file->WriteLine(line);
+            file->WriteRecord(lines);
         for (Output& output : outputs) {
             if (output.level >= level)
-                output.file.WriteLine(line);
+                output.file.WriteRecord(lines);
         }
     }
 
@@ -140,8 +144,7 @@ void TraceInfo::Trace(int level, const wchar_t* module, const wchar_t* format, T
         return;
     // Level 0 passes every output: a module's own level is not cut down to theirs.
     const int shownLevel = hasOwnLevel ? 0 : level;
-    for (const std::wstring& line : details::MessageLines(shownLevel, OrEmpty(module), OrEmpty(format), args))
-        m_state->Write(shownLevel, line);
+    m_state->Write(shownLevel, details::MessageLines(shownLevel, OrEmpty(module), OrEmpty(format), args));
 }
 
 void TraceInfo::SetModuleLevel(const std::wstring& module, int level) {

@@ -3,8 +3,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <random>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include "tests/apps/dbexec/postgres_tool.h"
 #include "tests/support/cutting_proxy.h"
@@ -24,6 +27,24 @@ protected:
 };
 
 constexpr mode_t kSharedModes[] = {01777, 0777};
+
+/// A batch that runs until the table `gate` has a row, which the test inserts when it lets the run go on.
+std::string GatedBatch(const std::string& gate) {
+    return "DO $$ BEGIN WHILE NOT EXISTS (SELECT FROM " + gate + ") LOOP PERFORM pg_sleep(0.01); END LOOP; END $$";
+}
+
+/// Whether the server comes to run the gated batch of `gate`, which a log shows only once the batch has ended.
+bool RunsGatedBatch(const PostgresServer& server, const std::string& gate) {
+    return WaitUntil([&] {
+        return server.Sql("SELECT count(*) FROM pg_stat_activity WHERE query LIKE 'DO %" + gate + "%'") == "1";
+    });
+}
+
+/// The command killed after 20 s, for a Child.
+Command Bounded(Command command) {
+    command.argv = Texts{"timeout", "-s", "KILL", "20"} + command.argv;
+    return command;
+}
 
 TEST_F(ToolOnPostgres, WritesNumberedFilesAndStopsAtTheFirstFailure) {
     const RunResult result = tool.Query(R"(
@@ -360,6 +381,118 @@ TEST_F(ToolOnPostgres, LogsThroughALinkOrAPipeOnlyOfItsOwn) {
     EXPECT_EQ(status.st_mode & ALLPERMS, 0644u);
 }
 
+/// Runs that overlap in one log, the second from its start to its end while the first waits in its batch: each line
+/// of both reaches the end of the file whole, whichever run made the file.
+TEST_F(ToolOnPostgres, KeepsEveryLineWholeInALogThatOverlappingRunsShare) {
+    const std::string head =
+        "Checking arguments...OK\nInitializing basic libraries...OK\nConnecting database server...OK\n"
+        "Executing batches...\n";
+    const std::string tail = "Executing command...OK\n... executing batches OK\n";
+    const struct {
+        const char* name;
+        std::optional<std::string> earlier;
+    } cases[] = {{"a log that neither run found", std::nullopt}, {"a log that both found", "earlier\n"}};
+    int number = 0;
+    for (const auto& [name, earlier] : cases) {
+        SCOPED_TRACE(name);
+        const std::string gate = "log_gate_" + std::to_string(++number);
+        const std::string log = tool.Path(gate + ".log");
+        if (earlier)
+            WriteFile(log, *earlier);
+        server.Sql("CREATE TABLE " + gate + " ()");
+        const Command held = Bounded(tool.CommandFor(GatedBatch(gate), {"-logfile", log}));
+        Child first([&]() -> int { Exec(held); });
+        ASSERT_TRUE(RunsGatedBatch(server, gate));
+        EXPECT_THAT(RunBounded(tool.CommandFor("SELECT 1", {"-logfile", log})), Succeeded());
+        server.Sql("INSERT INTO " + gate + " DEFAULT VALUES");
+        EXPECT_EQ(first.Wait(), 0);
+        EXPECT_EQ(ReadFile(log), earlier.value_or("") + head + head + tail + tail);
+    }
+}
+
+/// Many runs into one trace that none found, while the run that made it writes on: every run's header and closing
+/// line are there, and the byte order mark only at the start.
+TEST_F(ToolOnPostgres, KeepsEveryRecordOfATraceThatOverlappingRunsShare) {
+    const std::string trace = tool.Path("shared.log");
+    server.Sql("CREATE TABLE trace_gate ()");
+    const Command held =
+        Bounded(tool.CommandFor(GatedBatch("trace_gate"), {"-tl", "1", "-tf", trace, "-logfile", tool.Path("log")}));
+    Child first([&]() -> int { Exec(held); });
+    ASSERT_TRUE(RunsGatedBatch(server, "trace_gate"));
+    constexpr int kOthers = 19;
+    const Command other = tool.CommandFor("SELECT 1", {"-tl", "1", "-tf", trace});
+    std::vector<RunResult> results(kOthers);
+    {
+        std::vector<std::jthread> runs;
+        for (RunResult& result : results)
+            runs.emplace_back([&] { result = RunBounded(other); });
+    }
+    for (const RunResult& result : results)
+        EXPECT_THAT(result, Succeeded());
+    server.Sql("INSERT INTO trace_gate DEFAULT VALUES");
+    EXPECT_EQ(first.Wait(), 0);
+
+    const std::string text = ReadFile(trace);
+    const auto count = [&](std::string_view part) {
+        int found = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++found;
+        return found;
+    };
+    EXPECT_EQ(count(". Started "), kOthers + 1);
+    EXPECT_EQ(count(". Closed - "), kOthers + 1);
+    EXPECT_EQ(count("\xEF\xBB\xBF"), 1);
+    EXPECT_TRUE(text.starts_with("\xEF\xBB\xBF"));
+}
+
+/// A record longer than a line of the trace takes several lines, which reach the file in one write: none of the
+/// writes to a file holds the end of the failure record alone.
+TEST_F(ToolOnPostgres, WritesEachRecordOfTheTraceInOneWrite) {
+    const std::string trace = tool.Path("long.log");
+    const std::string calls = tool.Path("calls");
+    tool.SetVariable("ASAN_OPTIONS=detect_leaks=0");  // The leak check does not run under ptrace.
+    const Command command = tool.CommandFor("SELECT 1 / 0 -- " + std::string(6000, 'y') + " record-end",
+                                            {"-tl", "1", "-tf", trace, "-logfile", tool.Path("log")});
+    EXPECT_EQ(RunBounded(
+                  {Texts{"strace", "-f", "-qq", "-e", "trace=write", "-e", "signal=none", "-s", "100000", "-o", calls} +
+                       command.argv,
+                   command.environment})
+                  .status,
+              4);
+    EXPECT_THAT(ReadFile(trace), HasSubstr("record-end"));
+    int ends = 0;
+    std::istringstream lines(ReadFile(calls));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("record-end") == std::string::npos || line.find("write(1,") != std::string::npos ||
+            line.find("write(2,") != std::string::npos)
+            continue;
+        ++ends;
+        EXPECT_THAT(line, HasSubstr("division by zero")) << "a record's end written alone";
+    }
+    EXPECT_GT(ends, 0);
+}
+
+/// Standard output full, or a pipe whose reader has gone: the failure line reaches standard error as well.
+TEST_F(ToolOnPostgres, TellsItsFailureOnStandardErrorWhenStandardOutputTakesNothing) {
+    const std::string err = tool.Path("err");
+    for (const bool full : {true, false}) {
+        SCOPED_TRACE(full ? "standard output on /dev/full" : "standard output a pipe that nobody reads");
+        const Command command = Bounded(tool.CommandFor("SELECT 1 / 0"));
+        Child run([&]() -> int {
+            int ends[2] = {-1, -1};
+            const int out = full ? ::open("/dev/full", O_WRONLY) : ::pipe(ends) == 0 ? ends[1] : -1;
+            const int errors = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out < 0 || errors < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(errors, STDERR_FILENO) < 0)
+                return 1;
+            if (ends[0] >= 0)
+                ::close(ends[0]);
+            Exec(command);
+        });
+        EXPECT_EQ(run.Wait(), 4);
+        EXPECT_THAT(ReadFile(err), testing::AllOf(testing::StartsWith("FAILED - "), HasSubstr("division by zero")));
+    }
+}
+
 TEST_F(ToolOnPostgres, FailsWhenTheSessionDiesOrATransactionIsLeftOpen) {
     EXPECT_THAT(tool.Query("SELECT pg_terminate_backend(pg_backend_pid()) GO SELECT 1"), FailedWith("1963"));
     EXPECT_THAT(tool.Execute("BEGIN; CREATE TABLE uncommitted ()"), FailedWith("1952"));
@@ -382,12 +515,10 @@ TEST_F(ToolOnPostgres, FailsWhenTheSessionIsLostBeforeTheBatchsTransactionStateA
 
 TEST_F(ToolOnPostgres, CtrlCStopsNeitherTheStatementNorTheScript) {
     server.Sql("CREATE TABLE interrupt_released ()");
-    const Command command = tool.CommandFor(
-        "DO $$ BEGIN WHILE NOT EXISTS (SELECT FROM interrupt_released) LOOP PERFORM pg_sleep(0.01); END LOOP; END $$"
-        " GO CREATE TABLE after_interrupt ()",
-        {"-logfile", tool.Path("log")});
+    const Command command = tool.CommandFor(GatedBatch("interrupt_released") + " GO CREATE TABLE after_interrupt ()",
+                                            {"-logfile", tool.Path("log")});
     Child run([&]() -> int { Exec(command); });
-    ASSERT_TRUE(WaitUntil([&] { return ReadFile(tool.Path("log")).ends_with("Executing command..."); }));
+    ASSERT_TRUE(RunsGatedBatch(server, "interrupt_released"));
     run.Signal(SIGINT);
     // The signal is pending for the process until the tool's signal thread has taken it.
     const std::string status = "/proc/" + std::to_string(run.Pid()) + "/status";
@@ -435,11 +566,10 @@ TEST_F(ToolOnPostgres, ShowsThePasswordInNoTraceOrProcessList) {
     const std::string trace = tool.Path("trace.log");
     tool.SetVariable("SUDO_COMMAND=dbexec2 -p "s + PostgresServer::kPassword);
     server.Sql("CREATE TABLE released ()");
-    const Command command = tool.CommandFor(
-        "DO $$ BEGIN WHILE NOT EXISTS (SELECT FROM released) LOOP PERFORM pg_sleep(0.01); END LOOP; END $$",
-        {"-tl", "7", "-tf", trace, "-logfile", tool.Path("log")});
+    const Command command =
+        tool.CommandFor(GatedBatch("released"), {"-tl", "7", "-tf", trace, "-logfile", tool.Path("log")});
     Child run([&]() -> int { Exec(command); });
-    ASSERT_TRUE(WaitUntil([&] { return ReadFile(tool.Path("log")).ends_with("Executing command..."); }));
+    ASSERT_TRUE(RunsGatedBatch(server, "released"));
     const std::string processList = ReadFile("/proc/" + std::to_string(run.Pid()) + "/cmdline");
     server.Sql("INSERT INTO released DEFAULT VALUES");
     EXPECT_EQ(run.Wait(), 0);
