@@ -585,6 +585,7 @@ TEST(WrittenFiles, ARunWithNoPlaceForItsTraceSaysSo) {
         {scene.Path("missing/t.log"), "cannot be written (No such file or directory)"},
         {scene.shared + "/sub/t.log", "cannot be written: it leads through the link '" + scene.shared +
                                           "/sub' of user 65534, which is not followed"},
+        {scene.rootOnly + "/", "cannot be written: a name that ends in '/' names a folder, not a file"},
     };
     for (const auto& [trace, reason] : cases) {
         SCOPED_TRACE(trace);
