@@ -33,8 +33,8 @@ ErrorCode OpenPrivateLogFile(const std::string& path, PrivateLogStart start, Des
         file = std::move(opened);
         return kSuccess;
     }
-    // The name is not ours to keep: the log goes beside it.
-    if (!found)
+    // The name is not ours to keep: the log goes beside it. A name that ends in '/' names a folder, and has no beside.
+    if (!found || path.ends_with('/'))
         return code;
     const ErrorCode besideCode = CreateBeside(path, begins, opened, found->newPath);
     if (besideCode == kSuccess)

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -24,6 +25,9 @@ constexpr int kLinkLimit = 40;
 
 constexpr unsigned kOwnerOnlyMode = S_IRUSR | S_IWUSR;
 
+/// How often an open walks the name again when the file that it locked lost the name meanwhile.
+constexpr int kWalksAfterAMove = 100;
+
 struct Node {
     Descriptor held;  ///< O_PATH, never following a link.
     struct stat status {};
@@ -39,6 +43,13 @@ struct Resolution {
     std::optional<FoundNode> lastLink;  ///< The link at the last name as given, when it was followed.
     Descriptor nameFolder;              ///< The folder of the last name as given, when a link there was followed.
     std::optional<int> descriptor;      ///< One of the process's own descriptors, where the walk ended at one.
+};
+
+/// What one open carries across the walks that a file losing its name makes it start again.
+struct Attempt {
+    bool toldOfWait = false;
+    /// The locked file no longer has the name: the walk starts again.
+    bool nameMoved = false;
 };
 
 /// A name that ends in '/' names a folder: it ends with ".", so that nothing but a folder can stand at its end.
@@ -293,23 +304,59 @@ void Adopt(Resolution& at, Descriptor&& opened, WriteOutcome::Kind kind, File& f
     static_cast<Descriptor&>(file) = std::move(opened);
 }
 
-ErrorCode Create(Resolution& at, const WriteRules& rules, File& file, WriteOutcome& outcome) {
+/// Waits for the exclusive lock on `opened`. A file system without locks leaves the file unlocked: the lock guards
+/// against another run of ours, and is no condition of writing.
+ErrorCode LockAlone(const Descriptor& opened, const WriteRules& rules, const std::string& shown, Attempt& attempt) {
+    if (Uninterrupted([&] { return ::flock(opened.Get(), LOCK_EX | LOCK_NB); }) == 0 || errno != EWOULDBLOCK)
+        return kSuccess;
+    if (rules.waitNotice && !std::exchange(attempt.toldOfWait, true))
+        rules.waitNotice(shown);
+    return ResultOf(Uninterrupted([&] { return ::flock(opened.Get(), LOCK_EX); }));
+}
+
+/// Makes the regular file `opened`, just opened at the name, the run's to write. By `rules.holdsAlone` it is locked
+/// first and the name must still lead to it: the holder that it waited for may have removed its new file when it
+/// was cut, or replaced it, and a lock on that inode guards nothing, so the open starts again. Then it is emptied
+/// when it holds bytes and `rules` say so, which a file just made may too: another run may have written it between
+/// its creation and the lock.
+ErrorCode TakeFile(const Resolution& at, const WriteRules& rules, const Descriptor& opened, Attempt& attempt) {
+    struct stat status {};
+    if (rules.holdsAlone) {
+        if (const ErrorCode code = LockAlone(opened, rules, at.shown, attempt))
+            return code;
+        struct stat named {};
+        attempt.nameMoved = ::fstat(opened.Get(), &status) != 0 ||
+                            ::fstatat(at.folder.held.Get(), at.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+                            !AreOneInode(status, named);
+        if (attempt.nameMoved || status.st_size == 0)
+            return kSuccess;
+    }
+    if (rules.start == WriteStart::Append)
+        return kSuccess;
+    return ResultOf(::ftruncate(opened.Get(), 0));
+}
+
+ErrorCode Create(Resolution& at, const WriteRules& rules, File& file, WriteOutcome& outcome, Attempt& attempt) {
     Descriptor opened =
         OpenAt(at.folder.held.Get(), at.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | StartFlags(rules),
                rules.ownerOnly ? kOwnerOnlyMode : kNewFileMode);
     if (!opened)
         return FromErrno(errno, at.shown);
+    if (rules.holdsAlone) {
+        if (const ErrorCode code = TakeFile(at, rules, opened, attempt); code != kSuccess || attempt.nameMoved)
+            return code;
+    }
     Adopt(at, std::move(opened), at.throughLink ? WriteOutcome::Kind::ThroughLink : WriteOutcome::Kind::Created, file,
           outcome);
     return kSuccess;
 }
 
 /// Whatever stands there goes, a link as a link, at the held folder.
-ErrorCode Replace(Resolution& at, const WriteRules& rules, File& file, WriteOutcome& outcome) {
+ErrorCode Replace(Resolution& at, const WriteRules& rules, File& file, WriteOutcome& outcome, Attempt& attempt) {
     outcome.found = Describe(at);
     if (::unlinkat(at.folder.held.Get(), at.name.c_str(), 0) != 0 && errno != ENOENT)
         return FromErrno(errno, at.shown);
-    return Create(at, rules, file, outcome);
+    return Create(at, rules, file, outcome, attempt);
 }
 
 /// Opens the node that was looked at, by its name in the held folder, and only that node.
@@ -327,6 +374,12 @@ ErrorCode OpenInPlace(Resolution& at, int flags, Descriptor& opened) {
 bool IsUsersOwnFile(const struct stat& node, const struct stat& folder, const WriteRules& rules) {
     return S_ISREG(node.st_mode) && node.st_uid == ::geteuid() && node.st_nlink == 1 && IsTrustedNode(node, folder) &&
            !(rules.ownerOnly && (node.st_mode & (S_IWGRP | S_IWOTH)) != 0);
+}
+
+/// A pipe or a device that the owner rule trusts, written as it stands by `rules`.
+bool IsWrittenThrough(const struct stat& node, const struct stat& folder, const WriteRules& rules) {
+    const bool isNode = !S_ISREG(node.st_mode) && !S_ISLNK(node.st_mode) && !S_ISSOCK(node.st_mode);
+    return isNode && IsTrustedNode(node, folder) && rules.ownNodes == OwnNode::WriteThrough;
 }
 
 /// Writes through a duplicate of `fd`, which `path` led to, when the caller passed it.
@@ -348,13 +401,13 @@ ErrorCode OpenDescriptor(int fd, const std::string& path, File& file, WriteOutco
 
 /// Opens what the walk arrived at, as OpenWriteTarget tells. `path` is the name as given.
 ErrorCode OpenArrived(const std::string& path, const WriteRules& rules, Resolution& at, File& file,
-                      WriteOutcome& outcome) {
+                      WriteOutcome& outcome, Attempt& attempt) {
     if (at.descriptor) {
         return rules.ownNodes == OwnNode::WriteThrough ? OpenDescriptor(*at.descriptor, path, file, outcome)
                                                        : kAccessDenied;
     }
     if (!at.node)
-        return Create(at, rules, file, outcome);
+        return Create(at, rules, file, outcome, attempt);
     const struct stat& node = at.node->status;
     if (S_ISDIR(node.st_mode)) {
         outcome.found = Describe(at);
@@ -362,16 +415,15 @@ ErrorCode OpenArrived(const std::string& path, const WriteRules& rules, Resoluti
     }
     Descriptor opened;
     if (IsUsersOwnFile(node, at.folder.status, rules)) {
-        const ErrorCode code = OpenInPlace(at, StartFlags(rules), opened);
-        if (code == kSuccess && rules.start != WriteStart::Append && ::ftruncate(opened.Get(), 0) != 0)
-            return LastError();
+        ErrorCode code = OpenInPlace(at, StartFlags(rules), opened);
         if (code == kSuccess)
+            code = TakeFile(at, rules, opened, attempt);
+        if (code == kSuccess && !attempt.nameMoved)
             Adopt(at, std::move(opened),
                   at.throughLink ? WriteOutcome::Kind::ThroughLink : WriteOutcome::Kind::Rewritten, file, outcome);
         return code;
     }
-    const bool isNode = !S_ISREG(node.st_mode) && !S_ISLNK(node.st_mode) && !S_ISSOCK(node.st_mode);
-    if (isNode && IsTrustedNode(node, at.folder.status) && rules.ownNodes == OwnNode::WriteThrough) {
+    if (IsWrittenThrough(node, at.folder.status, rules)) {
         if (const ErrorCode code = OpenInPlace(at, 0, opened)) {
             outcome.found = Describe(at);
             return code;
@@ -379,7 +431,7 @@ ErrorCode OpenArrived(const std::string& path, const WriteRules& rules, Resoluti
         Adopt(at, std::move(opened), WriteOutcome::Kind::Stream, file, outcome);
         return kSuccess;
     }
-    return Replace(at, rules, file, outcome);
+    return Replace(at, rules, file, outcome, attempt);
 }
 
 }  // namespace
@@ -404,54 +456,138 @@ std::optional<int> DescriptorNamed(const std::string& path) {
     return std::nullopt;
 }
 
-ErrorCode OpenWriteTarget(const std::string& path, const WriteRules& rules, File& file, WriteOutcome& outcome) {
-    outcome = {};
-    if (rules.ownNodes == OwnNode::WriteThrough) {
-        if (const std::optional<int> fd = DescriptorNamed(path))
-            return OpenDescriptor(*fd, path, file, outcome);
+namespace {
+
+/// Opens by `once`, one walk of the name, and walks again while the file that it locked lost the name meanwhile.
+template <class Once>
+ErrorCode UntilHeldAtTheName(WriteOutcome& outcome, const Once& once) {
+    Attempt attempt;
+    for (int walks = 0;; ++walks) {
+        outcome = {};
+        attempt.nameMoved = false;
+        const ErrorCode code = once(attempt);
+        if (!attempt.nameMoved)
+            return code;
+        if (walks == kWalksAfterAMove)
+            return kSharingViolation;
     }
-    Resolution at;
-    ErrorCode code = Resolve(path, rules.followsLastLink, at, outcome.refused);
-    if (code == kSuccess)
-        code = OpenArrived(path, rules, at, file, outcome);
-    if (code != kSuccess && !outcome.refused)
-        outcome.behindLink = std::move(at.lastLink);
-    if (code == kSuccess && outcome.folder && !outcome.nameFolder)
-        outcome.nameFolder = Duplicate(outcome.folder.Get());
-    return code;
+}
+
+/// What OpenDescriptor would refuse, told apart: a folder and a descriptor open for reading only are never written.
+ErrorCode CheckDescriptor(int fd, const std::string& path, WriteOutcome& outcome) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    struct stat status {};
+    if (flags < 0 || !WasOpenAtStart(fd) || ::fstat(fd, &status) != 0)
+        outcome.refused = NotPassed(path, fd);
+    else if (S_ISDIR(status.st_mode) || (flags & O_ACCMODE) == O_RDONLY)
+        outcome.refused =
+            RefusedLink{.path = path,
+                        .owner = status.st_uid,
+                        .why = S_ISDIR(status.st_mode) ? RefusedLink::Why::Folder : RefusedLink::Why::ReadOnly,
+                        .descriptor = fd};
+    return outcome.refused ? kAccessDenied : kSuccess;
+}
+
+/// What Create would meet in the held folder: one that the process may not add a name to.
+ErrorCode CheckCreatable(const Resolution& at) {
+    const int result = ::faccessat(at.folder.held.Get(), "", W_OK | X_OK, AT_EMPTY_PATH | AT_EACCESS);
+    return result == 0 ? kSuccess : FromErrno(errno, at.shown);
+}
+
+/// What OpenArrived would refuse before it opens anything.
+ErrorCode CheckArrived(const std::string& path, const WriteRules& rules, const Resolution& at, WriteOutcome& outcome) {
+    if (at.descriptor)
+        return rules.ownNodes == OwnNode::WriteThrough ? CheckDescriptor(*at.descriptor, path, outcome) : kAccessDenied;
+    if (!at.node)
+        return CheckCreatable(at);
+    const struct stat& node = at.node->status;
+    if (S_ISDIR(node.st_mode)) {
+        outcome.found = Describe(at);
+        return kFileExists;
+    }
+    if (IsUsersOwnFile(node, at.folder.status, rules) || IsWrittenThrough(node, at.folder.status, rules))
+        return kSuccess;
+    return CheckCreatable(at);
+}
+
+}  // namespace
+
+ErrorCode OpenWriteTarget(const std::string& path, const WriteRules& rules, File& file, WriteOutcome& outcome) {
+    return UntilHeldAtTheName(outcome, [&](Attempt& attempt) {
+        if (rules.ownNodes == OwnNode::WriteThrough) {
+            if (const std::optional<int> fd = DescriptorNamed(path))
+                return OpenDescriptor(*fd, path, file, outcome);
+        }
+        Resolution at;
+        ErrorCode code = Resolve(path, rules.followsLastLink, at, outcome.refused);
+        if (code == kSuccess)
+            code = OpenArrived(path, rules, at, file, outcome, attempt);
+        if (code != kSuccess && !outcome.refused)
+            outcome.behindLink = std::move(at.lastLink);
+        if (code == kSuccess && outcome.folder && !outcome.nameFolder)
+            outcome.nameFolder = Duplicate(outcome.folder.Get());
+        return code;
+    });
 }
 
 ErrorCode OpenWriteTargetIn(const Descriptor& folder, const std::string& name, const std::string& shown,
                             const WriteRules& rules, File& file, WriteOutcome& outcome) {
-    outcome = {};
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+        outcome = {};
         return kInvalidParameter;
-    Resolution at;
-    at.folder.held = Duplicate(folder.Get());
-    if (!at.folder.held || ::fstat(at.folder.held.Get(), &at.folder.status) != 0)
-        return LastError();
-    at.shown = shown.ends_with(name) ? shown.substr(0, shown.size() - name.size()) : shown;
-    ErrorCode code = Walk({name}, rules.followsLastLink, at, outcome.refused);
-    if (code == kSuccess)
-        code = OpenArrived(shown, rules, at, file, outcome);
-    if (code != kSuccess && !outcome.refused)
-        outcome.behindLink = std::move(at.lastLink);
-    return code;
+    }
+    return UntilHeldAtTheName(outcome, [&](Attempt& attempt) {
+        Resolution at;
+        at.folder.held = Duplicate(folder.Get());
+        if (!at.folder.held || ::fstat(at.folder.held.Get(), &at.folder.status) != 0)
+            return LastError();
+        at.shown = shown.ends_with(name) ? shown.substr(0, shown.size() - name.size()) : shown;
+        ErrorCode code = Walk({name}, rules.followsLastLink, at, outcome.refused);
+        if (code == kSuccess)
+            code = OpenArrived(shown, rules, at, file, outcome, attempt);
+        if (code != kSuccess && !outcome.refused)
+            outcome.behindLink = std::move(at.lastLink);
+        return code;
+    });
 }
 
-std::optional<RefusedLink> RefusedDescriptorAt(const std::string& path) {
+ErrorCode CheckWriteTarget(const std::string& path, const WriteRules& rules, WriteOutcome& outcome) {
+    outcome = {};
+    if (rules.ownNodes == OwnNode::WriteThrough) {
+        if (const std::optional<int> fd = DescriptorNamed(path))
+            return CheckDescriptor(*fd, path, outcome);
+    }
+    Resolution at;
+    const ErrorCode code = Resolve(path, rules.followsLastLink, at, outcome.refused);
+    return code != kSuccess ? code : CheckArrived(path, rules, at, outcome);
+}
+
+std::optional<WritePlace> PlaceOfWriteTarget(const std::string& path) {
     std::optional<int> fd = DescriptorNamed(path);
+    Resolution at;
     if (!fd) {
-        Resolution at;
         std::optional<RefusedLink> refused;
-        Resolve(path, true, at, refused);
-        if (refused && refused->why != RefusedLink::Why::Untrusted)
-            return refused;
+        if (Resolve(path, true, at, refused) != kSuccess)
+            return std::nullopt;
         fd = at.descriptor;
     }
-    if (!fd || WasOpenAtStart(*fd))
+    // A descriptor that the caller did not pass is refused, and no place to write.
+    struct stat status {};
+    if (fd && (!WasOpenAtStart(*fd) || ::fstat(*fd, &status) != 0))
         return std::nullopt;
-    return NotPassed(path, *fd);
+    // A link that is not followed is replaced by a new file at its name.
+    if (!fd && (!at.node || S_ISLNK(at.node->status.st_mode))) {
+        return WritePlace{.node = std::nullopt,
+                          .isRegularFile = false,
+                          .folder = {at.folder.status.st_dev, at.folder.status.st_ino},
+                          .name = at.name};
+    }
+    if (!fd)
+        status = at.node->status;
+    return WritePlace{.node = FileId{status.st_dev, status.st_ino},
+                      .isRegularFile = S_ISREG(status.st_mode),
+                      .folder = {},
+                      .name = {}};
 }
 
 ErrorCode CreateBeside(const std::string& path, WriteStart start, File& file, std::string& newPath) {

@@ -148,7 +148,7 @@ int ZQVT_Main(int argc, wchar_t** argv) {
 
     using ZQCLOUDSTG_LOCS::SetupCloudStorages;
     const SetupCloudStorages cloud{SetupCloudStorages::CDefDeinitializer()};
-    ZQUT::SetLog(ZQUT::CreateZqUtLogFile(ZQSTD::FindCmdLineValue(L"logfile", argv)));
+    ZQUT::SetLog(ZQUT::CreateZqUtLogFile(LogFileToOpen(argv)));
     const ZQSTD::ScopeExit closeLog([] { ZQUT::SetLog(nullptr); });
     const ZQSTD::ComponentTrace trace(true, argv, kProduct, kVersion);
     std::optional<DcomLines> dcom;

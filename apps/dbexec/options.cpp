@@ -85,6 +85,59 @@ bool IsOption(const wchar_t* argument) {
     });
 }
 
+const Option* FindOption(std::wstring_view name) {
+    const auto* option = std::find_if(std::begin(kOptions), std::end(kOptions),
+                                      [&](const Option& candidate) { return candidate.name == name; });
+    return option == std::end(kOptions) ? nullptr : option;
+}
+
+bool TakesItsParameters(const Option& option, size_t count) {
+    return !option.wrongCount || count == (option.apply ? 1U : 0U);
+}
+
+/// Hands each option with the parameters after it to `handle`, in the order given, until it answers false; false
+/// then.
+template <class Handle>
+bool ForEachOption(wchar_t** argv, Handle&& handle) {
+    bool accepted = true;
+    for (wchar_t** next = argv + 1; accepted && *next;) {
+        const wchar_t* name = IsOption(*next) ? *next++ + 1 : L"";
+        wchar_t** const parameters = next;
+        while (*next && !IsOption(*next))
+            ++next;
+        accepted = handle(std::wstring_view(name), std::span<wchar_t*>(parameters, next));
+    }
+    return accepted;
+}
+
+/// The script and the result as ParseOptions takes them, read without a word, so that the log can be held against
+/// them before it is opened.
+ConnData NamedFiles(wchar_t** argv) {
+    ConnData data;
+    ForEachOption(argv, [&](std::wstring_view name, std::span<wchar_t*> parameters) {
+        const Option* option = FindOption(name);
+        if (!option || !TakesItsParameters(*option, parameters.size()))
+            return false;
+        if (name == L"i" || name == L"o")
+            option->apply(data, parameters.front());
+        return true;
+    });
+    return data;
+}
+
+/// Why the log may not be written at `log`: it would land in the script or in the result. Empty when it may.
+std::wstring WhyTheLogMayNotBe(const wchar_t* log, const ConnData& data) {
+    if (!log || !*log)
+        return {};
+    if (!data.m_wstrInputFile.empty() && ZQSTD::WritesIntoOneFile(log, data.m_wstrInputFile, false))
+        return ZQSTD::Format(L"The log file '%ls' is the script '%ls': a log is never written into it", log,
+                             data.m_wstrInputFile);
+    if (!data.m_wstrOutputFile.empty() && ZQSTD::WritesIntoOneFile(log, data.m_wstrOutputFile, true))
+        return ZQSTD::Format(L"The log file '%ls' is the result file '%ls': a log is never written into it", log,
+                             data.m_wstrOutputFile);
+    return {};
+}
+
 void CheckArgument(bool condition) {
     if (condition)
         return;
@@ -101,11 +154,10 @@ public:
 
     /// False when the option was refused; the reason has been printed.
     bool operator()(std::wstring_view name, std::span<wchar_t*> parameters) try {
-        const auto* option = std::find_if(std::begin(kOptions), std::end(kOptions),
-                                          [&](const Option& candidate) { return candidate.name == name; });
-        if (option == std::end(kOptions))
+        const Option* option = FindOption(name);
+        if (!option)
             Refuse(ZQSTD::Format(L"Unknown command line parameter '%ls'", name));
-        if (option->wrongCount && parameters.size() != (option->apply ? 1 : 0))
+        if (!TakesItsParameters(*option, parameters.size()))
             Refuse(option->wrongCount);
         if (option->apply)
             option->apply(m_data, parameters.front());
@@ -124,14 +176,7 @@ private:
 ConnData ParseOptions(wchar_t** argv) {
     ConnData data;
     CHandler handler(data);
-    bool accepted = true;
-    for (wchar_t** next = argv + 1; accepted && *next;) {
-        const wchar_t* name = IsOption(*next) ? *next++ + 1 : L"";
-        wchar_t** const parameters = next;
-        while (*next && !IsOption(*next))
-            ++next;
-        accepted = handler(name, {parameters, next});
-    }
+    const bool accepted = ForEachOption(argv, handler);
     if (!accepted || data.m_wstrInputFile.empty()) {
         ZQUT::LogMessage(L"\n");
         PrintUsage();
@@ -139,9 +184,16 @@ ConnData ParseOptions(wchar_t** argv) {
     }
     data.m_bFromSettings = data.m_wstrHost.empty();
     // Known now, before any batch has changed the database.
+    if (const std::wstring why = WhyTheLogMayNotBe(ZQSTD::FindCmdLineValue(L"logfile", argv), data); !why.empty())
+        ZQSTD_THROW_TEXT(ZQSTD::ErrBadParameter, L"%ls", why);
     if (!data.m_wstrOutputFile.empty())
-        ZQSTD::RefuseForeignDescriptor(data.m_wstrOutputFile);
+        ZQSTD::CheckTargetFile(data.m_wstrOutputFile);
     return data;
+}
+
+const wchar_t* LogFileToOpen(wchar_t** argv) {
+    const wchar_t* log = ZQSTD::FindCmdLineValue(L"logfile", argv);
+    return WhyTheLogMayNotBe(log, NamedFiles(argv)).empty() ? log : nullptr;
 }
 
 void CheckMode(const ConnData& data) {

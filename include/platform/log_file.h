@@ -34,7 +34,7 @@ struct ForeignFile {
 /// file is created owner-only. Anything else found there is not written to: another user's node or file is replaced
 /// by a new owner-only file; where it cannot be, and for a folder, a pipe that nobody reads, a refused link and a
 /// trusted link at the name that leads where the log cannot be written, the log goes to a new name beside the given
-/// one, and `found` says what it was.
+/// one, and `found` says what it was. A name that ends in '/' names a folder: nothing is made for it.
 ErrorCode OpenPrivateLogFile(const std::string& path, PrivateLogStart start, Descriptor& file,
                              std::optional<ForeignFile>& found);
 

@@ -31,6 +31,9 @@ enum class OwnNode {
     Replace,  ///< Removed like another user's node, and a new file made; a descriptor of the process is refused.
 };
 
+/// Told once, before an open waits for another writer of the file, with the name as resolved.
+using WaitNotice = void (*)(const std::string& path);
+
 struct WriteRules {
     WriteStart start = WriteStart::Truncate;
     /// A link of the user's at the last name is followed; else it is replaced like anything that is not a file.
@@ -39,6 +42,12 @@ struct WriteRules {
     /// For a file that may hold secrets: a new one is owner-only, and one that group or others may write is
     /// replaced as another user's would be.
     bool ownerOnly = false;
+    /// For a result: a regular file opened at the name is held with an exclusive flock until its last descriptor
+    /// closes, and emptied only once held, so that two writers by these rules never mix one file. The open waits
+    /// for another holder, telling `waitNotice` first. Pipes, devices and descriptors of the process are not locked,
+    /// nor is a file where the file system has no locks. A reader or a writer that takes no lock is not kept out.
+    bool holdsAlone = false;
+    WaitNotice waitNotice = nullptr;
 };
 
 /// The kind of a node that stands at a name.
@@ -62,12 +71,14 @@ struct RefusedLink {
         Untrusted,      ///< The owner rule does not trust it.
         OthersProcess,  ///< A descriptor of another process, in its folder of them under /proc.
         NotPassedToUs,  ///< A descriptor of the process that was not open when it started: its own, not the caller's.
+        ReadOnly,       ///< A descriptor that the caller passed, open for reading only.
+        Folder,         ///< A descriptor that the caller passed, open on a folder.
     };
 
     std::string path;  ///< As resolved; for a descriptor where the name ended, the name as given.
     uint32_t owner;
     Why why = Why::Untrusted;
-    int descriptor = -1;  ///< For NotPassedToUs.
+    int descriptor = -1;  ///< For NotPassedToUs, ReadOnly and Folder.
 };
 
 /// What an open led to. It holds the folder of the file, so that the file can be removed by its name there later
@@ -124,10 +135,28 @@ std::optional<int> DescriptorNamed(const std::string& path);
 /// until then no descriptor counts as passed. Not thread-safe.
 void NoteStartingDescriptors();
 
-/// What OpenWriteTarget would refuse because `path` leads to a descriptor that is not written to: another process's,
-/// or one of the process's own that was not open when it started; else nothing. Opens and creates nothing, so that a
-/// run can refuse such a name before it does any work.
-std::optional<RefusedLink> RefusedDescriptorAt(const std::string& path);
+/// What OpenWriteTarget would answer for `path` by `rules`, as far as it is known before anything is opened, so that
+/// a run can refuse such a name before it does any work: a refused link, a descriptor of another process or one that
+/// the caller did not pass, open for reading only or on a folder (`outcome.refused` set, kAccessDenied), a folder on
+/// the way that is missing (kPathNotFound), a folder at the end of the name (kFileExists, `found` set), and a folder
+/// where a new file would have to be made that the process may not write. Opens and creates nothing. What only the
+/// open finds (a full disk, a pipe without a reader, a node that may not be replaced, a folder removed meanwhile) is
+/// left to it.
+ErrorCode CheckWriteTarget(const std::string& path, const WriteRules& rules, WriteOutcome& outcome);
+
+/// Where writing at a name would land, found without opening or creating anything.
+struct WritePlace {
+    /// The node at the end of the name, or the file of the process's descriptor that the name leads to; else none.
+    std::optional<FileId> node;
+    bool isRegularFile = false;
+    /// Where a new file would be made.
+    FileId folder;
+    std::string name;
+};
+
+/// Where OpenWriteTarget would write for `path`, following links as it does; empty when the walk stops before the
+/// end of the name or at a descriptor that the caller did not pass.
+std::optional<WritePlace> PlaceOfWriteTarget(const std::string& path);
 
 /// Opens a new owner-only file beside the name that `path` gave, with a random part: "t.log" gives "t-Ab3xYz.log",
 /// in the folder where the name itself stands, whatever the name led to. `newPath` is its name.

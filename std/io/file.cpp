@@ -4,6 +4,8 @@
 #include <exception>
 
 #include "platform/file.h"
+#include "platform/file_system.h"
+#include "platform/terminal.h"
 #include "std/base/scope_exit.h"
 #include "std/base/shutdown.h"
 #include "std/conv/conv.h"
@@ -27,6 +29,12 @@ using platform::OpenOptions;
 
 constexpr uint32_t kIgnoredAccessBits = 0x4 | 0x8;
 constexpr int64_t kNoPosition = -1;
+
+/// Said once a file, as a run that waits for another could else pass for one that hangs.
+void TellOfWait(const std::string& path) {
+    platform::WriteErrorOutput("The result file '" + path +
+                               "' is being written by another run; waiting until that run has closed it.\n");
+}
 
 OpenOptions::Access TranslateAccess(uint32_t dwAccess) {
     switch (dwAccess) {
@@ -360,6 +368,12 @@ void ThrowRefusedLink(const platform::RefusedLink& link) {
                          L"Descriptor %d, which '%hs' leads to, was not open when the program started: only a "
                          L"descriptor that the caller passed is written to",
                          link.descriptor, link.path);
+    if (link.why == Why::ReadOnly)
+        ZQSTD_THROW_TEXT(ErrNotPermitted, L"Descriptor %d, which '%hs' leads to, is open for reading only",
+                         link.descriptor, link.path);
+    if (link.why == Why::Folder)
+        ZQSTD_THROW_TEXT(ErrNotPermitted, L"Descriptor %d, which '%hs' leads to, is open on a folder", link.descriptor,
+                         link.path);
     ZQSTD_THROW_TEXT(ErrNotPermitted,
                      L"The link '%hs' of user %u is not followed: only a link of yours or root's is, and in a folder "
                      L"that others may write or that another user owns only one of yours or of the folder's owner "
@@ -367,13 +381,41 @@ void ThrowRefusedLink(const platform::RefusedLink& link) {
                      link.path, link.owner);
 }
 
-void RefuseForeignDescriptor(const std::wstring& path) try {
+void CheckTargetFile(const std::wstring& path) try {
     if (ZQSTD_IO::IsCloudPath(path))
         return;
-    if (const std::optional<platform::RefusedLink> refused = platform::RefusedDescriptorAt(ZQSTD_IO::NativePath(path)))
-        ThrowRefusedLink(*refused);
+    try {
+        platform::WriteOutcome outcome;
+        const platform::ErrorCode code =
+            platform::CheckWriteTarget(ZQSTD_IO::NativePath(path), platform::WriteRules{}, outcome);
+        if (outcome.refused)
+            ThrowRefusedLink(*outcome.refused);
+        ZQIO_THROW_UNMAPPED_IF_FAILED(code);
+    } catch (...) {
+        ZQIO_RETHROW(LocFileIo, path.c_str());
+    }
 } catch (...) {
     ZQIO_RETHROW(LocFileOpen, path.c_str());
+}
+
+bool WritesIntoOneFile(const std::wstring& written, const std::wstring& other, bool otherIsWritten) {
+    if (ZQSTD_IO::IsCloudPath(written) || ZQSTD_IO::IsCloudPath(other))
+        return false;
+    const std::optional<platform::WritePlace> place = platform::PlaceOfWriteTarget(ZQSTD_IO::NativePath(written));
+    if (!place)
+        return false;
+    if (otherIsWritten) {
+        const std::optional<platform::WritePlace> second = platform::PlaceOfWriteTarget(ZQSTD_IO::NativePath(other));
+        if (!second)
+            return false;
+        if (!place->node && !second->node)
+            return place->folder == second->folder && place->name == second->name;
+        return place->node == second->node && place->isRegularFile;
+    }
+    platform::FileStatus status;
+    return platform::GetFileStatus(ZQSTD_IO::NativePath(other), platform::Links::Follow, status) ==
+               platform::kSuccess &&
+           place->node == status.id && status.type == platform::FileType::Regular;
 }
 
 TargetFile::TargetFile(const std::wstring& path) : m_path(path) {
@@ -394,9 +436,11 @@ void TargetFile::Open(const platform::Descriptor* nameFolder) try {
     }
     // The numbered names are known in advance: only the name that the user gave may be a pipe or a device.
     const bool givenName = nameFolder == nullptr;
-    const platform::WriteRules rules =
+    platform::WriteRules rules =
         givenName ? platform::WriteRules{}
                   : platform::WriteRules{.followsLastLink = false, .ownNodes = platform::OwnNode::Replace};
+    rules.holdsAlone = true;
+    rules.waitNotice = TellOfWait;
     auto file = MakeObject<FileImpl>(m_path.c_str(), kAccessWrite, kFileNoRetry);
     platform::WriteOutcome outcome = file->OpenTarget(rules, nameFolder && *nameFolder ? nameFolder : nullptr);
     m_isStream = outcome.kind == platform::WriteOutcome::Kind::Stream;

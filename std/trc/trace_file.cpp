@@ -96,7 +96,9 @@ void TraceFile::TellThatThereIsNone(const std::string& path, platform::ErrorCode
                                     const std::optional<platform::ForeignFile>& found) {
     using Why = platform::RefusedLink::Why;
     std::string text = "The trace file '" + path + "' cannot be written";
-    if (found && found->refused && found->refused->why == Why::NotPassedToUs) {
+    if (path.ends_with('/')) {
+        text += ": a name that ends in '/' names a folder, not a file";
+    } else if (found && found->refused && found->refused->why == Why::NotPassedToUs) {
         text += ": descriptor " + std::to_string(found->refused->descriptor) +
                 ", which it leads to, was not open when the program started";
     } else if (found && found->refused && found->refused->why == Why::OthersProcess) {

@@ -103,13 +103,21 @@ std::string ReadToEnd(File* file);
 CAutoPtr<File> CreateScratchFile(const std::wstring& path, const std::wstring& original, uint32_t dwFlags);
 
 /// ErrNotPermitted for a link that is not followed: one that the owner rule refuses, named with its owner, a
-/// descriptor of another process, or one of the process's own that was not open when it started.
+/// descriptor of another process, one of the process's own that was not open when it started, or one that the caller
+/// passed open for reading only or on a folder.
 [[noreturn]] void ThrowRefusedLink(const platform::RefusedLink& link);
 
-/// Throws as TargetFile would when `path` leads to a descriptor that is not written to: another process's, or one of
-/// the process's own that was not open when it started, so that a run refuses such a name before it does any work.
-/// A cloud path is never one.
-void RefuseForeignDescriptor(const std::wstring& path);
+/// Throws as TargetFile would at `path` for what is known before anything is opened (platform::CheckWriteTarget): a
+/// refused link or descriptor, a descriptor that is not open for writing, a missing folder on the way, a folder at
+/// the name, a folder where the file would be made that the process may not write. So a run refuses such a name
+/// before it does any work. A cloud path is never refused here.
+void CheckTargetFile(const std::wstring& path);
+
+/// True when writing at `written`, a name that the user gave, would land in the regular file that `other` names, by
+/// what the names lead to and not by their spelling: that file (`other` walked as a written name when
+/// `otherIsWritten`, else followed as a reader follows it), or, for names that lead to no file yet, one name in one
+/// folder. Cloud paths and names that do not resolve are never one.
+bool WritesIntoOneFile(const std::wstring& written, const std::wstring& other, bool otherIsWritten);
 
 /// A file to write at a name that the user gave, or at one numbered after it: a result. The given name is resolved by
 /// platform::OpenWriteTarget, which follows only links of the user's or root's, rewrites the user's own file in place
@@ -120,6 +128,8 @@ void RefuseForeignDescriptor(const std::wstring& path);
 /// and a link, a pipe or a device there is replaced too. A link that is not followed is ErrNotPermitted, naming it.
 /// One attempt; a cloud path goes to the cloud storage, which writes a draft of its own.
 ///
+/// A regular file is held with an exclusive lock from its open until it is closed, and emptied only once held, so
+/// that two runs never mix one file: an open waits for the run that holds it, saying so once on standard error.
 /// Until Finish, the file is unfinished (platform::UnfinishedFile): destroyed so, after a failure, it is removed or
 /// emptied, and so it is when a signal or a crash ends the process meanwhile.
 class TargetFile {

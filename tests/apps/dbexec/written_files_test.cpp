@@ -585,6 +585,7 @@ TEST(WrittenFiles, ARunWithNoPlaceForItsTraceSaysSo) {
         {scene.Path("missing/t.log"), "cannot be written (No such file or directory)"},
         {scene.shared + "/sub/t.log", "cannot be written: it leads through the link '" + scene.shared +
                                           "/sub' of user 65534, which is not followed"},
+        {scene.rootOnly + "/", "cannot be written: a name that ends in '/' names a folder, not a file"},
     };
     for (const auto& [trace, reason] : cases) {
         SCOPED_TRACE(trace);
@@ -593,6 +594,121 @@ TEST(WrittenFiles, ARunWithNoPlaceForItsTraceSaysSo) {
         EXPECT_EQ(result.err, "The trace file '" + trace + "' " + reason + "; there is no trace.\n");
         EXPECT_TRUE(std::filesystem::is_empty(scene.rootOnly));
     }
+}
+
+/// What "-o" names, that cannot be written and is known to be so before the first batch: the run fails at the check
+/// of its arguments, with a line that names it, before it connects, so that the first batch, which would insert a
+/// marker, never runs.
+TEST(WrittenFiles, ThatCannotBeWrittenAreRefusedBeforeAnyBatch) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run as another user against a folder of root's";
+    const PostgresServer& server = PostgresServer::Shared();
+    server.Sql("CREATE TABLE IF NOT EXISTS early_marker (trial int)");
+    struct Refusal {
+        const char* what;
+        bool asNobody;
+        std::function<std::string(Scene&)> given;
+        const char* shell;
+        std::string failure;
+    };
+    const Refusal refusals[] = {
+        {"a descriptor passed open for reading", false,
+         [](Scene& s) {
+             WriteFile(s.Path("out"), "kept");
+             return "/dev/fd/5";
+         },
+         R"("$@" 5< "$OUT")", "Descriptor 5, which '/dev/fd/5' leads to, is open for reading only"},
+        {"a descriptor passed open on a folder", false,
+         [](Scene& s) {
+             ::mkdir(s.Path("out").c_str(), 0700);
+             return "/dev/fd/5";
+         },
+         R"("$@" 5< "$OUT")", "Descriptor 5, which '/dev/fd/5' leads to, is open on a folder"},
+        {"a name in the folder of a descriptor that was not passed", false, [](Scene&) { return "/dev/fd/3/r.xml"; },
+         nullptr, "was not open when the program started"},
+        {"a name in a missing folder", false, [](Scene& s) { return s.Path("nosuch/r.xml"); }, nullptr,
+         "No such file or directory"},
+        {"a folder", false, [](Scene& s) { return s.rootOnly; }, nullptr, "File exists"},
+        {"a name in a folder of root's, as nobody", true,
+         [](Scene& s) { return SharedFolder(s.tool, "roots", 0755) + "/r.xml"; }, nullptr, "Permission denied"},
+    };
+    int trial = 0;
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.what);
+        ++trial;
+        Scene scene(refusal.asNobody);
+        const std::string given = refusal.given(scene);
+        Command command = scene.tool.CommandFor(
+            "INSERT INTO early_marker VALUES (" + std::to_string(trial) + ") GO SELECT 1", {"-o", given});
+        if (refusal.shell)
+            command.argv = Texts{"bash", "-c", refusal.shell, "bash"} + command.argv;
+        command.environment.push_back("OUT=" + scene.Path("out"));
+        if (refusal.asNobody)
+            command = AsUnprivileged(scene.tool, command);
+        const RunResult result = RunBounded(command);
+        EXPECT_THAT(result, FailedWith(refusal.failure));
+        EXPECT_THAT(result.out, StartsWith("Checking arguments...FAILED - "));
+        EXPECT_THAT(result.out, HasSubstr("'" + given + "'"));
+        EXPECT_EQ(server.Sql("SELECT count(*) FROM early_marker WHERE trial = " + std::to_string(trial)), "0");
+    }
+}
+
+/// A log that would land in the script or in the result, by whatever name, is refused at the check of the arguments:
+/// nothing is written into either, and the lines go to the console. Devices are no such file.
+TEST(WrittenFiles, ALogIsNeverWrittenIntoTheScriptOrTheResult) {
+    const Trial trials[] = {
+        {"-logfile named as -o, where nothing is yet", false,
+         [](Scene& s) {
+             return Texts{"-o", s.Path("r.xml"), "-logfile", s.Path("r.xml")};
+         },
+         nullptr,
+         [](const Scene& s, const RunResult& r) {
+             EXPECT_THAT(r, FailedWith("The log file '" + s.Path("r.xml") + "' is the result file '" + s.Path("r.xml") +
+                                       "': a log is never written into it"));
+             EXPECT_FALSE(Exists(s.Path("r.xml")));
+         }},
+        {"-logfile through a link of one's own to the file at -o", false,
+         [](Scene& s) {
+             WriteFile(s.Path("r.xml"), "an earlier result");
+             ::mkdir(s.Path("sub").c_str(), 0700);
+             std::filesystem::create_symlink(s.Path("r.xml"), s.Path("run.log"));
+             return Texts{"-o", s.Path("sub/../r.xml"), "-logfile", s.Path("run.log")};
+         },
+         nullptr,
+         [](const Scene& s, const RunResult& r) {
+             EXPECT_THAT(r, FailedWith("is the result file"));
+             EXPECT_EQ(ReadFile(s.Path("r.xml")), "an earlier result");
+         }},
+        {"-logfile at a second name of the script", false,
+         [](Scene& s) {
+             WriteFile(s.Path("script.sql"), s.script);
+             ::link(s.Path("script.sql").c_str(), s.Path("run.log").c_str());
+             return Texts{"-logfile", s.Path("run.log")};
+         },
+         nullptr,
+         [](const Scene& s, const RunResult& r) {
+             EXPECT_THAT(r, FailedWith("The log file '" + s.Path("run.log") + "' is the script '" +
+                                       s.Path("script.sql") + "'"));
+             EXPECT_EQ(ReadFile(s.Path("script.sql")), s.script);
+         }},
+        {"-logfile /dev/stdout, which the caller put on the file at -o", false,
+         [](Scene& s) {
+             return Texts{"-o", s.Path("out"), "-logfile", "/dev/stdout"};
+         },
+         R"("$@" > "$OUT")",
+         [](const Scene& s, const RunResult& r) {
+             EXPECT_EQ(r.status, 4);
+             EXPECT_THAT(ReadFile(s.Path("out")), AllOf(StartsWith("Checking arguments...FAILED - "),
+                                                        HasSubstr("is the result file '" + s.Path("out") + "'")));
+         }},
+        {"-logfile and -o at /dev/null", false,
+         [](Scene&) {
+             return Texts{"-o", "/dev/null", "-logfile", "/dev/null"};
+         },
+         nullptr, [](const Scene&, const RunResult& r) { EXPECT_THAT(r, Succeeded()); }},
+    };
+    for (const Trial& trial : trials)
+        Try(trial);
 }
 
 /// Reads the pipe, open as `fd`, until its writer closes it once it has written something, as a reader does that
@@ -786,6 +902,46 @@ TEST(WrittenFiles, AreNotLeftCutWhenASignalOrAFailedWriteEndsTheRun) {
             }
             ExpectNothingCutAt(tool, place, written, before);
         }
+    }
+}
+
+/// Two runs at one result name, the first held in mid-write: the second waits until the first has closed the file,
+/// says so once on standard error, and then writes its own whole document. Cut, the first removes the file it made
+/// while the second waits for it; the second then makes the file again, as a lock on a removed file guards nothing.
+TEST(WrittenFiles, OfTwoRunsAtOneNameAreWrittenOneAfterTheOther) {
+    for (const int cut : {0, SIGTERM}) {
+        SCOPED_TRACE(testing::Message() << "first run cut by signal " << cut);
+        const Tool first(PostgresDatabase() + PostgresLogin());
+        const Tool second(PostgresDatabase() + PostgresLogin());
+        ASSERT_EQ(::mkdir(first.Path("o").c_str(), 0755), 0);
+        const std::string result = first.Path("o/result.xml");
+        const Command longRun =
+            first.CommandFor("SELECT repeat('x', 1000) FROM generate_series(1, 3000)", {"-o", result});
+        const Command shortRun = second.CommandFor("SELECT 'short'", {"-o", result});
+        const auto startQuiet = [](const Command& command, const std::string& errors) {
+            return [&command, errors]() -> int {
+                ::dup2(::open("/dev/null", O_WRONLY), STDOUT_FILENO);
+                ::dup2(::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDERR_FILENO);
+                // Kept by the exec: a run that neither writes nor ends is killed, and so is not waited for.
+                ::alarm(60);
+                Exec(command);
+            };
+        };
+        Child longWriter(startQuiet(longRun, first.Path("err")));
+        ASSERT_TRUE(HoldAtAWriteInto(longWriter.Pid(), result));
+        Child shortWriter(startQuiet(shortRun, second.Path("err")));
+        const std::string told =
+            "The result file '" + result + "' is being written by another run; waiting until that run has closed it.\n";
+        EXPECT_TRUE(WaitUntil([&] { return ReadFile(second.Path("err")) == told; }, 20'000));
+        if (cut != 0)
+            EXPECT_TRUE(SignalTheHeldWriter(longWriter.Pid(), cut));
+        else
+            ::ptrace(PTRACE_DETACH, longWriter.Pid(), nullptr, 0);
+        EXPECT_EQ(longWriter.Wait(), cut != 0 ? 3 : 0);
+        EXPECT_EQ(shortWriter.Wait(), 0);
+        EXPECT_EQ(ReadFile(second.Path("err")), told);
+        EXPECT_THAT(support::Run({{"xmllint", "--noout", result}}), Succeeded());
+        EXPECT_EQ(ReadFile(result), Xml("short"));
     }
 }
 
