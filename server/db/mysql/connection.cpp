@@ -158,15 +158,26 @@ ZQDB::BackendConnection::LeftOpenRollback DbInnerConnectionImpl::RollBackLeftOpe
     MYSQL* connection = m_pConnection.get();
     ZQSTD_TRACE(3, kModule, L"spid=%d, mysql_rollback(0x%p)", m_sessionId, connection);
     if (mysql_rollback(connection) != 0) {
-        if (IsPreparedBranch(connection))
-            return {.handedOff = true, .notUndone = {}};
+        if (IsPreparedBranch(connection)) {
+            LeftOpenRollback handedOff;
+            handedOff.handedOff = true;
+            return handedOff;
+        }
         Check(__LINE__, L"ROLLBACK");
     }
-    std::wstring notUndone = ChangesNotRolledBack(connection);
-    // Outside the layer's transactions the session commits by itself, whatever the text set.
-    if (mysql_autocommit(connection, 1) != 0)
-        Check(__LINE__, L"SET autocommit = 1");
-    return {.handedOff = false, .notUndone = std::move(notUndone)};
+    LeftOpenRollback made;
+    made.notUndone = ChangesNotRolledBack(connection);
+    // Outside the layer's transactions the session commits by itself, whatever the text set. The rollback stands
+    // when this fails, or when the session is lost here.
+    if (mysql_autocommit(connection, 1) != 0) {
+        made.stepAfter = L"SET autocommit = 1";
+        try {
+            Check(__LINE__, made.stepAfter);
+        } catch (...) {
+            made.failedAfter = ZQERR_CAUGHT();
+        }
+    }
+    return made;
 }
 
 RecordsetPtr DbInnerConnectionImpl::Run(std::string_view text, const std::wstring& command, int32_t nRsType,

@@ -211,6 +211,8 @@ TEST_F(AdoErrors, ARollbackThatTheServerRefusesFailsAndBreaksTheConnection) {
     EXPECT_EQ(error->GetId(), ERR_NOT_IN_TRANSACTION);
     EXPECT_THAT(error->GetMsg(), HasSubstr(L"could not be rolled back: "));
     EXPECT_THAT(error->GetMsg(), HasSubstr(L"log full"));
+    // A reader would otherwise take the work for pending.
+    EXPECT_THAT(error->GetMsg(), HasSubstr(L"; the session is closed, and the server rolls back its work with it"));
     EXPECT_FALSE(connection->CheckConnection(false));
 }
 

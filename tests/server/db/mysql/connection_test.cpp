@@ -133,7 +133,8 @@ TEST_F(MariaDb, TellsWhatTheRollbackOfAnUnclosedTransactionCameTo) {
          "prepared", "0\t0"},
         {L"XA START 'idle'; INSERT INTO t VALUES (2); XA END 'idle'",
          L"could not be rolled back: Generic db error: \"1399, 'XAER_RMFAIL: The command cannot be executed when "
-         L"global transaction is in the  IDLE state'\"",
+         L"global transaction is in the  IDLE state'\"; the session is closed, and the server rolls back its work "
+         L"with it",
          true, "", "0\t0"},
         {L"START TRANSACTION; INSERT INTO t VALUES (3); INSERT INTO t_plain VALUES (3)",
          L"is rolled back only in part: 1196, 'Some non-transactional changed tables couldn't be rolled back'", false,
