@@ -1196,8 +1196,11 @@ void Connection::Conclude(bool failed, int completed, bool inTransaction, Text w
     if (whose == Text::kCallers && !m_session->m_dead) {
         LearnTransactionCount();
     } else {
+        // A failed text of the layer's own asks nothing: the failure of the last question, when the count was
+        // unknown because of it, is still the reason, and the rollback that follows such a question must not hide it.
         m_transactionCount = -1;
-        m_countError.reset();
+        if (whose == Text::kCallers)
+            m_countError.reset();
     }
     ComError error = FailureOf(errors, m_session->m_dead);
     m_errors = error.Records();

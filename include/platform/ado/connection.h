@@ -158,7 +158,8 @@ public:
     int32_t TransactionCount() const { return m_transactionCount; }
 
     /// The failure of that question itself (a time-out, an error of the server) when the count is unknown because
-    /// of it; null when it was answered, or went unanswered without an error.
+    /// of it; null when it was answered, or went unanswered without an error. It stays through the layer's own texts
+    /// after it, which ask nothing: a rollback that fails after the question did leaves both errors to be told.
     const ComError* TransactionCountError() const { return m_countError ? &*m_countError : nullptr; }
 
     class Session;

@@ -85,15 +85,18 @@ ZQERR::ErrorPtr BackendConnection::EndLeftOpen(ServerTransaction state, const wc
         m_bBroken = true;
     if (state != ServerTransaction::kLost) {
         try {
-            const LeftOpenRollback rollback = RollBackLeftOpen();
-            if (rollback.handedOff) {
+            outcome.made = RollBackLeftOpen();
+            if (outcome.made.handedOff) {
                 // The prepared transaction waits on the server for its name; lent again, the session could do
                 // nothing until then.
                 m_bBroken = true;
                 ZQSTD_TRACE(3, m_backend.name, L"spid=%d, a prepared transaction is handed off", m_sessionId);
                 return {};
             }
-            outcome.notUndone = rollback.notUndone;
+            // Closed, the session takes a prepared transaction that the server keeps no longer with it, and leaves
+            // no half-restored state to its next user.
+            if (!outcome.made.endsWithSession.empty() || outcome.made.failedAfter)
+                m_bBroken = true;
         } catch (...) {
             // The transaction and its locks may still be there: the session is never lent again.
             m_bBroken = true;
@@ -102,6 +105,28 @@ ZQERR::ErrorPtr BackendConnection::EndLeftOpen(ServerTransaction state, const wc
         }
     }
     return LostTransactionError(state, szwLastOperation, outcome);
+}
+
+std::wstring BackendConnection::EndedWords(const RollbackOutcome& outcome, bool closing) {
+    const LeftOpenRollback& made = outcome.made;
+    constexpr const wchar_t* kClosedWithWork = L"; the session is closed, and the server rolls back its work with it";
+    if (outcome.refusal)
+        return ZQSTD::Format(L"could not be rolled back: %ls%ls", outcome.refusal->GetMsg(), kClosedWithWork);
+    if (!made.endsWithSession.empty())
+        return ZQSTD::Format(
+            L"is prepared for a two-phase commit on a server that keeps no prepared transaction past "
+            L"its session (%ls), so it is not handed on%ls",
+            made.endsWithSession.c_str(), kClosedWithWork);
+    std::wstring ended =
+        made.notUndone.empty() ? std::wstring(L"is rolled back") : L"is rolled back only in part: " + made.notUndone;
+    if (made.failedAfter && made.failedAfter->GetId() == ERR_CONNECTION_BROKEN)
+        return ended + ZQSTD::Format(L", and the session was lost after it: %ls", made.failedAfter->GetMsg());
+    if (made.failedAfter)
+        ended += ZQSTD::Format(L", but %ls failed after it: %ls", made.stepAfter ? made.stepAfter : L"a later step",
+                               made.failedAfter->GetMsg());
+    if (made.failedAfter || closing)
+        ended += L"; the session is closed";
+    return ended;
 }
 
 ZQERR::ErrorPtr BackendConnection::LostTransactionError(ServerTransaction state, const wchar_t* szwLastOperation,
@@ -116,10 +141,8 @@ ZQERR::ErrorPtr BackendConnection::LostTransactionError(ServerTransaction state,
                           where.c_str());
         return lost;
     }
-    const std::wstring ended = outcome.refusal
-                                   ? ZQSTD::Format(L"could not be rolled back: %ls", outcome.refusal->GetMsg())
-                               : outcome.notUndone.empty() ? std::wstring(L"is rolled back")
-                                                           : L"is rolled back only in part: " + outcome.notUndone;
+    const bool closing = state == ServerTransaction::kUnanswered;
+    const std::wstring ended = EndedWords(outcome, closing);
     if (state == ServerTransaction::kUnanswered) {
         const ZQERR::ErrorPtr question = TransactionQuestionError();
         const std::wstring why = question ? ZQSTD::Format(L"SELECT @@TRANCOUNT failed: %ls", question->GetMsg())
@@ -128,10 +151,13 @@ ZQERR::ErrorPtr BackendConnection::LostTransactionError(ServerTransaction state,
                                             L"SHOWPLAN_...)";
         ZQERR_CreateError(lost.Out(), kModule, ERR_NOT_IN_TRANSACTION, __FILE__, __LINE__,
                           L"The transaction state could not be learned: %ls, so the session counts as in a "
-                          L"transaction, is closed, and %ls%ls",
+                          L"transaction, and that transaction %ls%ls",
                           why.c_str(), ended.c_str(), where.c_str());
     } else if (szwLastOperation) {
-        const std::wstring told = outcome.refusal || !outcome.notUndone.empty() ? L"; it " + ended : std::wstring();
+        const LeftOpenRollback& made = outcome.made;
+        const bool undoneAll =
+            !outcome.refusal && made.notUndone.empty() && made.endsWithSession.empty() && !made.failedAfter;
+        const std::wstring told = undoneAll ? std::wstring() : L"; it " + ended;
         ZQERR_CreateError(lost.Out(), kModule, ERR_NOT_IN_TRANSACTION, __FILE__, __LINE__,
                           L"Lost transaction detected, last operation='%ls'%ls", szwLastOperation, told.c_str());
     } else {

@@ -79,10 +79,19 @@ protected:
         /// The server's words for changes that the rollback could not undo, as "number, 'text'"; empty when it
         /// undid all.
         std::wstring notUndone;
+        /// The transaction had been prepared for a two-phase commit on a server that keeps no such transaction past
+        /// its session but rolls it back as the session ends: which servers do so, as "MariaDB before 10.5". Nothing
+        /// was rolled back; the work goes with the session. Empty otherwise.
+        std::wstring endsWithSession;
+        /// The rollback was made, and then the step named `stepAfter` failed with this error: the session may be
+        /// left in a state that its next user must not meet, or lost. Null when every step was made.
+        ZQERR::ErrorPtr failedAfter;
+        const wchar_t* stepAfter = nullptr;
     };
 
     /// Ends a transaction that a text began and left open, never committing it; the session commits by itself
-    /// again afterwards. Raises the server's error when the server refuses either step.
+    /// again afterwards. Raises the server's error when the server refuses the rollback; a step after a rollback
+    /// that was made fails into `failedAfter` instead.
     virtual LeftOpenRollback RollBackLeftOpen() = 0;
 
     /// Ends a text, raising `failure`, its own error, when it has one. A transaction that the text began outside the
@@ -105,12 +114,13 @@ private:
     /// What ending a transaction left open came to, for the error that tells it.
     struct RollbackOutcome {
         ZQERR::ErrorPtr refusal;  ///< The server's error when it refused; the transaction may still be open.
-        std::wstring notUndone;
+        LeftOpenRollback made;    ///< What the rollback came to when the server did not refuse it.
     };
 
     /// Rolls back a transaction that the texts left open, or hands it off, and returns the error that tells it; null
     /// for a transaction handed off. A session lost before it told is not asked. Marks the connection broken unless
-    /// the rollback was made and the state was known.
+    /// the rollback and every step after it were made and the state was known: a broken connection is closed, and
+    /// the server rolls back whatever its session still holds.
     ZQERR::ErrorPtr EndLeftOpen(ServerTransaction state, const wchar_t* szwLastOperation);
 
     /// The error for a transaction that the texts left open, with what its rollback came to, or for a session lost
@@ -118,6 +128,11 @@ private:
     /// end of the texts.
     ZQERR::ErrorPtr LostTransactionError(ServerTransaction state, const wchar_t* szwLastOperation,
                                          const RollbackOutcome& outcome);
+
+    /// What ending a transaction left open came to, as words that follow "the transaction ". A session given up is
+    /// closed and the server rolls back what it still holds, which the words say, as a reader would otherwise take the
+    /// work for pending. `closing`: the session is given up whatever the rollback came to.
+    static std::wstring EndedWords(const RollbackOutcome& outcome, bool closing);
 
     /// Raises `lost`, or, when the text failed, traces it and raises the text's error.
     void Refuse(const ZQERR::ErrorPtr& lost, ZQERR::Error* failure);

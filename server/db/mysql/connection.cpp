@@ -10,6 +10,7 @@
 #include "server/db/backend/recordset.h"
 #include "server/db/connection_data.h"
 #include "server/db/mysql/conninfo.h"
+#include "server/db/mysql/factory.h"
 #include "server/db/mysql/module.h"
 #include "server/db/mysql/result.h"
 #include "server/db/mysql/statement.h"
@@ -30,6 +31,11 @@ constexpr const char* kOldCharset = "utf8";
 
 constexpr unsigned kTransferTimeoutSeconds = 3600;
 constexpr size_t kReservedResults = 10;
+
+/// The first servers of each kind that keep a prepared XA branch when its session ends, for a commit or a rollback
+/// that names it; older ones roll it back then.
+constexpr uint32_t kFirstMySqlKeepingPreparedBranches = 50707;
+constexpr uint32_t kFirstMariaDbKeepingPreparedBranches = 100500;
 
 /// After a refused ROLLBACK: the session's XA branch is prepared. The server names the state in its own words,
 /// whatever the language of its messages.
@@ -96,8 +102,7 @@ void DbInnerConnectionImpl::Create(ZQPAR::Params* pParams) {
         m_bBroken = true;
         ZQERR_THROW(ZQDB::kModule, ZQDB::ERR_CANNOT_CONNECT, L"The server does not offer TLS, which is required");
     }
-    if (mysql_get_server_version(connection) < kFirstServerWithUtf8mb4 &&
-        mysql_set_character_set(connection, kOldCharset) != 0)
+    if (ServerVersion(connection) < kFirstServerWithUtf8mb4 && mysql_set_character_set(connection, kOldCharset) != 0)
         Check(__LINE__, L"mysql_set_character_set");
     SetUpSession(pParams);
 }
@@ -159,14 +164,33 @@ ZQDB::BackendConnection::LeftOpenRollback DbInnerConnectionImpl::RollBackLeftOpe
     ZQSTD_TRACE(3, kModule, L"spid=%d, mysql_rollback(0x%p)", m_sessionId, connection);
     if (mysql_rollback(connection) != 0) {
         if (IsPreparedBranch(connection))
-            return {.handedOff = true, .notUndone = {}};
+            return PreparedBranchLeftOpen();
         Check(__LINE__, L"ROLLBACK");
     }
-    std::wstring notUndone = ChangesNotRolledBack(connection);
-    // Outside the layer's transactions the session commits by itself, whatever the text set.
-    if (mysql_autocommit(connection, 1) != 0)
-        Check(__LINE__, L"SET autocommit = 1");
-    return {.handedOff = false, .notUndone = std::move(notUndone)};
+    LeftOpenRollback made;
+    made.notUndone = ChangesNotRolledBack(connection);
+    // Outside the layer's transactions the session commits by itself, whatever the text set. The rollback stands
+    // when this fails, or when the session is lost here.
+    if (mysql_autocommit(connection, 1) != 0) {
+        made.stepAfter = L"SET autocommit = 1";
+        try {
+            Check(__LINE__, made.stepAfter);
+        } catch (...) {
+            made.failedAfter = ZQERR_CAUGHT();
+        }
+    }
+    return made;
+}
+
+ZQDB::BackendConnection::LeftOpenRollback DbInnerConnectionImpl::PreparedBranchLeftOpen() {
+    const bool isMariaDb = DbMySqlConnectionFactoryImpl::GetServerKind(*this) == ServerMariaDb;
+    const uint32_t first = isMariaDb ? kFirstMariaDbKeepingPreparedBranches : kFirstMySqlKeepingPreparedBranches;
+    LeftOpenRollback left;
+    if (ServerVersion(m_pConnection.get()) >= first)
+        left.handedOff = true;
+    else
+        left.endsWithSession = (isMariaDb ? L"MariaDB before " : L"MySQL before ") + VersionText(first);
+    return left;
 }
 
 RecordsetPtr DbInnerConnectionImpl::Run(std::string_view text, const std::wstring& command, int32_t nRsType,

@@ -57,6 +57,10 @@ private:
     ServerTransaction LearnedTransaction() override;
     LeftOpenRollback RollBackLeftOpen() override;
 
+    /// A prepared XA branch, which refused the rollback: handed off where the server keeps it past the session, else
+    /// left to go with the session.
+    LeftOpenRollback PreparedBranchLeftOpen();
+
     void SetOptions(ZQPAR::Params* pParams);
     void SetUpSession(ZQPAR::Params* pParams);
 

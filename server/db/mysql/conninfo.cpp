@@ -1,5 +1,7 @@
 #include "server/db/mysql/conninfo.h"
 
+#include <atomic>
+
 #include "server/db/connection_data.h"
 #include "std/conv/conv.h"
 #include "std/par/access.h"
@@ -20,7 +22,19 @@ constexpr struct {
     {ZQSRV_MARIADB_OPT_TLS_PASPHRASE, MARIADB_OPT_TLS_PASSPHRASE},
 };
 
+/// The version that ServerVersion gives in place of the server's own; 0 for none.
+std::atomic<uint32_t> g_takenVersion{0};
+
 }  // namespace
+
+uint32_t ServerVersion(MYSQL* pConnection) {
+    const uint32_t taken = g_takenVersion.load();
+    return taken != 0 ? taken : static_cast<uint32_t>(mysql_get_server_version(pConnection));
+}
+
+void TakeServerVersionAs(uint32_t version) {
+    g_takenVersion.store(version);
+}
 
 Endpoint ReadEndpoint(ZQPAR::Params* pParams) {
     return {.host = ZQPAR::GetStringValue(pParams, ZQDBCON_HOST),

@@ -2,6 +2,7 @@
 
 #include <mysql.h>
 
+#include <cstdint>
 #include <string>
 
 #include "std/par/params.h"
@@ -24,6 +25,13 @@ std::wstring DescribeEndpoint(const Endpoint& endpoint);
 
 /// The first server version that has utf8mb4; older ones know only the three-byte form of UTF-8.
 inline constexpr unsigned long kFirstServerWithUtf8mb4 = 50503;
+
+/// The server's version as the library counts it, 100411 for 10.4.11. Every part of the backend reads it here.
+uint32_t ServerVersion(MYSQL* pConnection);
+
+/// While `version` is not 0, ServerVersion gives it in place of what each server said, in the whole process: a test
+/// takes the server for an older one with it. 0 gives the servers their own again.
+void TakeServerVersionAs(uint32_t version);
 
 /// True only for the bool true.
 bool IsTrue(ZQPAR::Params* pParams, const wchar_t* name);

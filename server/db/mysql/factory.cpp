@@ -98,7 +98,7 @@ void DbMySqlConnectionFactoryImpl::Create() {
     CheckClientVersion();
     ZQSTD::CAutoPtr<ZQDB::DbInnerConnection> connection = SelectGaleraNode();
     const auto native = ZQSTD::QueryAs<MySqlConnection>(connection);
-    m_nServerVersion = static_cast<uint32_t>(mysql_get_server_version(native->GetConnection()));
+    m_nServerVersion = ServerVersion(native->GetConnection());
     m_nServerKind = GetServerKind(*native);
     CheckServerVersion(m_nServerVersion, m_nServerKind);
     m_literals.SetHasUtf8mb4(m_nServerVersion >= kFirstServerWithUtf8mb4);

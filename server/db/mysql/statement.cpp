@@ -56,7 +56,7 @@ ZQSTD::CAutoPtr<ZQDB::DbRecordset> DbMySqlPreparedStmtEmuImpl::ExecuteProcI(int3
 }
 
 std::wstring DbMySqlPreparedStmtEmuImpl::TextLiteral(const std::wstring& text, ZQDB::dbvalue_type_t type) const {
-    const bool hasUtf8mb4 = mysql_get_server_version(m_connection.GetConnection()) >= kFirstServerWithUtf8mb4;
+    const bool hasUtf8mb4 = ServerVersion(m_connection.GetConnection()) >= kFirstServerWithUtf8mb4;
     return QuoteString(text, type == ZQDB::dbvtNChar || type == ZQDB::dbvtNVarChar, hasUtf8mb4);
 }
 

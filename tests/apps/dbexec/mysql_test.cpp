@@ -90,7 +90,7 @@ TEST(ToolAgainstMariaDb, TellsWhatTheRollbackOfATransactionLeftOpenCameTo) {
                 FailedWith("FAILED - 1952 ('Lost transaction detected: a transaction that the script began is still "
                            "open after its last batch, and could not be rolled back: Generic db error: \"1399, "
                            "'XAER_RMFAIL: The command cannot be executed when global transaction is in the  IDLE "
-                           "state'\"')"));
+                           "state'\"; the session is closed, and the server rolls back its work with it')"));
     EXPECT_EQ(server.Sql("XA RECOVER"), "");
     EXPECT_EQ(rows(), "0\t0");
     EXPECT_THAT(tool.Execute("START TRANSACTION GO INSERT INTO undone VALUES (3) GO INSERT INTO kept VALUES (3)"),
@@ -111,6 +111,22 @@ TEST(ToolAgainstMariaDb, FailsWhenTheSessionIsLostBeforeTheBatchsTransactionStat
     EXPECT_THAT(tool.Execute(batch), FailedWith("1963"));
     EXPECT_EQ(proxy.Cuts(), 1);
     EXPECT_EQ(server.Sql("SELECT COUNT(*) FROM lost_unseen"), "0");
+}
+
+TEST(ToolAgainstMariaDb, TellsASessionLostAfterTheRollbackOfATransactionLeftOpenAsSuch) {
+    MariaDbServer& server = MariaDbServer::Shared();
+    server.Sql("CREATE TABLE lost_after (n int) ENGINE=InnoDB");
+    // The rollback is made; the network fails as the session is set to commit by itself again.
+    const std::string batch = "START TRANSACTION; INSERT INTO lost_after VALUES (1)";
+    const CuttingProxy proxy(server.Port(), {.after = batch, .clientSends = "SET autocommit=1"});
+    const Tool tool({"-s", "127.0.0.1:" + std::to_string(proxy.Port()), "-t", "MYSQL", "-d", MariaDbServer::kDatabase,
+                     "-u", MariaDbServer::kUser, "-p", MariaDbServer::kPassword});
+    EXPECT_THAT(tool.Execute(batch),
+                FailedWith("FAILED - 1952 ('Lost transaction detected: a transaction that the script began is still "
+                           "open after its last batch, and is rolled back, and the session was lost after it: Database "
+                           "connection is broken \"2013, "));
+    EXPECT_EQ(proxy.Cuts(), 1);
+    EXPECT_EQ(server.Sql("SELECT COUNT(*) FROM lost_after"), "0");
 }
 
 TEST(ToolAgainstMariaDb, LetsATransactionSpanBatches) {

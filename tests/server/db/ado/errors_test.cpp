@@ -211,6 +211,29 @@ TEST_F(AdoErrors, ARollbackThatTheServerRefusesFailsAndBreaksTheConnection) {
     EXPECT_EQ(error->GetId(), ERR_NOT_IN_TRANSACTION);
     EXPECT_THAT(error->GetMsg(), HasSubstr(L"could not be rolled back: "));
     EXPECT_THAT(error->GetMsg(), HasSubstr(L"log full"));
+    // A reader would otherwise take the work for pending.
+    EXPECT_THAT(error->GetMsg(), HasSubstr(L"; the session is closed, and the server rolls back its work with it"));
+    EXPECT_FALSE(connection->CheckConnection(false));
+}
+
+TEST_F(AdoErrors, TellsTheQuestionsOwnErrorAndTheRollbacksWhenBothFail) {
+    // As for a login that may not run what @@TRANCOUNT stands for, which the rollback's text asks as well.
+    const TdsPeer peer(
+        {.rules = Rules(
+             {Rule("^SELECT 1$", "[]"), Rule("^SELECT @@TRANCOUNT$", ErrorReply(229, 14, "denied to the question")),
+              Rule("^IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION$", ErrorReply(229, 14, "denied to the rollback"))})});
+    const InnerPtr connection = ConnectTo(peer);
+    const ZQERR::ErrorPtr error = support::ErrorOf([&] { connection->ExecuteQuery(L"SELECT 1", kRsDefault); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->GetId(), ERR_NOT_IN_TRANSACTION);
+    const std::wstring message = error->GetMsg();
+    EXPECT_THAT(message,
+                HasSubstr(L"could not be learned: SELECT @@TRANCOUNT failed: Generic db error: \"229 'denied to "
+                          L"the question"));
+    EXPECT_THAT(message, HasSubstr(L"so the session counts as in a transaction, and that transaction could not be "
+                                   L"rolled back: Generic db error: \"229 'denied to the rollback"));
+    EXPECT_THAT(message, HasSubstr(L"; the session is closed, and the server rolls back its work with it"));
+    EXPECT_THAT(message, Not(HasSubstr(L"PARSEONLY")));
     EXPECT_FALSE(connection->CheckConnection(false));
 }
 

@@ -154,6 +154,18 @@ TEST(ToolOnSqlServer, NamesTheServersErrorWhenTheQuestionOrTheRollbackFails) {
          "BEGIN TRANSACTION GO INSERT t",
          "FAILED - 1952 ('Lost transaction detected: a transaction that the script began is still open after its "
          "last batch, and could not be rolled back: "},
+        // Both at once: the rollback's failure does not hide the question's.
+        {R"([{"match": "^SELECT 1$", "reply": []}, {"match": "^SELECT @@TRANCOUNT$", "reply": [{"error":
+            {"number": 8645, "class": 17, "text": "A timeout occurred while waiting for memory resources"}}]},
+            {"match": "^IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION$", "reply":
+            [{"error": {"number": 9002, "class": 17, "text": "The transaction log for database 'testdb' is full"}}]}])",
+         "SELECT 1",
+         "FAILED - 1952 ('The transaction state could not be learned: SELECT @@TRANCOUNT failed: Database server has "
+         "no memory to run query right now: '8645 'A timeout occurred while waiting for memory resources{42000};' "
+         "LastStatement='SELECT @@TRANCOUNT''., so the session counts as in a transaction, and that transaction could "
+         "not be rolled back: Generic db error: \"9002 'The transaction log for database 'testdb' is full{42000};' "
+         "LastStatement='IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION'\"; the session is closed, and the server rolls back "
+         "its work with it, last operation='SELECT 1'')"},
     };
     for (const auto& [rules, script, line] : cases) {
         const TdsPeer peer({.rules = rules});

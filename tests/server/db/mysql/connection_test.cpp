@@ -1,9 +1,11 @@
 #include <thread>
 
 #include "server/db/connection_data.h"
+#include "server/db/mysql/conninfo.h"
 #include "server/db/mysql/factory.h"
 #include "server/db/sql_pst.h"
 #include "server/db/storage_impl.h"
+#include "std/base/scope_exit.h"
 #include "tests/server/db/suite/fixture.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/mariadb_server.h"
@@ -133,7 +135,8 @@ TEST_F(MariaDb, TellsWhatTheRollbackOfAnUnclosedTransactionCameTo) {
          "prepared", "0\t0"},
         {L"XA START 'idle'; INSERT INTO t VALUES (2); XA END 'idle'",
          L"could not be rolled back: Generic db error: \"1399, 'XAER_RMFAIL: The command cannot be executed when "
-         L"global transaction is in the  IDLE state'\"",
+         L"global transaction is in the  IDLE state'\"; the session is closed, and the server rolls back its work "
+         L"with it",
          true, "", "0\t0"},
         {L"START TRANSACTION; INSERT INTO t VALUES (3); INSERT INTO t_plain VALUES (3)",
          L"is rolled back only in part: 1196, 'Some non-transactional changed tables couldn't be rolled back'", false,
@@ -176,6 +179,45 @@ TEST_F(MariaDb, TellsWhatTheRollbackOfAnUnclosedTransactionCameTo) {
         Execute(L"DELETE FROM t_plain");
     }
     Execute(L"DROP TABLE t_plain");
+}
+
+// A prepared XA branch outlives its session only from MariaDB 10.5 (MySQL 5.7.7) on; an older server rolls it back
+// when the session ends, so that handed off it would be work lost unseen. The server here keeps every branch: taken
+// for an older one, it still has the branch afterwards, which the test ends.
+TEST_F(MariaDb, HandsOffAPreparedBranchOnlyWhereTheServerKeepsItPastTheSession) {
+    CreateTable(L"n INT");
+    const struct {
+        uint32_t version;  ///< As the server's own is taken to be; 0 for its own.
+        bool handedOff;
+    } cases[] = {{0, true}, {100500, true}, {100499, false}};
+    const ZQSTD::ScopeExit ownVersion([] { TakeServerVersionAs(0); });
+    // The storage pauses before it replaces a broken connection.
+    const support::FakeClock clock;
+    for (const auto& [version, handedOff] : cases) {
+        TakeServerVersionAs(version);
+        {
+            const OwnStorage storage(m_server.ConnectionData());
+            const ZQSTD::CAutoPtr<DbConnection> layer = storage.Acquire();
+            layer->Lock();
+            layer->ExecuteCommand(L"XA START 'kept'; INSERT INTO t VALUES (1); XA END 'kept'; XA PREPARE 'kept'");
+            const ZQERR::ErrorPtr error = support::ErrorOf([&] { layer->RefuseOpenTransaction(); });
+            if (handedOff) {
+                EXPECT_FALSE(error) << version;
+            } else {
+                ASSERT_TRUE(error) << version;
+                EXPECT_EQ(error->GetId(), ERR_NOT_IN_TRANSACTION);
+                EXPECT_THAT(
+                    error->GetMsg(),
+                    testing::HasSubstr(L"still open after its last batch, and is prepared for a two-phase "
+                                       L"commit on a server that keeps no prepared transaction past its session "
+                                       L"(MariaDB before 10.5.0), so it is not handed on; the session is "
+                                       L"closed, and the server rolls back its work with it"));
+            }
+            layer->Unlock();
+        }
+        EXPECT_EQ(m_server.Sql("XA RECOVER"), "1\t4\t0\tkept") << version;
+        m_server.Sql("XA ROLLBACK 'kept'");
+    }
 }
 
 TEST_F(MariaDb, OnlyATextWhoseFirstStatementFailedOutsideATransactionMayRunAgain) {

@@ -4,6 +4,7 @@
 
 #include "server/db/storage.h"
 #include "std/base/module.h"
+#include "std/base/scope_exit.h"
 #include "std/conv/conv.h"
 #include "tests/apps/dbexec/tool.h"
 #include "tests/server/db/tsql/fixture.h"
@@ -282,6 +283,34 @@ TEST_F(TsqlErrors, ASessionLostBeforeItsTransactionIsKnownFailsTheRun) {
     EXPECT_THAT(tool.Execute(batch), FailedWith("1963"));
     EXPECT_EQ(proxy.Cuts(), 1);
     EXPECT_EQ(First(L"SELECT CAST(COUNT(*) AS varchar(10)) FROM lost_unseen"), L"0");
+}
+
+TEST_F(TsqlErrors, TellsTheQuestionsOwnErrorAndTheRollbacksWhenALoginMayNotAskTheCount) {
+    if (PeerDir().empty())
+        GTEST_SKIP() << "needs the peer's PostgreSQL side to take a right from one login";
+    Run(L"IF SUSER_ID('no_count') IS NULL CREATE LOGIN no_count WITH PASSWORD = 'No_count_pass1';"
+        L"IF USER_ID('no_count') IS NULL CREATE USER no_count FOR LOGIN no_count;"
+        L"DROP TABLE IF EXISTS uncounted; CREATE TABLE uncounted (n int); GRANT INSERT ON uncounted TO no_count");
+    // @@TRANCOUNT is a function that every role may run, through PUBLIC: every role but this login's database user
+    // keeps it on its own, so that the tests beside this one go on.
+    PeerSql(
+        "DO $$ DECLARE r record; BEGIN FOR r IN SELECT rolname FROM pg_roles WHERE rolname <> 't_no_count' AND "
+        "rolname NOT LIKE 'pg\\_%' LOOP EXECUTE format('GRANT EXECUTE ON FUNCTION sys.trancount() TO %I', "
+        "r.rolname); END LOOP; END $$; REVOKE EXECUTE ON FUNCTION sys.trancount() FROM PUBLIC");
+    const ZQSTD::ScopeExit restore([] { PeerSql("GRANT EXECUTE ON FUNCTION sys.trancount() TO PUBLIC"); });
+    // The question fails, and so does the rollback, which asks the count too.
+    const Tool tool(
+        {"-s", Server().address, "-t", "MSSQLSRV", "-d", Server().database, "-u", "no_count", "-p", "No_count_pass1"});
+    const support::RunResult result = tool.Execute("BEGIN TRANSACTION; INSERT INTO uncounted VALUES (1)");
+    EXPECT_THAT(result, FailedWith("FAILED - 1952 ('The transaction state could not be learned: SELECT @@TRANCOUNT "
+                                   "failed: Generic db error: \"33557097 'permission denied for function trancount"));
+    EXPECT_THAT(result.out, testing::HasSubstr("LastStatement='SELECT @@TRANCOUNT'\", so the session counts as in a "
+                                               "transaction, and that transaction could not be rolled back: "));
+    EXPECT_THAT(result.out, testing::HasSubstr("LastStatement='IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION'\"; the "
+                                               "session is closed, and the server rolls back its work with it"));
+    EXPECT_THAT(result.out, testing::Not(testing::HasSubstr("PARSEONLY")));
+    // As the line says: closed, the session took its work with it.
+    EXPECT_EQ(First(L"SELECT CAST(COUNT(*) AS varchar(10)) FROM uncounted"), L"0");
 }
 
 /// While `script` runs through the tool, a second session on the peer's PostgreSQL side takes the row of id 2 and,
