@@ -299,6 +299,7 @@ ErrorCode Create(Resolution& at, const WriteRules& rules, File& file, WriteOutco
         return FromErrno(errno, at.shown);
     Adopt(at, std::move(opened), at.throughLink ? WriteOutcome::Kind::ThroughLink : WriteOutcome::Kind::Created, file,
           outcome);
+    outcome.made = true;
     return kSuccess;
 }
 
@@ -516,8 +517,9 @@ UnfinishedFile::UnfinishedFile(const File& file, WriteOutcome& outcome) {
     if (outcome.kind == WriteOutcome::Kind::Stream || outcome.name.size() > NAME_MAX ||
         g_unfinished.state != SlotState::Free)
         return;
-    // Only a file that the run made is removed: one that was there keeps its mode, owner, group and ACL.
-    g_unfinished.empties = outcome.kind != WriteOutcome::Kind::Created;
+    // Only a file that the run made is removed, behind a link too: one that was there keeps its mode, owner, group
+    // and ACL.
+    g_unfinished.empties = !outcome.made;
     // A copy of its own, so that the file can still be emptied after its writer closed it.
     g_unfinished.file = ::fcntl(file.Get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
     g_unfinished.device = static_cast<dev_t>(outcome.id.device);

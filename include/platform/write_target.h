@@ -76,6 +76,8 @@ struct WriteOutcome {
     };
 
     Kind kind = Kind::Created;
+    /// The open made the file: always for Created, and for ThroughLink when nothing stood where the links lead.
+    bool made = false;
     Descriptor folder;
     std::string name;
     FileId id;
@@ -129,9 +131,11 @@ std::optional<RefusedLink> RefusedDescriptorAt(const std::string& path);
 ErrorCode CreateBeside(const std::string& path, WriteStart start, File& file, std::string& newPath);
 
 /// The file being written at a name that the user gave, until it is whole. Should its writing fail, or a signal or
-/// a crash end the process meanwhile, it is not left to pass for a whole file: one that the run created is removed
-/// when the name still leads to it, else emptied; one that was there (the user's own file, or one reached through
-/// the user's links) is emptied where it stands, so that its mode, owner, group and ACL stay, and so do the links.
+/// a crash end the process meanwhile, it is not left to pass for a whole file: one that the run made (at the name,
+/// or where the user's links lead) is removed when its name still leads to it, else emptied; one that was there (the
+/// user's own file, or one reached through the user's links) is emptied where it stands, so that its mode, owner,
+/// group and ACL stay, and so do the links. A caller that makes the file registers it with EndingSignalsDeferred
+/// held across both (crash.h), so that no signal comes in between.
 /// A stream keeps what was written. One at a time in a process; the signal paths may discard it from any thread,
 /// and never while it is being forgotten.
 class UnfinishedFile {

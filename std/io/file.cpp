@@ -3,6 +3,7 @@
 #include <climits>
 #include <exception>
 
+#include "platform/crash.h"
 #include "platform/file.h"
 #include "std/base/scope_exit.h"
 #include "std/base/shutdown.h"
@@ -398,6 +399,8 @@ void TargetFile::Open(const platform::Descriptor* nameFolder) try {
         givenName ? platform::WriteRules{}
                   : platform::WriteRules{.followsLastLink = false, .ownNodes = platform::OwnNode::Replace};
     auto file = MakeObject<FileImpl>(m_path.c_str(), kAccessWrite, kFileNoRetry);
+    // A signal between the making of a new file and its registration would leave it empty, as a result without rows.
+    const platform::EndingSignalsDeferred deferred;
     platform::WriteOutcome outcome = file->OpenTarget(rules, nameFolder && *nameFolder ? nameFolder : nullptr);
     m_isStream = outcome.kind == platform::WriteOutcome::Kind::Stream;
     if (givenName && !m_isStream)
