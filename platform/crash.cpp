@@ -12,6 +12,7 @@
 #include <cstring>
 #include <exception>
 #include <iterator>
+#include <utility>
 
 #include "platform/ending_signals.h"
 #include "platform/proc_file.h"
@@ -185,21 +186,43 @@ void AddSignalsFromOutside(sigset_t& set) {
     }
 }
 
-EndingSignalsDeferred::EndingSignalsDeferred() {
-    sigset_t deferred;
-    ::sigemptyset(&deferred);
-    AddSignalsFromOutside(deferred);
-    AddConsoleSignals(deferred);
+EndingSignalsHeld EndingSignalsHeld::Hold() {
+    sigset_t held;
+    ::sigemptyset(&held);
+    AddSignalsFromOutside(held);
+    AddConsoleSignals(held);
     sigset_t previous;
-    ::pthread_sigmask(SIG_BLOCK, &deferred, &previous);
-    static_assert(sizeof m_previous == sizeof previous);
-    std::memcpy(m_previous, &previous, sizeof previous);
+    ::pthread_sigmask(SIG_BLOCK, &held, &previous);
+    EndingSignalsHeld hold;
+    static_assert(sizeof hold.m_previous == sizeof previous);
+    std::memcpy(hold.m_previous, &previous, sizeof previous);
+    hold.m_holding = true;
+    return hold;
 }
 
-EndingSignalsDeferred::~EndingSignalsDeferred() {
+EndingSignalsHeld::EndingSignalsHeld(EndingSignalsHeld&& other) noexcept {
+    *this = std::move(other);
+}
+
+EndingSignalsHeld& EndingSignalsHeld::operator=(EndingSignalsHeld&& other) noexcept {
+    if (this != &other) {
+        Release();
+        m_holding = std::exchange(other.m_holding, false);
+        std::memcpy(m_previous, other.m_previous, sizeof m_previous);
+    }
+    return *this;
+}
+
+EndingSignalsHeld::~EndingSignalsHeld() {
+    Release();
+}
+
+void EndingSignalsHeld::Release() {
+    if (!std::exchange(m_holding, false))
+        return;
     sigset_t previous;
     std::memcpy(&previous, m_previous, sizeof previous);
-    // A signal that came meanwhile is taken here, once the file it would discard is registered.
+    // A signal that came meanwhile is taken here, once the file that it would discard is registered.
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 

@@ -293,6 +293,8 @@ void Adopt(Resolution& at, Descriptor&& opened, WriteOutcome::Kind kind, File& f
 }
 
 ErrorCode Create(Resolution& at, const WriteRules& rules, File& file, WriteOutcome& outcome) {
+    if (rules.registered)
+        outcome.held = EndingSignalsHeld::Hold();
     Descriptor opened = OpenAt(at.folder.held.Get(), at.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW,
                                rules.ownerOnly ? kOwnerOnlyMode : kNewFileMode);
     if (!opened)

@@ -61,18 +61,23 @@ struct CrashHandlers {
 void InstallCrashHandlers(const CrashHandlers& handlers);
 void RemoveCrashHandlers();
 
-/// Holds back on the calling thread, until destroyed, every signal that ends the run and that no fault raises, so
-/// that none comes between making a file and registering it as unfinished (UnfinishedFile): one that comes
-/// meanwhile is taken when it is destroyed. A fault of the thread is not held back. Not in a signal handler.
-class EndingSignalsDeferred {
+/// Holds back on the calling thread every signal that ends the run and that no fault raises, from Hold until
+/// Release or destruction, so that none comes between the making of a file and its registration as unfinished
+/// (UnfinishedFile): one that came meanwhile is taken at the release. A fault of the thread is not held back.
+/// Released on the thread that held; not in a signal handler.
+class EndingSignalsHeld {
 public:
-    EndingSignalsDeferred();
-    EndingSignalsDeferred(const EndingSignalsDeferred&) = delete;
-    EndingSignalsDeferred& operator=(const EndingSignalsDeferred&) = delete;
-    ~EndingSignalsDeferred();
+    EndingSignalsHeld() = default;
+    static EndingSignalsHeld Hold();
+    EndingSignalsHeld(EndingSignalsHeld&& other) noexcept;
+    EndingSignalsHeld& operator=(EndingSignalsHeld&& other) noexcept;
+    ~EndingSignalsHeld();
+
+    void Release();
 
 private:
-    alignas(8) unsigned char m_previous[128];  ///< The thread's mask before, a sigset_t.
+    bool m_holding = false;
+    alignas(8) unsigned char m_previous[128] = {};  ///< The thread's mask before, a sigset_t.
 };
 
 bool IsDebuggerAttached();

@@ -3,7 +3,6 @@
 #include <climits>
 #include <exception>
 
-#include "platform/crash.h"
 #include "platform/file.h"
 #include "std/base/scope_exit.h"
 #include "std/base/shutdown.h"
@@ -396,16 +395,18 @@ void TargetFile::Open(const platform::Descriptor* nameFolder) try {
     // The numbered names are known in advance: only the name that the user gave may be a pipe or a device.
     const bool givenName = nameFolder == nullptr;
     const platform::WriteRules rules =
-        givenName ? platform::WriteRules{}
-                  : platform::WriteRules{.followsLastLink = false, .ownNodes = platform::OwnNode::Replace};
+        givenName ? platform::WriteRules{.registered = true}
+                  : platform::WriteRules{
+                        .followsLastLink = false, .ownNodes = platform::OwnNode::Replace, .registered = true};
     auto file = MakeObject<FileImpl>(m_path.c_str(), kAccessWrite, kFileNoRetry);
-    // A signal between the making of a new file and its registration would leave it empty, as a result without rows.
-    const platform::EndingSignalsDeferred deferred;
     platform::WriteOutcome outcome = file->OpenTarget(rules, nameFolder && *nameFolder ? nameFolder : nullptr);
     m_isStream = outcome.kind == platform::WriteOutcome::Kind::Stream;
     if (givenName && !m_isStream)
         m_nameFolder = std::move(outcome.nameFolder);
     m_unfinished = platform::UnfinishedFile(file->NativeFile(), outcome);
+    // Only now: a signal between the making of a new file and its registration would leave it empty, as the result
+    // of a batch without rows reads.
+    outcome.held.Release();
     m_file = std::move(file);
 } catch (...) {
     ZQIO_RETHROW(LocFileOpen, m_path.c_str());

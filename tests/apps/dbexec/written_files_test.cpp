@@ -841,19 +841,29 @@ TEST(WrittenFiles, AreNotLeftCutWhenASignalOrAFailedWriteEndsTheRun) {
 
 /// A signal that comes as a result is made, between its creation and its registration as unfinished, leaves no
 /// file: an empty one would read as the result of a batch without rows. The writer is held at the open that makes
-/// the file and signalled there; it makes the file as it goes on.
+/// the file and signalled there; it makes the file as it goes on. A numbered name is made so too, and the result
+/// finished before it stays whole.
 TEST(WrittenFiles, AreNotLeftEmptyWhenASignalComesAsTheyAreMade) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to trace the run";
-    const std::pair<int, ExitStatus> endings[] = {{SIGTERM, 3}, {SIGHUP, 128 + SIGHUP}, {SIGUSR1, 3}};
-    for (const auto& [signal, exitStatus] : endings) {
-        SCOPED_TRACE(signal);
+    const struct {
+        int signal;
+        ExitStatus exitStatus;
+        const char* made;
+    } cases[] = {
+        {SIGTERM, 3, "r.xml"}, {SIGHUP, 128 + SIGHUP, "r.xml"}, {SIGUSR1, 3, "r.xml"}, {SIGTERM, 3, "r-1.xml"}};
+    for (const auto& [signal, exitStatus, made] : cases) {
+        SCOPED_TRACE(testing::Message() << "signal " << signal << " at " << made);
         const Tool tool(PostgresDatabase() + PostgresLogin());
-        const std::unique_ptr<Child> run = StartBounded(CutRun(tool, Place::New, tool.Path("r.xml")));
-        ASSERT_TRUE(HoldAtTheMakingOf(run->Pid(), "r.xml"));
+        const std::unique_ptr<Child> run =
+            StartBounded(tool.CommandFor("SELECT 1 GO SELECT 2", {"-o", tool.Path("r.xml")}));
+        ASSERT_TRUE(HoldAtTheMakingOf(run->Pid(), made));
         EXPECT_TRUE(SignalTheHeldWriter(run->Pid(), signal));
         EXPECT_EQ(run->Wait(), exitStatus);
-        EXPECT_FALSE(Exists(tool.Path("r.xml")));
+        EXPECT_FALSE(Exists(tool.Path(made)));
+        if (std::string_view(made) != "r.xml") {
+            EXPECT_EQ(ReadFile(tool.Path("r.xml")), Xml("1"));
+        }
     }
 }
 
