@@ -6,6 +6,7 @@
 #include <csignal>
 
 #include "platform/crash.h"
+#include "platform/ending_signals.h"
 
 namespace platform {
 namespace {
@@ -18,12 +19,6 @@ struct Watched {
 constexpr Watched kWatched[] = {
     {SIGINT, ConsoleEvent::Interrupt}, {SIGQUIT, ConsoleEvent::Break}, {SIGHUP, ConsoleEvent::Close}};
 
-/// The other signals that end the run, which the crash path takes (crash.cpp), when they come from outside. The
-/// watcher's thread blocks them too and passes them on, so that their handler never discards the result on that
-/// thread while the main thread goes on writing. A fault of the watcher's own still reaches the handler there, as
-/// the kernel unblocks it.
-constexpr int kPassedOn[] = {SIGTERM, SIGXCPU, SIGSYS, SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
-
 bool IsIgnored(int signal) {
     struct sigaction current {};
     return ::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN;
@@ -35,10 +30,23 @@ constexpr int kHandOverMilliseconds = 1000;
 /// The signal that ends the process, for the thread that set the handler; 0 while none does.
 std::atomic<int> g_endingSignal{0};
 
+/// Set by another thread that ends the process itself; the writer then stops for good, and says so.
+std::atomic<bool> g_writerToStop{false};
+std::atomic<bool> g_writerStopped{false};
+
 void EndTheProcessHere(int /*handOver*/) {
     if (const int signal = g_endingSignal.load())
         DieOfSignal(signal);
+    if (!g_writerToStop)
+        return;
+    g_writerStopped = true;
+    for (;;)
+        PauseMilliseconds(kHandOverMilliseconds);
 }
+
+/// The thread that set the handler, once the watcher runs.
+pthread_t g_writer{};
+std::atomic<bool> g_hasWriter{false};
 
 /// Keeps the signals blocked, so that no system call of the process is interrupted, and waits for them on a thread.
 class Watcher {
@@ -53,11 +61,13 @@ public:
         }
         if (m_wakeSignal == 0)
             return;
+        // The other signals that end the run, which the crash path takes (crash.cpp), so that their handler never
+        // discards the result on this thread while the writer goes on. Not those of a fault: the kernel would take a
+        // blocked one that a fault of this thread raises by its default action, and end the process without any
+        // clean-up. The handler passes one of those that comes from outside on to the writer (PassToTheWriter).
         m_waited = m_signals;
-        for (const int signal : kPassedOn) {
-            if (!IsIgnored(signal))
-                ::sigaddset(&m_waited, signal);
-        }
+        AddSignalsFromOutside(m_waited);
+        ::sigdelset(&m_waited, SIGRTMIN);
         struct sigaction handOver {};
         handOver.sa_handler = EndTheProcessHere;
         // A stray one from outside then interrupts no system call.
@@ -67,7 +77,18 @@ public:
         if (!Start()) {
             m_wakeSignal = 0;
             ::sigaction(SIGRTMIN, &m_previousHandOver, nullptr);
+            return;
         }
+        g_writer = m_owner;
+        g_hasWriter = true;
+    }
+
+    /// Those that the handler gets, and the hand-over.
+    void AddTaken(sigset_t& set) const {
+        if (m_wakeSignal == 0)
+            return;
+        ::sigorset(&set, &set, &m_signals);
+        ::sigaddset(&set, SIGRTMIN);
     }
 
     Watcher(const Watcher&) = delete;
@@ -76,6 +97,7 @@ public:
     ~Watcher() {
         if (m_wakeSignal == 0)
             return;
+        g_hasWriter = false;
         m_stopping = true;
         ::pthread_kill(m_thread, m_wakeSignal);
         ::pthread_join(m_thread, nullptr);
@@ -130,7 +152,7 @@ private:
     pthread_t m_owner;
     struct sigaction m_previousHandOver {};
     sigset_t m_signals{};  ///< Those of kWatched that the handler gets.
-    sigset_t m_waited{};   ///< Those and kPassedOn, which go on to the thread that set the handler.
+    sigset_t m_waited{};   ///< Those and the crash path's from outside, which go on to the thread that set the handler.
     sigset_t m_previousMask{};
     int m_wakeSignal = 0;
     pthread_t m_thread{};
@@ -147,6 +169,26 @@ void SetConsoleHandler(ConsoleHandler handler) {
     g_watcher = nullptr;
     if (handler)
         g_watcher = new Watcher(handler);
+}
+
+void AddConsoleSignals(sigset_t& set) {
+    if (g_watcher)
+        g_watcher->AddTaken(set);
+}
+
+bool PassToTheWriter(int signal) {
+    if (!g_hasWriter || ::pthread_equal(::pthread_self(), g_writer))
+        return false;
+    return ::pthread_kill(g_writer, signal) == 0;
+}
+
+void StopTheWriter() {
+    if (!g_hasWriter || ::pthread_equal(::pthread_self(), g_writer) || g_writerToStop.exchange(true))
+        return;
+    if (::pthread_kill(g_writer, SIGRTMIN) != 0)
+        return;
+    for (int waited = 0; !g_writerStopped && waited < kHandOverMilliseconds; ++waited)
+        PauseMilliseconds(1);
 }
 
 void IgnoreWriteSignals() {

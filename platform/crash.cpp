@@ -6,11 +6,15 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <exception>
 #include <iterator>
+#include <utility>
 
+#include "platform/ending_signals.h"
 #include "platform/proc_file.h"
 #include "platform/secret.h"
 #include "platform/terminal.h"
@@ -19,8 +23,14 @@
 namespace platform {
 namespace {
 
-// SIGXFSZ stays ignored, as a file that grows too large fails its write cleanly.
-constexpr int kCaughtSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS, SIGABRT, SIGTERM, SIGXCPU};
+/// What the kernel raises for a fault of the thread that gets it; onFault takes them.
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS};
+/// Taken by onTerminate whatever the process was started with.
+constexpr int kTerminatingSignals[] = {SIGABRT, SIGTERM, SIGXCPU};
+/// The other signals whose default action ends the process, and every real-time one: they end the run as SIGTERM
+/// does, unless the process was started ignoring them, as under nohup. SIGHUP, SIGINT and SIGQUIT are the console
+/// watcher's; SIGPIPE and SIGXFSZ stay ignored, as a write that they stand for fails cleanly; SIGKILL cannot be caught.
+constexpr int kOtherEndingSignals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT};
 constexpr int kAnyCause = 0;
 constexpr int kExecFailedExitCode = 127;
 
@@ -46,7 +56,9 @@ constexpr Cause kCauses[] = {
 };
 
 CrashHandlers g_handlers{};
-struct sigaction g_previousActions[std::size(kCaughtSignals)];
+/// Those that the handler was given, and what they had before, by number.
+sigset_t g_caught;
+struct sigaction g_previousActions[_NSIG];
 stack_t g_previousStack;
 alignas(16) char g_alternateStack[128 * 1024];
 
@@ -88,12 +100,31 @@ Fault Describe(const siginfo_t& info, const ucontext_t& context) {
     return fault;
 }
 
+bool IsFaultSignal(int signal) {
+    return std::find(std::begin(kFaultSignals), std::end(kFaultSignals), signal) != std::end(kFaultSignals);
+}
+
 void OnSignal(int signal, siginfo_t* info, void* context) {
-    if (signal == SIGABRT || signal == SIGTERM || signal == SIGXCPU)
-        g_handlers.onTerminate();
-    else
+    // One of a fault's kind that was sent, not raised by a fault, may land on any thread, as none blocks them.
+    if (info->si_code <= 0 && IsFaultSignal(signal) && PassToTheWriter(signal))
+        return;
+    if (IsFaultSignal(signal))
         g_handlers.onFault(Describe(*info, *static_cast<const ucontext_t*>(context)));
+    else
+        g_handlers.onTerminate();
     DieOfSignal(signal);
+}
+
+void Catch(int signal, const struct sigaction& action) {
+    if (::sigaction(signal, &action, &g_previousActions[signal]) == 0)
+        ::sigaddset(&g_caught, signal);
+}
+
+/// Unless the process was started ignoring it.
+void CatchUnlessIgnored(int signal, const struct sigaction& action) {
+    struct sigaction current {};
+    if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
+        Catch(signal, action);
 }
 
 void SetDefaultAction(int signal) {
@@ -124,17 +155,75 @@ void InstallCrashHandlers(const CrashHandlers& handlers) {
     action.sa_sigaction = OnSignal;
     // Not deferred, so that a fault inside the handler reaches it again instead of killing the process.
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
-    for (size_t i = 0; i < std::size(kCaughtSignals); ++i)
-        ::sigaction(kCaughtSignals[i], &action, &g_previousActions[i]);
+    ::sigemptyset(&g_caught);
+    for (const int signal : kFaultSignals)
+        Catch(signal, action);
+    for (const int signal : kTerminatingSignals)
+        Catch(signal, action);
+    for (const int signal : kOtherEndingSignals)
+        CatchUnlessIgnored(signal, action);
+    // The console watcher takes SIGRTMIN for its hand-over while it runs (console_events.cpp).
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+        CatchUnlessIgnored(signal, action);
 }
 
 void RemoveCrashHandlers() {
     if (!g_handlers.onFault)
         return;
-    for (size_t i = 0; i < std::size(kCaughtSignals); ++i)
-        ::sigaction(kCaughtSignals[i], &g_previousActions[i], nullptr);
+    for (int signal = 1; signal < _NSIG; ++signal) {
+        if (::sigismember(&g_caught, signal) == 1)
+            ::sigaction(signal, &g_previousActions[signal], nullptr);
+    }
+    ::sigemptyset(&g_caught);
     ::sigaltstack(&g_previousStack, nullptr);
     g_handlers = {};
+}
+
+void AddSignalsFromOutside(sigset_t& set) {
+    for (int signal = 1; signal < _NSIG; ++signal) {
+        if (::sigismember(&g_caught, signal) == 1 && !IsFaultSignal(signal))
+            ::sigaddset(&set, signal);
+    }
+}
+
+EndingSignalsHeld EndingSignalsHeld::Hold() {
+    sigset_t held;
+    ::sigemptyset(&held);
+    AddSignalsFromOutside(held);
+    AddConsoleSignals(held);
+    sigset_t previous;
+    ::pthread_sigmask(SIG_BLOCK, &held, &previous);
+    EndingSignalsHeld hold;
+    static_assert(sizeof hold.m_previous == sizeof previous);
+    std::memcpy(hold.m_previous, &previous, sizeof previous);
+    hold.m_holding = true;
+    return hold;
+}
+
+EndingSignalsHeld::EndingSignalsHeld(EndingSignalsHeld&& other) noexcept {
+    *this = std::move(other);
+}
+
+EndingSignalsHeld& EndingSignalsHeld::operator=(EndingSignalsHeld&& other) noexcept {
+    if (this != &other) {
+        Release();
+        m_holding = std::exchange(other.m_holding, false);
+        std::memcpy(m_previous, other.m_previous, sizeof m_previous);
+    }
+    return *this;
+}
+
+EndingSignalsHeld::~EndingSignalsHeld() {
+    Release();
+}
+
+void EndingSignalsHeld::Release() {
+    if (!std::exchange(m_holding, false))
+        return;
+    sigset_t previous;
+    std::memcpy(&previous, m_previous, sizeof previous);
+    // A signal that came meanwhile is taken here, once the file that it would discard is registered.
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 bool IsDebuggerAttached() {
@@ -164,6 +253,7 @@ void PauseMilliseconds(int ms) {
 }
 
 void ExitNow(int exitCode) {
+    StopTheWriter();
     DiscardUnfinishedFile();
     RestoreTerminal();
     ::_exit(exitCode);
@@ -171,6 +261,7 @@ void ExitNow(int exitCode) {
 
 void DieOfSignal(int signal) {
     constexpr int kSignalExitBase = 128;
+    StopTheWriter();
     DiscardUnfinishedFile();
     RestoreTerminal();
     SetDefaultAction(signal);

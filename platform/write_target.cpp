@@ -306,9 +306,14 @@ void Adopt(Resolution& at, Descriptor&& opened, WriteOutcome::Kind kind, File& f
 
 /// Waits for the exclusive lock on `opened`. A file system without locks leaves the file unlocked: the lock guards
 /// against another run of ours, and is no condition of writing.
-ErrorCode LockAlone(const Descriptor& opened, const WriteRules& rules, const std::string& shown, Attempt& attempt) {
+/// The ending signals held back while a new file is made are let go before a wait: another run holds the file then,
+/// and a signal must not wait with it.
+ErrorCode LockAlone(const Descriptor& opened, const WriteRules& rules, const std::string& shown, Attempt& attempt,
+                    EndingSignalsHeld* held) {
     if (Uninterrupted([&] { return ::flock(opened.Get(), LOCK_EX | LOCK_NB); }) == 0 || errno != EWOULDBLOCK)
         return kSuccess;
+    if (held)
+        held->Release();
     if (rules.waitNotice && !std::exchange(attempt.toldOfWait, true))
         rules.waitNotice(shown);
     return ResultOf(Uninterrupted([&] { return ::flock(opened.Get(), LOCK_EX); }));
@@ -319,10 +324,11 @@ ErrorCode LockAlone(const Descriptor& opened, const WriteRules& rules, const std
 /// was cut, or replaced it, and a lock on that inode guards nothing, so the open starts again. Then it is emptied
 /// when it holds bytes and `rules` say so, which a file just made may too: another run may have written it between
 /// its creation and the lock.
-ErrorCode TakeFile(const Resolution& at, const WriteRules& rules, const Descriptor& opened, Attempt& attempt) {
+ErrorCode TakeFile(const Resolution& at, const WriteRules& rules, const Descriptor& opened, Attempt& attempt,
+                   EndingSignalsHeld* held = nullptr) {
     struct stat status {};
     if (rules.holdsAlone) {
-        if (const ErrorCode code = LockAlone(opened, rules, at.shown, attempt))
+        if (const ErrorCode code = LockAlone(opened, rules, at.shown, attempt, held))
             return code;
         struct stat named {};
         attempt.nameMoved = ::fstat(opened.Get(), &status) != 0 ||
@@ -337,17 +343,21 @@ ErrorCode TakeFile(const Resolution& at, const WriteRules& rules, const Descript
 }
 
 ErrorCode Create(Resolution& at, const WriteRules& rules, File& file, WriteOutcome& outcome, Attempt& attempt) {
+    if (rules.registered)
+        outcome.held = EndingSignalsHeld::Hold();
     Descriptor opened =
         OpenAt(at.folder.held.Get(), at.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | StartFlags(rules),
                rules.ownerOnly ? kOwnerOnlyMode : kNewFileMode);
     if (!opened)
         return FromErrno(errno, at.shown);
     if (rules.holdsAlone) {
-        if (const ErrorCode code = TakeFile(at, rules, opened, attempt); code != kSuccess || attempt.nameMoved)
+        if (const ErrorCode code = TakeFile(at, rules, opened, attempt, &outcome.held);
+            code != kSuccess || attempt.nameMoved)
             return code;
     }
     Adopt(at, std::move(opened), at.throughLink ? WriteOutcome::Kind::ThroughLink : WriteOutcome::Kind::Created, file,
           outcome);
+    outcome.made = true;
     return kSuccess;
 }
 
@@ -654,8 +664,9 @@ UnfinishedFile::UnfinishedFile(const File& file, WriteOutcome& outcome) {
     if (outcome.kind == WriteOutcome::Kind::Stream || outcome.name.size() > NAME_MAX ||
         g_unfinished.state != SlotState::Free)
         return;
-    // Only a file that the run made is removed: one that was there keeps its mode, owner, group and ACL.
-    g_unfinished.empties = outcome.kind != WriteOutcome::Kind::Created;
+    // Only a file that the run made is removed, behind a link too: one that was there keeps its mode, owner, group
+    // and ACL.
+    g_unfinished.empties = !outcome.made;
     // A copy of its own, so that the file can still be emptied after its writer closed it.
     g_unfinished.file = ::fcntl(file.Get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
     g_unfinished.device = static_cast<dev_t>(outcome.id.device);

@@ -47,13 +47,38 @@ struct Fault {
 /// The first two run in a signal handler, and when they return the signal ends the process.
 struct CrashHandlers {
     void (*onFault)(const Fault& fault);  ///< SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP and SIGSYS
-    void (*onTerminate)();                ///< SIGABRT, SIGTERM and SIGXCPU
+    /// SIGABRT, SIGTERM, SIGXCPU, and every other signal whose default action ends the process and that it was not
+    /// started ignoring: SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT and the real-time
+    /// ones. Not SIGKILL, which nothing catches, nor SIGHUP, SIGINT and SIGQUIT (SetConsoleHandler), SIGPIPE and
+    /// SIGXFSZ (IgnoreWriteSignals).
+    void (*onTerminate)();
     void (*onPureCall)();
 };
 
-/// The calling thread gets an alternate stack, on which the handlers run even after its own has overflowed.
+/// The calling thread gets an alternate stack, on which the handlers run even after its own has overflowed. A signal
+/// of a fault's kind that was sent to the process, not raised by a fault, is handled on the thread that set the
+/// console handler, if one is set (SetConsoleHandler), as the others that come from outside are.
 void InstallCrashHandlers(const CrashHandlers& handlers);
 void RemoveCrashHandlers();
+
+/// Holds back on the calling thread every signal that ends the run and that no fault raises, from Hold until
+/// Release or destruction, so that none comes between the making of a file and its registration as unfinished
+/// (UnfinishedFile): one that came meanwhile is taken at the release. A fault of the thread is not held back.
+/// Released on the thread that held; not in a signal handler.
+class EndingSignalsHeld {
+public:
+    EndingSignalsHeld() = default;
+    static EndingSignalsHeld Hold();
+    EndingSignalsHeld(EndingSignalsHeld&& other) noexcept;
+    EndingSignalsHeld& operator=(EndingSignalsHeld&& other) noexcept;
+    ~EndingSignalsHeld();
+
+    void Release();
+
+private:
+    bool m_holding = false;
+    alignas(8) unsigned char m_previous[128] = {};  ///< The thread's mask before, a sigset_t.
+};
 
 bool IsDebuggerAttached();
 

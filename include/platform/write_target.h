@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/crash.h"
 #include "platform/descriptor.h"
 #include "platform/file.h"
 
@@ -48,6 +49,9 @@ struct WriteRules {
     /// nor is a file where the file system has no locks. A reader or a writer that takes no lock is not kept out.
     bool holdsAlone = false;
     WaitNotice waitNotice = nullptr;
+    /// The caller registers the file as unfinished (UnfinishedFile): when the open makes it, the ending signals are
+    /// held back from before it is made until WriteOutcome::held goes.
+    bool registered = false;
 };
 
 /// The kind of a node that stands at a name.
@@ -92,6 +96,11 @@ struct WriteOutcome {
     };
 
     Kind kind = Kind::Created;
+    /// The open made the file: always for Created, and for ThroughLink when nothing stood where the links lead.
+    bool made = false;
+    /// By WriteRules::registered, from before the file was made: the caller releases it once the file is
+    /// registered, so that no signal ends the process in between.
+    EndingSignalsHeld held;
     Descriptor folder;
     std::string name;
     FileId id;
@@ -163,9 +172,11 @@ std::optional<WritePlace> PlaceOfWriteTarget(const std::string& path);
 ErrorCode CreateBeside(const std::string& path, WriteStart start, File& file, std::string& newPath);
 
 /// The file being written at a name that the user gave, until it is whole. Should its writing fail, or a signal or
-/// a crash end the process meanwhile, it is not left to pass for a whole file: one that the run created is removed
-/// when the name still leads to it, else emptied; one that was there (the user's own file, or one reached through
-/// the user's links) is emptied where it stands, so that its mode, owner, group and ACL stay, and so do the links.
+/// a crash end the process meanwhile, it is not left to pass for a whole file: one that the run made (at the name,
+/// or where the user's links lead) is removed when its name still leads to it, else emptied; one that was there (the
+/// user's own file, or one reached through the user's links) is emptied where it stands, so that its mode, owner,
+/// group and ACL stay, and so do the links. A file that the open made is registered before its WriteOutcome::held
+/// is released, so that no signal comes in between.
 /// A stream keeps what was written. One at a time in a process; the signal paths may discard it from any thread,
 /// and never while it is being forgotten.
 class UnfinishedFile {

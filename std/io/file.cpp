@@ -441,12 +441,16 @@ void TargetFile::Open(const platform::Descriptor* nameFolder) try {
                   : platform::WriteRules{.followsLastLink = false, .ownNodes = platform::OwnNode::Replace};
     rules.holdsAlone = true;
     rules.waitNotice = TellOfWait;
+    rules.registered = true;
     auto file = MakeObject<FileImpl>(m_path.c_str(), kAccessWrite, kFileNoRetry);
     platform::WriteOutcome outcome = file->OpenTarget(rules, nameFolder && *nameFolder ? nameFolder : nullptr);
     m_isStream = outcome.kind == platform::WriteOutcome::Kind::Stream;
     if (givenName && !m_isStream)
         m_nameFolder = std::move(outcome.nameFolder);
     m_unfinished = platform::UnfinishedFile(file->NativeFile(), outcome);
+    // Only now: a signal between the making of a new file and its registration would leave it empty, as the result
+    // of a batch without rows reads.
+    outcome.held.Release();
     m_file = std::move(file);
 } catch (...) {
     ZQIO_RETHROW(LocFileOpen, m_path.c_str());

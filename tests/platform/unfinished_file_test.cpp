@@ -1,7 +1,9 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <optional>
 #include <thread>
 
@@ -43,13 +45,30 @@ TEST(UnfinishedFile, IsDiscardedOrForgottenAndNeverReadWhileItIsClosed) {
         signalPath.join();
     }
     EXPECT_EQ(OpenDescriptors(), before);
+}
 
-    File file;
-    WriteOutcome outcome;
-    ASSERT_EQ(OpenWriteTarget(folder.Path("new.xml"), {}, file, outcome), kSuccess);
-    UnfinishedFile unfinished(file, outcome);
-    unfinished.Discard();
-    EXPECT_FALSE(support::Exists(folder.Path("new.xml")));
+/// A file that the open made is removed, at the name or behind the user's own link, which stays; one that was there
+/// is emptied where it stands.
+TEST(UnfinishedFile, IsRemovedWhenTheOpenMadeItAndEmptiedWhenItWasThere) {
+    const support::TempDir folder;
+    ASSERT_EQ(::symlink(folder.Path("behind.xml").c_str(), folder.Path("link.xml").c_str()), 0);
+    support::WriteFile(folder.Path("own.xml"), "an earlier result");
+    const struct {
+        const char* given;
+        const char* written;
+        bool stays;
+    } cases[] = {{"new.xml", "new.xml", false}, {"link.xml", "behind.xml", false}, {"own.xml", "own.xml", true}};
+    for (const auto& [given, written, stays] : cases) {
+        SCOPED_TRACE(given);
+        File file;
+        WriteOutcome outcome;
+        ASSERT_EQ(OpenWriteTarget(folder.Path(given), {}, file, outcome), kSuccess);
+        ASSERT_EQ(::write(file.Get(), "cut", 3), 3);
+        UnfinishedFile(file, outcome).Discard();
+        EXPECT_EQ(support::Exists(folder.Path(written)), stays);
+        EXPECT_TRUE(!stays || support::ReadFile(folder.Path(written)).empty());
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(folder.Path("link.xml")));
 }
 
 }  // namespace

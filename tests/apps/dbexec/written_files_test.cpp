@@ -2,6 +2,7 @@
 #include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -763,10 +764,9 @@ bool IsWrite(uint64_t number) {
     return number == SYS_write || number == SYS_pwrite64 || number == SYS_writev || number == SYS_pwritev;
 }
 
-/// Holds the main thread of the child `pid`, the one that writes the results, by tracing it to the start of a
-/// write into `path` once that file holds bytes: the result is being written, however fast the build. False when
-/// the process ended first, which it reported here.
-bool HoldAtAWriteInto(pid_t pid, const std::string& path) {
+/// Holds the main thread of the child `pid`, the one that writes the results, by tracing it to the start of a system
+/// call that `wanted` picks. False when the process ended first, which it reported here.
+bool HoldAtACall(pid_t pid, const std::function<bool(const SystemCallStart&)>& wanted) {
     // Seized perhaps before its exec, which then stops it as an event instead of sending it a SIGTRAP.
     constexpr long kOptions = PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL;
     if (::ptrace(PTRACE_SEIZE, pid, nullptr, kOptions) != 0 || ::ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr) != 0)
@@ -775,12 +775,8 @@ bool HoldAtAWriteInto(pid_t pid, const std::string& path) {
         long passOn = 0;
         if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
             SystemCallStart call{};
-            std::error_code gone;
             if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof call, &call) > 0 && call.op == kSystemCallEntry &&
-                IsWrite(call.number) &&
-                std::filesystem::read_symlink(
-                    "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(call.arguments[0]), gone) == path &&
-                std::filesystem::file_size(path, gone) > 0 && !gone)
+                wanted(call))
                 return true;
         } else if (status >> 16 == 0) {
             // A signal on its way, not an event of the tracing.
@@ -790,6 +786,45 @@ bool HoldAtAWriteInto(pid_t pid, const std::string& path) {
             return false;
     }
     return false;
+}
+
+/// HoldAtACall at the start of a write into `path` once that file holds bytes: the result is being written, however
+/// fast the build.
+bool HoldAtAWriteInto(pid_t pid, const std::string& path) {
+    return HoldAtACall(pid, [&](const SystemCallStart& call) {
+        std::error_code gone;
+        return IsWrite(call.number) &&
+               std::filesystem::read_symlink(
+                   "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(call.arguments[0]), gone) == path &&
+               std::filesystem::file_size(path, gone) > 0 && !gone;
+    });
+}
+
+/// The text at `address` in the traced process `pid`, up to its NUL.
+std::string TextIn(pid_t pid, uint64_t address) {
+    std::string text;
+    for (; text.size() < 4096; address += sizeof(long)) {
+        errno = 0;
+        const long word = ::ptrace(PTRACE_PEEKDATA, pid, address, nullptr);
+        if (errno != 0)
+            break;
+        const std::string_view bytes(reinterpret_cast<const char*>(&word), sizeof word);
+        const size_t end = bytes.find('\0');
+        text.append(bytes.substr(0, end));
+        if (end != std::string_view::npos)
+            break;
+    }
+    return text;
+}
+
+/// HoldAtACall at the start of the open that makes a new file named `name` (O_CREAT|O_EXCL), in any folder: the file
+/// is not made yet, and is made as soon as the process goes on.
+bool HoldAtTheMakingOf(pid_t pid, const std::string& name) {
+    return HoldAtACall(pid, [&](const SystemCallStart& call) {
+        constexpr uint64_t kMakesNew = O_CREAT | O_EXCL;
+        return call.number == SYS_openat && (call.arguments[2] & kMakesNew) == kMakesNew &&
+               TextIn(pid, call.arguments[1]) == name;
+    });
 }
 
 /// The signals pending for the thread `pid` of process `pid`, or empty once it has ended.
@@ -817,7 +852,7 @@ bool SignalTheHeldWriter(pid_t pid, int signal) {
 }
 
 /// What stood at "-o" before the run, and what must be there after it was cut.
-enum class Place { New, OwnFile, ThroughALink, PreparedInAFolderOfRoots };
+enum class Place { New, OwnFile, ThroughALink, NewThroughALink, PreparedInAFolderOfRoots };
 
 /// The result file that `place` lays out in `tool`'s folder, and the name given with "-o".
 std::pair<std::string, std::string> LayOut(const Tool& tool, Place place) {
@@ -835,6 +870,9 @@ std::pair<std::string, std::string> LayOut(const Tool& tool, Place place) {
         ::chmod(tool.Path("target.xml").c_str(), 0640);
         std::filesystem::create_symlink(tool.Path("target.xml"), given);
         return {tool.Path("target.xml"), given};
+    case Place::NewThroughALink:
+        std::filesystem::create_symlink(tool.Path("target.xml"), given);
+        return {tool.Path("target.xml"), given};
     case Place::PreparedInAFolderOfRoots: {
         HandToUnprivileged(tool);
         const std::string prepared = SharedFolder(tool, "reports", 0755) + "/r.xml";
@@ -846,11 +884,12 @@ std::pair<std::string, std::string> LayOut(const Tool& tool, Place place) {
     return {};
 }
 
-/// A file that the run made is gone; one that was there is empty, with its mode, owner and group, and a link that
-/// led to it stays.
+/// A file that the run made is gone, behind a link too; one that was there is empty, with its inode, mode, owner and
+/// group, and a link that led to either stays.
 void ExpectNothingCutAt(const Tool& tool, Place place, const std::string& written, const struct stat& before) {
-    if (place == Place::New) {
+    if (place == Place::New || place == Place::NewThroughALink) {
         EXPECT_FALSE(Exists(written));
+        EXPECT_TRUE(place != Place::NewThroughALink || IsStillPlanted(tool.Path("r.xml"), Planted::Link));
         return;
     }
     struct stat after {};
@@ -863,42 +902,53 @@ void ExpectNothingCutAt(const Tool& tool, Place place, const std::string& writte
     EXPECT_TRUE(place != Place::ThroughALink || IsStillPlanted(tool.Path("r.xml"), Planted::Link));
 }
 
+/// The run that every signalled trial makes: a result of 3,000 rows at "-o" `given`, as "nobody" for
+/// Place::PreparedInAFolderOfRoots; more than two buffers of the writer, so that the file holds bytes when a later
+/// write begins.
+Command CutRun(const Tool& tool, Place place, const std::string& given) {
+    Command command = tool.CommandFor("SELECT repeat('x', 1000) FROM generate_series(1, 3000)", {"-o", given});
+    return place == Place::PreparedInAFolderOfRoots ? AsUnprivileged(tool, command) : command;
+}
+
+/// Runs `command` in a child with standard output silenced and a time-out.
+std::unique_ptr<Child> StartBounded(const Command& command) {
+    return std::make_unique<Child>([&]() -> int {
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        ::dup2(quiet, STDOUT_FILENO);
+        // Kept by the exec: a run that neither writes nor ends is ended, and so is not waited for.
+        ::alarm(60);
+        Exec(command);
+    });
+}
+
 /// A signal that ends the run while a result is being written, or a failed write, leaves no cut file that could
-/// pass for a result: a file that the run made is removed; one that was there is emptied where it stands, be it the
-/// user's own, one reached through the user's link or one prepared for the user in a folder of root's. The signal is
-/// handled on the thread that writes, so that no write lands after the file was discarded.
+/// pass for a result: a file that the run made is removed, where the user's link leads too; one that was there is
+/// emptied where it stands, be it the user's own, one reached through the user's link or one prepared for the user
+/// in a folder of root's. The signal is handled on the thread that writes, so that no write lands after the file was
+/// discarded. Every signal whose default ends the process does so, USR1, ALRM and the real-time ones among them.
 TEST(WrittenFiles, AreNotLeftCutWhenASignalOrAFailedWriteEndsTheRun) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to give files to another user";
     constexpr int kFailedWrite = 0;
-    const std::pair<int, ExitStatus> endings[] = {
-        {SIGTERM, 3}, {SIGXCPU, 3}, {SIGSYS, 3}, {SIGHUP, 128 + SIGHUP}, {kFailedWrite, 4}};
+    const std::pair<int, ExitStatus> endings[] = {{SIGTERM, 3}, {SIGXCPU, 3}, {SIGSYS, 3},       {SIGHUP, 128 + SIGHUP},
+                                                  {SIGUSR1, 3}, {SIGALRM, 3}, {SIGRTMIN + 1, 3}, {kFailedWrite, 4}};
     for (const auto& [signal, exitStatus] : endings) {
-        for (const Place place : {Place::New, Place::OwnFile, Place::ThroughALink, Place::PreparedInAFolderOfRoots}) {
+        for (const Place place : {Place::New, Place::OwnFile, Place::ThroughALink, Place::NewThroughALink,
+                                  Place::PreparedInAFolderOfRoots}) {
             SCOPED_TRACE(testing::Message() << "signal " << signal << ", place " << static_cast<int>(place));
             const Tool tool(PostgresDatabase() + PostgresLogin());
             const auto [written, given] = LayOut(tool, place);
             struct stat before {};
             ::stat(written.c_str(), &before);
-            // More than two buffers of the writer, so that the file holds bytes when a later write begins.
-            Command command = tool.CommandFor("SELECT repeat('x', 1000) FROM generate_series(1, 3000)", {"-o", given});
-            if (signal == kFailedWrite)
-                command.argv = Texts{"bash", "-c", "ulimit -f 1024 && exec \"$@\"", "bash"} + command.argv;
-            if (place == Place::PreparedInAFolderOfRoots)
-                command = AsUnprivileged(tool, command);
+            Command command = CutRun(tool, place, given);
             if (signal == kFailedWrite) {
+                command.argv = Texts{"bash", "-c", "ulimit -f 1024 && exec \"$@\"", "bash"} + command.argv;
                 EXPECT_THAT(RunBounded(command), FailedWith("File too large"));
             } else {
-                Child run([&]() -> int {
-                    const int quiet = ::open("/dev/null", O_WRONLY);
-                    ::dup2(quiet, STDOUT_FILENO);
-                    // Kept by the exec: a run that neither writes nor ends is killed, and so is not waited for.
-                    ::alarm(60);
-                    Exec(command);
-                });
-                ASSERT_TRUE(HoldAtAWriteInto(run.Pid(), written));
-                EXPECT_TRUE(SignalTheHeldWriter(run.Pid(), signal));
-                EXPECT_EQ(run.Wait(), exitStatus);
+                const std::unique_ptr<Child> run = StartBounded(command);
+                ASSERT_TRUE(HoldAtAWriteInto(run->Pid(), written));
+                EXPECT_TRUE(SignalTheHeldWriter(run->Pid(), signal));
+                EXPECT_EQ(run->Wait(), exitStatus);
             }
             ExpectNothingCutAt(tool, place, written, before);
         }
@@ -942,6 +992,85 @@ TEST(WrittenFiles, OfTwoRunsAtOneNameAreWrittenOneAfterTheOther) {
         EXPECT_EQ(ReadFile(second.Path("err")), told);
         EXPECT_THAT(support::Run({{"xmllint", "--noout", result}}), Succeeded());
         EXPECT_EQ(ReadFile(result), Xml("short"));
+    }
+}
+
+/// A signal that comes as a result is made, between its creation and its registration as unfinished, leaves no
+/// file: an empty one would read as the result of a batch without rows. The writer is held at the open that makes
+/// the file and signalled there; it makes the file as it goes on. A numbered name is made so too, and the result
+/// finished before it stays whole.
+TEST(WrittenFiles, AreNotLeftEmptyWhenASignalComesAsTheyAreMade) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to trace the run";
+    const struct {
+        int signal;
+        ExitStatus exitStatus;
+        const char* made;
+    } cases[] = {
+        {SIGTERM, 3, "r.xml"}, {SIGHUP, 128 + SIGHUP, "r.xml"}, {SIGUSR1, 3, "r.xml"}, {SIGTERM, 3, "r-1.xml"}};
+    for (const auto& [signal, exitStatus, made] : cases) {
+        SCOPED_TRACE(testing::Message() << "signal " << signal << " at " << made);
+        const Tool tool(PostgresDatabase() + PostgresLogin());
+        const std::unique_ptr<Child> run =
+            StartBounded(tool.CommandFor("SELECT 1 GO SELECT 2", {"-o", tool.Path("r.xml")}));
+        ASSERT_TRUE(HoldAtTheMakingOf(run->Pid(), made));
+        EXPECT_TRUE(SignalTheHeldWriter(run->Pid(), signal));
+        EXPECT_EQ(run->Wait(), exitStatus);
+        EXPECT_FALSE(Exists(tool.Path(made)));
+        if (std::string_view(made) != "r.xml") {
+            EXPECT_EQ(ReadFile(tool.Path("r.xml")), Xml("1"));
+        }
+    }
+}
+
+/// The thread of the process `pid` that waits for signals: the console watcher; or 0.
+pid_t WatcherOf(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+        uint64_t call = 0;
+        if (std::ifstream(task.path() / "syscall") >> call && call == SYS_rt_sigtimedwait)
+            return std::stoi(task.path().filename());
+    }
+    return 0;
+}
+
+/// Makes the thread `tid` jump to an address that nothing maps once it is let go, as a bad function pointer would:
+/// a fault of that thread's own, which the kernel raises there. False when it cannot.
+bool ArmAFaultOn(pid_t tid) {
+    constexpr uint64_t kUnmapped = 8;
+    user_regs_struct registers{};
+    int status = 0;
+    if (::ptrace(PTRACE_SEIZE, tid, nullptr, 0) != 0 || ::ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr) != 0 ||
+        ::waitpid(tid, &status, __WALL) != tid || ::ptrace(PTRACE_GETREGS, tid, nullptr, &registers) != 0)
+        return false;
+    registers.rip = kUnmapped;
+    // The wait it was in is not restarted.
+    registers.orig_rax = ~0ULL;
+    return ::ptrace(PTRACE_SETREGS, tid, nullptr, &registers) == 0;
+}
+
+/// A fault on the thread that watches for console signals is handled as any crash is: the result being written is
+/// removed, or emptied where it was the user's own, and the run ends with exit 3. The writer is held while the
+/// watcher is made to fault, and both are let go, the writer first, so that no debugger is attached at the fault.
+TEST(WrittenFiles, AreNotLeftCutWhenTheWatcherThreadFaults) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to trace the run";
+    for (const Place place : {Place::New, Place::OwnFile}) {
+        SCOPED_TRACE(static_cast<int>(place));
+        const Tool tool(PostgresDatabase() + PostgresLogin());
+        const auto [written, given] = LayOut(tool, place);
+        struct stat before {};
+        ::stat(written.c_str(), &before);
+        Command command = tool.CommandFor("SELECT repeat('x', 1000) FROM generate_series(1, 30000)", {"-o", given});
+        const std::unique_ptr<Child> run = StartBounded(command);
+        ASSERT_TRUE(HoldAtAWriteInto(run->Pid(), written));
+        const pid_t watcher = WatcherOf(run->Pid());
+        ASSERT_NE(watcher, 0);
+        ASSERT_TRUE(ArmAFaultOn(watcher));
+        ::ptrace(PTRACE_DETACH, run->Pid(), nullptr, 0);
+        ::ptrace(PTRACE_DETACH, watcher, nullptr, 0);
+        EXPECT_EQ(run->Wait(), 3);
+        ExpectNothingCutAt(tool, place, written, before);
     }
 }
 

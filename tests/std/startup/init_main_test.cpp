@@ -56,4 +56,15 @@ TEST_F(StartedTool, SigtermTakesTheTerminatePath) {
     EXPECT_THAT(m_log.Take(), ElementsAre(ContainsRegex("Unhandled exception 0xEBADC0DE")));
 }
 
+/// Every other signal whose default would end the process takes that path too, unless it was ignored at the start.
+TEST_F(StartedTool, EverySignalThatWouldEndItTakesTheTerminatePath) {
+    for (const int signal :
+         {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT, SIGRTMIN + 1, SIGRTMAX}) {
+        SCOPED_TRACE(signal);
+        EXPECT_EQ(Signalled("hang", {signal}), 3);
+        EXPECT_EQ(Signalled("wait", {signal, SIGINT}, signal), 0);
+    }
+    m_log.Take();
+}
+
 }  // namespace

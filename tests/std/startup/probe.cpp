@@ -169,9 +169,11 @@ void WaitForTheEnd() {
     ::pause();
 }
 
-/// Writes on and on, on the main thread, to a file reached through a link of its own, until a signal ends it.
+/// Writes on and on, on the main thread, to a file of its own reached through a link of its own, until a signal ends
+/// it.
 void WriteThroughALink() {
     const std::string folder = ZQSTD::WideToAnsi(ZQSTD::GetExeDirectory());
+    support::WriteFile(folder + "written", "earlier");
     ::symlink((folder + "written").c_str(), (folder + "given").c_str());
     platform::File file;
     platform::WriteOutcome outcome;
