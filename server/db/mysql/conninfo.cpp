@@ -1,5 +1,6 @@
 #include "server/db/mysql/conninfo.h"
 
+#include "server/db/backend/factory.h"
 #include "server/db/connection_data.h"
 #include "std/conv/conv.h"
 #include "std/par/access.h"
@@ -23,7 +24,7 @@ constexpr struct {
 }  // namespace
 
 Endpoint ReadEndpoint(ZQPAR::Params* pParams) {
-    return {.host = ZQPAR::GetStringValue(pParams, ZQDBCON_HOST),
+    return {.host = ZQDB::SingleHost(pParams),
             .port = ZQPAR::GetIntValue(pParams, ZQDBCON_PORT),
             .login = ZQPAR::GetStringValue(pParams, ZQDBCON_LOGIN2),
             .database = ZQPAR::StringValueOrEmpty(ZQPAR::GetValueNoThrow(pParams, ZQDBCON_DB))};
