@@ -1,10 +1,13 @@
 #include "platform/tcp.h"
 
 #include <netdb.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <memory>
 
 namespace platform {
@@ -28,6 +31,21 @@ bool TcpClient::Connect(const std::string& host, const std::string& service, int
         }
     }
     return false;
+}
+
+bool WaitForSocket(int socket, SocketWait wait, int32_t timeoutMs) {
+    pollfd watched{
+        .fd = socket, .events = static_cast<short>(wait == SocketWait::Readable ? POLLIN : POLLOUT), .revents = 0};
+    int ready = 0;
+    // A signal that the process takes must not cut the time short or make it longer.
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        ready = ::poll(&watched, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+        if (ready >= 0 || errno != EINTR)
+            break;
+    }
+    return ready != 0;
 }
 
 ErrorCode TcpClient::Send(std::string_view bytes) const {

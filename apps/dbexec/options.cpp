@@ -17,6 +17,7 @@ namespace {
 constexpr int32_t kLowestPort = 10;
 constexpr int32_t kHighestPort = 65535;
 constexpr const wchar_t* kServerExpected = L"SQL Server instance name expected.";
+constexpr wchar_t kHostListSeparator = L',';
 
 [[noreturn]] void Refuse(const std::wstring& message) {
     ZQUT::LogMessage(message);
@@ -138,6 +139,19 @@ std::wstring WhyTheLogMayNotBe(const wchar_t* log, const ConnData& data) {
     return {};
 }
 
+/// libpq and the MariaDB library read SQL Server's "host,port" as a list of two servers, and connect to the first that
+/// answers on the default port: quite another server than the one meant.
+bool NamesOneServer(const ConnData& data) {
+    const bool readsLists = data.m_wstrType == ZQDB::kDbTypePostgres || data.m_wstrType == ZQDB::kDbTypeMySql;
+    if (!readsLists || data.m_wstrHost.find(kHostListSeparator) == std::wstring::npos)
+        return true;
+    ZQUT::LogMessage(
+        ZQSTD::Format(L"Invalid server name '%ls': for %ls the port goes after ':' (host:port), and a comma "
+                      L"would name a list of servers.",
+                      data.m_wstrHost, data.m_wstrType));
+    return false;
+}
+
 void CheckArgument(bool condition) {
     if (condition)
         return;
@@ -177,7 +191,7 @@ ConnData ParseOptions(wchar_t** argv) {
     ConnData data;
     CHandler handler(data);
     const bool accepted = ForEachOption(argv, handler);
-    if (!accepted || data.m_wstrInputFile.empty()) {
+    if (!accepted || !NamesOneServer(data) || data.m_wstrInputFile.empty()) {
         ZQUT::LogMessage(L"\n");
         PrintUsage();
         ZQSTD_THROW(ZQSTD::ErrCanceled);

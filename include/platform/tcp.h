@@ -1,11 +1,18 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "platform/descriptor.h"
 
 namespace platform {
+
+enum class SocketWait { Readable, Writable };
+
+/// Waits until `socket` is readable or writable, or has failed, which the next call on it tells. False when
+/// `timeoutMs` passed first.
+bool WaitForSocket(int socket, SocketWait wait, int32_t timeoutMs);
 
 /// The sending side of a TCP connection.
 class TcpClient {

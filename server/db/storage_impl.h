@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 
 #include "server/db/backends.h"
 #include "server/db/connection_impl.h"
@@ -25,6 +26,13 @@ enum class StorageMode {
 /// What a backend of `dbType` is given: SQL Server the caller's container itself; MySQL and PostgreSQL a copy with
 /// the TLS server flags that are set (texts that are not empty, bools that are true) and the install mode on.
 ZQPAR::ParamsPtr ParamsForBackend(ZQPAR::Params* params, std::wstring_view dbType);
+
+/// Runs `connect` until it succeeds, at most four times with a random pause of 2 to 20 s before each repetition. The
+/// error of the last attempt is thrown; so is at once an error that no repetition could mend (a refused login,
+/// settings that name no usable server), any error when ZQVT_UNIT_TEST is "1", and the error of an attempt after which
+/// the process began to shut down. A test that repeats puts a clock in place (ZQSTD::SetTickSource) that skips the
+/// pause.
+void WithConnectTries(const std::function<void()>& connect);
 
 /// Keeps the storage's backend started, until all else of the storage is gone.
 class DbModuleInitDeinit {

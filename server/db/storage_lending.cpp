@@ -95,7 +95,16 @@ DbConnStorageImpl::Claim DbConnStorageImpl::ClaimOrReserve(int32_t nFlags, int32
 DbConnStorageImpl::Claim DbConnStorageImpl::OpenReserved(int32_t nFlags, int32_t lTimeout) try {
     const RecordPtr record = ZQSTD::MakeObject<CDbConnectionInfo>();
     record->Lend(platform::ThreadId(), nFlags, ZQSTD_GetTickCount64());
-    m_pFactory->Allocate(record->connection.Out());
+    // A pooled storage has its own answer to a failed connect: the connections that it holds, and a pause for all
+    // callers. The only connection of a run is tried as often as the first.
+    const auto allocate = [&] {
+        record->connection.Release();
+        m_pFactory->Allocate(record->connection.Out());
+    };
+    if (m_mode == StorageMode::SingleConnection)
+        WithConnectTries(allocate);
+    else
+        allocate();
     ZQSTD_TRACE(3, kModule, L"Connection %p has DbCon 0x%p (SessionId=%d) now", record.Get(), record->connection.Get(),
                 record->connection->GetSessionId());
 

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <functional>
 
 #include "server/db/connection_data.h"
 #include "server/db/storage_impl.h"
@@ -100,17 +101,11 @@ ZQPAR::ParamsPtr ParamsForBackend(ZQPAR::Params* params, std::wstring_view dbTyp
     return copy;
 }
 
-void DoCreateDbConnStorage(ZQPAR::Params* pParams, DbConnStorage** ppStorage) {
-    const ZQDBG::CDbgTimeMeasurer3 timer(kModule, "ZQDB::DoCreateDbConnStorage", 4);
-    ZQSTD_CHECK(pParams, pParams);
-    ZQSTD_CHECK_OUT(ppStorage);
-    if (ZQSTD_GetShutdownFlag())
-        ZQSTD_ThrowAppPending(__FILE__, __LINE__);
-
-    ZQSTD::CAutoPtr<DbConnStorage> storage;
-    for (int attempt = 1; !storage; ++attempt) {
+void WithConnectTries(const std::function<void()>& connect) {
+    for (int attempt = 1;; ++attempt) {
         try {
-            storage = CreateWithoutReports(pParams);
+            connect();
+            return;
         } catch (...) {
             const ZQERR::ErrorPtr error = ZQERR_TRACE_CAUGHT(kModule);
             if (IsFinal(error) || ZQSTD::IsUnitTestEnv() || attempt == kMaxAttempts)
@@ -120,6 +115,17 @@ void DoCreateDbConnStorage(ZQPAR::Params* pParams, DbConnStorage** ppStorage) {
                 ZQERR::Throw(error);
         }
     }
+}
+
+void DoCreateDbConnStorage(ZQPAR::Params* pParams, DbConnStorage** ppStorage) {
+    const ZQDBG::CDbgTimeMeasurer3 timer(kModule, "ZQDB::DoCreateDbConnStorage", 4);
+    ZQSTD_CHECK(pParams, pParams);
+    ZQSTD_CHECK_OUT(ppStorage);
+    if (ZQSTD_GetShutdownFlag())
+        ZQSTD_ThrowAppPending(__FILE__, __LINE__);
+
+    ZQSTD::CAutoPtr<DbConnStorage> storage;
+    WithConnectTries([&] { storage = CreateWithoutReports(pParams); });
     storage->ReportEvents();
     storage.CopyTo(ppStorage);
 }

@@ -196,7 +196,8 @@ void DbConnStorageImpl::ReportEvents() {
     const std::wstring server =
         ZQSTD::Format(L"%ls %d.%d", DisplayName(m_dialect.Literals().GetDbType()), major, minor);
     ZQSTD_Report(server.c_str(), ZQSTD::kNoEventId, kModule, __FILE__, __LINE__, ZQSTD::SeverityInfo);
-    m_pFactory->ReportEvents();
+    // The backend connects once more to see how the server is set up, and a full server may refuse that one too.
+    WithConnectTries([this] { m_pFactory->ReportEvents(); });
 }
 
 uint64_t DbConnStorageImpl::GetModuleBuildNumber() {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "server/db/backend/factory.h"
 #include "server/db/connection_data.h"
 #include "std/conv/conv.h"
 #include "std/par/access.h"
@@ -37,7 +38,7 @@ void TakeServerVersionAs(uint32_t version) {
 }
 
 Endpoint ReadEndpoint(ZQPAR::Params* pParams) {
-    return {.host = ZQPAR::GetStringValue(pParams, ZQDBCON_HOST),
+    return {.host = ZQDB::SingleHost(pParams),
             .port = ZQPAR::GetIntValue(pParams, ZQDBCON_PORT),
             .login = ZQPAR::GetStringValue(pParams, ZQDBCON_LOGIN2),
             .database = ZQPAR::StringValueOrEmpty(ZQPAR::GetValueNoThrow(pParams, ZQDBCON_DB))};

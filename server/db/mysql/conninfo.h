@@ -17,7 +17,8 @@ struct Endpoint {
     std::wstring database;
 };
 
-/// A missing host, port or login raises the params error; a missing database means none.
+/// A missing host, port or login raises the params error; a missing database means none. A host that holds a comma
+/// raises ZQDB ERR_UNSUPPORTED_CONFIGURATION (ZQDB::SingleHost).
 Endpoint ReadEndpoint(ZQPAR::Params* pParams);
 
 /// "login@host:port/database", which never holds the password.

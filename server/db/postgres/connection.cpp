@@ -1,5 +1,7 @@
 #include "server/db/postgres/connection.h"
 
+#include "platform/tcp.h"
+#include "server/db/backend/factory.h"
 #include "server/db/backend/markers.h"
 #include "server/db/connection_data.h"
 #include "server/db/postgres/conninfo.h"
@@ -10,6 +12,7 @@
 #include "std/base/query.h"
 #include "std/conv/conv.h"
 #include "std/par/access.h"
+#include "std/time/clock.h"
 
 namespace ZQDBPOSTGRES {
 namespace {
@@ -17,6 +20,7 @@ namespace {
 using RecordsetPtr = ZQSTD::CAutoPtr<ZQDB::DbRecordset>;
 
 constexpr const char* kClientEncoding = "UTF8";
+constexpr uint64_t kMsPerSecond = 1'000;
 
 // Stored code reads qg_db_session.autocommit to learn whether it may commit by itself.
 constexpr const wchar_t* kAutocommitOn = L"SELECT set_config('qg_db_session.autocommit', '1', false)";
@@ -45,6 +49,24 @@ RecordsetPtr ExecuteAndCheck(PostgresConnection& connection, const std::wstring&
     return records;
 }
 
+/// Drives a connect that PQconnectStartParams began to its end. False when the server has not completed it within
+/// the connect time-out, which libpq leaves to whoever waits.
+bool CompleteConnect(PGconn* connection) {
+    const uint64_t deadline = ZQSTD_GetTickCount64() + uint64_t{ZQDB::ConnectTimeoutSeconds()} * kMsPerSecond;
+    for (PostgresPollingStatusType state = PGRES_POLLING_WRITING; PQstatus(connection) != CONNECTION_BAD;
+         state = PQconnectPoll(connection)) {
+        if (state == PGRES_POLLING_OK || state == PGRES_POLLING_FAILED)
+            break;
+        const uint64_t now = ZQSTD_GetTickCount64();
+        const auto wait =
+            state == PGRES_POLLING_READING ? platform::SocketWait::Readable : platform::SocketWait::Writable;
+        if (now >= deadline ||
+            !platform::WaitForSocket(PQsocket(connection), wait, static_cast<int32_t>(deadline - now)))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool HasBackslashEscapes(PostgresConnection& connection) {
@@ -58,14 +80,18 @@ void DbInnerConnectionImpl::Create(ZQPAR::Params* pParams) {
     constexpr const char* kName = "ZQDBPOSTGRES::DbInnerConnectionImpl::Create";
     ZQSTD_CHECK(pParams, pParams);
     ZQSTD_ASSERT_TEXT(!m_pConnection, "NULL == m_pConnection");
-    m_pConnection.reset(
-        PQconnectdb(ZQVTPWD::TakeSecret(ZQSTD::WideToUtf8(BuildConninfo(pParams, Secrets::Include))).c_str()));
+    const ConnectOptions options(pParams);
+    m_pConnection.reset(PQconnectStartParams(options.Keywords(), options.Values(), 0));
     PGconn* connection = m_pConnection.get();
     if (!connection)
         ZQSTD_THROW(ZQSTD::ErrNoMemory);
+    // Only a verbose message carries the SQLSTATE of a server that refuses the connect, which tells a refused login
+    // from a full server.
+    PQsetErrorVerbosity(connection, PQERRORS_VERBOSE);
+    if (!CompleteConnect(connection))
+        RaiseConnectTimeout(connection, __LINE__, ZQDB::ConnectTimeoutSeconds(), m_bBroken);
     postgres_chk_error(connection, nullptr, __LINE__, nullptr, m_bBroken);
 
-    PQsetErrorVerbosity(connection, PQERRORS_VERBOSE);
     PQsetErrorContextVisibility(connection, PQSHOW_CONTEXT_ALWAYS);
     PQsetNoticeReceiver(connection, NoticeReceiver, nullptr);
     m_sessionId = PQbackendPID(connection);

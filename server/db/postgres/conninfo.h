@@ -1,5 +1,8 @@
 #pragma once
 
+#include <utility>
+#include <vector>
+
 #include "std/par/params.h"
 #include "std/zqvtpwd/pswd_string.h"
 
@@ -8,7 +11,32 @@ namespace ZQDBPOSTGRES {
 /// The password, and the pass phrase of the client's key.
 enum class Secrets { Include, Omit };
 
-/// libpq's connection text for the connection data.
+/// libpq's keywords with their values, in the order in which they are given.
+using Settings = std::vector<std::pair<const char*, ZQVTPWD::pswd_basic_string<wchar_t>>>;
+
+/// The settings of a connect to the server of the connection data. A host that holds a comma raises ZQDB
+/// ERR_UNSUPPORTED_CONFIGURATION (ZQDB::SingleHost).
+Settings ConnectionSettings(ZQPAR::Params* pParams, Secrets secrets);
+
+/// Those settings as libpq's connection text, each value quoted. It describes the connection; the connect itself
+/// takes ConnectOptions.
 ZQVTPWD::pswd_basic_string<wchar_t> BuildConninfo(ZQPAR::Params* pParams, Secrets secrets);
+
+/// The settings with their secrets as the arrays of PQconnectStartParams, whose expand_dbname must be 0: so no
+/// database name is read as a connection text or URI of its own, and no value needs quotes.
+class ConnectOptions {
+public:
+    explicit ConnectOptions(ZQPAR::Params* pParams);
+    ConnectOptions(const ConnectOptions&) = delete;
+    ConnectOptions& operator=(const ConnectOptions&) = delete;
+
+    const char* const* Keywords() const { return m_keywords.data(); }
+    const char* const* Values() const { return m_valuePointers.data(); }
+
+private:
+    std::vector<const char*> m_keywords;
+    std::vector<ZQVTPWD::pswd_basic_string<char>> m_values;
+    std::vector<const char*> m_valuePointers;
+};
 
 }  // namespace ZQDBPOSTGRES

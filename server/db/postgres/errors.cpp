@@ -1,6 +1,7 @@
 #include "server/db/postgres/errors.h"
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 
 #include "server/db/backend.h"
@@ -50,9 +51,12 @@ constexpr struct {
     {"XX002", ZQDB::ERR_DB_CORRUPT},         // index corrupted
 };
 
-/// How a server refuses a login that needed no password. A failed connect has no SQLSTATE to go by.
-constexpr std::string_view kRefusalPhrases[] = {"pg_hba.conf", "authentication failed", "FATAL:  role ",
-                                                "valid client certificate"};
+/// The separator after the severity in libpq's text of a server's error, and the SQLSTATE's length.
+constexpr std::string_view kSeveritySeparator = ":  ";
+constexpr size_t kSqlStateLength = 5;
+
+/// The start of the line that a verbose message adds to name the server's source.
+constexpr std::string_view kLocationLine = "LOCATION:  ";
 
 /// What a check has found so far.
 struct Problem {
@@ -94,32 +98,54 @@ Problem ProblemOfResult(const PGresult* result) {
     return problem;
 }
 
-void AddLostConnection(Problem& problem, PGconn* connection, const PGresult* result) {
+/// libpq's message without the lines that name the server's source, which tell the reader nothing.
+std::string WithoutLocation(std::string_view message) {
+    std::string kept;
+    while (!message.empty()) {
+        const size_t end = std::min(message.find('\n'), message.size() - 1) + 1;
+        if (!message.starts_with(kLocationLine))
+            kept += message.substr(0, end);
+        message.remove_prefix(end);
+    }
+    return kept;
+}
+
+void AddLostConnection(Problem& problem, PGconn* connection, const PGresult* result, std::string_view more = {}) {
     ZQSTD_TRACE(3, kModule, L"%hs: a problem detected, PQstatus returned %d, bMustThrow=%u, bHasError=%u, pResult=%p",
                 kCheckName, PQstatus(connection), problem.mustThrow, problem.exists, result);
     problem.exists = true;
     problem.code = ZQDB::ERR_CONNECTION_BROKEN;
-    problem.text.insert(0, FormatPgError(nullptr, PQerrorMessage(connection), nullptr) + L", ");
+    const std::string message = WithoutLocation(PQerrorMessage(connection)) + std::string(more);
+    problem.text.insert(0, FormatPgError(nullptr, message.c_str(), nullptr) + L", ");
 }
 
-/// Once the server has asked for the password, another attempt would only count against the account.
+/// The SQLSTATE of the last error of a server in a verbose message of libpq ("FATAL:  28P01: password ..."), or
+/// empty when no server gave one: libpq met the fault itself.
+std::string_view ServerState(std::string_view message) {
+    std::string_view found;
+    for (size_t at = message.find(kSeveritySeparator); at != std::string_view::npos;
+         at = message.find(kSeveritySeparator, at + 1)) {
+        const std::string_view state = message.substr(at + kSeveritySeparator.size(), kSqlStateLength + 1);
+        if (state.size() == kSqlStateLength + 1 && state.back() == ':' &&
+            std::all_of(state.begin(), state.end() - 1, [](char c) { return std::isdigit(c) || std::isupper(c); }))
+            found = state.substr(0, kSqlStateLength);
+    }
+    return found;
+}
+
+/// A login that the server refused (class 28: a wrong password, an unknown role, no line of pg_hba.conf) and a
+/// database that it does not have fail alike however often they are tried, and each try of a password counts against
+/// the account; so does a login that libpq gave up itself after the server asked for a password (it had none). A
+/// full server (53300), one that starts or stops (57P03) and a network that fails are worth another try.
 bool WasLoginRefused(PGconn* connection) {
-    const std::string_view message = PQerrorMessage(connection);
-    return PQconnectionUsedPassword(connection) ||
-           std::any_of(std::begin(kRefusalPhrases), std::end(kRefusalPhrases),
-                       [message](std::string_view phrase) { return message.find(phrase) != std::string_view::npos; });
+    const std::string_view state = ServerState(PQerrorMessage(connection));
+    if (state.empty())
+        return PQconnectionUsedPassword(connection);
+    return state.starts_with("28") || state == "3D000";
 }
 
-}  // namespace
-
-void postgres_chk_error(PGconn* pConnection, const PGresult* pResult, int nLine, const wchar_t* szwStatement,
-                        bool& bBroken) {
-    Problem problem = pResult ? ProblemOfResult(pResult) : Problem();
-    if (pConnection && PQstatus(pConnection) != CONNECTION_OK)
-        AddLostConnection(problem, pConnection, pResult);
-    if (!problem.exists)
-        return;
-
+/// Traces, reports and, unless it is only a warning, throws what was found.
+void Raise(const Problem& problem, PGconn* pConnection, int nLine, const wchar_t* szwStatement, bool& bBroken) {
     const bool isDeadlock = problem.code == ZQDB::ERR_CONFLICT_VICTIM;
     bBroken = bBroken || problem.code == ZQDB::ERR_CONNECTION_BROKEN;
     const int code = bBroken ? ZQDB::ERR_CONNECTION_BROKEN : problem.code;
@@ -141,6 +167,25 @@ void postgres_chk_error(PGconn* pConnection, const PGresult* pResult, int nLine,
         g_backend.ReportDbError(error, mustThrow ? ZQSTD::SeverityError : ZQSTD::SeverityWarning);
     if (mustThrow)
         ZQERR::Throw(error);
+}
+
+}  // namespace
+
+void postgres_chk_error(PGconn* pConnection, const PGresult* pResult, int nLine, const wchar_t* szwStatement,
+                        bool& bBroken) {
+    Problem problem = pResult ? ProblemOfResult(pResult) : Problem();
+    if (pConnection && PQstatus(pConnection) != CONNECTION_OK)
+        AddLostConnection(problem, pConnection, pResult);
+    if (problem.exists)
+        Raise(problem, pConnection, nLine, szwStatement, bBroken);
+}
+
+void RaiseConnectTimeout(PGconn* pConnection, int nLine, uint32_t seconds, bool& bBroken) {
+    Problem problem;
+    problem.mustThrow = true;
+    AddLostConnection(problem, pConnection, nullptr, "no answer within " + std::to_string(seconds) + " s");
+    Raise(problem, pConnection, nLine, nullptr, bBroken);
+    ZQSTD_THROW(ZQSTD::ErrUnexpectedFault);
 }
 
 std::wstring FormatPgError(const char* szSqlState, const char* szMessage, const char* szQuery) {

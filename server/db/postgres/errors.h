@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <cstdint>
 #include <string>
 
 namespace ZQDBPOSTGRES {
@@ -11,6 +12,10 @@ namespace ZQDBPOSTGRES {
 /// ERR_CONNECTION_BROKEN. A warning is only reported.
 void postgres_chk_error(PGconn* pConnection, const PGresult* pResult, int nLine, const wchar_t* szwStatement,
                         bool& bBroken);
+
+/// Raises ERR_CONNECTION_BROKEN for a connect that the server did not complete within `seconds`, as
+/// postgres_chk_error raises a failed one.
+[[noreturn]] void RaiseConnectTimeout(PGconn* pConnection, int nLine, uint32_t seconds, bool& bBroken);
 
 /// "[state]`message`, Q=`query`" from UTF-8 texts, any of which may be null.
 std::wstring FormatPgError(const char* szSqlState, const char* szMessage, const char* szQuery);

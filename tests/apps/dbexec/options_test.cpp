@@ -40,6 +40,12 @@ TEST(Options, AreRefusedWithAReasonAndTheUsage) {
         {{"-s", "h:010"}, "Invalid port value."},
         {{"-s", "h:4294972728"}, "Invalid port value."},
         {{"-s", "a:b:c"}, "Invalid port value."},
+        {{"-s", "h,5432", "-t", "POSTGRES"},
+         "Invalid server name 'h,5432': for POSTGRES the port goes after ':' (host:port), and a comma would name a "
+         "list of servers."},
+        {{"-t", "MYSQL", "-s", "h,3306:3306"},
+         "Invalid server name 'h,3306': for MYSQL the port goes after ':' (host:port), and a comma would name a list "
+         "of servers."},
         {{"-t"}, "database server type is expected."},
         {{"-t", "mysql"}, "Invalid database server type."},
         {{"-u"}, "user name is expected."},

@@ -320,6 +320,47 @@ TEST_F(ToolOnPostgres, TellsOnStandardErrorWhyItFailedWhenTheLogCannotBeWritten)
     EXPECT_THAT(ReadFile(refused.Path("log")), HasSubstr("password authentication failed"));
 }
 
+/// libpq reads SQL Server's "host,port" as a list of two hosts on one port, the default or the one after ':', and
+/// connects to the first that answers: with "-s 127.0.0.1,A:B" the server on B took the script.
+TEST_F(ToolOnPostgres, RefusesAServerNamedAsHostCommaPortAndRunsNothingAnywhere) {
+    const PostgresServer other;
+    const PostgresServer* const both[] = {&server, &other};
+    for (const PostgresServer* each : both)
+        each->Sql("CREATE TABLE IF NOT EXISTS marks (n int)");
+    const std::string named = std::string(PostgresServer::kHost) + "," + std::to_string(server.Port());
+    for (const std::string& given : {named, named + ":" + std::to_string(other.Port())}) {
+        const Tool commaTool{Texts{"-s", given, "-t", "POSTGRES", "-d", PostgresServer::kDatabase} + PostgresLogin()};
+        const RunResult result = commaTool.Execute("INSERT INTO marks VALUES (1)");
+        EXPECT_THAT(result, FailedWith("1199 ('Operation canceled')"));
+        EXPECT_THAT(result.out, testing::StartsWith("Checking arguments...Invalid server name '" + named +
+                                                    "': for POSTGRES the port goes after ':' (host:port)"));
+    }
+    for (const PostgresServer* each : both)
+        EXPECT_EQ(each->Sql("SELECT count(*) FROM marks"), "0");
+}
+
+/// Another try could only count against the account, or fail alike.
+TEST_F(ToolOnPostgres, AWrongPasswordOrAMissingDatabaseFailsAfterOneTry) {
+    const Texts wrongPassword = {"-s", server.Address(),      "-t", "POSTGRES", "-d", PostgresServer::kDatabase,
+                                 "-u", PostgresServer::kUser, "-p", "wrong"};
+    const Texts missingDatabase = {"-s", server.Address(), "-t", "POSTGRES", "-d", "nowhere"};
+    const std::pair<Texts, std::string> cases[] = {
+        {wrongPassword, "28P01: password authentication failed"},
+        {missingDatabase + PostgresLogin(), "3D000: database \"nowhere\" does not exist"},
+    };
+    for (const auto& [connection, reason] : cases) {
+        const Tool refused(connection);
+        const RunResult result = refused.Execute("SELECT 1", {"-tl", "1", "-tf", refused.Path("trace.txt")});
+        EXPECT_THAT(result, FailedWith(reason));
+        const std::string trace = ReadFile(refused.Path("trace.txt"));
+        size_t attempts = 0;
+        for (size_t at = trace.find("Starting ZQDB::DbConnStorageImpl::Create"); at != std::string::npos;
+             at = trace.find("Starting ZQDB::DbConnStorageImpl::Create", at + 1))
+            ++attempts;
+        EXPECT_EQ(attempts, 1U) << reason;
+    }
+}
+
 TEST_F(ToolOnPostgres, LogsThroughALinkOrAPipeOnlyOfItsOwn) {
     const Intruder intruder;
     const std::string folder = SharedFolder(tool, "shared", 01777);

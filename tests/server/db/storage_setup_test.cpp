@@ -1,3 +1,5 @@
+#include <optional>
+
 #include "server/srvinst/server_flags.h"
 #include "std/base/shutdown.h"
 #include "tests/server/db/storage_fixture.h"
@@ -58,6 +60,8 @@ TEST_F(StorageSetUp, TriesFourTimesInSilenceButNotAfterARefusedLogin) {
     const Case cases[] = {
         {ZQDBCON_PORT, ZQPAR::MakeIntValue(support::FreePort()), ERR_CONNECTION_BROKEN, 4},
         {ZQDBCON_PASSWORD, ZQPAR::MakeStringValue(L"wrong"), ERR_CONNECTION_BROKEN, 1},
+        {ZQDBCON_DB, ZQPAR::MakeStringValue(L"nowhere"), ERR_CONNECTION_BROKEN, 1},
+        {ZQDBCON_HOST, ZQPAR::MakeStringValue(L"127.0.0.1,127.0.0.1"), ERR_UNSUPPORTED_CONFIGURATION, 1},
         {ZQDBCON_DBTYPE, ZQPAR::MakeStringValue(L"postgres"), ZQSTD::ErrAssertionFailed, 4},
         {ZQDBCON_DBTYPE, ZQPAR::MakeIntValue(4), ZQPAR::ErrWrongType, 4},
     };
@@ -72,6 +76,78 @@ TEST_F(StorageSetUp, TriesFourTimesInSilenceButNotAfterARefusedLogin) {
     }
     EXPECT_TRUE(reports.All().empty());
     EXPECT_EQ(ZQSTD_GetGlobalReporter(), &reports);
+}
+
+/// A role that may have one session, which another client holds until the next pause between connects.
+class FullServer : public StorageSetUp {
+protected:
+    FullServer() {
+        m_server.Sql("DROP ROLE IF EXISTS limited; CREATE ROLE limited LOGIN PASSWORD 'pw' CONNECTION LIMIT 1");
+        m_data->ReplaceValue(ZQDBCON_LOGIN2, ZQPAR::MakeStringValue(L"limited"));
+        m_data->ReplaceValue(ZQDBCON_PASSWORD, ZQPAR::MakeStringValue(L"pw"));
+    }
+    ~FullServer() override { Release(); }
+
+    /// The server may count a session that has just ended for a moment longer, so the holder waits for it.
+    void Hold() {
+        ASSERT_TRUE(support::WaitUntil([&] {
+            const bool held = !support::ErrorOf([&] {
+                m_holder = ZQSTD::MakeObject<DbConnStorageImpl>(StorageMode::SingleConnection);
+                m_holder->Create(m_data);
+                m_held.emplace(m_holder.Get());
+            });
+            if (!held)
+                Drop();
+            return held;
+        }));
+        m_clock.DuringPausesOf(kShortestPauseMs, [this](uint32_t) {
+            ++m_pauses;
+            Release();
+        });
+    }
+
+    /// Returns once the server has ended the session.
+    void Release() {
+        if (!m_holder)
+            return;
+        Drop();
+        EXPECT_TRUE(support::WaitUntil(
+            [&] { return m_server.Sql("SELECT count(*) FROM pg_stat_activity WHERE usename = 'limited'") == "0"; }));
+    }
+
+    static constexpr uint32_t kShortestPauseMs = 2'000;
+
+    ZQPAR::ParamsPtr m_data = ConnectionData();
+    int m_pauses = 0;
+
+private:
+    void Drop() {
+        m_held.reset();
+        if (m_holder)
+            m_holder->Destroy();
+        m_holder.Release();
+    }
+
+    ZQSTD::CAutoPtr<DbConnStorageImpl> m_holder;
+    std::optional<Lease> m_held;
+};
+
+TEST_F(FullServer, IsTriedAgainWhenTheStorageIsMade) {
+    Hold();
+    const size_t attemptsBefore = Attempts();
+    const auto storage = Create(m_data);
+    EXPECT_GE(m_pauses, 1);
+    EXPECT_EQ(Attempts() - attemptsBefore, static_cast<size_t>(m_pauses) + 1);
+    EXPECT_GT(Lease(ZQSTD::QueryAs<DbInnerConnStorage>(storage)).Session(), 0);
+    storage->Destroy();
+}
+
+TEST_F(FullServer, IsTriedAgainWhenTheWorkingConnectionIsOpened) {
+    const auto storage = Create(m_data);
+    Hold();
+    EXPECT_GT(Lease(ZQSTD::QueryAs<DbInnerConnStorage>(storage)).Session(), 0);
+    EXPECT_GE(m_pauses, 1);
+    storage->Destroy();
 }
 
 TEST_F(StorageSetUp, HandsTheTlsFlagsToTheBackend) {

@@ -372,6 +372,39 @@ TEST_F(MariaDb, ARefusedLoginIsRefusedAtOnceAndAnAbsentServerCannotBeReached) {
 
     const suite::InnerPtr local = Connect(CreateFactory(DataWith({{ZQDBCON_HOST, L"localhost"}})));
     EXPECT_EQ(Select(local, L"1")->GetInt(), 1) << "over TCP, on the given port";
+
+    // The library would try each server of the list in turn, and take the first that answers.
+    EXPECT_ERROR(ERR_UNSUPPORTED_CONFIGURATION, CreateFactory(DataWith({{ZQDBCON_HOST, L"127.0.0.1,127.0.0.1"}})));
+}
+
+TEST_F(MariaDb, AFullServerIsTriedAgainWhenTheWorkingConnectionIsOpened) {
+    m_server.Sql(
+        "DROP USER IF EXISTS crowd@'%'; CREATE USER crowd@'%' IDENTIFIED BY 'pw' WITH MAX_USER_CONNECTIONS 1; "
+        "GRANT ALL ON testdb.* TO crowd@'%'; GRANT PROCESS ON *.* TO crowd@'%'");
+    const ZQPAR::ParamsPtr data = DataWith({{ZQDBCON_LOGIN2, L"crowd"}, {ZQDBCON_PASSWORD, L"pw"}});
+    ZQSTD::CAutoPtr<DbConnStorage> storage;
+    DoCreateDbConnStorage(data, storage.Out());
+    const auto noSession = [&] {
+        return m_server.Sql("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = 'crowd'") == "0";
+    };
+
+    // The one session that the account may have (1226 for any other), held until the first pause. The server may
+    // count a session that has just ended for a moment longer.
+    suite::InnerPtr held;
+    ASSERT_TRUE(support::WaitUntil([&] { return !support::ErrorOf([&] { held = Connect(CreateFactory(data)); }); }));
+    support::FakeClock clock;
+    int pauses = 0;
+    clock.DuringPausesOf(2'000, [&](uint32_t) {
+        ++pauses;
+        held.Release();
+        EXPECT_TRUE(support::WaitUntil(noSession));
+    });
+    ZQSTD::CAutoPtr<DbConnection> connection;
+    storage->AcquireDbConnection(kCategoryOrdinary, connection.Out(), kNoTimeout);
+    EXPECT_EQ(connection->ExecuteQuery(L"SELECT CURRENT_USER()")->Fields()->Item(0)->GetWstring(), L"crowd@%");
+    EXPECT_GE(pauses, 1);
+    connection.Release();
+    storage->Destroy();
 }
 
 TEST_F(MariaDb, AMoveBeyondTheEndStaysThere) {

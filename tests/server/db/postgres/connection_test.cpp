@@ -62,12 +62,22 @@ TEST_F(Postgres, AnErrorQuotesTheServerAndTheStatementAndANoticeIsOnlyTraced) {
     EXPECT_TRUE(trace.Contains("ZQDBPOSTGRES::NoticeReceiver: PG_DIAG_MESSAGE_PRIMARY=mind this"));
 }
 
-TEST_F(Postgres, OnlyARefusedLoginIsMarkedAsOne) {
-    m_server.Sql("CREATE ROLE outsider LOGIN");
+TEST_F(Postgres, OnlyARefusedLoginOrAMissingDatabaseIsMarkedAsRefused) {
+    m_server.Sql(
+        "DROP ROLE IF EXISTS outsider, crowded; CREATE ROLE outsider LOGIN; "
+        "CREATE ROLE crowded LOGIN PASSWORD 'pw' CONNECTION LIMIT 0");
     const std::wstring socket = ZQSTD::Utf8ToWide(m_server.SocketFolder());
+    const std::wstring port = std::to_wstring(m_server.Port());
     const std::pair<ZQPAR::ParamsPtr, bool> cases[] = {
         {DataWith({{ZQDBCON_PASSWORD, L"wrong"}}), true},
         {DataWith({{ZQDBCON_HOST, socket.c_str()}, {ZQDBCON_LOGIN2, L"outsider"}}), true},
+        {DataWith({{ZQDBCON_DB, L"nowhere"}}), true},
+        // Texts that libpq would read as settings of their own reach the server as the one name they are.
+        {DataWith({{ZQDBCON_DB, (L"host=127.0.0.1 port=" + port + L" dbname=testdb").c_str()}}), true},
+        {DataWith({{ZQDBCON_DB, (L"postgresql://127.0.0.1:" + port + L"/testdb").c_str()}}), true},
+        {DataWith({{ZQDBCON_LOGIN2, L"tester' dbname='testdb"}}), true},
+        // A full server: here the role's own limit (53300), met after the password was taken.
+        {DataWith({{ZQDBCON_LOGIN2, L"crowded"}, {ZQDBCON_PASSWORD, L"pw"}}), false},
         {DataWith({{ZQDBCON_PORT, support::FreePort()}}), false},
     };
     for (const auto& attempt : cases) {
@@ -75,7 +85,13 @@ TEST_F(Postgres, OnlyARefusedLoginIsMarkedAsOne) {
         ASSERT_TRUE(ZQERR::IsError(error, ZQDB::kModule, ERR_CONNECTION_BROKEN));
         EXPECT_EQ(error->GetSubcode() == kSubcodeLoginRefused, attempt.second) << error->GetMsg();
         EXPECT_THAT(error->GetMsg(), testing::EndsWith(L"`,  LastStatement=`<Unknown>`\""));
+        EXPECT_THAT(error->GetMsg(), testing::Not(testing::HasSubstr(L"LOCATION:"))) << "the server's source is noise";
     }
+}
+
+TEST_F(Postgres, AHostThatNamesAListOfServersIsRefusedBeforeAnyConnect) {
+    const std::wstring list = L"127.0.0.1," + std::to_wstring(m_server.Port());
+    EXPECT_ERROR(ERR_UNSUPPORTED_CONFIGURATION, CreateFactory(DataWith({{ZQDBCON_HOST, list.c_str()}})));
 }
 
 TEST_F(Postgres, SetsTheSessionUp) {
