@@ -293,10 +293,32 @@ void Adopt(Resolution& at, Descriptor&& opened, WriteOutcome::Kind kind, File& f
     static_cast<Descriptor&>(file) = std::move(opened);
 }
 
+/// A new file that appears at its name with `firstBytes` already in it: made without a name in the folder, written,
+/// and linked in, which fails as an exclusive create does when the name was taken meanwhile. Where the file system
+/// makes no file without a name, or /proc is not there to link it by, it is created and written at once.
+Descriptor CreateBegun(const Resolution& at, int flags, unsigned mode, std::string_view firstBytes) {
+    const int folder = at.folder.held.Get();
+    if (Descriptor unnamed = OpenAt(folder, ".", O_WRONLY | O_TMPFILE | flags, mode)) {
+        const std::string self = "/proc/self/fd/" + std::to_string(unnamed.Get());
+        if (unnamed.WriteAll(firstBytes.data(), firstBytes.size()) != kSuccess)
+            return {};
+        if (::linkat(AT_FDCWD, self.c_str(), folder, at.name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return unnamed;
+        if (errno == EEXIST)
+            return {};
+    }
+    Descriptor opened = OpenAt(folder, at.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | flags, mode);
+    if (opened && opened.WriteAll(firstBytes.data(), firstBytes.size()) != kSuccess)
+        return {};
+    return opened;
+}
+
 ErrorCode Create(Resolution& at, const WriteRules& rules, File& file, WriteOutcome& outcome) {
+    const unsigned mode = rules.ownerOnly ? kOwnerOnlyMode : kNewFileMode;
     Descriptor opened =
-        OpenAt(at.folder.held.Get(), at.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | StartFlags(rules),
-               rules.ownerOnly ? kOwnerOnlyMode : kNewFileMode);
+        rules.firstBytes.empty()
+            ? OpenAt(at.folder.held.Get(), at.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | StartFlags(rules), mode)
+            : CreateBegun(at, StartFlags(rules), mode, rules.firstBytes);
     if (!opened)
         return FromErrno(errno, at.shown);
     Adopt(at, std::move(opened), at.throughLink ? WriteOutcome::Kind::ThroughLink : WriteOutcome::Kind::Created, file,
@@ -382,6 +404,30 @@ ErrorCode OpenArrived(const std::string& path, const WriteRules& rules, Resoluti
     return Replace(at, rules, file, outcome);
 }
 
+/// How often the walk is made again when another process made the file between the look that found nothing there
+/// and the create.
+constexpr int kCreateRaces = 3;
+
+/// Walks by `walk` and opens what it arrives at, as OpenArrived tells; `shown` is the name as given. A file that
+/// another process made at a name where the walk found nothing, before this one could, is the one opened.
+template <class WalkTo>
+ErrorCode WalkAndOpen(const std::string& shown, const WriteRules& rules, const WalkTo& walk, File& file,
+                      WriteOutcome& outcome) {
+    for (int races = 0;; ++races) {
+        outcome = {};
+        Resolution at;
+        ErrorCode code = walk(at, outcome.refused);
+        if (code == kSuccess)
+            code = OpenArrived(shown, rules, at, file, outcome);
+        const bool madeMeanwhile = code == kFileExists && !at.node && !at.descriptor;
+        if (madeMeanwhile && races < kCreateRaces)
+            continue;
+        if (code != kSuccess && !outcome.refused)
+            outcome.behindLink = std::move(at.lastLink);
+        return code;
+    }
+}
+
 }  // namespace
 
 const char* NameOf(NodeKind kind) {
@@ -410,12 +456,12 @@ ErrorCode OpenWriteTarget(const std::string& path, const WriteRules& rules, File
         if (const std::optional<int> fd = DescriptorNamed(path))
             return OpenDescriptor(*fd, path, file, outcome);
     }
-    Resolution at;
-    ErrorCode code = Resolve(path, rules.followsLastLink, at, outcome.refused);
-    if (code == kSuccess)
-        code = OpenArrived(path, rules, at, file, outcome);
-    if (code != kSuccess && !outcome.refused)
-        outcome.behindLink = std::move(at.lastLink);
+    const ErrorCode code = WalkAndOpen(
+        path, rules,
+        [&](Resolution& at, std::optional<RefusedLink>& refused) {
+            return Resolve(path, rules.followsLastLink, at, refused);
+        },
+        file, outcome);
     if (code == kSuccess && outcome.folder && !outcome.nameFolder)
         outcome.nameFolder = Duplicate(outcome.folder.Get());
     return code;
@@ -426,17 +472,16 @@ ErrorCode OpenWriteTargetIn(const Descriptor& folder, const std::string& name, c
     outcome = {};
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
         return kInvalidParameter;
-    Resolution at;
-    at.folder.held = Duplicate(folder.Get());
-    if (!at.folder.held || ::fstat(at.folder.held.Get(), &at.folder.status) != 0)
-        return LastError();
-    at.shown = shown.ends_with(name) ? shown.substr(0, shown.size() - name.size()) : shown;
-    ErrorCode code = Walk({name}, rules.followsLastLink, at, outcome.refused);
-    if (code == kSuccess)
-        code = OpenArrived(shown, rules, at, file, outcome);
-    if (code != kSuccess && !outcome.refused)
-        outcome.behindLink = std::move(at.lastLink);
-    return code;
+    return WalkAndOpen(
+        shown, rules,
+        [&](Resolution& at, std::optional<RefusedLink>& refused) {
+            at.folder.held = Duplicate(folder.Get());
+            if (!at.folder.held || ::fstat(at.folder.held.Get(), &at.folder.status) != 0)
+                return LastError();
+            at.shown = shown.ends_with(name) ? shown.substr(0, shown.size() - name.size()) : shown;
+            return Walk({name}, rules.followsLastLink, at, refused);
+        },
+        file, outcome);
 }
 
 std::optional<RefusedLink> RefusedDescriptorAt(const std::string& path) {
