@@ -14,6 +14,7 @@
 #include "platform/proc_file.h"
 #include "platform/secret.h"
 #include "platform/terminal.h"
+#include "platform/unfinished_line.h"
 #include "platform/write_target.h"
 
 namespace platform {
@@ -164,6 +165,7 @@ void PauseMilliseconds(int ms) {
 }
 
 void ExitNow(int exitCode) {
+    WriteUnfinishedLine();
     DiscardUnfinishedFile();
     RestoreTerminal();
     ::_exit(exitCode);
@@ -171,6 +173,7 @@ void ExitNow(int exitCode) {
 
 void DieOfSignal(int signal) {
     constexpr int kSignalExitBase = 128;
+    WriteUnfinishedLine();
     DiscardUnfinishedFile();
     RestoreTerminal();
     SetDefaultAction(signal);
