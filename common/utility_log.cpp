@@ -42,7 +42,7 @@ public:
     explicit ZqUtLogFile(const wchar_t* path) {
         if (!ZQSTD::IsEmpty(path))
             Open(ZQSTD_IO::NativePath(path));
-        m_wholeLines = m_file && platform::IsRegularFile(m_file);
+        m_wholeLines = m_file ? platform::IsRegularFile(m_file) : platform::IsOutputAFile();
     }
 
     ZqUtLogFile(const ZqUtLogFile&) = delete;
@@ -55,9 +55,10 @@ public:
             Deliver(m_openLine, false);
     }
 
-    /// The console shows the beginning of a line while its work runs. A file that other runs may share gets each
-    /// line once it is whole, in one write, so that the lines of runs that overlap never splice; meanwhile the
-    /// beginning waits where a signal or a crash that ends the run still writes it (platform::HoldUnfinishedLine).
+    /// The console shows the beginning of a line while its work runs. A file that other runs may share, be it the
+    /// log file or standard output, gets each line once it is whole, in one write, so that the lines of runs that
+    /// overlap never splice; meanwhile the beginning waits where a signal or a crash that ends the run still writes
+    /// it (platform::HoldUnfinishedLine).
     void Write(const wchar_t* text, bool bError) override {
         const std::string bytes = ZQSTD::WideToAnsi(ZQSTD::OrEmpty(text));
         const std::lock_guard lock(m_mutex);
@@ -94,7 +95,7 @@ private:
             platform::WriteErrorOutput(WhyNotWritten(m_path, code, outcome.found) + "\n");
     }
 
-    int Target() const { return m_file.Get(); }
+    int Target() const { return m_file ? m_file.Get() : platform::kStandardOutput; }
 
     void Deliver(const std::string& bytes, bool bError) {
         if (m_file)

@@ -394,7 +394,8 @@ TEST_F(ToolOnPostgres, LogsThroughALinkOrAPipeOnlyOfItsOwn) {
 }
 
 /// Runs that overlap in one log, the second from its start to its end while the first waits in its batch: each line
-/// of both reaches the end of the file whole, whichever run made the file.
+/// of both reaches the end of the file whole, whichever run made the file, and so it does when the log is standard
+/// output appended to a file that the runs share.
 TEST_F(ToolOnPostgres, KeepsEveryLineWholeInALogThatOverlappingRunsShare) {
     const std::string head =
         "Checking arguments...OK\nInitializing basic libraries...OK\nConnecting database server...OK\n"
@@ -403,19 +404,25 @@ TEST_F(ToolOnPostgres, KeepsEveryLineWholeInALogThatOverlappingRunsShare) {
     const struct {
         const char* name;
         std::optional<std::string> earlier;
-    } cases[] = {{"a log that neither run found", std::nullopt}, {"a log that both found", "earlier\n"}};
+        bool onOutput;
+    } cases[] = {{"a log that neither run found", std::nullopt, false},
+                 {"a log that both found", "earlier\n", false},
+                 {"standard output appended to one file", "earlier\n", true}};
     int number = 0;
-    for (const auto& [name, earlier] : cases) {
+    for (const auto& [name, earlier, onOutput] : cases) {
         SCOPED_TRACE(name);
         const std::string gate = "log_gate_" + std::to_string(++number);
         const std::string log = tool.Path(gate + ".log");
         if (earlier)
             WriteFile(log, *earlier);
         server.Sql("CREATE TABLE " + gate + " ()");
-        const Command held = Bounded(tool.CommandFor(GatedBatch(gate), {"-logfile", log}));
-        Child first([&]() -> int { Exec(held); });
+        const Texts logged = onOutput ? Texts{} : Texts{"-logfile", log};
+        const std::string out = onOutput ? log : "/dev/null";
+        const Command held = tool.CommandFor(GatedBatch(gate), logged);
+        Child first([&]() -> int { ExecWithOutputAppendedTo(held, out); });
         ASSERT_TRUE(RunsGatedBatch(server, gate));
-        EXPECT_THAT(RunBounded(tool.CommandFor("SELECT 1", {"-logfile", log})), Succeeded());
+        const Command second = tool.CommandFor("SELECT 1", logged);
+        EXPECT_EQ(Child([&]() -> int { ExecWithOutputAppendedTo(second, out); }).Wait(), 0);
         server.Sql("INSERT INTO " + gate + " DEFAULT VALUES");
         EXPECT_EQ(first.Wait(), 0);
         EXPECT_EQ(ReadFile(log), earlier.value_or("") + head + head + tail + tail);
