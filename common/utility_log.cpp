@@ -5,6 +5,7 @@
 
 #include "platform/log_file.h"
 #include "platform/terminal.h"
+#include "platform/unfinished_line.h"
 #include "std/base/immortal.h"
 #include "std/conv/conv.h"
 #include "std/io/file.h"
@@ -39,55 +40,72 @@ std::string WhyNoLongerWritten(const std::string& path, platform::ErrorCode code
 class ZqUtLogFile : public IZqUtLog {
 public:
     explicit ZqUtLogFile(const wchar_t* path) {
-        if (ZQSTD::IsEmpty(path))
+        if (!ZQSTD::IsEmpty(path))
+            Open(ZQSTD_IO::NativePath(path));
+        m_wholeLines = m_file ? platform::IsRegularFile(m_file) : platform::IsOutputAFile();
+    }
+
+    ZqUtLogFile(const ZqUtLogFile&) = delete;
+    ZqUtLogFile& operator=(const ZqUtLogFile&) = delete;
+
+    /// A run that ends in mid-line still leaves what it began. No ending signal writes it after this, nor once the
+    /// file is closed.
+    ~ZqUtLogFile() override {
+        if (m_wholeLines && platform::HoldUnfinishedLine(Target(), {}) && !m_openLine.empty())
+            Deliver(m_openLine, false);
+    }
+
+    /// The console shows the beginning of a line while its work runs. A file that other runs may share, be it the
+    /// log file or standard output, gets each line once it is whole, in one write, so that the lines of runs that
+    /// overlap never splice; meanwhile the beginning waits where a signal or a crash that ends the run still writes
+    /// it (platform::HoldUnfinishedLine).
+    void Write(const wchar_t* text, bool bError) override {
+        const std::string bytes = ZQSTD::WideToAnsi(ZQSTD::OrEmpty(text));
+        const std::lock_guard lock(m_mutex);
+        if (!m_wholeLines) {
+            Deliver(bytes, bError);
             return;
-        m_path = ZQSTD_IO::NativePath(path);
+        }
+        m_openLine += bytes;
+        const size_t end = m_openLine.rfind('\n');
+        if (end == std::string::npos) {
+            platform::HoldUnfinishedLine(Target(), m_openLine);
+            return;
+        }
+        const std::string lines = m_openLine.substr(0, end + 1);
+        m_openLine.erase(0, end + 1);
+        // Taken back first, so that no ending signal writes the beginning again after the whole line. Once one has
+        // written it, the run is ending, and nothing more goes after it.
+        if (!platform::HoldUnfinishedLine(Target(), {}))
+            return;
+        Deliver(lines, bError);
+        platform::HoldUnfinishedLine(Target(), m_openLine);
+    }
+
+    void SetProgress(int /*percent*/) override {}
+
+private:
+    void Open(const std::string& path) {
+        m_path = path;
         platform::WriteOutcome outcome;
         const platform::ErrorCode code = platform::OpenLogFile(m_path, m_file, outcome);
         if (outcome.refused)
             ZQSTD::ThrowRefusedLink(*outcome.refused);
         if (code != platform::kSuccess)
             platform::WriteErrorOutput(WhyNotWritten(m_path, code, outcome.found) + "\n");
-        m_wholeLines = m_file && platform::IsRegularFile(m_file);
     }
 
-    ZqUtLogFile(const ZqUtLogFile&) = delete;
-    ZqUtLogFile& operator=(const ZqUtLogFile&) = delete;
+    int Target() const { return m_file ? m_file.Get() : platform::kStandardOutput; }
 
-    /// A run that ends in mid-line still leaves what it began.
-    ~ZqUtLogFile() override {
-        if (!m_openLine.empty())
-            WriteToFile(m_openLine, false);
-    }
-
-    /// The console shows the beginning of a line while its work runs. A file that other runs may share gets each
-    /// line once it is whole, in one write, so that the lines of runs that overlap never splice.
-    void Write(const wchar_t* text, bool bError) override {
-        const std::string bytes = ZQSTD::WideToAnsi(ZQSTD::OrEmpty(text));
-        const std::lock_guard lock(m_mutex);
-        if (!m_file) {
-            if (bError)
-                platform::WriteFailureOutput(bytes);
-            else
-                platform::WriteOutput(bytes);
-            return;
-        }
-        if (!m_wholeLines) {
+    void Deliver(const std::string& bytes, bool bError) {
+        if (m_file)
             WriteToFile(bytes, bError);
-            return;
-        }
-        m_openLine += bytes;
-        const size_t end = m_openLine.rfind('\n');
-        if (end == std::string::npos)
-            return;
-        const std::string lines = m_openLine.substr(0, end + 1);
-        m_openLine.erase(0, end + 1);
-        WriteToFile(lines, bError);
+        else if (bError)
+            platform::WriteFailureOutput(bytes);
+        else
+            platform::WriteOutput(bytes);
     }
 
-    void SetProgress(int /*percent*/) override {}
-
-private:
     /// Once the file has lost a line, nobody may learn from it why the run failed: that line and every later
     /// failure line go to standard error too.
     void WriteToFile(const std::string& bytes, bool bError) {

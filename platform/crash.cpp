@@ -18,6 +18,7 @@
 #include "platform/proc_file.h"
 #include "platform/secret.h"
 #include "platform/terminal.h"
+#include "platform/unfinished_line.h"
 #include "platform/write_target.h"
 
 namespace platform {
@@ -254,6 +255,7 @@ void PauseMilliseconds(int ms) {
 
 void ExitNow(int exitCode) {
     StopTheWriter();
+    WriteUnfinishedLine();
     DiscardUnfinishedFile();
     RestoreTerminal();
     ::_exit(exitCode);
@@ -262,6 +264,7 @@ void ExitNow(int exitCode) {
 void DieOfSignal(int signal) {
     constexpr int kSignalExitBase = 128;
     StopTheWriter();
+    WriteUnfinishedLine();
     DiscardUnfinishedFile();
     RestoreTerminal();
     SetDefaultAction(signal);

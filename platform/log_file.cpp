@@ -12,11 +12,11 @@ ErrorCode OpenLogFile(const std::string& path, Descriptor& file, WriteOutcome& o
     return code;
 }
 
-ErrorCode OpenPrivateLogFile(const std::string& path, PrivateLogStart start, Descriptor& file,
-                             std::optional<ForeignFile>& found) {
+ErrorCode OpenPrivateLogFile(const std::string& path, PrivateLogStart start, std::string_view firstBytes,
+                             Descriptor& file, std::optional<ForeignFile>& found) {
     found.reset();
     const WriteStart begins = start == PrivateLogStart::Append ? WriteStart::Append : WriteStart::EmptyThenAppend;
-    const WriteRules rules{.start = begins, .ownerOnly = true};
+    const WriteRules rules{.start = begins, .ownerOnly = true, .firstBytes = firstBytes};
     File opened;
     WriteOutcome outcome;
     const ErrorCode code = OpenWriteTarget(path, rules, opened, outcome);

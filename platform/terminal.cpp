@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -81,6 +82,13 @@ void ReserveStandardStreams() {
         if (::fcntl(stream, F_GETFD) < 0)
             ::open("/dev/null", O_RDWR);
     }
+}
+
+static_assert(kStandardOutput == STDOUT_FILENO);
+
+bool IsOutputAFile() {
+    struct stat status {};
+    return ::fstat(STDOUT_FILENO, &status) == 0 && S_ISREG(status.st_mode);
 }
 
 ErrorCode WriteOutput(std::string_view bytes) {

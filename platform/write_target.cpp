@@ -28,6 +28,9 @@ constexpr unsigned kOwnerOnlyMode = S_IRUSR | S_IWUSR;
 /// How often an open walks the name again when the file that it locked lost the name meanwhile.
 constexpr int kWalksAfterAMove = 100;
 
+/// How often the walk is made again when another process made the file between the look and the create.
+constexpr int kCreateRaces = 3;
+
 struct Node {
     Descriptor held;  ///< O_PATH, never following a link.
     struct stat status {};
@@ -50,6 +53,9 @@ struct Attempt {
     bool toldOfWait = false;
     /// The locked file no longer has the name: the walk starts again.
     bool nameMoved = false;
+    /// Another process made the file between the look that found nothing at the name and the create: the walk starts
+    /// again, and opens that file as found.
+    bool madeMeanwhile = false;
 };
 
 /// A name that ends in '/' names a folder: it ends with ".", so that nothing but a folder can stand at its end.
@@ -342,12 +348,34 @@ ErrorCode TakeFile(const Resolution& at, const WriteRules& rules, const Descript
     return ResultOf(::ftruncate(opened.Get(), 0));
 }
 
+/// A new file that appears at its name with `firstBytes` already in it: made without a name in the folder, written,
+/// and linked in, which fails as an exclusive create does when the name was taken meanwhile. Where the file system
+/// makes no file without a name, or /proc is not there to link it by, it is created and written at once.
+Descriptor CreateBegun(const Resolution& at, int flags, unsigned mode, std::string_view firstBytes) {
+    const int folder = at.folder.held.Get();
+    if (Descriptor unnamed = OpenAt(folder, ".", O_WRONLY | O_TMPFILE | flags, mode)) {
+        const std::string self = "/proc/self/fd/" + std::to_string(unnamed.Get());
+        if (unnamed.WriteAll(firstBytes.data(), firstBytes.size()) != kSuccess)
+            return {};
+        if (::linkat(AT_FDCWD, self.c_str(), folder, at.name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return unnamed;
+        if (errno == EEXIST)
+            return {};
+    }
+    Descriptor opened = OpenAt(folder, at.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | flags, mode);
+    if (opened && opened.WriteAll(firstBytes.data(), firstBytes.size()) != kSuccess)
+        return {};
+    return opened;
+}
+
 ErrorCode Create(Resolution& at, const WriteRules& rules, File& file, WriteOutcome& outcome, Attempt& attempt) {
     if (rules.registered)
         outcome.held = EndingSignalsHeld::Hold();
+    const unsigned mode = rules.ownerOnly ? kOwnerOnlyMode : kNewFileMode;
     Descriptor opened =
-        OpenAt(at.folder.held.Get(), at.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | StartFlags(rules),
-               rules.ownerOnly ? kOwnerOnlyMode : kNewFileMode);
+        rules.firstBytes.empty()
+            ? OpenAt(at.folder.held.Get(), at.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | StartFlags(rules), mode)
+            : CreateBegun(at, StartFlags(rules), mode, rules.firstBytes);
     if (!opened)
         return FromErrno(errno, at.shown);
     if (rules.holdsAlone) {
@@ -468,17 +496,21 @@ std::optional<int> DescriptorNamed(const std::string& path) {
 
 namespace {
 
-/// Opens by `once`, one walk of the name, and walks again while the file that it locked lost the name meanwhile.
+/// Opens by `once`, one walk of the name, and walks again while the file that it locked lost the name meanwhile, or
+/// another process made the file that it was to make.
 template <class Once>
 ErrorCode UntilHeldAtTheName(WriteOutcome& outcome, const Once& once) {
     Attempt attempt;
-    for (int walks = 0;; ++walks) {
+    for (int walks = 0, races = 0;;) {
         outcome = {};
         attempt.nameMoved = false;
+        attempt.madeMeanwhile = false;
         const ErrorCode code = once(attempt);
+        if (attempt.madeMeanwhile && races++ < kCreateRaces)
+            continue;
         if (!attempt.nameMoved)
             return code;
-        if (walks == kWalksAfterAMove)
+        if (walks++ == kWalksAfterAMove)
             return kSharingViolation;
     }
 }
@@ -532,6 +564,7 @@ ErrorCode OpenWriteTarget(const std::string& path, const WriteRules& rules, File
         ErrorCode code = Resolve(path, rules.followsLastLink, at, outcome.refused);
         if (code == kSuccess)
             code = OpenArrived(path, rules, at, file, outcome, attempt);
+        attempt.madeMeanwhile = code == kFileExists && !at.node && !at.descriptor;
         if (code != kSuccess && !outcome.refused)
             outcome.behindLink = std::move(at.lastLink);
         if (code == kSuccess && outcome.folder && !outcome.nameFolder)
@@ -555,6 +588,7 @@ ErrorCode OpenWriteTargetIn(const Descriptor& folder, const std::string& name, c
         ErrorCode code = Walk({name}, rules.followsLastLink, at, outcome.refused);
         if (code == kSuccess)
             code = OpenArrived(shown, rules, at, file, outcome, attempt);
+        attempt.madeMeanwhile = code == kFileExists && !at.node && !at.descriptor;
         if (code != kSuccess && !outcome.refused)
             outcome.behindLink = std::move(at.lastLink);
         return code;

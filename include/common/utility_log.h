@@ -19,9 +19,10 @@ public:
 
 /// A log that appends to `path`. It goes to standard output when the path is null or empty, or cannot be opened.
 /// A message that the file does not take goes to standard error, and so does every failure line after it; so does a
-/// failure line that standard output does not take. A regular file, which other runs may share, gets each line once
-/// it is whole, in one write, and what is left of a line when the log goes; elsewhere the beginning of a line shows
-/// while its work runs.
+/// failure line that standard output does not take. A regular file, which other runs may share, be it the log file or
+/// standard output, gets each line once it is whole, in one write, and what is left of a line when the log goes or a
+/// signal or a crash ends the process; elsewhere (a terminal, a pipe, a device) the beginning of a line shows while
+/// its work runs. The process has one such log at a time.
 ZQSTD::CAutoPtr<IZqUtLog> CreateZqUtLogFile(const wchar_t* path);
 
 /// Makes `log`, which may be null, the process's log.

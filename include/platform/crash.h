@@ -90,8 +90,8 @@ void RunDumpTool(const char* const* argv);
 void WriteStandardError(std::string_view text);
 void PauseMilliseconds(int ms);
 
-/// These discard a file left unfinished (DiscardUnfinishedFile), restore the terminal and end the process without any
-/// other clean-up.
+/// These write the log's unfinished line (WriteUnfinishedLine), discard a file left unfinished (DiscardUnfinishedFile),
+/// restore the terminal and end the process without any other clean-up.
 [[noreturn]] void ExitNow(int exitCode);
 [[noreturn]] void DieOfSignal(int signal);
 

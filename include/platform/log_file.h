@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/descriptor.h"
 #include "platform/write_target.h"
@@ -34,9 +35,11 @@ struct ForeignFile {
 /// file is created owner-only. Anything else found there is not written to: another user's node or file is replaced
 /// by a new owner-only file; where it cannot be, and for a folder, a pipe that nobody reads, a refused link and a
 /// trusted link at the name that leads where the log cannot be written, the log goes to a new name beside the given
-/// one, and `found` says what it was. A name that ends in '/' names a folder: nothing is made for it.
-ErrorCode OpenPrivateLogFile(const std::string& path, PrivateLogStart start, Descriptor& file,
-                             std::optional<ForeignFile>& found);
+/// one, and `found` says what it was. A name that ends in '/' names a folder: nothing is made for it. A file that the
+/// open makes at the name begins with `firstBytes`, in it before any other process finds the file
+/// (WriteRules::firstBytes).
+ErrorCode OpenPrivateLogFile(const std::string& path, PrivateLogStart start, std::string_view firstBytes,
+                             Descriptor& file, std::optional<ForeignFile>& found);
 
 /// 0 for anything but a regular file.
 uint64_t LogFileSize(const Descriptor& file);

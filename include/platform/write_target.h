@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/crash.h"
 #include "platform/descriptor.h"
@@ -52,6 +53,10 @@ struct WriteRules {
     /// The caller registers the file as unfinished (UnfinishedFile): when the open makes it, the ending signals are
     /// held back from before it is made until WriteOutcome::held goes.
     bool registered = false;
+    /// What a file that the open makes begins with, such as a byte order mark. It appears at its name with them in
+    /// it, so that no other process that opens it meanwhile writes before them, or writes them too. Not kept: the
+    /// caller's bytes must outlive the call.
+    std::string_view firstBytes = {};
 };
 
 /// The kind of a node that stands at a name.
@@ -124,7 +129,8 @@ struct WriteOutcome {
 /// appended to; a pipe or a device is handled by `ownNodes` when trusted; a folder is kFileExists; anything else is
 /// removed and a new file created exclusively without following a link, so that whatever takes the name in between
 /// makes the open fail (kFileExists). Never waits: a pipe without a reader is kBrokenPipe. `found` tells what stood
-/// there when it was not written to, replaced or not.
+/// there when it was not written to, replaced or not. A file that another process makes where nothing stood, between
+/// the look and the create, is the one opened.
 ErrorCode OpenWriteTarget(const std::string& path, const WriteRules& rules, File& file, WriteOutcome& outcome);
 
 /// Opens `name`, a single name, in `folder`, held from an earlier OpenWriteTarget (WriteOutcome::nameFolder), as

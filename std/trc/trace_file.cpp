@@ -55,14 +55,16 @@ void TraceFile::Flush() {
 void TraceFile::Open(Opening opening) {
     const std::string path = WideToAnsi(m_path);
     std::optional<platform::ForeignFile> found;
+    // A file that this run makes has its mark before any other run that starts on it can find it empty.
     const platform::ErrorCode code = platform::OpenPrivateLogFile(
         path, opening == Opening::Append ? platform::PrivateLogStart::Append : platform::PrivateLogStart::Replace,
-        m_file, found);
+        kByteOrderMark, m_file, found);
     if (!m_file) {
         TellThatThereIsNone(path, code, found);
         return;
     }
     m_size = platform::LogFileSize(m_file);
+    // One that was there empty, or that this run emptied, or one beside the name, gets it with the first lines.
     if (m_size == 0) {
         m_pending = kByteOrderMark;
         m_size = kByteOrderMark.size();

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -422,8 +423,20 @@ TEST_F(ToolOnPostgres, LogsThroughALinkOrAPipeOnlyOfItsOwn) {
     EXPECT_EQ(status.st_mode & ALLPERMS, 0644u);
 }
 
+/// Runs `command` with standard output appended to `path`, as `>> path` hands it over, for the body of a Child. A run
+/// that does not end within a minute is killed.
+[[noreturn]] void ExecWithOutputAppendedTo(const Command& command, const std::string& path) {
+    const int out = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (out < 0 || ::dup2(out, STDOUT_FILENO) < 0)
+        ::_exit(125);
+    // Kept by the exec.
+    ::alarm(60);
+    Exec(command);
+}
+
 /// Runs that overlap in one log, the second from its start to its end while the first waits in its batch: each line
-/// of both reaches the end of the file whole, whichever run made the file.
+/// of both reaches the end of the file whole, whichever run made the file, and so it does when the log is standard
+/// output appended to a file that the runs share.
 TEST_F(ToolOnPostgres, KeepsEveryLineWholeInALogThatOverlappingRunsShare) {
     const std::string head =
         "Checking arguments...OK\nInitializing basic libraries...OK\nConnecting database server...OK\n"
@@ -432,22 +445,56 @@ TEST_F(ToolOnPostgres, KeepsEveryLineWholeInALogThatOverlappingRunsShare) {
     const struct {
         const char* name;
         std::optional<std::string> earlier;
-    } cases[] = {{"a log that neither run found", std::nullopt}, {"a log that both found", "earlier\n"}};
+        bool onOutput;
+    } cases[] = {{"a log that neither run found", std::nullopt, false},
+                 {"a log that both found", "earlier\n", false},
+                 {"standard output appended to one file", "earlier\n", true}};
     int number = 0;
-    for (const auto& [name, earlier] : cases) {
+    for (const auto& [name, earlier, onOutput] : cases) {
         SCOPED_TRACE(name);
         const std::string gate = "log_gate_" + std::to_string(++number);
         const std::string log = tool.Path(gate + ".log");
         if (earlier)
             WriteFile(log, *earlier);
         server.Sql("CREATE TABLE " + gate + " ()");
-        const Command held = Bounded(tool.CommandFor(GatedBatch(gate), {"-logfile", log}));
-        Child first([&]() -> int { Exec(held); });
+        const Texts logged = onOutput ? Texts{} : Texts{"-logfile", log};
+        const std::string out = onOutput ? log : "/dev/null";
+        const Command held = tool.CommandFor(GatedBatch(gate), logged);
+        Child first([&]() -> int { ExecWithOutputAppendedTo(held, out); });
         ASSERT_TRUE(RunsGatedBatch(server, gate));
-        EXPECT_THAT(RunBounded(tool.CommandFor("SELECT 1", {"-logfile", log})), Succeeded());
+        const Command second = tool.CommandFor("SELECT 1", logged);
+        EXPECT_EQ(Child([&]() -> int { ExecWithOutputAppendedTo(second, out); }).Wait(), 0);
         server.Sql("INSERT INTO " + gate + " DEFAULT VALUES");
         EXPECT_EQ(first.Wait(), 0);
         EXPECT_EQ(ReadFile(log), earlier.value_or("") + head + head + tail + tail);
+    }
+}
+
+/// A signal or a crash that ends a run in mid-batch leaves the line that the run had begun as the last of its log,
+/// be it a log file or standard output appended to a file, which get each line only once it is whole. SIGTERM and a
+/// crash end the run on the crash path, SIGHUP by its own signal.
+TEST_F(ToolOnPostgres, LeavesTheLineItHadBegunWhenASignalEndsTheRun) {
+    const struct {
+        int signal;
+        ExitStatus status;
+    } endings[] = {{SIGTERM, 3}, {SIGSEGV, 3}, {SIGHUP, 128 + SIGHUP}};
+    int number = 0;
+    for (const auto& [signal, status] : endings) {
+        for (const bool onOutput : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "signal " << signal << (onOutput ? ", standard output" : ", -logfile"));
+            const std::string gate = "cut_gate_" + std::to_string(++number);
+            const std::string log = tool.Path(gate + ".log");
+            server.Sql("CREATE TABLE " + gate + " ()");
+            const Texts logged = onOutput ? Texts{} : Texts{"-logfile", log};
+            const Command command = tool.CommandFor(GatedBatch(gate), Texts{"-o", tool.ResultPath()} + logged);
+            Child run([&]() -> int { ExecWithOutputAppendedTo(command, onOutput ? log : "/dev/null"); });
+            ASSERT_TRUE(RunsGatedBatch(server, gate));
+            run.Signal(signal);
+            EXPECT_EQ(run.Wait(), status);
+            // Ends the batch, which the server would otherwise run on without its client.
+            server.Sql("INSERT INTO " + gate + " DEFAULT VALUES");
+            EXPECT_THAT(ReadFile(log), testing::EndsWith("OK\nExecuting batches...\nExecuting query..."));
+        }
     }
 }
 

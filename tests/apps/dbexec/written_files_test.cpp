@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -764,9 +765,40 @@ bool IsWrite(uint64_t number) {
     return number == SYS_write || number == SYS_pwrite64 || number == SYS_writev || number == SYS_pwritev;
 }
 
-/// Holds the main thread of the child `pid`, the one that writes the results, by tracing it to the start of a system
-/// call that `wanted` picks. False when the process ended first, which it reported here.
-bool HoldAtACall(pid_t pid, const std::function<bool(const SystemCallStart&)>& wanted) {
+/// A system call of a traced thread, at its start.
+struct SystemCall {
+    pid_t pid;
+    uint64_t number;
+    const uint64_t* arguments;
+
+    /// What the descriptor `fd` of the process leads to.
+    std::string PathOf(uint64_t fd) const {
+        std::error_code gone;
+        return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), gone);
+    }
+
+    /// Whether the descriptor `fd` of the process is open on the file at `path`, by whatever name it was opened.
+    bool IsOpenOn(uint64_t fd, const std::string& path) const {
+        struct stat opened {};
+        struct stat named {};
+        return ::stat(("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd)).c_str(), &opened) == 0 &&
+               ::stat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+    }
+
+    /// The text at `address` in the process.
+    std::string TextAt(uint64_t address) const {
+        std::string text(PATH_MAX, '\0');
+        const int memory = ::open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+        const ssize_t read = memory < 0 ? -1 : ::pread(memory, text.data(), text.size(), static_cast<off_t>(address));
+        ::close(memory);
+        text.resize(read < 0 ? 0 : std::min(text.find('\0'), static_cast<size_t>(read)));
+        return text;
+    }
+};
+
+/// Holds the main thread of the child `pid` at the start of the first system call that `holds` picks, by tracing it
+/// from call to call. False when the process ended first, which it reported here.
+bool HoldAt(pid_t pid, const std::function<bool(const SystemCall&)>& holds) {
     // Seized perhaps before its exec, which then stops it as an event instead of sending it a SIGTRAP.
     constexpr long kOptions = PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL;
     if (::ptrace(PTRACE_SEIZE, pid, nullptr, kOptions) != 0 || ::ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr) != 0)
@@ -776,7 +808,7 @@ bool HoldAtACall(pid_t pid, const std::function<bool(const SystemCallStart&)>& w
         if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
             SystemCallStart call{};
             if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof call, &call) > 0 && call.op == kSystemCallEntry &&
-                wanted(call))
+                holds({pid, call.number, call.arguments}))
                 return true;
         } else if (status >> 16 == 0) {
             // A signal on its way, not an event of the tracing.
@@ -788,43 +820,29 @@ bool HoldAtACall(pid_t pid, const std::function<bool(const SystemCallStart&)>& w
     return false;
 }
 
-/// HoldAtACall at the start of a write into `path` once that file holds bytes: the result is being written, however
-/// fast the build.
+/// Holds the child `pid`, the one that writes the results, at the start of a write into `path` once that file holds
+/// bytes: the result is being written, however fast the build.
 bool HoldAtAWriteInto(pid_t pid, const std::string& path) {
-    return HoldAtACall(pid, [&](const SystemCallStart& call) {
+    return HoldAt(pid, [&](const SystemCall& call) {
         std::error_code gone;
-        return IsWrite(call.number) &&
-               std::filesystem::read_symlink(
-                   "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(call.arguments[0]), gone) == path &&
+        return IsWrite(call.number) && call.PathOf(call.arguments[0]) == path &&
                std::filesystem::file_size(path, gone) > 0 && !gone;
     });
 }
 
-/// The text at `address` in the traced process `pid`, up to its NUL.
-std::string TextIn(pid_t pid, uint64_t address) {
-    std::string text;
-    for (; text.size() < 4096; address += sizeof(long)) {
-        errno = 0;
-        const long word = ::ptrace(PTRACE_PEEKDATA, pid, address, nullptr);
-        if (errno != 0)
-            break;
-        const std::string_view bytes(reinterpret_cast<const char*>(&word), sizeof word);
-        const size_t end = bytes.find('\0');
-        text.append(bytes.substr(0, end));
-        if (end != std::string_view::npos)
-            break;
-    }
-    return text;
-}
-
-/// HoldAtACall at the start of the open that makes a new file named `name` (O_CREAT|O_EXCL), in any folder: the file
-/// is not made yet, and is made as soon as the process goes on.
+/// HoldAt the start of the open that makes a new file named `name` (O_CREAT|O_EXCL), in any folder: the file is not
+/// made yet, and is made as soon as the process goes on.
 bool HoldAtTheMakingOf(pid_t pid, const std::string& name) {
-    return HoldAtACall(pid, [&](const SystemCallStart& call) {
+    return HoldAt(pid, [&](const SystemCall& call) {
         constexpr uint64_t kMakesNew = O_CREAT | O_EXCL;
         return call.number == SYS_openat && (call.arguments[2] & kMakesNew) == kMakesNew &&
-               TextIn(pid, call.arguments[1]) == name;
+               call.TextAt(call.arguments[1]) == name;
     });
+}
+
+/// Lets the child held by HoldAt go on, untraced.
+void Release(pid_t pid) {
+    ::ptrace(PTRACE_DETACH, pid, nullptr, 0);
 }
 
 /// The signals pending for the thread `pid` of process `pid`, or empty once it has ended.
@@ -847,8 +865,64 @@ bool SignalTheHeldWriter(pid_t pid, int signal) {
     ::kill(pid, signal);
     std::optional<uint64_t> pending;
     WaitUntil([&] { return (pending = PendingFor(pid)).value_or(1) != 0; }, 20'000);
-    ::ptrace(PTRACE_DETACH, pid, nullptr, 0);
+    Release(pid);
     return pending.value_or(0) != 0;
+}
+
+/// How often `part` stands in `text`.
+int CountOf(std::string_view text, std::string_view part) {
+    int found = 0;
+    for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1))
+        ++found;
+    return found;
+}
+
+/// Two runs start on one trace that neither found: the first is held where it is about to make the file, or once it
+/// has made it and not yet written, while the second comes and goes. Both runs' records are there, and the byte
+/// order mark once, at the start.
+TEST(WrittenFiles, ATraceThatRunsStartOnTogetherBeginsOnceAndKeepsEveryRun) {
+    using Holds = bool (*)(const SystemCall& call, const std::filesystem::path& trace);
+    const std::pair<const char*, Holds> cases[] = {
+        {"held where it makes the file",
+         [](const SystemCall& call, const std::filesystem::path& trace) {
+             const auto flags = static_cast<int>(call.arguments[2]);
+             const std::string name = call.TextAt(call.arguments[1]);
+             return call.number == SYS_openat && ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) &&
+                    (name == trace.filename() ||
+                     (name == "." && call.PathOf(call.arguments[0]) == trace.parent_path()));
+         }},
+        {"held once it made the file",
+         [](const SystemCall& call, const std::filesystem::path& trace) {
+             return IsWrite(call.number) && call.IsOpenOn(call.arguments[0], trace);
+         }},
+    };
+    for (const auto& [name, holds] : cases) {
+        SCOPED_TRACE(name);
+        const Tool tool(PostgresDatabase() + PostgresLogin());
+        const std::string trace = tool.Path("trace.log");
+        const std::string err = tool.Path("err");
+        const Command command = tool.CommandFor("SELECT 1", {"-tl", "1", "-tf", trace});
+        Child first([&]() -> int {
+            const int quiet = ::open("/dev/null", O_WRONLY);
+            const int errors = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (quiet < 0 || errors < 0 || ::dup2(quiet, STDOUT_FILENO) < 0 || ::dup2(errors, STDERR_FILENO) < 0)
+                return 125;
+            ::alarm(60);
+            Exec(command);
+        });
+        ASSERT_TRUE(HoldAt(first.Pid(), [&](const SystemCall& call) { return holds(call, trace); }));
+        const RunResult second = RunBounded(command);
+        Release(first.Pid());
+        EXPECT_THAT(second, Succeeded());
+        EXPECT_EQ(second.err, "");
+        EXPECT_EQ(first.Wait(), 0);
+        EXPECT_EQ(ReadFile(err), "");
+        const std::string text = ReadFile(trace);
+        EXPECT_EQ(CountOf(text, ". Started "), 2);
+        EXPECT_EQ(CountOf(text, ". Closed - "), 2);
+        EXPECT_EQ(CountOf(text, "\xEF\xBB\xBF"), 1);
+        EXPECT_TRUE(text.starts_with("\xEF\xBB\xBF"));
+    }
 }
 
 /// What stood at "-o" before the run, and what must be there after it was cut.
@@ -986,7 +1060,7 @@ TEST(WrittenFiles, OfTwoRunsAtOneNameAreWrittenOneAfterTheOther) {
         if (cut != 0)
             EXPECT_TRUE(SignalTheHeldWriter(longWriter.Pid(), cut));
         else
-            ::ptrace(PTRACE_DETACH, longWriter.Pid(), nullptr, 0);
+            Release(longWriter.Pid());
         EXPECT_EQ(longWriter.Wait(), cut != 0 ? 3 : 0);
         EXPECT_EQ(shortWriter.Wait(), 0);
         EXPECT_EQ(ReadFile(second.Path("err")), told);
@@ -1067,8 +1141,8 @@ TEST(WrittenFiles, AreNotLeftCutWhenTheWatcherThreadFaults) {
         const pid_t watcher = WatcherOf(run->Pid());
         ASSERT_NE(watcher, 0);
         ASSERT_TRUE(ArmAFaultOn(watcher));
-        ::ptrace(PTRACE_DETACH, run->Pid(), nullptr, 0);
-        ::ptrace(PTRACE_DETACH, watcher, nullptr, 0);
+        Release(run->Pid());
+        Release(watcher);
         EXPECT_EQ(run->Wait(), 3);
         ExpectNothingCutAt(tool, place, written, before);
     }
