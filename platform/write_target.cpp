@@ -623,6 +623,7 @@ std::optional<WritePlace> PlaceOfWriteTarget(const std::string& path) {
     if (!fd && (!at.node || S_ISLNK(at.node->status.st_mode))) {
         return WritePlace{.node = std::nullopt,
                           .isRegularFile = false,
+                          .isDescriptor = false,
                           .folder = {at.folder.status.st_dev, at.folder.status.st_ino},
                           .name = at.name};
     }
@@ -630,6 +631,7 @@ std::optional<WritePlace> PlaceOfWriteTarget(const std::string& path) {
         status = at.node->status;
     return WritePlace{.node = FileId{status.st_dev, status.st_ino},
                       .isRegularFile = S_ISREG(status.st_mode),
+                      .isDescriptor = fd.has_value(),
                       .folder = {},
                       .name = {}};
 }

@@ -18,6 +18,8 @@ constexpr int32_t kLowestPort = 10;
 constexpr int32_t kHighestPort = 65535;
 constexpr const wchar_t* kServerExpected = L"SQL Server instance name expected.";
 constexpr wchar_t kHostListSeparator = L',';
+/// Where the progress lines go when no log is given.
+constexpr const wchar_t* kStandardOutput = L"/dev/stdout";
 
 [[noreturn]] void Refuse(const std::wstring& message) {
     ZQUT::LogMessage(message);
@@ -139,6 +141,20 @@ std::wstring WhyTheLogMayNotBe(const wchar_t* log, const ConnData& data) {
     return {};
 }
 
+/// Without a log the progress lines go to standard output. Where the caller put that on the result file, the result
+/// written there by its name would be cut by them; a result written through standard output itself takes them in
+/// turn, as meant (`-o /dev/stdout`).
+std::wstring WhyStandardOutputMayNotBe(const ConnData& data) {
+    const std::wstring output = data.m_wstrOutputFile;
+    if (output.empty() || ZQSTD::WritesThroughDescriptor(output) ||
+        !ZQSTD::WritesIntoOneFile(kStandardOutput, output, true))
+        return {};
+    return ZQSTD::Format(
+        L"Standard output is the result file '%ls': the progress lines would be written into it; "
+        L"give them a -logfile",
+        output);
+}
+
 /// libpq and the MariaDB library read SQL Server's "host,port" as a list of two servers, and connect to the first that
 /// answers on the default port: quite another server than the one meant.
 bool NamesOneServer(const ConnData& data) {
@@ -198,7 +214,9 @@ ConnData ParseOptions(wchar_t** argv) {
     }
     data.m_bFromSettings = data.m_wstrHost.empty();
     // Known now, before any batch has changed the database.
-    if (const std::wstring why = WhyTheLogMayNotBe(ZQSTD::FindCmdLineValue(L"logfile", argv), data); !why.empty())
+    const wchar_t* const log = ZQSTD::FindCmdLineValue(L"logfile", argv);
+    const std::wstring why = log && *log ? WhyTheLogMayNotBe(log, data) : WhyStandardOutputMayNotBe(data);
+    if (!why.empty())
         ZQSTD_THROW_TEXT(ZQSTD::ErrBadParameter, L"%ls", why);
     if (!data.m_wstrOutputFile.empty())
         ZQSTD::CheckTargetFile(data.m_wstrOutputFile);

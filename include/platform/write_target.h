@@ -164,6 +164,8 @@ struct WritePlace {
     /// The node at the end of the name, or the file of the process's descriptor that the name leads to; else none.
     std::optional<FileId> node;
     bool isRegularFile = false;
+    /// The name leads to a descriptor of the process, which is written through.
+    bool isDescriptor = false;
     /// Where a new file would be made.
     FileId folder;
     std::string name;

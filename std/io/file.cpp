@@ -418,6 +418,13 @@ bool WritesIntoOneFile(const std::wstring& written, const std::wstring& other, b
            place->node == status.id && status.type == platform::FileType::Regular;
 }
 
+bool WritesThroughDescriptor(const std::wstring& path) {
+    if (ZQSTD_IO::IsCloudPath(path))
+        return false;
+    const std::optional<platform::WritePlace> place = platform::PlaceOfWriteTarget(ZQSTD_IO::NativePath(path));
+    return place && place->isDescriptor;
+}
+
 TargetFile::TargetFile(const std::wstring& path) : m_path(path) {
     Open(nullptr);
 }

@@ -703,6 +703,38 @@ TEST(WrittenFiles, ALogIsNeverWrittenIntoTheScriptOrTheResult) {
              EXPECT_THAT(ReadFile(s.Path("out")), AllOf(StartsWith("Checking arguments...FAILED - "),
                                                         HasSubstr("is the result file '" + s.Path("out") + "'")));
          }},
+        {"no -logfile, and standard output put on the file at -o", false,
+         [](Scene& s) {
+             return Texts{"-o", s.Path("out")};
+         },
+         R"("$@" > "$OUT")",
+         [](const Scene& s, const RunResult& r) {
+             EXPECT_EQ(r.status, 4);
+             EXPECT_THAT(ReadFile(s.Path("out")),
+                         AllOf(StartsWith("Checking arguments...FAILED - "),
+                               HasSubstr("Standard output is the result file '" + s.Path("out") + "'")));
+         }},
+        {"no -logfile, and standard output appended to the file at -o", false,
+         [](Scene& s) {
+             WriteFile(s.Path("out"), "earlier\n");
+             return Texts{"-o", s.Path("out")};
+         },
+         R"("$@" >> "$OUT")",
+         [](const Scene& s, const RunResult& r) {
+             EXPECT_EQ(r.status, 4);
+             EXPECT_THAT(ReadFile(s.Path("out")), AllOf(StartsWith("earlier\nChecking arguments...FAILED - "),
+                                                        HasSubstr("Standard output is the result file")));
+         }},
+        {"no -logfile, and -o through standard output put on a file", false,
+         [](Scene&) {
+             return Texts{"-o", "/dev/stdout"};
+         },
+         R"("$@" > "$OUT")",
+         [](const Scene& s, const RunResult& r) {
+             EXPECT_EQ(r.status, 0);
+             EXPECT_THAT(ReadFile(s.Path("out")), AllOf(HasSubstr("Checking arguments...OK"),
+                                                        HasSubstr("<field name=\"?column?\" value=\"1\" />")));
+         }},
         {"-logfile and -o at /dev/null", false,
          [](Scene&) {
              return Texts{"-o", "/dev/null", "-logfile", "/dev/null"};
