@@ -1004,8 +1004,9 @@ TEST(WrittenFiles, AreNotLeftCutWhenASignalOrAFailedWriteEndsTheRun) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to give files to another user";
     constexpr int kFailedWrite = 0;
-    const std::pair<int, ExitStatus> endings[] = {{SIGTERM, 3}, {SIGXCPU, 3}, {SIGSYS, 3},       {SIGHUP, 128 + SIGHUP},
-                                                  {SIGUSR1, 3}, {SIGALRM, 3}, {SIGRTMIN + 1, 3}, {kFailedWrite, 4}};
+    const std::pair<int, ExitStatus> endings[] = {{SIGTERM, 3},           {SIGXCPU, 3},      {SIGSYS, 3},
+                                                  {SIGHUP, 128 + SIGHUP}, {SIGUSR1, 3},      {SIGALRM, 3},
+                                                  {SIGRTMIN, 3},          {SIGRTMIN + 1, 3}, {kFailedWrite, 4}};
     for (const auto& [signal, exitStatus] : endings) {
         for (const Place place : {Place::New, Place::OwnFile, Place::ThroughALink, Place::NewThroughALink,
                                   Place::PreparedInAFolderOfRoots}) {
