@@ -198,8 +198,10 @@ ConnData ParseOptions(wchar_t** argv) {
     }
     data.m_bFromSettings = data.m_wstrHost.empty();
     // Known now, before any batch has changed the database.
-    if (const std::wstring why = WhyTheLogMayNotBe(ZQSTD::FindCmdLineValue(L"logfile", argv), data); !why.empty())
+    const wchar_t* const log = ZQSTD::FindCmdLineValue(L"logfile", argv);
+    if (const std::wstring why = WhyTheLogMayNotBe(log, data); !why.empty())
         ZQSTD_THROW_TEXT(ZQSTD::ErrBadParameter, L"%ls", why);
+    data.m_wstrLogFile = log ? log : L"";
     if (!data.m_wstrOutputFile.empty())
         ZQSTD::CheckTargetFile(data.m_wstrOutputFile);
     return data;

@@ -656,7 +656,8 @@ TEST(WrittenFiles, ThatCannotBeWrittenAreRefusedBeforeAnyBatch) {
 }
 
 /// A log that would land in the script or in the result, by whatever name, is refused at the check of the arguments:
-/// nothing is written into either, and the lines go to the console. Devices are no such file.
+/// nothing is written into either, and the lines go to the console. A numbered result that would land in the log is
+/// refused when it comes, and the log keeps its lines. Devices are no such file.
 TEST(WrittenFiles, ALogIsNeverWrittenIntoTheScriptOrTheResult) {
     const Trial trials[] = {
         {"-logfile named as -o, where nothing is yet", false,
@@ -702,6 +703,20 @@ TEST(WrittenFiles, ALogIsNeverWrittenIntoTheScriptOrTheResult) {
              EXPECT_EQ(r.status, 4);
              EXPECT_THAT(ReadFile(s.Path("out")), AllOf(StartsWith("Checking arguments...FAILED - "),
                                                         HasSubstr("is the result file '" + s.Path("out") + "'")));
+         }},
+        {"-logfile at the numbered name of the second result, refused when that result comes", false,
+         [](Scene& s) {
+             return Texts{"-o", s.Path("r.xml"), "-logfile", s.Path("r-1.xml")};
+         },
+         nullptr,
+         [](const Scene& s, const RunResult& r) {
+             EXPECT_EQ(r.status, 4);
+             EXPECT_EQ(ReadFile(s.Path("r.xml")), Xml("1"));
+             EXPECT_THAT(ReadFile(s.Path("r-1.xml")),
+                         AllOf(StartsWith("Checking arguments...OK\n"), Not(HasSubstr("<?xml")),
+                               EndsWith("Saving results...\nFAILED - 1187 ('The result file '" + s.Path("r-1.xml") +
+                                        "' is the log file '" + s.Path("r-1.xml") +
+                                        "': a result is never written into it')\n")));
          }},
         {"-logfile and -o at /dev/null", false,
          [](Scene&) {
