@@ -202,6 +202,10 @@ ConnData ParseOptions(wchar_t** argv) {
     if (const std::wstring why = WhyTheLogMayNotBe(log, data); !why.empty())
         ZQSTD_THROW_TEXT(ZQSTD::ErrBadParameter, L"%ls", why);
     data.m_wstrLogFile = log ? log : L"";
+    if (!data.m_wstrOutputFile.empty() && ZQSTD::WritesIntoTheTrace(data.m_wstrOutputFile))
+        ZQSTD_THROW_TEXT(ZQSTD::ErrBadParameter,
+                         L"The result file '%ls' is the trace file: a result is never written into it",
+                         data.m_wstrOutputFile);
     if (!data.m_wstrOutputFile.empty())
         ZQSTD::CheckTargetFile(data.m_wstrOutputFile);
     return data;

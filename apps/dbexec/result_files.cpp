@@ -47,13 +47,16 @@ void WriteDocument(ZQSTD::TargetFile& file, DbRecordset* records) {
 }
 
 /// How many results a run writes is known only as they come, and so is whether a numbered name reaches the log's
-/// file: such a result is refused before its file is opened, so that the log keeps its lines and no document lands
-/// among them.
+/// file or the trace's: such a result is refused before its file is opened, so that the log or the trace keeps its
+/// lines and no document lands among them.
 void RefuseTheLogsFile(const ConnData& data, const std::wstring& path) {
     if (!data.m_wstrLogFile.empty() && ZQSTD::WritesIntoOneFile(data.m_wstrLogFile, path, true))
         ZQSTD_THROW_TEXT(ZQSTD::ErrBadParameter,
                          L"The result file '%ls' is the log file '%ls': a result is never written into it", path,
                          data.m_wstrLogFile);
+    if (ZQSTD::WritesIntoTheTrace(path))
+        ZQSTD_THROW_TEXT(ZQSTD::ErrBadParameter,
+                         L"The result file '%ls' is the trace file: a result is never written into it", path);
 }
 
 /// The folder may be one that others write, and the numbered names are known in advance: only the name that the

@@ -21,6 +21,7 @@
 #include "std/rpt/reporter.h"
 #include "std/strings/strings.h"
 #include "std/time/scope_timer.h"
+#include "std/trc/tracer.h"
 
 namespace ZQSTD {
 namespace {
@@ -416,6 +417,15 @@ bool WritesIntoOneFile(const std::wstring& written, const std::wstring& other, b
     return platform::GetFileStatus(ZQSTD_IO::NativePath(other), platform::Links::Follow, status) ==
                platform::kSuccess &&
            place->node == status.id && status.type == platform::FileType::Regular;
+}
+
+bool WritesIntoTheTrace(const std::wstring& written) {
+    platform::FileId trace;
+    // Without a trace file, no name is walked.
+    if (!TraceInfo::Instance().GetFileIdentity(trace.device, trace.inode) || ZQSTD_IO::IsCloudPath(written))
+        return false;
+    const std::optional<platform::WritePlace> place = platform::PlaceOfWriteTarget(ZQSTD_IO::NativePath(written));
+    return place && place->node == trace && place->isRegularFile;
 }
 
 TargetFile::TargetFile(const std::wstring& path) : m_path(path) {

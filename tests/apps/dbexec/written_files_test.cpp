@@ -657,7 +657,7 @@ TEST(WrittenFiles, ThatCannotBeWrittenAreRefusedBeforeAnyBatch) {
 
 /// A log that would land in the script or in the result, by whatever name, is refused at the check of the arguments:
 /// nothing is written into either, and the lines go to the console. A numbered result that would land in the log is
-/// refused when it comes, and the log keeps its lines. Devices are no such file.
+/// refused when it comes, and the log keeps its lines; so is a result at the trace's file. Devices are no such file.
 TEST(WrittenFiles, ALogIsNeverWrittenIntoTheScriptOrTheResult) {
     const Trial trials[] = {
         {"-logfile named as -o, where nothing is yet", false,
@@ -717,6 +717,21 @@ TEST(WrittenFiles, ALogIsNeverWrittenIntoTheScriptOrTheResult) {
                                EndsWith("Saving results...\nFAILED - 1187 ('The result file '" + s.Path("r-1.xml") +
                                         "' is the log file '" + s.Path("r-1.xml") +
                                         "': a result is never written into it')\n")));
+         }},
+        {"-o at the file that the trace goes to", false,
+         [](Scene& s) { return Texts{"-o", s.Path("t.xml"), "-tl", "1", "-tf", s.Path("t.xml")}; }, nullptr,
+         [](const Scene& s, const RunResult& r) {
+             EXPECT_THAT(r, FailedWith("The result file '" + s.Path("t.xml") +
+                                       "' is the trace file: a result is never written into it"));
+             EXPECT_THAT(ReadFile(s.Path("t.xml")), AllOf(HasSubstr("Trace Log File"), Not(HasSubstr("<?xml"))));
+         }},
+        {"-tf at the numbered name of the second result, refused when that result comes", false,
+         [](Scene& s) { return Texts{"-o", s.Path("r.xml"), "-tl", "1", "-tf", s.Path("r-1.xml")}; }, nullptr,
+         [](const Scene& s, const RunResult& r) {
+             EXPECT_THAT(r, FailedWith("The result file '" + s.Path("r-1.xml") +
+                                       "' is the trace file: a result is never written into it"));
+             EXPECT_EQ(ReadFile(s.Path("r.xml")), Xml("1"));
+             EXPECT_THAT(ReadFile(s.Path("r-1.xml")), AllOf(HasSubstr("Trace Log File"), Not(HasSubstr("<?xml"))));
          }},
         {"-logfile and -o at /dev/null", false,
          [](Scene&) {
