@@ -34,11 +34,30 @@ std::atomic<int> g_endingSignal{0};
 std::atomic<bool> g_writerToStop{false};
 std::atomic<bool> g_writerStopped{false};
 
-void EndTheProcessHere(int /*handOver*/) {
+/// What the hand-over signal did before the watcher took it: the crash path's handler, as a run has it.
+struct sigaction g_previousHandOver {};
+
+/// The hand-over signal sent from outside, as `kill -RTMIN` does, ends the run as every other real-time signal does:
+/// on the thread that set the handler, by what the signal did before the watcher took it.
+void EndAsBefore(int handOver, siginfo_t* info, void* context) {
+    if (PassToTheWriter(handOver))
+        return;
+    if ((g_previousHandOver.sa_flags & SA_SIGINFO) != 0 && g_previousHandOver.sa_sigaction)
+        g_previousHandOver.sa_sigaction(handOver, info, context);
+    else if (g_previousHandOver.sa_handler == SIG_DFL)
+        DieOfSignal(handOver);
+    else if (g_previousHandOver.sa_handler != SIG_IGN)
+        g_previousHandOver.sa_handler(handOver);
+}
+
+void EndTheProcessHere(int handOver, siginfo_t* info, void* context) {
     if (const int signal = g_endingSignal.load())
         DieOfSignal(signal);
-    if (!g_writerToStop)
+    // Each hand-over sets one of these before it is sent: without them, the signal came from outside.
+    if (!g_writerToStop) {
+        EndAsBefore(handOver, info, context);
         return;
+    }
     g_writerStopped = true;
     for (;;)
         PauseMilliseconds(kHandOverMilliseconds);
@@ -69,10 +88,11 @@ public:
         AddSignalsFromOutside(m_waited);
         ::sigdelset(&m_waited, SIGRTMIN);
         struct sigaction handOver {};
-        handOver.sa_handler = EndTheProcessHere;
-        // A stray one from outside then interrupts no system call.
-        handOver.sa_flags = SA_RESTART;
+        handOver.sa_sigaction = EndTheProcessHere;
+        // One that is passed on to the writer then interrupts no system call of this thread.
+        handOver.sa_flags = SA_SIGINFO | SA_RESTART;
         ::sigaction(SIGRTMIN, &handOver, &m_previousHandOver);
+        g_previousHandOver = m_previousHandOver;
         // At the limit of processes the tool still runs, and these signals end it.
         if (!Start()) {
             m_wakeSignal = 0;

@@ -52,4 +52,11 @@ bool IsRegularFile(const Descriptor& file) {
     return ::fstat(file.Get(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
+std::optional<FileId> RegularFileId(const Descriptor& file) {
+    struct stat status {};
+    if (!file || ::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    return FileId{status.st_dev, status.st_ino};
+}
+
 }  // namespace platform

@@ -50,8 +50,11 @@ bool HoldUnfinishedLine(int fd, std::string_view bytes) {
     if (bytes.empty())
         return true;
     g_line.fd = fd;
-    g_line.size = std::min(bytes.size(), sizeof g_line.bytes);
-    std::memcpy(g_line.bytes, bytes.data(), g_line.size);
+    // Ended with a line break, so that the next line in the file, another run's, begins on a line of its own.
+    const size_t kept = std::min(bytes.size(), sizeof g_line.bytes - 1);
+    std::memcpy(g_line.bytes, bytes.data(), kept);
+    g_line.bytes[kept] = '\n';
+    g_line.size = kept + 1;
     g_line.state = LineState::Held;
     return true;
 }

@@ -15,6 +15,9 @@ namespace DBEXEC2 {
 
 inline constexpr const wchar_t* kModule = L"DBEXEC";
 
+/// Where the progress lines go when no log is given.
+inline constexpr const wchar_t* kStandardOutput = L"/dev/stdout";
+
 using Password = ZQVTPWD::pswd_basic_string<wchar_t>;
 
 /// Everything that one run is told: by its options, its prompts and the stored settings.
@@ -28,6 +31,7 @@ struct ConnData {
     std::wstring m_wstrSchema;
     std::wstring m_wstrInputFile;
     std::wstring m_wstrOutputFile;  ///< Empty means that no results are written.
+    std::wstring m_wstrLogFile;     ///< "-logfile" as given; empty when the lines go to the console.
     uint32_t m_nPort = 0;           ///< 0 means the server type's own.
     int32_t m_nOutputCounter = 0;   ///< Result files written so far.
     /// The pipe, device or descriptor that "-o" led to, open for the rest of the run: it takes every result, so that

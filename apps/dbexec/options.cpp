@@ -18,8 +18,6 @@ constexpr int32_t kLowestPort = 10;
 constexpr int32_t kHighestPort = 65535;
 constexpr const wchar_t* kServerExpected = L"SQL Server instance name expected.";
 constexpr wchar_t kHostListSeparator = L',';
-/// Where the progress lines go when no log is given.
-constexpr const wchar_t* kStandardOutput = L"/dev/stdout";
 
 [[noreturn]] void Refuse(const std::wstring& message) {
     ZQUT::LogMessage(message);
@@ -218,6 +216,11 @@ ConnData ParseOptions(wchar_t** argv) {
     const std::wstring why = log && *log ? WhyTheLogMayNotBe(log, data) : WhyStandardOutputMayNotBe(data);
     if (!why.empty())
         ZQSTD_THROW_TEXT(ZQSTD::ErrBadParameter, L"%ls", why);
+    data.m_wstrLogFile = log ? log : L"";
+    if (!data.m_wstrOutputFile.empty() && ZQSTD::WritesIntoTheTrace(data.m_wstrOutputFile))
+        ZQSTD_THROW_TEXT(ZQSTD::ErrBadParameter,
+                         L"The result file '%ls' is the trace file: a result is never written into it",
+                         data.m_wstrOutputFile);
     if (!data.m_wstrOutputFile.empty())
         ZQSTD::CheckTargetFile(data.m_wstrOutputFile);
     return data;

@@ -46,6 +46,23 @@ void WriteDocument(ZQSTD::TargetFile& file, DbRecordset* records) {
     buffer.Flush();
 }
 
+/// How many results a run writes is known only as they come, and so is whether a numbered name reaches the log's
+/// file or the trace's: such a result is refused before its file is opened, so that the log or the trace keeps its
+/// lines and no document lands among them.
+void RefuseTheLogsFile(const ConnData& data, const std::wstring& path) {
+    if (!data.m_wstrLogFile.empty() && ZQSTD::WritesIntoOneFile(data.m_wstrLogFile, path, true))
+        ZQSTD_THROW_TEXT(ZQSTD::ErrBadParameter,
+                         L"The result file '%ls' is the log file '%ls': a result is never written into it", path,
+                         data.m_wstrLogFile);
+    // Without a log the lines go to standard output. A numbered name is never written through a descriptor.
+    if (data.m_wstrLogFile.empty() && ZQSTD::WritesIntoOneFile(kStandardOutput, path, true))
+        ZQSTD_THROW_TEXT(ZQSTD::ErrBadParameter,
+                         L"The result file '%ls' is standard output: a result is never written into it", path);
+    if (ZQSTD::WritesIntoTheTrace(path))
+        ZQSTD_THROW_TEXT(ZQSTD::ErrBadParameter,
+                         L"The result file '%ls' is the trace file: a result is never written into it", path);
+}
+
 /// The folder may be one that others write, and the numbered names are known in advance: only the name that the
 /// user gave may be a pipe, a device or a descriptor of theirs to write through, and that one then takes every
 /// result of the run: a numbered name beside /dev/stdout would be a file in /dev, and a pipe opened again for each
@@ -63,6 +80,7 @@ void WriteResult(ConnData& data, DbRecordset* records) {
         file = std::make_shared<ZQSTD::TargetFile>(path);
         data.m_outputFolder = file->TakeNameFolder();
     } else {
+        RefuseTheLogsFile(data, path);
         file = std::make_shared<ZQSTD::TargetFile>(path, data.m_outputFolder);
     }
     WriteDocument(*file, records);

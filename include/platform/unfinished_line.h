@@ -5,10 +5,11 @@
 
 /// The beginning of a log line that a file gets only once the line is whole (the message log holds it back, so that
 /// the lines of runs sharing the file never splice). A signal or a crash that ends the process meanwhile still leaves
-/// it in the file, where it tells how far the run came: ExitNow and DieOfSignal write it (platform/crash.h).
+/// it in the file, where it tells how far the run came: ExitNow and DieOfSignal write it (platform/crash.h), ended
+/// with a line break, so that a run that appends to the file later starts its first line on a line of its own.
 namespace platform {
 
-/// Room for the beginning of a line; of a longer one, as much as fits is written.
+/// Room for the beginning of a line and its line break; of a longer one, as much as fits is written.
 inline constexpr size_t kUnfinishedLineCapacity = 4096;
 
 /// Makes `bytes` the unfinished line of the log written at descriptor `fd`, in place of the one before; empty bytes

@@ -21,6 +21,7 @@
 #include "std/rpt/reporter.h"
 #include "std/strings/strings.h"
 #include "std/time/scope_timer.h"
+#include "std/trc/tracer.h"
 
 namespace ZQSTD {
 namespace {
@@ -423,6 +424,15 @@ bool WritesThroughDescriptor(const std::wstring& path) {
         return false;
     const std::optional<platform::WritePlace> place = platform::PlaceOfWriteTarget(ZQSTD_IO::NativePath(path));
     return place && place->isDescriptor;
+}
+
+bool WritesIntoTheTrace(const std::wstring& written) {
+    platform::FileId trace;
+    // Without a trace file, no name is walked.
+    if (!TraceInfo::Instance().GetFileIdentity(trace.device, trace.inode) || ZQSTD_IO::IsCloudPath(written))
+        return false;
+    const std::optional<platform::WritePlace> place = platform::PlaceOfWriteTarget(ZQSTD_IO::NativePath(written));
+    return place && place->node == trace && place->isRegularFile;
 }
 
 TargetFile::TargetFile(const std::wstring& path) : m_path(path) {

@@ -31,6 +31,9 @@ public:
     void WriteRecord(std::span<const std::wstring> lines);
     void Flush();
 
+    /// The regular file that the trace goes to now; none for a pipe, a device, or no file.
+    std::optional<platform::FileId> FileId() const { return platform::RegularFileId(m_file); }
+
 private:
     void Open(Opening opening);
     void Close();

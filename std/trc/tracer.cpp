@@ -111,6 +111,16 @@ void TraceInfo::StartTrace(int level, const wchar_t* file) {
     state.UpdateLevels();
 }
 
+bool TraceInfo::GetFileIdentity(uint64_t& device, uint64_t& inode) {
+    const std::lock_guard lock(m_state->mutex);
+    const std::optional<platform::FileId> id = m_state->file ? m_state->file->FileId() : std::nullopt;
+    if (id) {
+        device = id->device;
+        inode = id->inode;
+    }
+    return id.has_value();
+}
+
 void TraceInfo::StopTrace() {
     const std::lock_guard lock(m_state->mutex);
     m_state->Stop();

@@ -123,6 +123,10 @@ bool WritesIntoOneFile(const std::wstring& written, const std::wstring& other, b
 /// (`/dev/stdout`, `/dev/fd/N`, a link to one), which is shared with the caller and never reopened.
 bool WritesThroughDescriptor(const std::wstring& path);
 
+/// True when writing at `written`, as a result is written, would land in the regular file that the trace is being
+/// written into now, by what the name leads to.
+bool WritesIntoTheTrace(const std::wstring& written);
+
 /// A file to write at a name that the user gave, or at one numbered after it: a result. The given name is resolved by
 /// platform::OpenWriteTarget, which follows only links of the user's or root's, rewrites the user's own file in place
 /// (emptied: it keeps its mode, owner, group and ACL) and replaces anything else by a new file. Only the given name

@@ -28,6 +28,10 @@ public:
     void StopTrace();
     void Flush();
 
+    /// The regular file that the trace is being written into now, by its main file, as its device and inode, so that
+    /// no result lands there; false while there is none.
+    bool GetFileIdentity(uint64_t& device, uint64_t& inode);
+
     /// The level up to which `module` is traced. `*found` tells whether the module has a level of its own.
     int GetModuleLevel(const wchar_t* module, bool* found = nullptr);
 

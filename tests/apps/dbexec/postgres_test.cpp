@@ -471,8 +471,9 @@ TEST_F(ToolOnPostgres, KeepsEveryLineWholeInALogThatOverlappingRunsShare) {
 }
 
 /// A signal or a crash that ends a run in mid-batch leaves the line that the run had begun as the last of its log,
-/// be it a log file or standard output appended to a file, which get each line only once it is whole. SIGTERM and a
-/// crash end the run on the crash path, SIGHUP by its own signal.
+/// be it a log file or standard output appended to a file, which get each line only once it is whole; ended, so that
+/// the next run's first line stands whole on its own. SIGTERM and a crash end the run on the crash path, SIGHUP by
+/// its own signal.
 TEST_F(ToolOnPostgres, LeavesTheLineItHadBegunWhenASignalEndsTheRun) {
     const struct {
         int signal;
@@ -493,7 +494,10 @@ TEST_F(ToolOnPostgres, LeavesTheLineItHadBegunWhenASignalEndsTheRun) {
             EXPECT_EQ(run.Wait(), status);
             // Ends the batch, which the server would otherwise run on without its client.
             server.Sql("INSERT INTO " + gate + " DEFAULT VALUES");
-            EXPECT_THAT(ReadFile(log), testing::EndsWith("OK\nExecuting batches...\nExecuting query..."));
+            EXPECT_THAT(ReadFile(log), testing::EndsWith("OK\nExecuting batches...\nExecuting query...\n"));
+            const Command next = tool.CommandFor("SELECT 1", Texts{"-o", tool.ResultPath()} + logged);
+            EXPECT_EQ(Child([&]() -> int { ExecWithOutputAppendedTo(next, onOutput ? log : "/dev/null"); }).Wait(), 0);
+            EXPECT_THAT(ReadFile(log), testing::HasSubstr("\nExecuting query...\nChecking arguments...OK\n"));
         }
     }
 }

@@ -656,7 +656,8 @@ TEST(WrittenFiles, ThatCannotBeWrittenAreRefusedBeforeAnyBatch) {
 }
 
 /// A log that would land in the script or in the result, by whatever name, is refused at the check of the arguments:
-/// nothing is written into either, and the lines go to the console. Devices are no such file.
+/// nothing is written into either, and the lines go to the console. A numbered result that would land in the log is
+/// refused when it comes, and the log keeps its lines; so is a result at the trace's file. Devices are no such file.
 TEST(WrittenFiles, ALogIsNeverWrittenIntoTheScriptOrTheResult) {
     const Trial trials[] = {
         {"-logfile named as -o, where nothing is yet", false,
@@ -734,6 +735,48 @@ TEST(WrittenFiles, ALogIsNeverWrittenIntoTheScriptOrTheResult) {
              EXPECT_EQ(r.status, 0);
              EXPECT_THAT(ReadFile(s.Path("out")), AllOf(HasSubstr("Checking arguments...OK"),
                                                         HasSubstr("<field name=\"?column?\" value=\"1\" />")));
+         }},
+        {"-logfile at the numbered name of the second result, refused when that result comes", false,
+         [](Scene& s) {
+             return Texts{"-o", s.Path("r.xml"), "-logfile", s.Path("r-1.xml")};
+         },
+         nullptr,
+         [](const Scene& s, const RunResult& r) {
+             EXPECT_EQ(r.status, 4);
+             EXPECT_EQ(ReadFile(s.Path("r.xml")), Xml("1"));
+             EXPECT_THAT(ReadFile(s.Path("r-1.xml")),
+                         AllOf(StartsWith("Checking arguments...OK\n"), Not(HasSubstr("<?xml")),
+                               EndsWith("Saving results...\nFAILED - 1187 ('The result file '" + s.Path("r-1.xml") +
+                                        "' is the log file '" + s.Path("r-1.xml") +
+                                        "': a result is never written into it')\n")));
+         }},
+        {"no -logfile, and standard output put on the numbered name of the second result", false,
+         [](Scene& s) {
+             return Texts{"-o", s.Path("r.xml")};
+         },
+         R"(exec "$@" > "${OUT%/*}/r-1.xml")",
+         [](const Scene& s, const RunResult& r) {
+             EXPECT_EQ(r.status, 4);
+             EXPECT_EQ(ReadFile(s.Path("r.xml")), Xml("1"));
+             EXPECT_THAT(ReadFile(s.Path("r-1.xml")),
+                         AllOf(StartsWith("Checking arguments...OK\n"), Not(HasSubstr("<?xml")),
+                               HasSubstr("FAILED - 1187 ('The result file '" + s.Path("r-1.xml") +
+                                         "' is standard output: a result is never written into it')")));
+         }},
+        {"-o at the file that the trace goes to", false,
+         [](Scene& s) { return Texts{"-o", s.Path("t.xml"), "-tl", "1", "-tf", s.Path("t.xml")}; }, nullptr,
+         [](const Scene& s, const RunResult& r) {
+             EXPECT_THAT(r, FailedWith("The result file '" + s.Path("t.xml") +
+                                       "' is the trace file: a result is never written into it"));
+             EXPECT_THAT(ReadFile(s.Path("t.xml")), AllOf(HasSubstr("Trace Log File"), Not(HasSubstr("<?xml"))));
+         }},
+        {"-tf at the numbered name of the second result, refused when that result comes", false,
+         [](Scene& s) { return Texts{"-o", s.Path("r.xml"), "-tl", "1", "-tf", s.Path("r-1.xml")}; }, nullptr,
+         [](const Scene& s, const RunResult& r) {
+             EXPECT_THAT(r, FailedWith("The result file '" + s.Path("r-1.xml") +
+                                       "' is the trace file: a result is never written into it"));
+             EXPECT_EQ(ReadFile(s.Path("r.xml")), Xml("1"));
+             EXPECT_THAT(ReadFile(s.Path("r-1.xml")), AllOf(HasSubstr("Trace Log File"), Not(HasSubstr("<?xml"))));
          }},
         {"-logfile and -o at /dev/null", false,
          [](Scene&) {
@@ -1036,8 +1079,9 @@ TEST(WrittenFiles, AreNotLeftCutWhenASignalOrAFailedWriteEndsTheRun) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to give files to another user";
     constexpr int kFailedWrite = 0;
-    const std::pair<int, ExitStatus> endings[] = {{SIGTERM, 3}, {SIGXCPU, 3}, {SIGSYS, 3},       {SIGHUP, 128 + SIGHUP},
-                                                  {SIGUSR1, 3}, {SIGALRM, 3}, {SIGRTMIN + 1, 3}, {kFailedWrite, 4}};
+    const std::pair<int, ExitStatus> endings[] = {{SIGTERM, 3},           {SIGXCPU, 3},      {SIGSYS, 3},
+                                                  {SIGHUP, 128 + SIGHUP}, {SIGUSR1, 3},      {SIGALRM, 3},
+                                                  {SIGRTMIN, 3},          {SIGRTMIN + 1, 3}, {kFailedWrite, 4}};
     for (const auto& [signal, exitStatus] : endings) {
         for (const Place place : {Place::New, Place::OwnFile, Place::ThroughALink, Place::NewThroughALink,
                                   Place::PreparedInAFolderOfRoots}) {
