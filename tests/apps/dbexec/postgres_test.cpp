@@ -341,13 +341,18 @@ TEST_F(ToolOnPostgres, RefusesAServerNamedAsHostCommaPortAndRunsNothingAnywhere)
 }
 
 /// Another try could only count against the account, or fail alike.
-TEST_F(ToolOnPostgres, AWrongPasswordOrAMissingDatabaseFailsAfterOneTry) {
+TEST_F(ToolOnPostgres, AWrongPasswordOrAMissingOrClosedDatabaseFailsAfterOneTry) {
+    server.Sql(
+        "DROP DATABASE IF EXISTS closed; DROP ROLE IF EXISTS barred; CREATE ROLE barred LOGIN PASSWORD 'pw'; "
+        "CREATE DATABASE closed; REVOKE CONNECT ON DATABASE closed FROM PUBLIC");
     const Texts wrongPassword = {"-s", server.Address(),      "-t", "POSTGRES", "-d", PostgresServer::kDatabase,
                                  "-u", PostgresServer::kUser, "-p", "wrong"};
     const Texts missingDatabase = {"-s", server.Address(), "-t", "POSTGRES", "-d", "nowhere"};
+    const Texts closedDatabase = {"-s", server.Address(), "-t", "POSTGRES", "-d", "closed", "-u", "barred", "-p", "pw"};
     const std::pair<Texts, std::string> cases[] = {
         {wrongPassword, "28P01: password authentication failed"},
         {missingDatabase + PostgresLogin(), "3D000: database \"nowhere\" does not exist"},
+        {closedDatabase, "42501: permission denied for database \"closed\""},
     };
     for (const auto& [connection, reason] : cases) {
         const Tool refused(connection);

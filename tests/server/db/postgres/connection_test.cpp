@@ -62,16 +62,19 @@ TEST_F(Postgres, AnErrorQuotesTheServerAndTheStatementAndANoticeIsOnlyTraced) {
     EXPECT_TRUE(trace.Contains("ZQDBPOSTGRES::NoticeReceiver: PG_DIAG_MESSAGE_PRIMARY=mind this"));
 }
 
-TEST_F(Postgres, OnlyARefusedLoginOrAMissingDatabaseIsMarkedAsRefused) {
+TEST_F(Postgres, OnlyARefusedLoginOrDatabaseIsMarkedAsRefused) {
     m_server.Sql(
-        "DROP ROLE IF EXISTS outsider, crowded; CREATE ROLE outsider LOGIN; "
-        "CREATE ROLE crowded LOGIN PASSWORD 'pw' CONNECTION LIMIT 0");
+        "DROP DATABASE IF EXISTS closed; DROP ROLE IF EXISTS outsider, crowded, barred; CREATE ROLE outsider LOGIN; "
+        "CREATE ROLE crowded LOGIN PASSWORD 'pw' CONNECTION LIMIT 0; CREATE ROLE barred LOGIN PASSWORD 'pw'; "
+        "CREATE DATABASE closed; REVOKE CONNECT ON DATABASE closed FROM PUBLIC");
     const std::wstring socket = ZQSTD::Utf8ToWide(m_server.SocketFolder());
     const std::wstring port = std::to_wstring(m_server.Port());
     const std::pair<ZQPAR::ParamsPtr, bool> cases[] = {
         {DataWith({{ZQDBCON_PASSWORD, L"wrong"}}), true},
         {DataWith({{ZQDBCON_HOST, socket.c_str()}, {ZQDBCON_LOGIN2, L"outsider"}}), true},
         {DataWith({{ZQDBCON_DB, L"nowhere"}}), true},
+        // A database that the login may not connect to (42501), told after the password was taken.
+        {DataWith({{ZQDBCON_DB, L"closed"}, {ZQDBCON_LOGIN2, L"barred"}, {ZQDBCON_PASSWORD, L"pw"}}), true},
         // Texts that libpq would read as settings of their own reach the server as the one name they are.
         {DataWith({{ZQDBCON_DB, (L"host=127.0.0.1 port=" + port + L" dbname=testdb").c_str()}}), true},
         {DataWith({{ZQDBCON_DB, (L"postgresql://127.0.0.1:" + port + L"/testdb").c_str()}}), true},
