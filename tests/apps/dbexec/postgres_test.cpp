@@ -340,6 +340,24 @@ TEST_F(ToolOnPostgres, RefusesAServerNamedAsHostCommaPortAndRunsNothingAnywhere)
         EXPECT_EQ(each->Sql("SELECT count(*) FROM marks"), "0");
 }
 
+/// libpq takes PGHOSTADDR, or the address of the service that PGSERVICE names, over the host it is given: an
+/// administrator's variables for psql would send the script to another server than the one named.
+TEST_F(ToolOnPostgres, RunsOnTheServerNamedWhateverTheClientLibrarysVariablesSay) {
+    server.Sql("DROP TABLE IF EXISTS reached; CREATE TABLE reached (n int)");
+    WriteFile(tool.Path("services.conf"), "[elsewhere]\nhostaddr=127.0.0.2\n");
+    const std::vector<std::string> redirections[] = {
+        {"PGHOSTADDR=127.0.0.2"},
+        {"PGSERVICEFILE=" + tool.Path("services.conf"), "PGSERVICE=elsewhere"},
+    };
+    for (const auto& variables : redirections) {
+        Tool redirected{PostgresDatabase() + PostgresLogin()};
+        for (const std::string& variable : variables)
+            redirected.SetVariable(variable);
+        EXPECT_THAT(redirected.Execute("INSERT INTO reached VALUES (1)"), Succeeded()) << variables[0];
+    }
+    EXPECT_EQ(server.Sql("SELECT count(*) FROM reached"), "2");
+}
+
 /// Another try could only count against the account, or fail alike.
 TEST_F(ToolOnPostgres, AWrongPasswordOrAMissingOrClosedDatabaseFailsAfterOneTry) {
     server.Sql(

@@ -1,3 +1,4 @@
+#include <optional>
 #include <thread>
 
 #include "server/db/connection_data.h"
@@ -5,6 +6,8 @@
 #include "server/db/postgres/factory.h"
 #include "std/base/scope_exit.h"
 #include "tests/server/db/suite/fixture.h"
+#include "tests/support/environment.h"
+#include "tests/support/files.h"
 #include "tests/support/network.h"
 #include "tests/support/postgres_server.h"
 #include "tests/support/report_capture.h"
@@ -89,6 +92,24 @@ TEST_F(Postgres, OnlyARefusedLoginOrDatabaseIsMarkedAsRefused) {
         EXPECT_EQ(error->GetSubcode() == kSubcodeLoginRefused, attempt.second) << error->GetMsg();
         EXPECT_THAT(error->GetMsg(), testing::EndsWith(L"`,  LastStatement=`<Unknown>`\""));
         EXPECT_THAT(error->GetMsg(), testing::Not(testing::HasSubstr(L"LOCATION:"))) << "the server's source is noise";
+    }
+}
+
+TEST_F(Postgres, TheClientLibrarysVariablesDoNotLeadToAnotherServer) {
+    // libpq takes an address of the environment, or of a service file that it names, over the host that it is given:
+    // here one where no server listens.
+    const support::TempDir folder;
+    const std::string services = folder.Path("services.conf");
+    support::WriteFile(services, "[elsewhere]\nhostaddr=127.0.0.2\n");
+    const struct {
+        std::optional<std::string> address, serviceFile, service;
+    } redirections[] = {{"127.0.0.2", std::nullopt, std::nullopt}, {std::nullopt, services, "elsewhere"}};
+    for (const auto& [address, serviceFile, service] : redirections) {
+        const support::ScopedEnv hostAddress("PGHOSTADDR", address);
+        const support::ScopedEnv file("PGSERVICEFILE", serviceFile);
+        const support::ScopedEnv named("PGSERVICE", service);
+        const suite::InnerPtr connection = Connect(CreateFactory(m_server.ConnectionData()));
+        EXPECT_EQ(Select(connection, L"host(inet_server_addr())")->GetWstring(), L"127.0.0.1");
     }
 }
 
