@@ -53,6 +53,10 @@ std::optional<std::string> EnvironmentVariable(const char* name) {
     return std::nullopt;
 }
 
+void RemoveEnvironmentVariable(const char* name) {
+    ::unsetenv(name);
+}
+
 std::vector<std::string> EnvironmentEntries() {
     std::vector<std::string> entries;
     for (char** entry = environ; entry && *entry; ++entry)

@@ -21,6 +21,9 @@ std::string UserName();
 
 std::optional<std::string> EnvironmentVariable(const char* name);
 
+/// Removes the variable from the environment of the process, for the libraries that read it later.
+void RemoveEnvironmentVariable(const char* name);
+
 /// Every "NAME=value" entry, in the environment's own order.
 std::vector<std::string> EnvironmentEntries();
 

@@ -1,5 +1,6 @@
 #include "server/db/postgres/conninfo.h"
 
+#include "platform/process.h"
 #include "server/db/backend/factory.h"
 #include "server/db/connection_data.h"
 #include "server/srvinst/srv_password.h"
@@ -13,6 +14,10 @@ using Conninfo = ZQVTPWD::pswd_basic_string<wchar_t>;
 
 constexpr const wchar_t* kApplicationName = L"Talvoren Sentrel";
 constexpr const wchar_t* kDefaultDatabase = L"postgres";
+
+/// Variables that libpq reads for a setting that these settings leave out, and that would send the connect to
+/// another server than the host given: an address taken over the host, or a service file that may hold one.
+constexpr const char* kRedirectingVariables[] = {"PGHOSTADDR", "PGSERVICE"};
 
 void Add(Settings& settings, const char* key, Conninfo value) {
     settings.push_back({key, std::move(value)});
@@ -78,6 +83,9 @@ Conninfo BuildConninfo(ZQPAR::Params* pParams, Secrets secrets) {
 }
 
 ConnectOptions::ConnectOptions(ZQPAR::Params* pParams) {
+    // The trace has shown them as the run found them.
+    for (const char* variable : kRedirectingVariables)
+        platform::RemoveEnvironmentVariable(variable);
     for (const auto& [key, value] : ConnectionSettings(pParams, Secrets::Include)) {
         m_keywords.push_back(key);
         m_values.push_back(ZQVTPWD::TakeSecret(ZQSTD::WideToUtf8(value)));

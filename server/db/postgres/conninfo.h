@@ -23,7 +23,8 @@ Settings ConnectionSettings(ZQPAR::Params* pParams, Secrets secrets);
 ZQVTPWD::pswd_basic_string<wchar_t> BuildConninfo(ZQPAR::Params* pParams, Secrets secrets);
 
 /// The settings with their secrets as the arrays of PQconnectStartParams, whose expand_dbname must be 0: so no
-/// database name is read as a connection text or URI of its own, and no value needs quotes.
+/// database name is read as a connection text or URI of its own, and no value needs quotes. Making them removes
+/// from the environment the variables by which libpq would reach another server (PGHOSTADDR, PGSERVICE).
 class ConnectOptions {
 public:
     explicit ConnectOptions(ZQPAR::Params* pParams);

@@ -133,15 +133,16 @@ std::string_view ServerState(std::string_view message) {
     return found;
 }
 
-/// A login that the server refused (class 28: a wrong password, an unknown role, no line of pg_hba.conf) and a
-/// database that it does not have fail alike however often they are tried, and each try of a password counts against
-/// the account; so does a login that libpq gave up itself after the server asked for a password (it had none). A
-/// full server (53300), one that starts or stops (57P03) and a network that fails are worth another try.
+/// A login that the server refused (class 28: a wrong password, an unknown role, no line of pg_hba.conf), a
+/// database that it does not have (3D000) and one that the login may not connect to (42501, no CONNECT right) fail
+/// alike however often they are tried, and each try of a password counts against the account; so does a login that
+/// libpq gave up itself after the server asked for a password (it had none). A full server (53300), one that starts
+/// or stops (57P03) and a network that fails are worth another try.
 bool WasLoginRefused(PGconn* connection) {
     const std::string_view state = ServerState(PQerrorMessage(connection));
     if (state.empty())
         return PQconnectionUsedPassword(connection);
-    return state.starts_with("28") || state == "3D000";
+    return state.starts_with("28") || state == "3D000" || state == "42501";
 }
 
 /// Traces, reports and, unless it is only a warning, throws what was found.

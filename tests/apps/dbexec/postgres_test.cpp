@@ -340,14 +340,37 @@ TEST_F(ToolOnPostgres, RefusesAServerNamedAsHostCommaPortAndRunsNothingAnywhere)
         EXPECT_EQ(each->Sql("SELECT count(*) FROM marks"), "0");
 }
 
+/// libpq takes PGHOSTADDR, or the address of the service that PGSERVICE names, over the host it is given: an
+/// administrator's variables for psql would send the script to another server than the one named.
+TEST_F(ToolOnPostgres, RunsOnTheServerNamedWhateverTheClientLibrarysVariablesSay) {
+    server.Sql("DROP TABLE IF EXISTS reached; CREATE TABLE reached (n int)");
+    WriteFile(tool.Path("services.conf"), "[elsewhere]\nhostaddr=127.0.0.2\n");
+    const std::vector<std::string> redirections[] = {
+        {"PGHOSTADDR=127.0.0.2"},
+        {"PGSERVICEFILE=" + tool.Path("services.conf"), "PGSERVICE=elsewhere"},
+    };
+    for (const auto& variables : redirections) {
+        Tool redirected{PostgresDatabase() + PostgresLogin()};
+        for (const std::string& variable : variables)
+            redirected.SetVariable(variable);
+        EXPECT_THAT(redirected.Execute("INSERT INTO reached VALUES (1)"), Succeeded()) << variables[0];
+    }
+    EXPECT_EQ(server.Sql("SELECT count(*) FROM reached"), "2");
+}
+
 /// Another try could only count against the account, or fail alike.
-TEST_F(ToolOnPostgres, AWrongPasswordOrAMissingDatabaseFailsAfterOneTry) {
+TEST_F(ToolOnPostgres, AWrongPasswordOrAMissingOrClosedDatabaseFailsAfterOneTry) {
+    server.Sql(
+        "DROP DATABASE IF EXISTS closed; DROP ROLE IF EXISTS barred; CREATE ROLE barred LOGIN PASSWORD 'pw'; "
+        "CREATE DATABASE closed; REVOKE CONNECT ON DATABASE closed FROM PUBLIC");
     const Texts wrongPassword = {"-s", server.Address(),      "-t", "POSTGRES", "-d", PostgresServer::kDatabase,
                                  "-u", PostgresServer::kUser, "-p", "wrong"};
     const Texts missingDatabase = {"-s", server.Address(), "-t", "POSTGRES", "-d", "nowhere"};
+    const Texts closedDatabase = {"-s", server.Address(), "-t", "POSTGRES", "-d", "closed", "-u", "barred", "-p", "pw"};
     const std::pair<Texts, std::string> cases[] = {
         {wrongPassword, "28P01: password authentication failed"},
         {missingDatabase + PostgresLogin(), "3D000: database \"nowhere\" does not exist"},
+        {closedDatabase, "42501: permission denied for database \"closed\""},
     };
     for (const auto& [connection, reason] : cases) {
         const Tool refused(connection);

@@ -1,3 +1,4 @@
+#include <optional>
 #include <thread>
 
 #include "server/db/connection_data.h"
@@ -5,6 +6,8 @@
 #include "server/db/postgres/factory.h"
 #include "std/base/scope_exit.h"
 #include "tests/server/db/suite/fixture.h"
+#include "tests/support/environment.h"
+#include "tests/support/files.h"
 #include "tests/support/network.h"
 #include "tests/support/postgres_server.h"
 #include "tests/support/report_capture.h"
@@ -62,16 +65,19 @@ TEST_F(Postgres, AnErrorQuotesTheServerAndTheStatementAndANoticeIsOnlyTraced) {
     EXPECT_TRUE(trace.Contains("ZQDBPOSTGRES::NoticeReceiver: PG_DIAG_MESSAGE_PRIMARY=mind this"));
 }
 
-TEST_F(Postgres, OnlyARefusedLoginOrAMissingDatabaseIsMarkedAsRefused) {
+TEST_F(Postgres, OnlyARefusedLoginOrDatabaseIsMarkedAsRefused) {
     m_server.Sql(
-        "DROP ROLE IF EXISTS outsider, crowded; CREATE ROLE outsider LOGIN; "
-        "CREATE ROLE crowded LOGIN PASSWORD 'pw' CONNECTION LIMIT 0");
+        "DROP DATABASE IF EXISTS closed; DROP ROLE IF EXISTS outsider, crowded, barred; CREATE ROLE outsider LOGIN; "
+        "CREATE ROLE crowded LOGIN PASSWORD 'pw' CONNECTION LIMIT 0; CREATE ROLE barred LOGIN PASSWORD 'pw'; "
+        "CREATE DATABASE closed; REVOKE CONNECT ON DATABASE closed FROM PUBLIC");
     const std::wstring socket = ZQSTD::Utf8ToWide(m_server.SocketFolder());
     const std::wstring port = std::to_wstring(m_server.Port());
     const std::pair<ZQPAR::ParamsPtr, bool> cases[] = {
         {DataWith({{ZQDBCON_PASSWORD, L"wrong"}}), true},
         {DataWith({{ZQDBCON_HOST, socket.c_str()}, {ZQDBCON_LOGIN2, L"outsider"}}), true},
         {DataWith({{ZQDBCON_DB, L"nowhere"}}), true},
+        // A database that the login may not connect to (42501), told after the password was taken.
+        {DataWith({{ZQDBCON_DB, L"closed"}, {ZQDBCON_LOGIN2, L"barred"}, {ZQDBCON_PASSWORD, L"pw"}}), true},
         // Texts that libpq would read as settings of their own reach the server as the one name they are.
         {DataWith({{ZQDBCON_DB, (L"host=127.0.0.1 port=" + port + L" dbname=testdb").c_str()}}), true},
         {DataWith({{ZQDBCON_DB, (L"postgresql://127.0.0.1:" + port + L"/testdb").c_str()}}), true},
@@ -86,6 +92,24 @@ TEST_F(Postgres, OnlyARefusedLoginOrAMissingDatabaseIsMarkedAsRefused) {
         EXPECT_EQ(error->GetSubcode() == kSubcodeLoginRefused, attempt.second) << error->GetMsg();
         EXPECT_THAT(error->GetMsg(), testing::EndsWith(L"`,  LastStatement=`<Unknown>`\""));
         EXPECT_THAT(error->GetMsg(), testing::Not(testing::HasSubstr(L"LOCATION:"))) << "the server's source is noise";
+    }
+}
+
+TEST_F(Postgres, TheClientLibrarysVariablesDoNotLeadToAnotherServer) {
+    // libpq takes an address of the environment, or of a service file that it names, over the host that it is given:
+    // here one where no server listens.
+    const support::TempDir folder;
+    const std::string services = folder.Path("services.conf");
+    support::WriteFile(services, "[elsewhere]\nhostaddr=127.0.0.2\n");
+    const struct {
+        std::optional<std::string> address, serviceFile, service;
+    } redirections[] = {{"127.0.0.2", std::nullopt, std::nullopt}, {std::nullopt, services, "elsewhere"}};
+    for (const auto& [address, serviceFile, service] : redirections) {
+        const support::ScopedEnv hostAddress("PGHOSTADDR", address);
+        const support::ScopedEnv file("PGSERVICEFILE", serviceFile);
+        const support::ScopedEnv named("PGSERVICE", service);
+        const suite::InnerPtr connection = Connect(CreateFactory(m_server.ConnectionData()));
+        EXPECT_EQ(Select(connection, L"host(inet_server_addr())")->GetWstring(), L"127.0.0.1");
     }
 }
 
