@@ -82,10 +82,12 @@ Conninfo BuildConninfo(ZQPAR::Params* pParams, Secrets secrets) {
     return conninfo;
 }
 
-ConnectOptions::ConnectOptions(ZQPAR::Params* pParams) {
-    // The trace has shown them as the run found them.
+void ForgetRedirectingVariables() {
     for (const char* variable : kRedirectingVariables)
         platform::RemoveEnvironmentVariable(variable);
+}
+
+ConnectOptions::ConnectOptions(ZQPAR::Params* pParams) {
     for (const auto& [key, value] : ConnectionSettings(pParams, Secrets::Include)) {
         m_keywords.push_back(key);
         m_values.push_back(ZQVTPWD::TakeSecret(ZQSTD::WideToUtf8(value)));

@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include "server/db/postgres/conninfo.h"
 #include "server/db/postgres/factory.h"
 #include "server/db/postgres/zqdb_postgres.h"
 
@@ -22,7 +23,10 @@ constinit ZQSTD::CountedModule g_module;
 }  // namespace ZQDBPOSTGRES
 
 void ZQDBPOSTGRES_Init() {
-    ZQDBPOSTGRES::g_module.Start([] { PQinitOpenSSL(1, 1); });
+    ZQDBPOSTGRES::g_module.Start([] {
+        PQinitOpenSSL(1, 1);
+        ZQDBPOSTGRES::ForgetRedirectingVariables();
+    });
 }
 
 void ZQDBPOSTGRES_Deinit() {

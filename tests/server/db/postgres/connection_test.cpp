@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "server/db/connection_data.h"
+#include "server/db/postgres/conninfo.h"
 #include "server/db/postgres/errors.h"
 #include "server/db/postgres/factory.h"
 #include "std/base/scope_exit.h"
@@ -108,6 +109,8 @@ TEST_F(Postgres, TheClientLibrarysVariablesDoNotLeadToAnotherServer) {
         const support::ScopedEnv hostAddress("PGHOSTADDR", address);
         const support::ScopedEnv file("PGSERVICEFILE", serviceFile);
         const support::ScopedEnv named("PGSERVICE", service);
+        // As the module's init does, in a process that starts with them set.
+        ZQDBPOSTGRES::ForgetRedirectingVariables();
         const suite::InnerPtr connection = Connect(CreateFactory(m_server.ConnectionData()));
         EXPECT_EQ(Select(connection, L"host(inet_server_addr())")->GetWstring(), L"127.0.0.1");
     }
