@@ -636,6 +636,20 @@ std::optional<WritePlace> PlaceOfWriteTarget(const std::string& path) {
                       .name = {}};
 }
 
+std::optional<FileId> RegularFileAt(const Descriptor& folder, const std::string& name) {
+    struct stat status {};
+    if (!folder || ::fstatat(folder.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    return FileId{status.st_dev, status.st_ino};
+}
+
+std::optional<FileId> RegularFileOf(int fd) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    return FileId{status.st_dev, status.st_ino};
+}
+
 ErrorCode CreateBeside(const std::string& path, WriteStart start, File& file, std::string& newPath) {
     const size_t slash = path.rfind('/');
     const size_t point = path.rfind('.');

@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/descriptor.h"
+#include "platform/file_system.h"
 #include "std/zqvtpwd/pswd_string.h"
 
 namespace ZQSTD {
@@ -17,6 +19,7 @@ inline constexpr const wchar_t* kModule = L"DBEXEC";
 
 /// Where the progress lines go when no log is given.
 inline constexpr const wchar_t* kStandardOutput = L"/dev/stdout";
+inline constexpr int kStandardOutputDescriptor = 1;
 
 using Password = ZQVTPWD::pswd_basic_string<wchar_t>;
 
@@ -40,6 +43,10 @@ struct ConnData {
     /// The folder that "-o" stands in, held from the first result on: the numbered names are opened there, neither
     /// walked again nor reached through anything swapped in meanwhile.
     platform::Descriptor m_outputFolder;
+    /// The regular file that the progress lines go to, the log's or standard output's, found at the first numbered
+    /// result, against which the numbered names are held.
+    std::optional<platform::FileId> m_linesFile;
+    bool m_linesFileKnown = false;
     bool m_bFromSettings = false;  ///< The server is the one in the stored settings.
 };
 

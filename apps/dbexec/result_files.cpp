@@ -8,6 +8,7 @@
 #include "apps/dbexec/messages.h"
 #include "apps/dbexec/xml_writer.h"
 #include "common/utility_log.h"
+#include "platform/write_target.h"
 #include "server/db/postgres/name_list.h"
 #include "server/dbutils/db_fixids.h"
 #include "std/base/query.h"
@@ -49,16 +50,28 @@ void WriteDocument(ZQSTD::TargetFile& file, DbRecordset* records) {
 /// How many results a run writes is known only as they come, and so is whether a numbered name reaches the log's
 /// file or the trace's: such a result is refused before its file is opened, so that the log or the trace keeps its
 /// lines and no document lands among them.
-void RefuseTheLogsFile(const ConnData& data, const std::wstring& path) {
-    if (!data.m_wstrLogFile.empty() && ZQSTD::WritesIntoOneFile(data.m_wstrLogFile, path, true))
+/// A numbered name is opened in the held folder without following a link at it, so one look there tells whether it
+/// stands for one of those files, at any depth: the names are not walked again for each result.
+void RefuseTheLogsFile(ConnData& data, const std::wstring& path) {
+    const std::string native = ZQSTD_IO::NativePath(path);
+    const std::optional<platform::FileId> numbered =
+        platform::RegularFileAt(data.m_outputFolder, native.substr(native.rfind('/') + 1));
+    if (!numbered)
+        return;
+    if (!data.m_linesFileKnown) {
+        // Without a log the lines go to standard output.
+        data.m_linesFile = data.m_wstrLogFile.empty() ? platform::RegularFileOf(kStandardOutputDescriptor)
+                                                      : ZQSTD::WrittenRegularFile(data.m_wstrLogFile);
+        data.m_linesFileKnown = true;
+    }
+    if (numbered == data.m_linesFile && !data.m_wstrLogFile.empty())
         ZQSTD_THROW_TEXT(ZQSTD::ErrBadParameter,
                          L"The result file '%ls' is the log file '%ls': a result is never written into it", path,
                          data.m_wstrLogFile);
-    // Without a log the lines go to standard output. A numbered name is never written through a descriptor.
-    if (data.m_wstrLogFile.empty() && ZQSTD::WritesIntoOneFile(kStandardOutput, path, true))
+    if (numbered == data.m_linesFile)
         ZQSTD_THROW_TEXT(ZQSTD::ErrBadParameter,
                          L"The result file '%ls' is standard output: a result is never written into it", path);
-    if (ZQSTD::WritesIntoTheTrace(path))
+    if (numbered == ZQSTD::TraceFile())
         ZQSTD_THROW_TEXT(ZQSTD::ErrBadParameter,
                          L"The result file '%ls' is the trace file: a result is never written into it", path);
 }

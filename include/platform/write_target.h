@@ -175,6 +175,13 @@ struct WritePlace {
 /// end of the name or at a descriptor that the caller did not pass.
 std::optional<WritePlace> PlaceOfWriteTarget(const std::string& path);
 
+/// The regular file that stands at `name` in `folder`, a link not followed; none for anything else. One system call,
+/// so that a name can be held against a known file however deep its folder.
+std::optional<FileId> RegularFileAt(const Descriptor& folder, const std::string& name);
+
+/// The regular file that the descriptor `fd` of the process is open on; none for anything else.
+std::optional<FileId> RegularFileOf(int fd);
+
 /// Opens a new owner-only file beside the name that `path` gave, with a random part: "t.log" gives "t-Ab3xYz.log",
 /// in the folder where the name itself stands, whatever the name led to. `newPath` is its name.
 ErrorCode CreateBeside(const std::string& path, WriteStart start, File& file, std::string& newPath);

@@ -426,13 +426,24 @@ bool WritesThroughDescriptor(const std::wstring& path) {
     return place && place->isDescriptor;
 }
 
-bool WritesIntoTheTrace(const std::wstring& written) {
-    platform::FileId trace;
-    // Without a trace file, no name is walked.
-    if (!TraceInfo::Instance().GetFileIdentity(trace.device, trace.inode) || ZQSTD_IO::IsCloudPath(written))
-        return false;
+std::optional<platform::FileId> WrittenRegularFile(const std::wstring& written) {
+    if (ZQSTD_IO::IsCloudPath(written))
+        return std::nullopt;
     const std::optional<platform::WritePlace> place = platform::PlaceOfWriteTarget(ZQSTD_IO::NativePath(written));
-    return place && place->node == trace && place->isRegularFile;
+    return place && place->isRegularFile ? place->node : std::nullopt;
+}
+
+std::optional<platform::FileId> TraceFile() {
+    platform::FileId trace;
+    if (!TraceInfo::Instance().GetFileIdentity(trace.device, trace.inode))
+        return std::nullopt;
+    return trace;
+}
+
+bool WritesIntoTheTrace(const std::wstring& written) {
+    // Without a trace file, no name is walked.
+    const std::optional<platform::FileId> trace = TraceFile();
+    return trace && WrittenRegularFile(written) == trace;
 }
 
 TargetFile::TargetFile(const std::wstring& path) : m_path(path) {

@@ -127,6 +127,13 @@ bool WritesThroughDescriptor(const std::wstring& path);
 /// written into now, by what the name leads to.
 bool WritesIntoTheTrace(const std::wstring& written);
 
+/// The regular file that writing at `written`, a name that the user gave, would land in, by what the name leads to;
+/// none for a name that leads to no such file yet, or to a pipe or a device.
+std::optional<platform::FileId> WrittenRegularFile(const std::wstring& written);
+
+/// The regular file that the trace is being written into now; none while there is none.
+std::optional<platform::FileId> TraceFile();
+
 /// A file to write at a name that the user gave, or at one numbered after it: a result. The given name is resolved by
 /// platform::OpenWriteTarget, which follows only links of the user's or root's, rewrites the user's own file in place
 /// (emptied: it keeps its mode, owner, group and ACL) and replaces anything else by a new file. Only the given name
