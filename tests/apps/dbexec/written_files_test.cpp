@@ -655,6 +655,35 @@ TEST(WrittenFiles, ThatCannotBeWrittenAreRefusedBeforeAnyBatch) {
     }
 }
 
+/// The progress lines go to `r-1.xml`, which the second result of the run is numbered: the first result is whole,
+/// and the run fails when the second comes, before it opens the file, which keeps the lines and ends with why.
+void ExpectTheLinesKeptAtTheSecondResult(const Scene& s, const RunResult& r, const std::string& lines) {
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(ReadFile(s.Path("r.xml")), Xml("1"));
+    EXPECT_THAT(ReadFile(s.Path("r-1.xml")),
+                AllOf(StartsWith("Checking arguments...OK\n"), Not(HasSubstr("<?xml")),
+                      EndsWith("Saving results...\nFAILED - 1187 ('The result file '" + s.Path("r-1.xml") + "' is " +
+                               lines + ": a result is never written into it')\n")));
+}
+
+/// Without a log, standard output that the caller put on the file at -o, by `shell`, over `earlier`: refused at the
+/// check of the arguments, the file holding what it held and the line that says why.
+Trial StandardOutputOnTheResult(const char* what, const char* shell, std::string earlier) {
+    return {what, false,
+            [=](Scene& s) {
+                if (!earlier.empty())
+                    WriteFile(s.Path("out"), earlier);
+                return Texts{"-o", s.Path("out")};
+            },
+            shell,
+            [=](const Scene& s, const RunResult& r) {
+                EXPECT_EQ(r.status, 4);
+                EXPECT_THAT(ReadFile(s.Path("out")),
+                            AllOf(StartsWith(earlier + "Checking arguments...FAILED - "),
+                                  HasSubstr("Standard output is the result file '" + s.Path("out") + "'")));
+            }};
+}
+
 /// A log that would land in the script or in the result, by whatever name, is refused at the check of the arguments:
 /// nothing is written into either, and the lines go to the console. A numbered result that would land in the log is
 /// refused when it comes, and the log keeps its lines; so is a result at the trace's file. Devices are no such file.
@@ -704,28 +733,9 @@ TEST(WrittenFiles, ALogIsNeverWrittenIntoTheScriptOrTheResult) {
              EXPECT_THAT(ReadFile(s.Path("out")), AllOf(StartsWith("Checking arguments...FAILED - "),
                                                         HasSubstr("is the result file '" + s.Path("out") + "'")));
          }},
-        {"no -logfile, and standard output put on the file at -o", false,
-         [](Scene& s) {
-             return Texts{"-o", s.Path("out")};
-         },
-         R"("$@" > "$OUT")",
-         [](const Scene& s, const RunResult& r) {
-             EXPECT_EQ(r.status, 4);
-             EXPECT_THAT(ReadFile(s.Path("out")),
-                         AllOf(StartsWith("Checking arguments...FAILED - "),
-                               HasSubstr("Standard output is the result file '" + s.Path("out") + "'")));
-         }},
-        {"no -logfile, and standard output appended to the file at -o", false,
-         [](Scene& s) {
-             WriteFile(s.Path("out"), "earlier\n");
-             return Texts{"-o", s.Path("out")};
-         },
-         R"("$@" >> "$OUT")",
-         [](const Scene& s, const RunResult& r) {
-             EXPECT_EQ(r.status, 4);
-             EXPECT_THAT(ReadFile(s.Path("out")), AllOf(StartsWith("earlier\nChecking arguments...FAILED - "),
-                                                        HasSubstr("Standard output is the result file")));
-         }},
+        StandardOutputOnTheResult("no -logfile, and standard output put on the file at -o", R"("$@" > "$OUT")", ""),
+        StandardOutputOnTheResult("no -logfile, and standard output appended to the file at -o", R"("$@" >> "$OUT")",
+                                  "earlier\n"),
         {"no -logfile, and -o through standard output put on a file", false,
          [](Scene&) {
              return Texts{"-o", "/dev/stdout"};
@@ -742,27 +752,14 @@ TEST(WrittenFiles, ALogIsNeverWrittenIntoTheScriptOrTheResult) {
          },
          nullptr,
          [](const Scene& s, const RunResult& r) {
-             EXPECT_EQ(r.status, 4);
-             EXPECT_EQ(ReadFile(s.Path("r.xml")), Xml("1"));
-             EXPECT_THAT(ReadFile(s.Path("r-1.xml")),
-                         AllOf(StartsWith("Checking arguments...OK\n"), Not(HasSubstr("<?xml")),
-                               EndsWith("Saving results...\nFAILED - 1187 ('The result file '" + s.Path("r-1.xml") +
-                                        "' is the log file '" + s.Path("r-1.xml") +
-                                        "': a result is never written into it')\n")));
+             ExpectTheLinesKeptAtTheSecondResult(s, r, "the log file '" + s.Path("r-1.xml") + "'");
          }},
         {"no -logfile, and standard output put on the numbered name of the second result", false,
          [](Scene& s) {
              return Texts{"-o", s.Path("r.xml")};
          },
          R"(exec "$@" > "${OUT%/*}/r-1.xml")",
-         [](const Scene& s, const RunResult& r) {
-             EXPECT_EQ(r.status, 4);
-             EXPECT_EQ(ReadFile(s.Path("r.xml")), Xml("1"));
-             EXPECT_THAT(ReadFile(s.Path("r-1.xml")),
-                         AllOf(StartsWith("Checking arguments...OK\n"), Not(HasSubstr("<?xml")),
-                               HasSubstr("FAILED - 1187 ('The result file '" + s.Path("r-1.xml") +
-                                         "' is standard output: a result is never written into it')")));
-         }},
+         [](const Scene& s, const RunResult& r) { ExpectTheLinesKeptAtTheSecondResult(s, r, "standard output"); }},
         {"-o at the file that the trace goes to", false,
          [](Scene& s) { return Texts{"-o", s.Path("t.xml"), "-tl", "1", "-tf", s.Path("t.xml")}; }, nullptr,
          [](const Scene& s, const RunResult& r) {
