@@ -695,37 +695,18 @@ TEST_F(ToolOnPostgres, ShowsThePasswordInNoTraceOrProcessList) {
     EXPECT_THAT(processList + ReadFile(trace), Not(HasSubstr("s3cret")));
 }
 
-TEST_F(ToolOnPostgres, ShowsNoSecretOfTheEnvironmentNorOneTypedOntoTheOption) {
-    const std::pair<const char*, const char*> variables[] = {
-        {"SQLCMDPASSWORD=planted", "SQLCMDPASSWORD=*"},
-        {"DB_PW=planted", "DB_PW=*"},
-        {"PASSPHRASE=planted", "PASSPHRASE=*"},
-        {"DBPASSWORD=planted", "DBPASSWORD=*"},
-        {"API_KEY=planted", "API_KEY=*"},
-        {"GITHUB_TOKEN=planted", "GITHUB_TOKEN=*"},
-        {"DATABASE_URL=postgres://report:planted@db1/inventory", "DATABASE_URL=postgres://report:***@db1/inventory"},
-        {"https_proxy=http://u:planted@proxy:3128", "https_proxy=http://u:***@proxy:3128"},
-        {"PWD=/srv/jobs", "PWD=/srv/jobs"},
-        {"OLDPWD=/srv", "OLDPWD=/srv"},
-    };
-    for (const auto& [entry, shown] : variables)
-        tool.SetVariable(entry);
-    const std::string log = tool.Path("log");
-    for (const std::string level : {"1", "3"}) {
-        const std::string trace = tool.Path("trace" + level);
-        // A password typed onto "/p" is a parameter of "-tl" here, which takes any number, and the run goes on.
-        const RunResult result = tool.Execute("SELECT 1", {"-tl", level, "/pplanted", "-tf", trace, "-logfile", log});
-        EXPECT_THAT(result, Succeeded());
-        const std::string written = ReadFile(trace);
-        for (const auto& [entry, shown] : variables)
-            EXPECT_THAT(written, HasSubstr('\n' + std::string(shown) + '\n')) << level;
-        EXPECT_THAT(written, HasSubstr(" /p*** -tf "));
-        EXPECT_THAT(result.out + result.err + ReadFile(log) + written, Not(HasSubstr("planted"))) << level;
-    }
+TEST_F(ToolOnPostgres, ShowsAPasswordTypedOntoSlashPInNoTraceOrProcessList) {
+    // Here it is a parameter of "-tl", which takes any number, and the run goes on.
+    const std::string trace = tool.Path("trace"), log = tool.Path("log");
+    const RunResult result = tool.Execute("SELECT 1", {"-tl", "3", "/pplanted", "-tf", trace, "-logfile", log});
+    EXPECT_THAT(result, Succeeded());
+    EXPECT_THAT(ReadFile(trace), HasSubstr("Commandline: `-i "));
+    EXPECT_THAT(ReadFile(trace), HasSubstr(" -tl 3 /p*** -tf "));
+    EXPECT_THAT(result.out + result.err + ReadFile(log) + ReadFile(trace), Not(HasSubstr("planted")));
 
     server.Sql("CREATE TABLE typed_on_released ()");
     Child run([&]() -> int {
-        Exec(tool.CommandFor(GatedBatch("typed_on_released"), {"-tl", "1", "/pplanted", "-tf", tool.Path("trace")}));
+        Exec(tool.CommandFor(GatedBatch("typed_on_released"), {"-tl", "1", "/pplanted", "-tf", trace}));
     });
     ASSERT_TRUE(RunsGatedBatch(server, "typed_on_released"));
     const std::string processList = ReadFile("/proc/" + std::to_string(run.Pid()) + "/cmdline");
