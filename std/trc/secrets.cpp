@@ -41,6 +41,24 @@ bool IsAmong(std::span<const std::wstring_view> names, std::wstring_view name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+std::wstring MaskUrlPasswords(std::wstring_view value) {
+    std::wstring masked;
+    size_t copied = 0;
+    for (size_t scheme = value.find(kSchemeEnd); scheme != value.npos;) {
+        const size_t user = scheme + kSchemeEnd.size();
+        const size_t colon = value.find_first_of(kUserEnds, user);
+        const size_t nextScheme = value.find(kSchemeEnd, user);
+        // A password may hold '@' itself; the host follows the last one before the next URL.
+        const size_t at = value.substr(0, nextScheme).rfind(L'@');
+        if (colon != value.npos && value[colon] == L':' && at != value.npos && at > colon + 1) {
+            masked.append(value.substr(copied, colon + 1 - copied)).append(kMask);
+            copied = at;
+        }
+        scheme = nextScheme;
+    }
+    return masked.append(value.substr(copied));
+}
+
 }  // namespace
 
 std::span<const std::wstring_view> SensitiveNames() {
@@ -94,24 +112,6 @@ bool IsSecretName(std::wstring_view name) {
     return std::any_of(std::begin(kSecretParts), std::end(kSecretParts),
                        [&](std::wstring_view part) { return upper.find(part) != upper.npos; }) ||
            HoldsWord(name, kSecretWord) || IsAmong(SensitiveNames(), name);
-}
-
-std::wstring MaskUrlPasswords(std::wstring_view value) {
-    std::wstring masked;
-    size_t copied = 0;
-    for (size_t scheme = value.find(kSchemeEnd); scheme != value.npos;) {
-        const size_t user = scheme + kSchemeEnd.size();
-        const size_t colon = value.find_first_of(kUserEnds, user);
-        const size_t nextScheme = value.find(kSchemeEnd, user);
-        // A password may hold '@' itself; the host follows the last one before the next URL.
-        const size_t at = value.substr(0, nextScheme).rfind(L'@');
-        if (colon != value.npos && value[colon] == L':' && at != value.npos && at > colon + 1) {
-            masked.append(value.substr(copied, colon + 1 - copied)).append(kMask);
-            copied = at;
-        }
-        scheme = nextScheme;
-    }
-    return masked.append(value.substr(copied));
 }
 
 std::wstring MaskedEnvironmentEntry(std::wstring_view entry) {

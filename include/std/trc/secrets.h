@@ -19,18 +19,16 @@ std::span<const std::wstring_view> SensitiveNames();
 /// nothing; a secret shown cannot be taken back.
 bool IsSecretName(std::wstring_view name);
 
-/// `value` with the password of every URL's user part ("scheme://user:PASSWORD@host") replaced by "***", wherever
-/// the URLs lie in it and however many it holds. The password runs to the last '@' before the next "://", so that one
-/// holding '@', '/' or a blank is hidden whole.
-std::wstring MaskUrlPasswords(std::wstring_view value);
-
 /// An environment entry "NAME=value" as it may be written: "NAME=*" when the name marks a secret or the variable holds
-/// a whole command line (SUDO_COMMAND, SSH_ORIGINAL_COMMAND), else the entry with MaskUrlPasswords on its value.
+/// a whole command line (SUDO_COMMAND, SSH_ORIGINAL_COMMAND); else the entry with the password of every URL's user
+/// part ("scheme://user:PASSWORD@host") replaced by "***", wherever the URLs lie in the value and however many it
+/// holds. Such a password runs to the last '@' before the next "://", so that one holding '@', '/' or a blank is
+/// hidden whole.
 std::wstring MaskedEnvironmentEntry(std::wstring_view entry);
 
 /// True for an argument that begins, in any case, with "-p" or "/p" and goes on: a password typed onto the password
-/// option ("-pS3cret", "-p=S3cret", "/pS3cret"). No option of the tool's but "-p" itself begins so, and whatever else
-/// does may be a password, a path among them.
+/// option ("-pS3cret", "-p=S3cret", "/pS3cret"). No option of the tool's but "-p" itself begins so; a path that does
+/// ("/proc/...") is taken for a password too, as the two cannot be told apart.
 bool HoldsPasswordAfterOption(std::wstring_view argument);
 
 /// The argument as it may be written: for one that HoldsPasswordAfterOption, its first two characters and "***";
