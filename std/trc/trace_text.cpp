@@ -6,7 +6,6 @@
 #include "platform/process.h"
 #include "std/base/os_version.h"
 #include "std/conv/conv.h"
-#include "std/strings/strings.h"
 #include "std/trc/secrets.h"
 #include "std/trc/trace_stream.h"
 
