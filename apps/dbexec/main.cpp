@@ -27,6 +27,7 @@
 #include "std/startup/program_path.h"
 #include "std/startup/trace_settings.h"
 #include "std/startup/trace_versions.h"
+#include "std/trc/secrets.h"
 #include "zaz/prss/module.h"
 
 namespace DBEXEC2 {
@@ -42,8 +43,12 @@ constexpr int kExitSuccess = 0;
 constexpr int kExitUsage = -1;
 constexpr int kExitFailure = 4;
 
+/// "-p" or "/p", before what was typed onto it.
+constexpr size_t kOptionLength = 2;
+
 /// The process's arguments as wide text. Taking them hides the password from the process list, and from then on
-/// the process holds a secret.
+/// the process holds a secret. What was typed onto "-p" is hidden there too, after those two characters; it may be a
+/// path as well, which the run still reads from its own copy.
 class Arguments {
 public:
     Arguments(int argc, char** argv) {
@@ -54,6 +59,8 @@ public:
             m_texts.push_back(ZQVTPWD::TakeSecret(ZQSTD::AnsiToWide(argv[i])));
             if (isPassword)
                 std::fill_n(argv[i], std::char_traits<char>::length(argv[i]), '*');
+            else if (i > 0 && ZQSTD::HoldsPasswordAfterOption(m_texts.back()))
+                std::fill(argv[i] + kOptionLength, argv[i] + std::char_traits<char>::length(argv[i]), '*');
         }
         for (Password& text : m_texts)
             m_pointers.push_back(text.data());

@@ -10,6 +10,7 @@
 #include "std/io/file.h"
 #include "std/startup/command_line.h"
 #include "std/strings/numbers.h"
+#include "std/trc/secrets.h"
 
 namespace DBEXEC2 {
 namespace {
@@ -166,6 +167,15 @@ bool NamesOneServer(const ConnData& data) {
     return false;
 }
 
+/// The line that refuses an option not ours. One typed onto "-p" is a password, shown only as far as the option.
+std::wstring UnknownOptionLine(std::wstring_view name) {
+    const std::wstring argument = L"-" + std::wstring(name);
+    if (!ZQSTD::HoldsPasswordAfterOption(argument))
+        return ZQSTD::Format(L"Unknown command line parameter '%ls'", name);
+    return ZQSTD::Format(L"Unknown command line parameter '%ls': the password goes after -p as a word of its own",
+                         ZQSTD::MaskedArgument(argument).substr(1));
+}
+
 void CheckArgument(bool condition) {
     if (condition)
         return;
@@ -184,7 +194,7 @@ public:
     bool operator()(std::wstring_view name, std::span<wchar_t*> parameters) try {
         const Option* option = FindOption(name);
         if (!option)
-            Refuse(ZQSTD::Format(L"Unknown command line parameter '%ls'", name));
+            Refuse(UnknownOptionLine(name));
         if (!TakesItsParameters(*option, parameters.size()))
             Refuse(option->wrongCount);
         if (option->apply)

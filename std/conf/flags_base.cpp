@@ -9,7 +9,7 @@
 #include "std/err/error.h"
 #include "std/strings/numbers.h"
 #include "std/strings/strings.h"
-#include "std/trc/sensitive_names.h"
+#include "std/trc/secrets.h"
 #include "std/trc/trace.h"
 
 namespace ZQSTD {
@@ -20,16 +20,15 @@ constexpr int kDoubleDigits = 6;
 constexpr std::wstring_view kMask = L"***";
 constexpr std::wstring_view kForbiddenInNames = L"\\/:*?\"<>|";
 
-// "PASPHRASE" is how the TLS flags spell it; the last two mark the items of a key container.
-constexpr std::wstring_view kSecretWords[] = {L"PASPHRASE", L"PASSPHRASE", L"PASSWORD", L"SECRET", L"-PRV-", L"-PUB-"};
+// Besides the names that mark a secret anywhere: "PASPHRASE" is how the TLS flags spell it, and the last two mark the
+// items of a key container.
+constexpr std::wstring_view kOwnSecretParts[] = {L"PASPHRASE", L"-PRV-", L"-PUB-"};
 
-bool IsSecretName(const wchar_t* szwName) {
-    const std::wstring name = UpperCaseCopy(OrEmpty(szwName));
-    const auto sensitive = SensitiveNames();
-    return std::any_of(std::begin(kSecretWords), std::end(kSecretWords),
-                       [&](std::wstring_view word) { return name.find(word) != name.npos; }) ||
-           std::any_of(sensitive.begin(), sensitive.end(),
-                       [&](std::wstring_view other) { return EqualsNoCase(name, other); });
+bool IsSecretFlag(const wchar_t* szwName) {
+    const std::wstring_view name = OrEmpty(szwName);
+    const std::wstring upper = UpperCaseCopy(name);
+    return IsSecretName(name) || std::any_of(std::begin(kOwnSecretParts), std::end(kOwnSecretParts),
+                                             [&](std::wstring_view part) { return upper.find(part) != upper.npos; });
 }
 
 std::wstring DoubleText(double value) {
@@ -39,7 +38,7 @@ std::wstring DoubleText(double value) {
 
 template <class Number>
 void TraceUnlessSecret(const wchar_t* format, const wchar_t* operation, const wchar_t* szwName, Number value) {
-    ZQSTD_TRACE(kValueLevel, kFlagsModule, IsSecretName(szwName) ? L"%ls(%ls) -- ***" : format, operation, szwName,
+    ZQSTD_TRACE(kValueLevel, kFlagsModule, IsSecretFlag(szwName) ? L"%ls(%ls) -- ***" : format, operation, szwName,
                 value);
 }
 
@@ -79,7 +78,7 @@ void ConfigFlagsBase::CheckName(const wchar_t* szwName) {
 
 void ConfigFlagsBase::HoldIfSecret(const wchar_t* szwName) {
     // Not for every protected item: those are kept encrypted, and the product mode among them is read at every start.
-    if (IsSecretName(szwName))
+    if (IsSecretFlag(szwName))
         platform::HoldSecrets();
 }
 
@@ -109,7 +108,7 @@ void ConfigFlagsBase::TraceBytes(const wchar_t* operation, const wchar_t* szwNam
 }
 
 std::wstring_view ConfigFlagsBase::Shown(const wchar_t* szwName, std::wstring_view text) const {
-    return m_holdsProtectedItems || IsSecretName(szwName) ? kMask : text;
+    return m_holdsProtectedItems || IsSecretFlag(szwName) ? kMask : text;
 }
 
 }  // namespace ZQSTD

@@ -8,7 +8,7 @@
 #include "std/err/catch.h"
 #include "std/memory/chunk.h"
 #include "std/par/access.h"
-#include "std/trc/sensitive_names.h"
+#include "std/trc/secrets.h"
 #include "std/trc/trace.h"
 #include "std/trc/trace_stream.h"
 
@@ -17,7 +17,7 @@ namespace {
 
 constexpr size_t kMaxShownBytes = 128;
 
-/// Connection data that holds, or may hold, a password.
+/// Connection data that holds, or may hold, a password, where its name does not say so.
 constexpr std::wstring_view kSensitiveConnectionNames[] = {
     L"ZQSRV_CONNECTION_STRING",
     L"ZQSRV_MARIADB_OPT_TLS_PASPHRASE",
@@ -73,8 +73,7 @@ public:
 
 private:
     bool IsSensitive(std::wstring_view name) const {
-        return Contains(ZQSTD::SensitiveNames(), name) || Contains(kSensitiveConnectionNames, name) ||
-               Contains(m_hiddenNames, name);
+        return ZQSTD::IsSecretName(name) || Contains(kSensitiveConnectionNames, name) || Contains(m_hiddenNames, name);
     }
 
     void WriteEntries(const std::wstring& prefix, Params* params) {

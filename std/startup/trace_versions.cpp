@@ -8,6 +8,7 @@
 #include "std/io/path.h"
 #include "std/startup/command_line.h"
 #include "std/strings/strings.h"
+#include "std/trc/secrets.h"
 #include "std/trc/tracer.h"
 
 namespace ZQSTD {
@@ -91,8 +92,8 @@ std::wstring MaskedCommandLine(wchar_t** argv) {
             line += L' ';
         if (inPassword) {
             line += L"***";
-        } else if (argument.size() > 2 && EqualsNoCase(argument.substr(0, 2), L"-p")) {
-            line.append(argument.substr(0, 2)).append(L"***");
+        } else if (HoldsPasswordAfterOption(argument)) {
+            line += MaskedArgument(argument);
             inPassword = true;
         } else {
             line += argument.empty() || argument.find(L' ') != argument.npos ? Format(L"\"%ls\"", argument) : argument;

@@ -6,8 +6,7 @@
 #include "platform/process.h"
 #include "std/base/os_version.h"
 #include "std/conv/conv.h"
-#include "std/strings/strings.h"
-#include "std/trc/sensitive_names.h"
+#include "std/trc/secrets.h"
 #include "std/trc/trace_stream.h"
 
 namespace ZQSTD::details {
@@ -16,34 +15,6 @@ namespace {
 constexpr size_t kLongestLine = 4095;
 constexpr size_t kLongestMessage = 499'999;
 constexpr size_t kLongestModule = 255;
-
-/// Variables of this platform that hold a database password, or a whole command line with one.
-constexpr std::wstring_view kSecretVariables[] = {L"PGPASSWORD", L"MYSQL_PWD", L"SUDO_COMMAND",
-                                                  L"SSH_ORIGINAL_COMMAND"};
-
-/// Any variable is hidden that has one of these among the words of its name, split at '_' and in any case:
-/// APP_DB_PASSWORD, GITHUB_TOKEN, payment_api_key. Whole words only, so that KEYBOARD stays readable.
-constexpr std::wstring_view kSecretWords[] = {L"PASSWORD", L"PASSWD",     L"PASS",        L"PWD", L"SECRET",
-                                              L"TOKEN",    L"CREDENTIAL", L"CREDENTIALS", L"KEY", L"APIKEY"};
-
-/// The shell's folders, which the word PWD would hide. Exact names: any other spelling is not the shell's.
-constexpr std::wstring_view kShellFolders[] = {L"PWD", L"OLDPWD"};
-
-bool IsListed(std::span<const std::wstring_view> names, std::wstring_view name) {
-    return std::any_of(names.begin(), names.end(), [&](std::wstring_view n) { return EqualsNoCase(n, name); });
-}
-
-bool HasSecretWord(std::wstring_view name) {
-    if (std::find(std::begin(kShellFolders), std::end(kShellFolders), name) != std::end(kShellFolders))
-        return false;
-    for (size_t start = 0; start <= name.size();) {
-        const size_t end = std::min(name.find(L'_', start), name.size());
-        if (IsListed(kSecretWords, name.substr(start, end - start)))
-            return true;
-        start = end + 1;
-    }
-    return false;
-}
 
 platform::LocalTime LocalTimeAt(int64_t unixMs) {
     return platform::ToLocalTime(unixMs / 1000).value_or(platform::LocalTime{});
@@ -70,12 +41,6 @@ std::wstring SystemLine() {
     return Format(L"System: '%ls', Version: '%ls', Locale: '%ls', Timezone (%ls): %lf, CurrentDir:'%ls'\n\n", L"Linux",
                   version, platform::LocaleName(), time.daylightSaving ? L"DST" : L"standard time",
                   time.utcOffsetSeconds / 3600.0, platform::CurrentDirectory());
-}
-
-std::wstring MaskedEntry(const std::wstring& entry) {
-    const std::wstring name = entry.substr(0, entry.find(L'='));
-    const bool secret = IsListed(SensitiveNames(), name) || IsListed(kSecretVariables, name) || HasSecretWord(name);
-    return secret ? name + L"=*" : entry;
 }
 
 void AppendMessage(std::wstring& text, const wchar_t* format, TraceArgList args) try {
@@ -111,7 +76,7 @@ TraceLines OpeningLines() {
     stream << Banner(Format(L"Version - %ls. Started %ls", GetBuildVersion(), Timestamp())) << L'\n';
     stream << SystemLine() << L"Environment:\n";
     for (const std::string& entry : platform::EnvironmentEntries())
-        stream << MaskedEntry(AnsiToWide(entry)) << L'\n';
+        stream << MaskedEnvironmentEntry(AnsiToWide(entry)) << L'\n';
     return lines;
 }
 

@@ -200,21 +200,39 @@ std::string EnvironmentLine(const std::string& trace, const std::string& name) {
 
 TEST(TraceFile, HidesTheSecretsOfTheEnvironmentAndKeepsTheFolders) {
     Tool tool(PostgresDatabase() + PostgresLogin());
-    const Texts hidden = {"AWS_SECRET_ACCESS_KEY", "GITHUB_TOKEN", "APP_DB_PASSWORD", "PAYMENT_API_KEY", "LDAP_PASSWD"};
-    const std::pair<std::string, std::string> shown[] = {
-        {"PWD", "/srv/scripts"}, {"OLDPWD", "/home/admin"}, {"KEYBOARD", "de-latin1"}};
+    const Texts hidden = {"AWS_SECRET_ACCESS_KEY",
+                          "GITHUB_TOKEN",
+                          "APP_DB_PASSWORD",
+                          "PAYMENT_API_KEY",
+                          "LDAP_PASSWD",
+                          "SQLCMDPASSWORD",
+                          "DB_PW",
+                          "PASSPHRASE",
+                          "DBPASSWORD",
+                          "API_KEY",
+                          "KEYBOARD"};
+    const struct {
+        std::string name, value, written;
+    } shown[] = {
+        {"PWD", "/srv/scripts", "/srv/scripts"},
+        {"OLDPWD", "/home/admin", "/home/admin"},
+        {"DATABASE_URL", "postgres://report:planted@db1/inventory", "postgres://report:***@db1/inventory"},
+        {"https_proxy", "http://u:planted@proxy:3128", "http://u:***@proxy:3128"},
+    };
     for (const std::string& name : hidden)
         tool.SetVariable(name + "=planted");
-    for (const auto& [name, value] : shown)
+    for (const auto& [name, value, written] : shown)
         tool.SetVariable(name + '=' + value);
-    const std::string trace = tool.Path("t.log");
-    EXPECT_THAT(tool.Execute("SELECT 1", {"-tl", "1", "-tf", trace}), Succeeded());
-    const std::string text = ReadFile(trace);
-    EXPECT_EQ(text.find("planted"), std::string::npos);
-    for (const std::string& name : hidden)
-        EXPECT_EQ(EnvironmentLine(text, name), name + "=*");
-    for (const auto& [name, value] : shown)
-        EXPECT_EQ(EnvironmentLine(text, name), name + '=' + value);
+    for (const std::string level : {"1", "3"}) {
+        const std::string trace = tool.Path("t" + level + ".log");
+        EXPECT_THAT(tool.Execute("SELECT 1", {"-tl", level, "-tf", trace}), Succeeded());
+        const std::string text = ReadFile(trace);
+        EXPECT_EQ(text.find("planted"), std::string::npos) << level;
+        for (const std::string& name : hidden)
+            EXPECT_EQ(EnvironmentLine(text, name), name + "=*");
+        for (const auto& [name, value, written] : shown)
+            EXPECT_EQ(EnvironmentLine(text, name), name + '=' + written);
+    }
 }
 
 TEST(TraceFile, ThatOthersMayReadOrWriteIsReplacedAndNotWritten) {

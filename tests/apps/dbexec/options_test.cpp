@@ -10,6 +10,7 @@ namespace {
 
 using testing::EndsWith;
 using testing::HasSubstr;
+using testing::Not;
 using testing::StartsWith;
 
 constexpr const char* kUsageStart = "SQL query executing utility for Talvoren Nodeward \n";
@@ -54,11 +55,28 @@ TEST(Options, AreRefusedWithAReasonAndTheUsage) {
         {{"/I", "a"}, "Unknown command line parameter 'I'"},
         {{"-nofile", "1"}, "Unknown command line parameter 'nofile'"},
         {{"stray", "-i", "a"}, "Unknown command line parameter ''"},
+        {{"-i", "a", "-pS3cret"},
+         "Unknown command line parameter 'p***': the password goes after -p as a word of its own"},
+        {{"-P=S3cret"}, "Unknown command line parameter 'P***': the password goes after -p as a word of its own"},
+        {{"-pa"}, "Unknown command line parameter 'p***': the password goes after -p as a word of its own"},
     };
     for (const auto& [arguments, reason] : cases) {
         const RunResult result = RunWith(arguments);
         EXPECT_THAT(result, FailedWith("1199 ('Operation canceled')\n"));
         EXPECT_THAT(result.out, StartsWith("Checking arguments..." + reason + "\n" + kUsageStart));
+    }
+}
+
+TEST(Options, ShowNoPasswordTypedOntoTheOption) {
+    const TempDir folder;
+    for (const char* argument : {"-pS3cret", "-p=S3cret", "-PS3cret"}) {
+        const std::string log = folder.Path("log"), trace = folder.Path("trace");
+        const RunResult result =
+            RunWith({"-i", "a.sql", "-u", "me", argument, "-logfile", log, "-tl", "3", "-tf", trace});
+        EXPECT_EQ(result.status, 4);
+        EXPECT_THAT(ReadFile(log), HasSubstr("Unknown command line parameter '"));
+        EXPECT_THAT(ReadFile(trace), HasSubstr("Unknown command line parameter '"));
+        EXPECT_THAT(result.out + result.err + ReadFile(log) + ReadFile(trace), Not(HasSubstr("S3cret"))) << argument;
     }
 }
 

@@ -695,5 +695,25 @@ TEST_F(ToolOnPostgres, ShowsThePasswordInNoTraceOrProcessList) {
     EXPECT_THAT(processList + ReadFile(trace), Not(HasSubstr("s3cret")));
 }
 
+TEST_F(ToolOnPostgres, ShowsAPasswordTypedOntoSlashPInNoTraceOrProcessList) {
+    // Here it is a parameter of "-tl", which takes any number, and the run goes on.
+    const std::string trace = tool.Path("trace"), log = tool.Path("log");
+    const RunResult result = tool.Execute("SELECT 1", {"-tl", "3", "/pplanted", "-tf", trace, "-logfile", log});
+    EXPECT_THAT(result, Succeeded());
+    EXPECT_THAT(ReadFile(trace), HasSubstr("Commandline: `-i "));
+    EXPECT_THAT(ReadFile(trace), HasSubstr(" -tl 3 /p*** -tf "));
+    EXPECT_THAT(result.out + result.err + ReadFile(log) + ReadFile(trace), Not(HasSubstr("planted")));
+
+    server.Sql("CREATE TABLE typed_on_released ()");
+    Child run([&]() -> int {
+        Exec(tool.CommandFor(GatedBatch("typed_on_released"), {"-tl", "1", "/pplanted", "-tf", trace}));
+    });
+    ASSERT_TRUE(RunsGatedBatch(server, "typed_on_released"));
+    const std::string processList = ReadFile("/proc/" + std::to_string(run.Pid()) + "/cmdline");
+    server.Sql("INSERT INTO typed_on_released DEFAULT VALUES");
+    EXPECT_EQ(run.Wait(), 0);
+    EXPECT_THAT(processList, HasSubstr("-tl\0001\0/p*******\0"s));
+}
+
 }  // namespace
 }  // namespace support

@@ -94,6 +94,8 @@ TEST_P(BothStores, TheTraceShowsValuesButNoSecret) {
         {L"ServerFlags", L"zqsrv_postgres_opt_tls_pasphrase"},
         {L"", L"HOST-PRV-3CAE"},
         {L"external", L"AnyItem"},
+        {L"ServerFlags", L"ZQSRV_SMTP_AUTH"},
+        {L"ServerFlags", L"Db_Pw"},
     };
     const support::TraceCapture trace;
     for (const auto& [subKey, name] : secrets) {

@@ -70,11 +70,13 @@ TEST(TraceSettings, TheOtherItemsHaveTheirOwnSources) {
 TEST(MaskedCommandLine, HidesWhateverWasMeantAsThePassword) {
     const std::pair<Arguments, const wchar_t*> cases[] = {
         {{}, L""},
-        {{L"-i", L"/proc/a b.sql", L"-p", L"secret", L"/o", L""}, LR"(-i "/proc/a b.sql" -p *** /o "")"},
+        {{L"-i", L"/srv/a b.sql", L"-p", L"secret", L"/o", L""}, LR"(-i "/srv/a b.sql" -p *** /o "")"},
         {{L"/P", L"/secret", L"-u", L"me"}, L"/P *** -u me"},
         {{L"-p", L"-secret", L"-p", L"-p", L"secret"}, L"-p *** -p *** ***"},
         {{L"-p", L"my", L"secret", L"-b"}, L"-p *** *** -b"},
         {{L"-psecret", L"-P=secret", L"-p"}, L"-p*** -P*** -p"},
+        // Typed onto "/p" it may be a path as well, which is hidden all the same.
+        {{L"-tl", L"1", L"/psecret", L"-i", L"/proc/a b.sql", L"-o", L"/Pub/r.xml"}, L"-tl 1 /p*** -i /p*** -o /P***"},
     };
     for (const auto& [arguments, line] : cases)
         EXPECT_EQ(MaskedCommandLine(arguments.Get()), line);

@@ -68,15 +68,17 @@ TEST(Trace, HidesSecretsOfTheEnvironment) {
         {"SUDO_COMMAND", "tool -p planted"},
         {"SSH_ORIGINAL_COMMAND", "tool -p planted"},
         {"mysql_pwd", "planted"},
-        {"PGPASSWORD_HINT", "shown"},
+        {"PGPASSWORD_HINT", "planted"},
+        {"PGHOST", "shown"},
     };
     const support::TraceCapture trace;
     EXPECT_THAT(trace.Text(), Not(HasSubstr("planted")));
     EXPECT_THAT(trace.Text(), HasSubstr("\nzqdbcon_password=*\n"));
-    EXPECT_THAT(trace.Text(), HasSubstr("\nPGPASSWORD_HINT=shown\n"));
+    EXPECT_THAT(trace.Text(), HasSubstr("\nPGHOST=shown\n"));
 }
 
 TEST(Trace, HidesEveryVariableWithASecretWordInItsName) {
+    // Inside other words too: a harmless name hidden costs nothing, a secret shown cannot be taken back.
     const struct {
         const char* name;
         bool hidden;
@@ -95,12 +97,25 @@ TEST(Trace, HidesEveryVariableWithASecretWordInItsName) {
         {"vault_credential", true},
         {"_SMTP__PWD_", true},
         {"pwd", true},
+        {"SQLCMDPASSWORD", true},
+        {"DBPASSWORD", true},
+        {"PASSPHRASE", true},
+        {"DB_PW", true},
+        {"pw", true},
+        {"Pw_File", true},
+        {"SSH_PRIVATE_PATH", true},
+        {"XAUTHORITY", true},
+        {"SESSIONCOOKIE", true},
+        {"MYSQLPWD", true},
+        {"KEYBOARD", true},
+        {"PASSWORDLESS", true},
+        {"BYPASS_PROXY", true},
+        {"TOKENIZER_PATH", true},
         {"PWD", false},
         {"OLDPWD", false},
-        {"KEYBOARD", false},
-        {"PASSWORDLESS", false},
-        {"BYPASS_PROXY", false},
-        {"TOKENIZER_PATH", false},
+        {"PWM_CHIP", false},
+        {"NPW", false},
+        {"HOME", false},
     };
     std::deque<support::ScopedEnv> variables;
     for (const auto& [name, hidden] : cases)
@@ -111,6 +126,30 @@ TEST(Trace, HidesEveryVariableWithASecretWordInItsName) {
         const std::string line = '\n' + std::string(name) + (hidden ? "=*\n" : "=/shown\n");
         EXPECT_TRUE(trace.Contains(line)) << line;
     }
+}
+
+TEST(Trace, HidesThePasswordOfEveryUrlWhateverTheVariable) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"DATABASE_URL=postgres://report:planted@db1/inventory", "DATABASE_URL=postgres://report:***@db1/inventory"},
+        {"https_proxy=http://u:planted@proxy:3128", "https_proxy=http://u:***@proxy:3128"},
+        {"ALL_PROXY=socks5h://:planted@proxy", "ALL_PROXY=socks5h://:***@proxy"},
+        {"MIRRORS=ftp://a:planted@m1/x, https://b:p@la/nted@m2:8443/y",
+         "MIRRORS=ftp://a:***@m1/x, https://b:***@m2:8443/y"},
+        {"JDBC=jdbc:mysql://u:planted@h/db?ssl=1", "JDBC=jdbc:mysql://u:***@h/db?ssl=1"},
+        {"SITE=https://www.example.org:8443/a/b?c=d", "SITE=https://www.example.org:8443/a/b?c=d"},
+        {"MAILTO=me@example.org", "MAILTO=me@example.org"},
+        {"EMPTY=http://u:@h", "EMPTY=http://u:@h"},
+    };
+    std::deque<support::ScopedEnv> variables;
+    for (const auto& [entry, shown] : cases) {
+        const std::string_view text = entry;
+        variables.emplace_back(std::string(text.substr(0, text.find('='))),
+                               std::string(text.substr(text.find('=') + 1)));
+    }
+    const support::TraceCapture trace;
+    EXPECT_EQ(trace.Count("planted"), 0U) << trace.Text();
+    for (const auto& [entry, shown] : cases)
+        EXPECT_TRUE(trace.Contains('\n' + std::string(shown) + '\n')) << shown;
 }
 
 TEST(Trace, AppendsToAPrivateFileAndClosesItAtExit) {
