@@ -118,8 +118,8 @@ std::wstring WhyNoHostName(std::wstring_view name, const HostForms& forms) {
         return ZQSTD::Format(L"no host is given, and %ls takes %ls", forms.serverType, forms.expected);
     const std::vector<std::wstring_view> labels = Labels(body);
     if (std::all_of(labels.begin(), labels.end(), IsNumberPart)) {
-        const bool isAddress = body == name && labels.size() == kIPv4Parts &&
-                               std::all_of(labels.begin(), labels.end(), IsIPv4Part);
+        const bool isAddress =
+            body == name && labels.size() == kIPv4Parts && std::all_of(labels.begin(), labels.end(), IsIPv4Part);
         return isAddress ? std::wstring() : kBadIPv4;
     }
     if (std::any_of(labels.begin(), labels.end(), [](std::wstring_view label) { return label.empty(); }))
@@ -187,8 +187,8 @@ std::wstring Examine(std::wstring_view host, std::wstring_view serverType, std::
     if (serverType == kDbTypeSqlServer)
         return ExamineSqlServer(host, *forms, usable);
     if (host.find(kHostListSeparator) != std::wstring_view::npos)
-        return ZQSTD::Format(
-            L"for %ls the port goes after ':' (host:port), and a comma would name a list of servers", serverType);
+        return ZQSTD::Format(L"for %ls the port goes after ':' (host:port), and a comma would name a list of servers",
+                             serverType);
     usable = host;
     if (forms->socketFolder && host.starts_with(kSocketFolderStart))
         return WhyNoSocketFolder(host);
@@ -209,9 +209,8 @@ bool IsIPv6Literal(std::wstring_view text) {
         return true;
     const std::wstring_view address = text.substr(0, text.find(L'%'));
     const auto colons = static_cast<size_t>(std::count(address.begin(), address.end(), L':'));
-    const bool addressCharacters = std::all_of(address.begin(), address.end(), [](wchar_t c) {
-        return IsHexDigit(c) || c == L':' || c == kLabelSeparator;
-    });
+    const bool addressCharacters = std::all_of(
+        address.begin(), address.end(), [](wchar_t c) { return IsHexDigit(c) || c == L':' || c == kLabelSeparator; });
     return colons >= 2 && addressCharacters &&
            (address.find(L"::") != std::wstring_view::npos || colons == kIPv6FullColons);
 }
