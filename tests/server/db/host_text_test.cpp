@@ -112,9 +112,9 @@ TEST(HostText, NamesWhatDoesNotFitAndTheFormsExpected) {
 
 TEST(HostText, ReadsAPortInTheBaseOfItsPrefixWithinItsRange) {
     const std::pair<const wchar_t*, std::optional<uint32_t>> cases[] = {
-        {L"10", 10},           {L"65535", 65535},      {L"0x7b5e", 31582}, {L"0X10", 16},
-        {L"02631", 1433},      {L"9", std::nullopt},   {L"010", std::nullopt}, {L"65536", std::nullopt},
-        {L"", std::nullopt},   {L"12a", std::nullopt}, {L"-1433", std::nullopt}, {L"4294968729", std::nullopt},
+        {L"10", 10},         {L"65535", 65535},      {L"0x7b5e", 31582},       {L"0X10", 16},
+        {L"02631", 1433},    {L"9", std::nullopt},   {L"010", std::nullopt},   {L"65536", std::nullopt},
+        {L"", std::nullopt}, {L"12a", std::nullopt}, {L"-1433", std::nullopt}, {L"4294968729", std::nullopt},
     };
     for (const auto& [text, port] : cases)
         EXPECT_EQ(ReadPort(text), port) << ZQSTD::WideToUtf8(text);
@@ -122,9 +122,16 @@ TEST(HostText, ReadsAPortInTheBaseOfItsPrefixWithinItsRange) {
 
 TEST(HostText, TellsAnIPv6AddressFromAHostWithAPort) {
     const std::pair<const wchar_t*, bool> cases[] = {
-        {L"::1", true},          {L"::1:5432", true},     {L"[::1]:5432", true}, {L"fe80::1%eth0", true},
-        {L"1:2:3:4:5:6:7:8", true}, {L"::ffff:10.0.0.1", true}, {L"h:5432", false}, {L"a:b:c", false},
-        {L"db1:0x10", false},    {L"", false},
+        {L"::1", true},
+        {L"::1:5432", true},
+        {L"[::1]:5432", true},
+        {L"fe80::1%eth0", true},
+        {L"1:2:3:4:5:6:7:8", true},
+        {L"::ffff:10.0.0.1", true},
+        {L"h:5432", false},
+        {L"a:b:c", false},
+        {L"db1:0x10", false},
+        {L"", false},
     };
     for (const auto& [text, isIPv6] : cases)
         EXPECT_EQ(IsIPv6Literal(text), isIPv6) << ZQSTD::WideToUtf8(text);
