@@ -1,31 +1,36 @@
 #include "apps/dbexec/options.h"
 
 #include <algorithm>
+#include <optional>
 #include <span>
 
 #include "apps/dbexec/messages.h"
 #include "common/utility_log.h"
 #include "server/db/connection_data.h"
+#include "server/db/host_text.h"
 #include "std/err/catch.h"
 #include "std/io/file.h"
 #include "std/startup/command_line.h"
-#include "std/strings/numbers.h"
 #include "std/trc/secrets.h"
 
 namespace DBEXEC2 {
 namespace {
 
-constexpr int32_t kLowestPort = 10;
-constexpr int32_t kHighestPort = 65535;
 constexpr const wchar_t* kServerExpected = L"SQL Server instance name expected.";
-constexpr wchar_t kHostListSeparator = L',';
 
 [[noreturn]] void Refuse(const std::wstring& message) {
     ZQUT::LogMessage(message);
     ZQSTD_THROW(ZQSTD::ErrCanceled);
 }
 
+std::wstring ServerRefusal(std::wstring_view server, const std::wstring& why) {
+    return ZQSTD::Format(L"Invalid server name '%ls': %ls.", std::wstring(server), why);
+}
+
 void SetServer(ConnData& data, std::wstring_view server) {
+    // Its colons would otherwise be read as the one before a port.
+    if (ZQDB::IsIPv6Literal(server))
+        Refuse(ServerRefusal(server, ZQDB::WhyNoServer(server, data.m_wstrType)));
     const size_t colon = server.find(L':');
     data.m_wstrHost = server.substr(0, colon);
     // No host would select the stored settings, and so quite another server.
@@ -33,12 +38,10 @@ void SetServer(ConnData& data, std::wstring_view server) {
         Refuse(kServerExpected);
     if (colon == std::wstring_view::npos)
         return;
-    int32_t port = 0;
-    if (!ZQSTD::ParseInt32(std::wstring(server.substr(colon + 1)).c_str(), &port) || port < kLowestPort ||
-        port > kHighestPort) {
+    const std::optional<uint32_t> port = ZQDB::ReadPort(server.substr(colon + 1));
+    if (!port)
         Refuse(L"Invalid port value.");
-    }
-    data.m_nPort = static_cast<uint32_t>(port);
+    data.m_nPort = *port;
 }
 
 void SetType(ConnData& data, std::wstring_view type) {
@@ -154,16 +157,15 @@ std::wstring WhyStandardOutputMayNotBe(const ConnData& data) {
         output);
 }
 
-/// libpq and the MariaDB library read SQL Server's "host,port" as a list of two servers, and connect to the first that
-/// answers on the default port: quite another server than the one meant.
+/// The host is known to fit its type only once the type is: a client library reads more into a host than a name, and
+/// what it reads can reach another server than the one meant. Without a type CheckMode refuses the run.
 bool NamesOneServer(const ConnData& data) {
-    const bool readsLists = data.m_wstrType == ZQDB::kDbTypePostgres || data.m_wstrType == ZQDB::kDbTypeMySql;
-    if (!readsLists || data.m_wstrHost.find(kHostListSeparator) == std::wstring::npos)
+    if (data.m_wstrHost.empty() || data.m_wstrType.empty())
         return true;
-    ZQUT::LogMessage(
-        ZQSTD::Format(L"Invalid server name '%ls': for %ls the port goes after ':' (host:port), and a comma "
-                      L"would name a list of servers.",
-                      data.m_wstrHost, data.m_wstrType));
+    const std::wstring why = ZQDB::WhyNoServer(data.m_wstrHost, data.m_wstrType);
+    if (why.empty())
+        return true;
+    ZQUT::LogMessage(ServerRefusal(data.m_wstrHost, why));
     return false;
 }
 

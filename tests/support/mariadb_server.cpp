@@ -92,8 +92,8 @@ ZQPAR::ParamsPtr MariaDbServer::ConnectionData() const {
 }
 
 std::string MariaDbServer::Sql(const std::string& sql, const std::string& database) const {
-    RunResult result = Run({.argv = {"mariadb", "--no-defaults", "--socket=" + m_dir.Path("socket"), "-uroot",
-                                     "--batch", "--skip-column-names", "--default-character-set=utf8mb4", database},
+    RunResult result = Run({.argv = {"mariadb", "--no-defaults", "--socket=" + Socket(), "-uroot", "--batch",
+                                     "--skip-column-names", "--default-character-set=utf8mb4", database},
                             .input = sql});
     return ClientOutput(std::move(result), "mariadb");
 }

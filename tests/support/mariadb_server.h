@@ -45,6 +45,9 @@ public:
     /// "host:port".
     std::string Address() const;
 
+    /// The server's Unix socket, on which its root logs in.
+    std::string Socket() const { return m_dir.Path("socket"); }
+
     /// New connection data for kUser and kDatabase, as the storage hands them to the backend: without the tables of
     /// the product. The params module must be started.
     ZQPAR::ParamsPtr ConnectionData() const;

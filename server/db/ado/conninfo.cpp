@@ -7,6 +7,7 @@
 #include "platform/ado/connection.h"
 #include "server/db/ado/module.h"
 #include "server/db/connection_data.h"
+#include "server/db/host_text.h"
 #include "server/srvinst/server_flags.h"
 #include "server/srvinst/srv_password.h"
 #include "std/base/scope_exit.h"
@@ -125,7 +126,7 @@ Secret GetDbConnectionStringI(bool bUse_MSOLEDBSQL, bool bGetProviderFromFlags, 
     }
     ZQSTD_TRACE(4, kModule, L"%hs: bUse_MSOLEDBSQL=%u, bGetProviderFromFlags=%u", kName, bUse_MSOLEDBSQL,
                 bGetProviderFromFlags);
-    const std::wstring host = ZQPAR::GetStringValue(pSettings, ZQDBCON_HOST);
+    const std::wstring host = ZQDB::UsableHost(ZQPAR::GetStringValue(pSettings, ZQDBCON_HOST), ZQDB::kDbTypeSqlServer);
     const std::wstring database = ZQPAR::GetStringValue(pSettings, ZQDBCON_DB);
     std::wstring login;
     if (pSettings->DoesExist(ZQDBCON_LOGIN2))
@@ -154,7 +155,9 @@ Secret GetDbConnectionStringI(bool bUse_MSOLEDBSQL, bool bGetProviderFromFlags, 
     result += L"Data Source=" + QuoteConnectionValue(host) + L";";
     const ZQPAR::ValuePtr partner = ZQPAR::GetValueNoThrow(pSettings, ZQDBCON_FAILOVERPARTNER);
     if (partner && partner->GetType() == ZQPAR::Value::STRING_T && !ZQPAR::StringValueOrEmpty(partner).empty())
-        result += L"Failover Partner=" + QuoteConnectionValue(ZQPAR::StringValueOrEmpty(partner)) + L";";
+        result += L"Failover Partner=" +
+                  QuoteConnectionValue(ZQDB::UsableHost(ZQPAR::StringValueOrEmpty(partner), ZQDB::kDbTypeSqlServer)) +
+                  L";";
     result += L"Application Name=" + QuoteConnectionValue(ShortExeName() + ZQSTD::GetLlSuffixDecorated()) + L";";
     ZQSTD_ASSERT_TEXT(!result.empty(), "!wstrResult.empty()");
     if (login.empty())

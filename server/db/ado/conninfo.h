@@ -16,7 +16,8 @@ namespace ZQDBADO {
 /// Quotes one value of a connection string where it needs it.
 std::wstring QuoteConnectionValue(std::wstring_view value);
 
-/// The string for one provider choice.
+/// The string for one provider choice. A host or failover partner that names no single server raises ZQDB
+/// ERR_UNSUPPORTED_CONFIGURATION (ZQDB::UsableHost); a port is written in decimal.
 ZQVTPWD::pswd_basic_string<wchar_t> GetDbConnectionStringI(bool bUse_MSOLEDBSQL, bool bGetProviderFromFlags,
                                                            ZQPAR::Params* pSettings);
 

@@ -1,10 +1,8 @@
 #include "server/db/backend/factory.h"
 
 #include "server/db/backend/value.h"
-#include "server/db/connection_data.h"
 #include "server/db/sql_pst.h"
 #include "std/base/query.h"
-#include "std/err/error.h"
 #include "std/par/access.h"
 #include "std/startup/command_line.h"
 
@@ -12,7 +10,6 @@ namespace ZQDB {
 namespace {
 
 constexpr uint32_t kConnectTimeout = 30;
-constexpr wchar_t kHostListSeparator = L',';
 constexpr uint32_t kUnitTestConnectTimeout = 120;
 
 constexpr int32_t kMaxGuiConnections = 20;
@@ -24,15 +21,6 @@ constexpr int32_t kMinOrdinary = 3;
 
 uint32_t ConnectTimeoutSeconds() {
     return ZQSTD::IsUnitTestEnv() ? kUnitTestConnectTimeout : kConnectTimeout;
-}
-
-std::wstring SingleHost(ZQPAR::Params* pParams) {
-    std::wstring host = ZQPAR::GetStringValue(pParams, ZQDBCON_HOST);
-    if (host.find(kHostListSeparator) != std::wstring::npos) {
-        ZQERR_THROW(kModule, ERR_UNSUPPORTED_CONFIGURATION,
-                    L"the host '" + host + L"' holds a comma, which names a list of servers; the port is given apart");
-    }
-    return host;
 }
 
 BackendFactory::BackendFactory(BackendModule& backend, ZQPAR::Params* pParams, int32_t maxOrdinary)

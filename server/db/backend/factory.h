@@ -10,10 +10,6 @@ namespace ZQDB {
 /// How long a connect may take, in seconds.
 uint32_t ConnectTimeoutSeconds();
 
-/// The host of the connection data, or ERR_UNSUPPORTED_CONFIGURATION when it holds a comma: libpq and the MariaDB
-/// library read that as a list of servers and connect to the first that answers, which need not be the one named.
-std::wstring SingleHost(ZQPAR::Params* pParams);
-
 /// What every factory does alike: it keeps the connection data and answers for the objects that live in it.
 class BackendFactory : public DbInnerConnectionFactory, public DbValueFactory {
 public:

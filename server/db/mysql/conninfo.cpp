@@ -4,6 +4,7 @@
 
 #include "server/db/backend/factory.h"
 #include "server/db/connection_data.h"
+#include "server/db/host_text.h"
 #include "std/conv/conv.h"
 #include "std/par/access.h"
 #include "std/par/value.h"
@@ -38,7 +39,7 @@ void TakeServerVersionAs(uint32_t version) {
 }
 
 Endpoint ReadEndpoint(ZQPAR::Params* pParams) {
-    return {.host = ZQDB::SingleHost(pParams),
+    return {.host = ZQDB::UsableHost(ZQPAR::GetStringValue(pParams, ZQDBCON_HOST), ZQDB::kDbTypeMySql),
             .port = ZQPAR::GetIntValue(pParams, ZQDBCON_PORT),
             .login = ZQPAR::GetStringValue(pParams, ZQDBCON_LOGIN2),
             .database = ZQPAR::StringValueOrEmpty(ZQPAR::GetValueNoThrow(pParams, ZQDBCON_DB))};

@@ -17,8 +17,8 @@ struct Endpoint {
     std::wstring database;
 };
 
-/// A missing host, port or login raises the params error; a missing database means none. A host that holds a comma
-/// raises ZQDB ERR_UNSUPPORTED_CONFIGURATION (ZQDB::SingleHost).
+/// A missing host, port or login raises the params error; a missing database means none. A host that names no single
+/// server raises ZQDB ERR_UNSUPPORTED_CONFIGURATION (ZQDB::UsableHost).
 Endpoint ReadEndpoint(ZQPAR::Params* pParams);
 
 /// "login@host:port/database", which never holds the password.

@@ -3,6 +3,7 @@
 #include "platform/process.h"
 #include "server/db/backend/factory.h"
 #include "server/db/connection_data.h"
+#include "server/db/host_text.h"
 #include "server/srvinst/srv_password.h"
 #include "std/conv/conv.h"
 #include "std/par/access.h"
@@ -53,7 +54,8 @@ void AddTls(Settings& settings, ZQPAR::Params* params, Secrets secrets) {
 
 Settings ConnectionSettings(ZQPAR::Params* pParams, Secrets secrets) {
     Settings settings;
-    Add(settings, "host", ZQVTPWD::TakeSecret(ZQDB::SingleHost(pParams)));
+    Add(settings, "host",
+        ZQVTPWD::TakeSecret(ZQDB::UsableHost(ZQPAR::GetStringValue(pParams, ZQDBCON_HOST), ZQDB::kDbTypePostgres)));
     const auto port = static_cast<uint32_t>(ZQPAR::GetIntValue(pParams, ZQDBCON_PORT));
     Add(settings, "port", ZQVTPWD::TakeSecret(std::to_wstring(port)));
     std::wstring database = ZQPAR::StringValueOrEmpty(ZQPAR::GetValueNoThrow(pParams, ZQDBCON_DB));

@@ -14,8 +14,8 @@ enum class Secrets { Include, Omit };
 /// libpq's keywords with their values, in the order in which they are given.
 using Settings = std::vector<std::pair<const char*, ZQVTPWD::pswd_basic_string<wchar_t>>>;
 
-/// The settings of a connect to the server of the connection data. A host that holds a comma raises ZQDB
-/// ERR_UNSUPPORTED_CONFIGURATION (ZQDB::SingleHost).
+/// The settings of a connect to the server of the connection data. A host that names no single server raises ZQDB
+/// ERR_UNSUPPORTED_CONFIGURATION (ZQDB::UsableHost).
 Settings ConnectionSettings(ZQPAR::Params* pParams, Secrets secrets);
 
 /// Those settings as libpq's connection text, each value quoted. It describes the connection; the connect itself

@@ -47,6 +47,29 @@ TEST(Options, AreRefusedWithAReasonAndTheUsage) {
         {{"-t", "MYSQL", "-s", "h,3306:3306"},
          "Invalid server name 'h,3306': for MYSQL the port goes after ':' (host:port), and a comma would name a list "
          "of servers."},
+        {{"-s", "::1"}, "Invalid server name '::1': IPv6 addresses are not taken; give a DNS name or an IPv4 address."},
+        {{"-t", "POSTGRES", "-s", "[::1]:5432"},
+         "Invalid server name '[::1]:5432': IPv6 addresses are not taken; give a DNS name or an IPv4 address."},
+        {{"-t", "MYSQL", "-s", "host=127.0.0.1;init-command=DROP TABLE t:3306"},
+         "Invalid server name 'host=127.0.0.1;init-command=DROP TABLE t': it holds '=', and MYSQL takes a DNS name "
+         "(letters, digits, '-', '.', '_') or an IPv4 address."},
+        {{"-s", "/run/mysqld", "-t", "MYSQL"},
+         "Invalid server name '/run/mysqld': it holds '/', and MYSQL takes a DNS name (letters, digits, '-', '.', '_') "
+         "or an IPv4 address."},
+        {{"-s", "db\t1:5432", "-t", "POSTGRES"},
+         "Invalid server name 'db\t1': it holds U+0009, and POSTGRES takes a DNS name (letters, digits, '-', '.', "
+         "'_'), "
+         "an IPv4 address or a socket folder ('/...')."},
+        {{"-s", "010.0.0.1:5432", "-t", "POSTGRES"},
+         "Invalid server name '010.0.0.1': an IPv4 address is four numbers from 0 to 255, in decimal without leading "
+         "zeros."},
+        {{"-s", "db;Database=other", "-t", "MSSQLSRV"},
+         "Invalid server name 'db;Database=other': it holds ';', and MSSQLSRV takes a DNS name (letters, digits, '-', "
+         "'.', '_'), an IPv4 address, '.' or '(local)', then '\\instance' and ',port' where needed."},
+        {{"-s", "db\\SQL-1", "-t", "MSSQLSRV"},
+         "Invalid server name 'db\\SQL-1': the instance name holds '-'; it is letters, digits, '_' and '$'."},
+        {{"-s", "db,9", "-t", "MSSQLSRV"},
+         "Invalid server name 'db,9': the port after ',' is not 10 to 65535 (0x hex, leading 0 octal)."},
         {{"-t"}, "database server type is expected."},
         {{"-t", "mysql"}, "Invalid database server type."},
         {{"-u"}, "user name is expected."},

@@ -340,6 +340,37 @@ TEST_F(ToolOnPostgres, RefusesAServerNamedAsHostCommaPortAndRunsNothingAnywhere)
         EXPECT_EQ(each->Sql("SELECT count(*) FROM marks"), "0");
 }
 
+/// Each accepted form reaches the server it names, and no other; the resolver's shortened and octal forms of an
+/// address, which reached it too, are refused.
+TEST_F(ToolOnPostgres, ReachesTheServerNamedByEachFormOfHostAndRefusesTheRest) {
+    const PostgresServer other;
+    const PostgresServer* const both[] = {&server, &other};
+    for (const PostgresServer* each : both)
+        each->Sql("CREATE TABLE IF NOT EXISTS reached (host text); DELETE FROM reached");
+    const std::string port = ":" + std::to_string(other.Port());
+    for (const std::string& host : {std::string("127.0.0.1"), std::string("localhost"), other.SocketFolder()}) {
+        const Tool named{Texts{"-s", host + port, "-t", "POSTGRES", "-d", PostgresServer::kDatabase} + PostgresLogin()};
+        EXPECT_THAT(named.Execute("INSERT INTO reached VALUES ('" + host + "')"), Succeeded()) << host;
+    }
+    EXPECT_EQ(other.Sql("SELECT count(*) FROM reached"), "3");
+
+    const std::pair<std::string, std::string> refused[] = {
+        {"127.0.0.01", "an IPv4 address is four numbers from 0 to 255, in decimal without leading zeros."},
+        {"127.1", "an IPv4 address is four numbers from 0 to 255, in decimal without leading zeros."},
+        {"localhost;sslmode=disable",
+         "it holds ';', and POSTGRES takes a DNS name (letters, digits, '-', '.', '_'), an "
+         "IPv4 address or a socket folder ('/...')."},
+    };
+    for (const auto& [host, why] : refused) {
+        const Tool named{Texts{"-s", host + port, "-t", "POSTGRES", "-d", PostgresServer::kDatabase} + PostgresLogin()};
+        const RunResult result = named.Execute("INSERT INTO reached VALUES ('" + host + "')");
+        EXPECT_THAT(result, FailedWith("1199 ('Operation canceled')")) << host;
+        EXPECT_THAT(result.out, testing::StartsWith("Checking arguments...Invalid server name '" + host + "': " + why));
+    }
+    EXPECT_EQ(other.Sql("SELECT count(*) FROM reached"), "3");
+    EXPECT_EQ(server.Sql("SELECT count(*) FROM reached"), "0");
+}
+
 /// libpq takes PGHOSTADDR, or the address of the service that PGSERVICE names, over the host it is given: an
 /// administrator's variables for psql would send the script to another server than the one named.
 TEST_F(ToolOnPostgres, RunsOnTheServerNamedWhateverTheClientLibrarysVariablesSay) {

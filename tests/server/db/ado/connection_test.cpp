@@ -45,7 +45,8 @@ TEST_F(AdoConnection, BuildsTheConnectionStringWithQuotesAndTheFailoverPartner) 
 }
 
 TEST_F(AdoConnection, FallsBackFromAMissingProvider) {
-    const ZQPAR::ParamsPtr data = ZQPAR::MakeParams({{ZQDBCON_HOST, L"127.0.0.1,1"}, {ZQDBCON_DB, L"d"}});
+    const std::wstring closed = L"127.0.0.1," + std::to_wstring(support::FreePort());
+    const ZQPAR::ParamsPtr data = ZQPAR::MakeParams({{ZQDBCON_HOST, closed.c_str()}, {ZQDBCON_DB, L"d"}});
     ZQSRV::SaveServerFlag(L"ZQDBADO_UseMSOLEDBSQL", 1);
     ZQSRV::OpenServerFlags(L"ZQDBADO_ProviderName")->SaveFlag(L"ZQDBADO_ProviderName", L"NOSUCHPROVIDER");
     // The configured provider is missing; the current one is tried next and kept though the server is down.

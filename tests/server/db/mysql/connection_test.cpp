@@ -373,8 +373,14 @@ TEST_F(MariaDb, ARefusedLoginIsRefusedAtOnceAndAnAbsentServerCannotBeReached) {
     const suite::InnerPtr local = Connect(CreateFactory(DataWith({{ZQDBCON_HOST, L"localhost"}})));
     EXPECT_EQ(Select(local, L"1")->GetInt(), 1) << "over TCP, on the given port";
 
-    // The library would try each server of the list in turn, and take the first that answers.
-    EXPECT_ERROR(ERR_UNSUPPORTED_CONFIGURATION, CreateFactory(DataWith({{ZQDBCON_HOST, L"127.0.0.1,127.0.0.1"}})));
+    // The library would try each server of a list in turn and take the first that answers, read a host with '=' as
+    // its own settings, and the resolver "127.0.0.01" as 127.0.0.1: a stored host is refused before any connect.
+    m_server.Sql("CREATE TABLE IF NOT EXISTS marker (v varchar(20)); DELETE FROM marker");
+    for (const wchar_t* host :
+         {L"127.0.0.1,127.0.0.1", L"host=127.0.0.1;init-command=INSERT INTO testdb.marker VALUES (1)", L"127.0.0.01",
+          L"/tmp"})
+        EXPECT_ERROR(ERR_UNSUPPORTED_CONFIGURATION, CreateFactory(DataWith({{ZQDBCON_HOST, host}}))) << host;
+    EXPECT_EQ(m_server.Sql("SELECT COUNT(*) FROM marker"), "0");
 }
 
 TEST_F(MariaDb, AFullServerIsTriedAgainWhenTheWorkingConnectionIsOpened) {

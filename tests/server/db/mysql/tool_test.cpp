@@ -13,6 +13,8 @@ protected:
     }
     static Texts Login() { return {"-u", MariaDbServer::kUser, "-p", MariaDbServer::kPassword}; }
 
+    static constexpr const char* kAttempt = "Starting ZQDB::DbConnStorageImpl::Create";
+
     MariaDbServer& server = MariaDbServer::Shared();
     Tool tool{Database() + Login()};
 };
@@ -104,6 +106,84 @@ TEST_F(ToolOnMariaDb, AConflictAfterACommittedStatementFailsTheRunInsteadOfRepea
                              "SIGNAL SQLSTATE '40001' SET MYSQL_ERRNO = 1213, MESSAGE_TEXT = 'victim'"),
                 FailedWith("victim"));
     EXPECT_EQ(server.Sql("SELECT COUNT(*) FROM counted"), "1");
+}
+
+/// The MariaDB library reads a host that holds '=' as its own settings: "init-command" ran its statement once for each
+/// connection of the run, and "protocol=socket;socket=..." ran the script on another server.
+TEST_F(ToolOnMariaDb, RefusesAHostThatTheLibraryWouldReadAsItsSettingsAndRunsNothingAnywhere) {
+    const MariaDbServer other;
+    const MariaDbServer* const both[] = {&server, &other};
+    for (const MariaDbServer* each : both)
+        each->Sql("CREATE TABLE IF NOT EXISTS marker (v varchar(20)); DELETE FROM marker");
+    const std::string hosts[] = {
+        "host=127.0.0.1;init-command=INSERT INTO testdb.marker VALUES ('init')",
+        "protocol=socket;socket=" + other.Socket(),
+    };
+    for (const std::string& host : hosts) {
+        const Tool named(
+            Texts{"-s", host + ":" + std::to_string(server.Port()), "-t", "MYSQL", "-d", MariaDbServer::kDatabase} +
+            Login());
+        const RunResult result = named.Execute("INSERT INTO marker VALUES ('script')");
+        EXPECT_THAT(result, FailedWith("1199 ('Operation canceled')")) << host;
+        EXPECT_THAT(result.out, testing::StartsWith("Checking arguments...Invalid server name '" + host +
+                                                    "': it holds '=', and MYSQL takes a DNS name"));
+    }
+    for (const MariaDbServer* each : both)
+        EXPECT_EQ(each->Sql("SELECT COUNT(*) FROM marker"), "0");
+}
+
+/// Each accepted form reaches the server of the port given, and no other.
+TEST_F(ToolOnMariaDb, ReachesTheServerNamedByEachFormOfHost) {
+    const MariaDbServer other;
+    const MariaDbServer* const both[] = {&server, &other};
+    for (const MariaDbServer* each : both)
+        each->Sql("CREATE TABLE IF NOT EXISTS reached (host varchar(40)); DELETE FROM reached");
+    for (const std::string host : {"127.0.0.1", "localhost"}) {
+        const Tool named(
+            Texts{"-s", host + ":" + std::to_string(other.Port()), "-t", "MYSQL", "-d", MariaDbServer::kDatabase} +
+            Login());
+        EXPECT_THAT(named.Execute("INSERT INTO reached VALUES ('" + host + "')"), Succeeded()) << host;
+    }
+    EXPECT_EQ(other.Sql("SELECT host FROM reached ORDER BY host"), "127.0.0.1\nlocalhost");
+    EXPECT_EQ(server.Sql("SELECT COUNT(*) FROM reached"), "0");
+}
+
+/// MariaDB refuses a user that does not exist as it would the account that the name falls on: with 1045, or with 1698
+/// where that account logs in by the Unix socket. Either is a refused login, tried once.
+TEST_F(ToolOnMariaDb, AnUnknownUserIsTriedOnceWhicheverRefusalTheServerGives) {
+    server.Sql("CREATE USER IF NOT EXISTS by_socket@'%' IDENTIFIED VIA unix_socket");
+    // The server's own client tells which refusal each name gets.
+    const auto refusal = [&](const std::string& user) {
+        const RunResult result =
+            support::Run({.argv = {"mariadb", "--no-defaults", "-h", MariaDbServer::kHost, "-P",
+                                   std::to_string(server.Port()), "-u", user, "-pwrong", "-e", "SELECT 1"}});
+        return result.err.substr(0, std::string("ERROR 1045").size());
+    };
+    std::vector<std::string> users;
+    int each[2] = {0, 0};
+    for (int n = 0; n < 500 && users.size() < 4; ++n) {
+        const std::string user = "nobody_" + std::to_string(n);
+        const std::string code = refusal(user);
+        const int kind = code == "ERROR 1698" ? 1 : code == "ERROR 1045" ? 0 : -1;
+        ASSERT_NE(kind, -1) << user << ": " << code;
+        if (each[kind] < 2) {
+            ++each[kind];
+            users.push_back(user);
+        }
+    }
+    ASSERT_EQ(users.size(), 4U) << "two names of each refusal";
+    for (const std::string& user : users) {
+        const Tool unknown(Database() + Texts{"-u", user, "-p", "wrong"});
+        const std::string trace = unknown.Path("trace.log");
+        EXPECT_THAT(unknown.Execute("SELECT 1", {"-tl", "1", "-tf", trace}),
+                    FailedWith("1965 ('No access to the database')"))
+            << user;
+        const std::string traced = ReadFile(trace);
+        size_t attempts = 0;
+        for (size_t at = traced.find(kAttempt); at != std::string::npos; at = traced.find(kAttempt, at + 1))
+            ++attempts;
+        EXPECT_EQ(attempts, 1U) << user;
+    }
 }
 
 TEST_F(ToolOnMariaDb, AWrongPasswordIsTriedOnce) {

@@ -116,9 +116,17 @@ TEST_F(Postgres, TheClientLibrarysVariablesDoNotLeadToAnotherServer) {
     }
 }
 
-TEST_F(Postgres, AHostThatNamesAListOfServersIsRefusedBeforeAnyConnect) {
-    const std::wstring list = L"127.0.0.1," + std::to_wstring(m_server.Port());
-    EXPECT_ERROR(ERR_UNSUPPORTED_CONFIGURATION, CreateFactory(DataWith({{ZQDBCON_HOST, list.c_str()}})));
+/// libpq reads a list of servers after ',', and the resolver "127.0.0.01" or "127.1" as 127.0.0.1, which each reach
+/// the server; a stored host is held to the forms before any connect.
+TEST_F(Postgres, AHostThatNamesNoSingleServerIsRefusedBeforeAnyConnect) {
+    const std::wstring hosts[] = {L"127.0.0.1," + std::to_wstring(m_server.Port()),
+                                  L"127.0.0.01",
+                                  L"127.1",
+                                  L"0x7f.0.0.1",
+                                  L"::1",
+                                  L"localhost;sslmode=disable"};
+    for (const std::wstring& host : hosts)
+        EXPECT_ERROR(ERR_UNSUPPORTED_CONFIGURATION, CreateFactory(DataWith({{ZQDBCON_HOST, host.c_str()}}))) << host;
 }
 
 TEST_F(Postgres, SetsTheSessionUp) {

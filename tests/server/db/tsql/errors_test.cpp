@@ -95,11 +95,11 @@ TEST_F(TsqlErrors, AClosedPortCannotBeConnected) {
     EXPECT_THAT(closed.Execute("SELECT 1"), FailedWith("1966"));
 }
 
-/// A port that no server can have fails the same way however often it is tried: each form of the server name is
-/// refused by the first attempt, with no pause for another.
+/// A port that no server can have fails the same way however often it is tried: the program refuses it before it
+/// connects, and the backend refuses a stored one at the first attempt, with no pause for another.
 class TsqlImpossiblePort : public TsqlErrors {
 protected:
-    static constexpr const char* kRefused = "1964 ('Unsupported DB configuration: 0x80070057 'Invalid port in the data";
+    static constexpr const char* kPortRefused = "the port after ',' is not 10 to 65535 (0x hex, leading 0 octal)";
 
     /// Attempts that the storage made, by the program's trace.
     static long Attempts(const std::string& trace) {
@@ -123,22 +123,25 @@ protected:
 
 TEST_F(TsqlImpossiblePort, OnTheCommandLineOrInTheSettingsIsRefusedByTheProgramAtOnce) {
     const std::string host = Server().Host();
-    for (const std::string& server :
-         {host + ",99999", host + "\\inst,70000", host + ",65536", host + ",0", host + ",12a", host + ","}) {
+    for (const std::string& server : {host + ",99999", host + "\\inst,70000", host + ",65536", host + ",0", host + ",9",
+                                      host + ",12a", host + ",", host + ":99999"}) {
         const Tool tool(Login(server, Server().database, Server().password));
         const std::string trace = tool.Path("trace.log");
-        EXPECT_THAT(tool.Execute("SELECT 1", {"-tl", "1", "-tf", trace}), FailedWith(kRefused)) << server;
-        EXPECT_EQ(Attempts(trace), 1) << server;
+        const support::RunResult result = tool.Execute("SELECT 1", {"-tl", "1", "-tf", trace});
+        EXPECT_THAT(result, FailedWith("1199 ('Operation canceled')")) << server;
+        const bool colon = server.find(':') != std::string::npos;
+        EXPECT_THAT(result.out, testing::HasSubstr(colon ? std::string("Invalid port value.")
+                                                         : "Invalid server name '" + server + "': " + kPortRefused))
+            << server;
+        EXPECT_EQ(Attempts(trace), 0) << server;
     }
-    // The program refuses the colon form before it connects.
-    EXPECT_THAT(Tool(Login(host + ":99999", Server().database, Server().password)).Execute("SELECT 1"),
-                FailedWith("1199"));
 
     Store(ZQSTD::Utf8ToWide(host) + L",99999");
     const Tool stored;
     const std::string trace = stored.Path("trace.log");
     EXPECT_THAT(stored.Execute("SELECT 1", {"-u", Server().user, "-p", Server().password, "-tl", "1", "-tf", trace}),
-                FailedWith(kRefused));
+                FailedWith("1964 ('Unsupported DB configuration: the host '" + host +
+                           ",99999' names no single server: " + kPortRefused + "')"));
     EXPECT_EQ(Attempts(trace), 1);
 }
 

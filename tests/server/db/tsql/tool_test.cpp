@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <sstream>
 
 #include "tests/apps/dbexec/tool.h"
 #include "tests/server/db/records.h"
@@ -44,6 +45,34 @@ TEST_F(TsqlTool, WritesEveryResultOfABatchInItsOrder) {
 TEST_F(TsqlTool, FailsOnAnErrorAfterTheFirstResult) {
     EXPECT_THAT(m_tool.Query("SELECT 1 AS a; SELECT 1 / 0 AS b"), support::FailedWith("8134 'division by zero"));
     EXPECT_THAT(m_tool.Execute("SELECT 1 AS a; SELECT 1 / 0 AS b"), support::FailedWith("8134 'division by zero"));
+}
+
+/// The port may be written as after ':' in every form: 0x hexadecimal, a leading 0 octal.
+TEST_F(TsqlTool, ReachesTheServerByEachFormOfItsName) {
+    Execute(L"DROP TABLE IF EXISTS reached");
+    Execute(L"CREATE TABLE reached (form NVARCHAR(100))");
+    const support::TsqlServer& server = Server();
+    const int port = server.Port();
+    std::ostringstream hex, octal;
+    hex << "0x" << std::hex << port;
+    octal << "0" << std::oct << port;
+    const std::string forms[] = {
+        server.Host() + "," + std::to_string(port),
+        server.Host() + ":" + std::to_string(port),
+        "localhost," + hex.str(),
+        server.Host() + "," + octal.str(),
+        server.Host() + ":" + hex.str(),
+        "(local)," + std::to_string(port),
+        ".," + hex.str(),
+        server.Host() + "\\SQLEXPRESS," + std::to_string(port),
+    };
+    for (const std::string& form : forms) {
+        const support::Tool named(
+            Texts{"-s", form, "-t", "MSSQLSRV", "-d", server.database, "-u", server.user, "-p", server.password});
+        EXPECT_THAT(named.Execute("INSERT INTO reached VALUES (N'" + form + "')"), support::Succeeded()) << form;
+    }
+    EXPECT_EQ(ZQDB::FirstColumn(m_connection->ExecuteQuery(L"SELECT COUNT(*) FROM reached", kAllResults)),
+              std::to_wstring(std::size(forms)));
 }
 
 TEST_F(TsqlTool, ConnectsAsAnotherUserWhileItHoldsThePassword) {
