@@ -7,12 +7,22 @@
 #include "std/base/shutdown.h"
 
 namespace ZQDBADO {
+namespace {
+
+/// FreeTDS's variables for a host, a port and the TDS version, which it takes over its configuration; for the
+/// server's name; and for the files and folders of its configuration and of the interfaces file. FREETDSCONF is
+/// then set to the layer's own file.
+constexpr const char* kClientLibraryVariables[] = {"TDSHOST", "TDSPORT",     "TDSVER",  "TDSQUERY",
+                                                   "DSQUERY", "FREETDSCONF", "FREETDS", "SYBASE"};
+
+}  // namespace
 
 constinit ZQDB::BackendModule g_backend{
     .name = kModule,
     .valueTypeName = "ZQDBADO::DbAdoValueBaseImpl",
     .errorLevels = {3, 3, 1},
-    .deadConnectionText = L"Connection is dead (SessionId=%d). Below is error msg got when try to check connection:\n"};
+    .deadConnectionText = L"Connection is dead (SessionId=%d). Below is error msg got when try to check connection:\n",
+    .clientLibraryVariables = kClientLibraryVariables};
 
 void CreatePools();
 void DeletePools();
@@ -27,7 +37,8 @@ void ZQDBMSSQL_Init() {
     ZQDBADO::g_module.Start([] {
         // Half-built pools would fail every result later, far from the cause.
         try {
-            // Sets FREETDSCONF once, while the program has one thread.
+            // Both write the environment once, while the program has one thread.
+            ZQDBADO::g_backend.ForgetClientLibraryVariables();
             platform::ado::PrepareClientConfiguration();
             ZQDBADO::CreatePools();
         } catch (...) {
