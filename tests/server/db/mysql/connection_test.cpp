@@ -1,5 +1,7 @@
+#include <future>
 #include <thread>
 
+#include "server/db/backend/factory.h"
 #include "server/db/connection_data.h"
 #include "server/db/mysql/conninfo.h"
 #include "server/db/mysql/factory.h"
@@ -375,6 +377,26 @@ TEST_F(MariaDb, ARefusedLoginIsRefusedAtOnceAndAnAbsentServerCannotBeReached) {
 
     // The library would try each server of the list in turn, and take the first that answers.
     EXPECT_ERROR(ERR_UNSUPPORTED_CONFIGURATION, CreateFactory(DataWith({{ZQDBCON_HOST, L"127.0.0.1,127.0.0.1"}})));
+}
+
+/// The library waits anew for each answer of a login, and a peer that accepts and never answers would hold a connect
+/// for as long as it likes: the connect is given up at its own deadline, on the clock of the framework.
+TEST_F(MariaDb, AConnectThatIsNeverAnsweredIsGivenUpAtItsDeadline) {
+    const support::SilentListener silent;
+    support::FakeClock clock;
+    auto attempt = std::async(std::launch::async, [&] {
+        return support::ErrorOf([&] { CreateFactory(DataWith({{ZQDBCON_PORT, silent.Port()}})); });
+    });
+    ASSERT_TRUE(support::WaitUntil([&] { return silent.WasReached(); }));
+    constexpr uint32_t kShortOfDeadlineMs = 2'000;
+    clock.Skip(ConnectTimeoutSeconds() * 1'000 - kShortOfDeadlineMs);
+    EXPECT_EQ(attempt.wait_for(std::chrono::milliseconds(1'500)), std::future_status::timeout) << "given up early";
+    clock.Skip(kShortOfDeadlineMs);
+    ASSERT_EQ(attempt.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "not given up";
+    const ZQERR::ErrorPtr error = attempt.get();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->GetId(), ERR_CANNOT_CONNECT);
+    EXPECT_THAT(error->GetMsg(), testing::HasSubstr(L"within " + std::to_wstring(ConnectTimeoutSeconds()) + L" s"));
 }
 
 TEST_F(MariaDb, AFullServerIsTriedAgainWhenTheWorkingConnectionIsOpened) {
