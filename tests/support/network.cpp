@@ -1,6 +1,7 @@
 #include "tests/support/network.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -8,6 +9,8 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace support {
 
@@ -52,6 +55,44 @@ bool SilentListener::WasReached() const {
     // A connection that the kernel has completed waits to be accepted, and makes the socket readable.
     pollfd waiting{.fd = m_socket, .events = POLLIN, .revents = 0};
     return poll(&waiting, 1, 0) > 0;
+}
+
+DrippingPeer::DrippingPeer(std::string answer, int intervalMs) : m_answer(std::move(answer)), m_intervalMs(intervalMs) {
+    if (pipe2(m_stop, O_CLOEXEC) != 0)
+        throw std::runtime_error("no pipe");
+    m_server = std::thread([this] { Serve(); });
+}
+
+DrippingPeer::~DrippingPeer() {
+    close(m_stop[1]);
+    m_server.join();
+    close(m_stop[0]);
+}
+
+void DrippingPeer::Serve() {
+    struct Client {
+        int socket;
+        size_t sent;
+    };
+    std::vector<Client> clients;
+    for (;;) {
+        pollfd watched[] = {{.fd = m_stop[0], .events = POLLIN, .revents = 0},
+                            {.fd = m_listener.Socket(), .events = POLLIN, .revents = 0}};
+        poll(watched, 2, m_intervalMs);
+        if (watched[0].revents != 0)
+            break;
+        if (watched[1].revents != 0) {
+            if (const int client = accept4(m_listener.Socket(), nullptr, nullptr, SOCK_CLOEXEC); client >= 0)
+                clients.push_back({client, 0});
+        }
+        for (Client& client : clients) {
+            const char next = client.sent < m_answer.size() ? m_answer[client.sent] : '\0';
+            if (send(client.socket, &next, 1, MSG_NOSIGNAL) == 1)
+                ++client.sent;
+        }
+    }
+    for (const Client& client : clients)
+        close(client.socket);
 }
 
 }  // namespace support

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <thread>
 
 namespace support {
 
@@ -21,12 +22,38 @@ public:
 
     int Port() const { return m_port; }
 
-    /// Whether a client has connected since the listener began.
+    /// Whether a client has connected since the listener began, and not yet been accepted.
     bool WasReached() const;
+
+    /// The socket, for a server that accepts on it after all.
+    int Socket() const { return m_socket; }
 
 private:
     int m_socket = -1;
     int m_port = 0;
+};
+
+/// A TCP server on 127.0.0.1 and a free port that answers each connection a byte at a time, one every `intervalMs`:
+/// the bytes of `answer`, then zeros. A client that waits for a whole answer never has one, and never waits long for
+/// the next byte. It runs until the object goes, and then closes every connection. Throws std::runtime_error when it
+/// cannot listen.
+class DrippingPeer {
+public:
+    DrippingPeer(std::string answer, int intervalMs);
+    DrippingPeer(const DrippingPeer&) = delete;
+    DrippingPeer& operator=(const DrippingPeer&) = delete;
+    ~DrippingPeer();
+
+    int Port() const { return m_listener.Port(); }
+
+private:
+    void Serve();
+
+    SilentListener m_listener;
+    std::string m_answer;
+    int m_intervalMs;
+    int m_stop[2] = {-1, -1};  ///< A pipe whose write end ends the serving thread.
+    std::thread m_server;
 };
 
 }  // namespace support

@@ -10,10 +10,11 @@ namespace ZQDBADO {
 namespace {
 
 /// FreeTDS's variables for a host, a port and the TDS version, which it takes over its configuration; for the
-/// server's name; and for the files and folders of its configuration and of the interfaces file. FREETDSCONF is
-/// then set to the layer's own file.
-constexpr const char* kClientLibraryVariables[] = {"TDSHOST", "TDSPORT",     "TDSVER",  "TDSQUERY",
-                                                   "DSQUERY", "FREETDSCONF", "FREETDS", "SYBASE"};
+/// server's name; and for the folders of its configuration files and of the interfaces file. FREETDSCONF, the name
+/// of its configuration file, is replaced instead: from the first init on it names the layer's own file
+/// (PrepareClientConfiguration).
+constexpr const char* kClientLibraryVariables[] = {"TDSHOST", "TDSPORT", "TDSVER", "TDSQUERY",
+                                                   "DSQUERY", "FREETDS", "SYBASE"};
 
 }  // namespace
 
