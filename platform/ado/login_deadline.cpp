@@ -6,9 +6,8 @@ namespace platform::ado {
 
 LoginDeadline::LoginDeadline(int32_t seconds) : m_before(HeldTcpSockets()) {
     if (seconds > 0)
-        m_watcher = std::thread([this, deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds)] {
-            Watch(deadline);
-        });
+        m_watcher = std::thread(
+            [this, deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds)] { Watch(deadline); });
 }
 
 LoginDeadline::~LoginDeadline() {

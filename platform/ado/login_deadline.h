@@ -17,8 +17,8 @@ namespace platform::ado {
 /// as it likes. At the deadline a watching thread shuts down the TCP sockets that the process has opened since the
 /// object was made, which ends the library's reads and so its login.
 ///
-/// REQUIRES: no other connect of the process runs meanwhile (the layer's connect lock), as its sockets would count
-/// as this login's.
+/// REQUIRES: no other thread opens a TCP socket meanwhile, as it would count as this login's. The layer's connect
+/// lock keeps its own connects apart; the tool opens no other socket while it connects.
 class LoginDeadline {
 public:
     /// Watches for `seconds` from now; 0 or less is no limit.

@@ -91,9 +91,9 @@ int AwaitConnectEvents(MYSQL* connection, int status, uint64_t deadline) {
 }
 
 /// Logs in through the library's non-blocking calls, so that the whole login ends at the connect time-out: the
-/// library's own time-out starts again with each answer it waits for, and a server that answers slowly, or a peer
-/// that accepts and never answers, would hold it far longer. False when the deadline came first; otherwise the
-/// library's own outcome, as mysql_real_connect gives it.
+/// library's own time-out starts again with each read, and a peer that answers a byte at a time would hold the login
+/// for as long as it likes. False when the deadline came first; otherwise the library's own outcome, as
+/// mysql_real_connect gives it.
 bool ConnectWithinDeadline(MYSQL* connection, const Endpoint& endpoint, const char* password, MYSQL*& connected) {
     const std::string host = ZQSTD::WideToUtf8(endpoint.host);
     const std::string login = ZQSTD::WideToUtf8(endpoint.login);
