@@ -65,15 +65,13 @@ TEST_F(TsqlTool, ConnectsAsAnotherUserWhileItHoldsThePassword) {
 TEST_F(TsqlTool, RunsOnTheServerNamedWithItsOwnProtocolWhateverTheClientLibrarysVariablesSay) {
     const support::SilentListener elsewhere;
     const support::SilentListener otherHost("127.0.0.2", Server().Port());
-    const std::string section = "[dbexec2_server]\n\thost = 127.0.0.1\n\tport = " + std::to_string(elsewhere.Port()) +
-                                "\n\ttds version = 7.1\n";
+    const std::string port = std::to_string(elsewhere.Port());
+    const std::string section = "[dbexec2_server]\n\thost = 127.0.0.1\n\tport = " + port + "\n\ttds version = 7.1\n";
     support::WriteFile(m_tool.Path("freetds.conf"), section);
     std::filesystem::create_directories(m_tool.Path("freetds/etc"));
     support::WriteFile(m_tool.Path("freetds/etc/freetds.conf"), section);
     std::filesystem::create_directories(m_tool.Path("sybase"));
-    support::WriteFile(m_tool.Path("sybase/interfaces"),
-                       "dbexec2_server\n\tquery tcp ether 127.0.0.1 " + std::to_string(elsewhere.Port()) + "\n");
-    const std::string port = std::to_string(elsewhere.Port());
+    support::WriteFile(m_tool.Path("sybase/interfaces"), "dbexec2_server\n\tquery tcp ether 127.0.0.1 " + port + "\n");
     const Texts redirections[] = {
         {"TDSPORT=" + port},
         {"TDSHOST=127.0.0.2"},
