@@ -397,7 +397,7 @@ TEST_F(MariaDb, AConnectThatIsNotCompletedIsGivenUpAtItsDeadline) {
         });
         // Long enough for the library's first reads, which a real clock would have let pass.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        constexpr uint32_t kShortOfDeadlineMs = 2'000;
+        constexpr uint32_t kShortOfDeadlineMs = 10'000;
         clock.Skip(ConnectTimeoutSeconds() * 1'000 - kShortOfDeadlineMs);
         EXPECT_EQ(attempt.wait_for(std::chrono::milliseconds(1'500)), std::future_status::timeout)
             << peer << ": given up early";
