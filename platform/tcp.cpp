@@ -1,16 +1,60 @@
 #include "platform/tcp.h"
 
+#include <dirent.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <cstring>
 #include <memory>
 
 namespace platform {
+namespace {
+
+/// The inode of the TCP socket that `descriptor` holds, or 0 when it holds something else.
+uint64_t TcpSocketInode(int descriptor) {
+    struct stat status {};
+    int domain = 0;
+    int type = 0;
+    socklen_t size = sizeof domain;
+    if (::fstat(descriptor, &status) != 0 || !S_ISSOCK(status.st_mode) ||
+        ::getsockopt(descriptor, SOL_SOCKET, SO_DOMAIN, &domain, &size) != 0 ||
+        (domain != AF_INET && domain != AF_INET6))
+        return 0;
+    size = sizeof type;
+    if (::getsockopt(descriptor, SOL_SOCKET, SO_TYPE, &type, &size) != 0 || type != SOCK_STREAM)
+        return 0;
+    return status.st_ino;
+}
+
+}  // namespace
+
+std::vector<HeldSocket> HeldTcpSockets() {
+    std::vector<HeldSocket> sockets;
+    const std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir("/proc/self/fd"), ::closedir);
+    if (!folder)
+        return sockets;
+    while (const dirent* entry = ::readdir(folder.get())) {
+        int descriptor = -1;
+        const char* end = entry->d_name + std::strlen(entry->d_name);
+        if (std::from_chars(entry->d_name, end, descriptor).ptr != end || descriptor == ::dirfd(folder.get()))
+            continue;
+        if (const uint64_t inode = TcpSocketInode(descriptor); inode != 0)
+            sockets.push_back({descriptor, inode});
+    }
+    return sockets;
+}
+
+void ShutDownSocket(const HeldSocket& socket) {
+    if (TcpSocketInode(socket.descriptor) == socket.inode)
+        ::shutdown(socket.descriptor, SHUT_RDWR);
+}
 
 bool TcpClient::Connect(const std::string& host, const std::string& service, int& resolverError) {
     addrinfo hints{};

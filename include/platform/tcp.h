@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/descriptor.h"
 
@@ -13,6 +14,21 @@ enum class SocketWait { Readable, Writable };
 /// Waits until `socket` is readable or writable, or has failed, which the next call on it tells. False when
 /// `timeoutMs` passed first.
 bool WaitForSocket(int socket, SocketWait wait, int32_t timeoutMs);
+
+/// A TCP socket that the process holds: its descriptor, and the socket's inode, which tells it from a later socket
+/// under the same number.
+struct HeldSocket {
+    int descriptor = -1;
+    uint64_t inode = 0;
+    bool operator==(const HeldSocket&) const = default;
+};
+
+/// The TCP sockets, of IPv4 or IPv6, that the process holds now, whoever opened them.
+std::vector<HeldSocket> HeldTcpSockets();
+
+/// Shuts `socket` down both ways, when its descriptor still holds that socket: whoever waits on it reads its end, and
+/// the other side sees it closed. The descriptor stays open for its owner, who closes it.
+void ShutDownSocket(const HeldSocket& socket);
 
 /// The sending side of a TCP connection.
 class TcpClient {

@@ -20,6 +20,7 @@
 
 #include "platform/ado/client_message.h"
 #include "platform/ado/hex.h"
+#include "platform/ado/login_deadline.h"
 #include "platform/text.h"
 
 namespace platform::ado {
@@ -746,11 +747,24 @@ void Connection::Session::Connect(const ConnectionSettings& settings, const Serv
     CS_INT noLimit = CS_NO_LIMIT;
     ct_config(context, CS_SET, CS_TIMEOUT, &noLimit, CS_UNUSED, nullptr);
     m_connecting = true;
-    const CS_RETCODE connected = ct_connect(m_connection, const_cast<char*>(kSection), CS_NULLTERM);
+    CS_RETCODE connected = CS_FAIL;
+    bool late = false;
+    {
+        const LoginDeadline deadline(loginTimeout);
+        connected = ct_connect(m_connection, const_cast<char*>(kSection), CS_NULLTERM);
+        late = deadline.Passed();
+    }
     m_connecting = false;
-    if (connected != CS_SUCCEED)
+    m_connected = connected == CS_SUCCEED;
+    // What the library said after its sockets were shut down tells only that they were.
+    if (late) {
+        const ErrorRecord record{
+            L"08001", L"The server has not completed the login within " + std::to_wstring(loginTimeout) + L" s", 0,
+            kFail};
+        throw ComError(kFail, L"", {record}, kIdDbInitialize);
+    }
+    if (!m_connected)
         throw ComError(m_serverError ? kLoginRefused : kFail, L"", m_records, kIdDbInitialize);
-    m_connected = true;
     if (ct_cmd_alloc(m_connection, &m_command) != CS_SUCCEED)
         throw ComError(kOutOfMemory, L"Out of memory");
 }

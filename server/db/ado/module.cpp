@@ -7,12 +7,23 @@
 #include "std/base/shutdown.h"
 
 namespace ZQDBADO {
+namespace {
+
+/// FreeTDS's variables for a host, a port and the TDS version, which it takes over its configuration; for the
+/// server's name; and for the folders of its configuration files and of the interfaces file. FREETDSCONF, the name
+/// of its configuration file, is replaced instead: from the first init on it names the layer's own file
+/// (PrepareClientConfiguration).
+constexpr const char* kClientLibraryVariables[] = {"TDSHOST", "TDSPORT", "TDSVER", "TDSQUERY",
+                                                   "DSQUERY", "FREETDS", "SYBASE"};
+
+}  // namespace
 
 constinit ZQDB::BackendModule g_backend{
     .name = kModule,
     .valueTypeName = "ZQDBADO::DbAdoValueBaseImpl",
     .errorLevels = {3, 3, 1},
-    .deadConnectionText = L"Connection is dead (SessionId=%d). Below is error msg got when try to check connection:\n"};
+    .deadConnectionText = L"Connection is dead (SessionId=%d). Below is error msg got when try to check connection:\n",
+    .clientLibraryVariables = kClientLibraryVariables};
 
 void CreatePools();
 void DeletePools();
@@ -27,7 +38,8 @@ void ZQDBMSSQL_Init() {
     ZQDBADO::g_module.Start([] {
         // Half-built pools would fail every result later, far from the cause.
         try {
-            // Sets FREETDSCONF once, while the program has one thread.
+            // Both write the environment once, while the program has one thread.
+            ZQDBADO::g_backend.ForgetClientLibraryVariables();
             platform::ado::PrepareClientConfiguration();
             ZQDBADO::CreatePools();
         } catch (...) {

@@ -1,11 +1,17 @@
 #include "server/db/backend/module.h"
 
+#include "platform/process.h"
 #include "std/base/shutdown.h"
 #include "std/conv/conv.h"
 #include "std/rpt/error_for_report.h"
 #include "std/rpt/reporter.h"
 
 namespace ZQDB {
+
+void BackendModule::ForgetClientLibraryVariables() const {
+    for (const char* variable : clientLibraryVariables)
+        platform::RemoveEnvironmentVariable(variable);
+}
 
 std::string BackendModule::Qualify(const char* member) const {
     return ZQSTD::WideToUtf8(name) + "::" + member;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <span>
 #include <string>
 
 #include "std/base/module.h"
@@ -43,10 +44,20 @@ struct BackendModule {
     /// let theirs span batches. Where it may not, a text that leaves one open fails at once.
     bool transactionsSpanTexts = true;
 
+    /// The variables of the backend's client library that would choose an address, a port, a protocol version or a
+    /// configuration file over the connection data. Variables that only shape the session stay the caller's choice.
+    std::span<const char* const> clientLibraryVariables = {};
+
     /// Connections, recordsets and statements, which the backend's last Deinit waits for.
     ZQSTD::ModuleCounter objects = {};
 
     std::atomic<int32_t> recordsets = 0;
+
+    /// Removes clientLibraryVariables from the environment of the process, so that the connection data alone decide
+    /// which server a connect reaches and how. The trace, written earlier, shows them as the run found them.
+    /// REQUIRES: no other thread reads the environment meanwhile; the backend's init calls it once, before its client
+    /// library reads them (libraries such as the MariaDB one read some at their own init).
+    void ForgetClientLibraryVariables() const;
 
     /// `member` in the backend's namespace.
     std::string Qualify(const char* member) const;

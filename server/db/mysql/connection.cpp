@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "platform/tcp.h"
 #include "server/db/backend/factory.h"
 #include "server/db/backend/markers.h"
 #include "server/db/backend/recordset.h"
@@ -19,6 +20,7 @@
 #include "std/conv/conv.h"
 #include "std/par/access.h"
 #include "std/par/value.h"
+#include "std/time/clock.h"
 
 namespace ZQDBMYSQL {
 namespace {
@@ -30,6 +32,10 @@ constexpr const char* kCharset = "utf8mb4";
 constexpr const char* kOldCharset = "utf8";
 
 constexpr unsigned kTransferTimeoutSeconds = 3600;
+constexpr uint64_t kMsPerSecond = 1'000;
+/// The longest wait for the socket before the clock is read again, so that a connect ends at its deadline on any
+/// clock, the tests' too.
+constexpr uint64_t kLongestSocketWaitMs = 1'000;
 constexpr size_t kReservedResults = 10;
 
 /// The first servers of each kind that keep a prepared XA branch when its session ends, for a commit or a rollback
@@ -68,6 +74,44 @@ std::wstring ChangesNotRolledBack(MYSQL* connection) {
     return told;
 }
 
+/// Waits for what the library's non-blocking call asked for, until `deadline` at the latest. The events to hand
+/// back, none when only our own wait ended.
+int AwaitConnectEvents(MYSQL* connection, int status, uint64_t deadline) {
+    const uint64_t now = ZQSTD_GetTickCount64();
+    uint64_t waitMs = std::min(deadline - std::min(deadline, now), kLongestSocketWaitMs);
+    const uint64_t libraryMs = mysql_get_timeout_value_ms(connection);
+    const bool libraryTimeout = (status & MYSQL_WAIT_TIMEOUT) != 0 && libraryMs <= waitMs;
+    if (libraryTimeout)
+        waitMs = libraryMs;
+    const auto wait =
+        (status & MYSQL_WAIT_WRITE) != 0 ? platform::SocketWait::Writable : platform::SocketWait::Readable;
+    if (platform::WaitForSocket(mysql_get_socket(connection), wait, static_cast<int32_t>(waitMs)))
+        return status & (MYSQL_WAIT_READ | MYSQL_WAIT_WRITE | MYSQL_WAIT_EXCEPT);
+    return libraryTimeout ? MYSQL_WAIT_TIMEOUT : 0;
+}
+
+/// Logs in through the library's non-blocking calls, so that the whole login ends at the connect time-out: the
+/// library's own time-out starts again with each read, and a peer that answers a byte at a time would hold the login
+/// for as long as it likes. False when the deadline came first; otherwise the library's own outcome, as
+/// mysql_real_connect gives it.
+bool ConnectWithinDeadline(MYSQL* connection, const Endpoint& endpoint, const char* password, MYSQL*& connected) {
+    const std::string host = ZQSTD::WideToUtf8(endpoint.host);
+    const std::string login = ZQSTD::WideToUtf8(endpoint.login);
+    const std::string database = ZQSTD::WideToUtf8(endpoint.database);
+    const uint64_t deadline = ZQSTD_GetTickCount64() + uint64_t{ZQDB::ConnectTimeoutSeconds()} * kMsPerSecond;
+    int status = mysql_real_connect_start(&connected, connection, host.c_str(), login.c_str(), password,
+                                          database.empty() ? nullptr : database.c_str(),
+                                          static_cast<unsigned>(endpoint.port), nullptr, CLIENT_MULTI_STATEMENTS);
+    while (status != 0) {
+        if (ZQSTD_GetTickCount64() >= deadline)
+            return false;
+        const int events = AwaitConnectEvents(connection, status, deadline);
+        if (events != 0)
+            status = mysql_real_connect_cont(&connected, connection, events);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool HasBackslashEscapes(MySqlConnection& connection) {
@@ -85,15 +129,16 @@ void DbInnerConnectionImpl::Create(ZQPAR::Params* pParams) {
         ZQSTD_THROW(ZQSTD::ErrNoMemory);
     SetOptions(pParams);
 
-    const Endpoint endpoint = ReadEndpoint(pParams);
-    const std::string host = ZQSTD::WideToUtf8(endpoint.host);
-    const std::string login = ZQSTD::WideToUtf8(endpoint.login);
-    const std::string database = ZQSTD::WideToUtf8(endpoint.database);
     const ZQVTPWD::pswd_basic_string<char> password =
         ZQVTPWD::TakeSecret(ZQSTD::WideToUtf8(ZQSRV::GetPasswordFromSettings(pParams, ZQDBCON_PASSWORD)));
-    if (mysql_real_connect(connection, host.c_str(), login.c_str(), password.c_str(),
-                           database.empty() ? nullptr : database.c_str(), static_cast<unsigned>(endpoint.port), nullptr,
-                           CLIENT_MULTI_STATEMENTS) != connection)
+    MYSQL* connected = nullptr;
+    if (!ConnectWithinDeadline(connection, ReadEndpoint(pParams), password.c_str(), connected)) {
+        m_bBroken = true;
+        ZQERR_THROW(ZQDB::kModule, ZQDB::ERR_CANNOT_CONNECT,
+                    L"The server has not completed the connect within " +
+                        std::to_wstring(ZQDB::ConnectTimeoutSeconds()) + L" s");
+    }
+    if (connected != connection)
         Check(__LINE__, L"mysql_real_connect");
     m_bConnected = true;
 
@@ -296,6 +341,9 @@ void DbInnerConnectionImpl::SetOptions(ZQPAR::Params* pParams) {
     mysql_options(connection, MYSQL_OPT_RECONNECT, &reconnect);
     mysql_options(connection, MYSQL_OPT_READ_TIMEOUT, &kTransferTimeoutSeconds);
     mysql_options(connection, MYSQL_OPT_WRITE_TIMEOUT, &kTransferTimeoutSeconds);
+    // For the connect alone (ConnectWithinDeadline); later calls block as before.
+    if (mysql_options(connection, MYSQL_OPT_NONBLOCK, nullptr) != 0)
+        Check(__LINE__, L"MYSQL_OPT_NONBLOCK");
     if (!SetSSLOptions(connection, pParams))
         Check(__LINE__, L"SetSSLOptions");
 }

@@ -7,12 +7,21 @@
 #include "std/base/shutdown.h"
 
 namespace ZQDBMYSQL {
+namespace {
+
+/// The MariaDB client library's variables for a port and a socket, which it reads at its init and takes where a
+/// connect names none, and for the folders of its option files.
+constexpr const char* kClientLibraryVariables[] = {"MYSQL_TCP_PORT", "MYSQL_UNIX_PORT", "MARIADB_UNIX_PORT",
+                                                   "MYSQL_HOME", "MARIADB_HOME"};
+
+}  // namespace
 
 constinit ZQDB::BackendModule g_backend{
     .name = kModule,
     .valueTypeName = "ZQDBMYSQL::DbValueBaseImpl",
     .cellTraceText = L"%hs: m_pData='%hs'\n",
-    .statementTracerName = "ZQDB::DbPrepStatementTracer<class ZQDBMYSQL::DbMySqlPreparedStmtEmuImpl>::TraceParameters"};
+    .statementTracerName = "ZQDB::DbPrepStatementTracer<class ZQDBMYSQL::DbMySqlPreparedStmtEmuImpl>::TraceParameters",
+    .clientLibraryVariables = kClientLibraryVariables};
 
 namespace {
 constinit ZQSTD::CountedModule g_module;
@@ -22,6 +31,7 @@ constinit ZQSTD::CountedModule g_module;
 
 void ZQDBMYSQL_Init() {
     ZQDBMYSQL::g_module.Start([] {
+        ZQDBMYSQL::g_backend.ForgetClientLibraryVariables();
         if (mysql_server_init(0, nullptr, nullptr) != 0)
             ZQSTD_FatalStop();
     });

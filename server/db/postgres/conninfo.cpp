@@ -1,6 +1,5 @@
 #include "server/db/postgres/conninfo.h"
 
-#include "platform/process.h"
 #include "server/db/backend/factory.h"
 #include "server/db/connection_data.h"
 #include "server/db/host_text.h"
@@ -15,10 +14,6 @@ using Conninfo = ZQVTPWD::pswd_basic_string<wchar_t>;
 
 constexpr const wchar_t* kApplicationName = L"Talvoren Sentrel";
 constexpr const wchar_t* kDefaultDatabase = L"postgres";
-
-/// Variables that libpq reads for a setting that these settings leave out, and that would send the connect to
-/// another server than the host given: an address taken over the host, or a service file that may hold one.
-constexpr const char* kRedirectingVariables[] = {"PGHOSTADDR", "PGSERVICE"};
 
 void Add(Settings& settings, const char* key, Conninfo value) {
     settings.push_back({key, std::move(value)});
@@ -82,11 +77,6 @@ Conninfo BuildConninfo(ZQPAR::Params* pParams, Secrets secrets) {
         conninfo += L"' ";
     }
     return conninfo;
-}
-
-void ForgetRedirectingVariables() {
-    for (const char* variable : kRedirectingVariables)
-        platform::RemoveEnvironmentVariable(variable);
 }
 
 ConnectOptions::ConnectOptions(ZQPAR::Params* pParams) {

@@ -22,12 +22,6 @@ Settings ConnectionSettings(ZQPAR::Params* pParams, Secrets secrets);
 /// takes ConnectOptions.
 ZQVTPWD::pswd_basic_string<wchar_t> BuildConninfo(ZQPAR::Params* pParams, Secrets secrets);
 
-/// Removes from the environment of the process the variables by which libpq would reach another server than the
-/// host it is given (PGHOSTADDR, and PGSERVICE, whose service file may hold an address). REQUIRES: no other thread
-/// reads the environment meanwhile; the module's init calls it once, before any connect. The trace, written
-/// earlier, shows them as the run found them.
-void ForgetRedirectingVariables();
-
 /// The settings with their secrets as the arrays of PQconnectStartParams, whose expand_dbname must be 0: so no
 /// database name is read as a connection text or URI of its own, and no value needs quotes.
 class ConnectOptions {

@@ -12,6 +12,7 @@
 
 #include "tests/apps/dbexec/postgres_tool.h"
 #include "tests/support/cutting_proxy.h"
+#include "tests/support/network.h"
 #include "tests/support/planted.h"
 
 namespace support {
@@ -371,14 +372,21 @@ TEST_F(ToolOnPostgres, ReachesTheServerNamedByEachFormOfHostAndRefusesTheRest) {
     EXPECT_EQ(server.Sql("SELECT count(*) FROM reached"), "0");
 }
 
-/// libpq takes PGHOSTADDR, or the address of the service that PGSERVICE names, over the host it is given: an
-/// administrator's variables for psql would send the script to another server than the one named.
+/// libpq takes PGHOSTADDR, or the address of the service that PGSERVICE names in the file of PGSERVICEFILE or in the
+/// folder of PGSYSCONFDIR, over the host it is given, and refuses to connect outside the TLS versions of its
+/// variables: an administrator's variables for psql would send the script to another server than the one named.
 TEST_F(ToolOnPostgres, RunsOnTheServerNamedWhateverTheClientLibrarysVariablesSay) {
     server.Sql("DROP TABLE IF EXISTS reached; CREATE TABLE reached (n int)");
-    WriteFile(tool.Path("services.conf"), "[elsewhere]\nhostaddr=127.0.0.2\n");
+    const SilentListener elsewhere;
+    const std::string service = "[elsewhere]\nhost=127.0.0.1\nport=" + std::to_string(elsewhere.Port()) + "\n";
+    WriteFile(tool.Path("services.conf"), service);
+    WriteFile(tool.Path("pg_service.conf"), service);
     const std::vector<std::string> redirections[] = {
         {"PGHOSTADDR=127.0.0.2"},
         {"PGSERVICEFILE=" + tool.Path("services.conf"), "PGSERVICE=elsewhere"},
+        {"PGSYSCONFDIR=" + tool.Path(""), "PGSERVICE=elsewhere"},
+        {"PGHOST=127.0.0.2", "PGPORT=" + std::to_string(elsewhere.Port())},
+        {"PGSSLMINPROTOCOLVERSION=TLSv1.3", "PGSSLMAXPROTOCOLVERSION=TLSv1.2"},
     };
     for (const auto& variables : redirections) {
         Tool redirected{PostgresDatabase() + PostgresLogin()};
@@ -386,7 +394,20 @@ TEST_F(ToolOnPostgres, RunsOnTheServerNamedWhateverTheClientLibrarysVariablesSay
             redirected.SetVariable(variable);
         EXPECT_THAT(redirected.Execute("INSERT INTO reached VALUES (1)"), Succeeded()) << variables[0];
     }
-    EXPECT_EQ(server.Sql("SELECT count(*) FROM reached"), "2");
+    EXPECT_EQ(server.Sql("SELECT count(*) FROM reached"), std::to_string(std::size(redirections)));
+    EXPECT_FALSE(elsewhere.WasReached());
+}
+
+/// What only shapes the session is the caller's own choice.
+TEST_F(ToolOnPostgres, HonoursTheVariablesThatShapeTheSession) {
+    Tool shaped{PostgresDatabase() + PostgresLogin()};
+    shaped.SetVariable("PGOPTIONS=-c search_path=chosen -c statement_timeout=4321");
+    shaped.SetVariable("PGTZ=Pacific/Chatham");
+    shaped.SetVariable("PGDATESTYLE=SQL, DMY");
+    EXPECT_THAT(shaped.Query("SELECT current_setting('search_path'), current_setting('statement_timeout'), "
+                             "current_setting('TimeZone'), current_setting('DateStyle')"),
+                Succeeded());
+    EXPECT_EQ(shaped.Values(), (Texts{"chosen", "4321ms", "Pacific/Chatham", "SQL, DMY"}));
 }
 
 /// Another try could only count against the account, or fail alike.

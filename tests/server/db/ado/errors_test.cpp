@@ -1,5 +1,8 @@
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <future>
+#include <optional>
 
 #include "server/db/ado/errors.h"
 #include "std/conv/conv.h"
@@ -128,6 +131,35 @@ TEST_F(AdoErrors, ASilentListenerCannotBeConnected) {
     } catch (const platform::ado::ComError& error) {
         EXPECT_EQ(ConvertComError(error, nullptr, __FILE__, __LINE__, L"", nullptr)->GetId(), ERR_CANNOT_CONNECT);
     }
+}
+
+/// FreeTDS's login time-out counts each wait for an answer afresh: a peer that answers a byte at a time would hold the
+/// login for as long as it likes. The login is given up at its time-out.
+TEST_F(AdoErrors, ALoginThatTheLibraryDoesNotEndIsGivenUpAtItsTimeOut) {
+    // The header of a PRELOGIN answer that promises more bytes than ever come.
+    std::optional<support::DrippingPeer> dripping(std::in_place, std::string("\x04\x01\xFF\xFF\x00\x00\x01\x00", 8),
+                                                  100);
+    const std::wstring address = L"127.0.0.1," + std::to_wstring(dripping->Port());
+    const auto start = std::chrono::steady_clock::now();
+    auto attempt = std::async(std::launch::async, [&]() -> ZQERR::ErrorPtr {
+        platform::ado::Connection connection;
+        connection.SetConnectionTimeout(1);
+        try {
+            connection.Open(L"Provider=SQLOLEDB.1;Data Source=" + address + L";User ID=a");
+        } catch (const platform::ado::ComError& error) {
+            return ConvertComError(error, nullptr, __FILE__, __LINE__, L"", nullptr);
+        }
+        return nullptr;
+    });
+    if (attempt.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        dripping.reset();
+        FAIL() << "the login outlived its time-out";
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    const ZQERR::ErrorPtr error = attempt.get();
+    ASSERT_TRUE(error) << "connected";
+    EXPECT_EQ(error->GetId(), ERR_CANNOT_CONNECT);
+    EXPECT_THAT(error->GetMsg(), HasSubstr(L"The server has not completed the login within 1 s"));
 }
 
 TEST_F(AdoErrors, AStatementThatOutlastsItsTimeOutIsCancelledAndTheSessionServesOn) {

@@ -1,5 +1,7 @@
+#include <future>
 #include <thread>
 
+#include "server/db/backend/factory.h"
 #include "server/db/connection_data.h"
 #include "server/db/mysql/conninfo.h"
 #include "server/db/mysql/factory.h"
@@ -381,6 +383,39 @@ TEST_F(MariaDb, ARefusedLoginIsRefusedAtOnceAndAnAbsentServerCannotBeReached) {
           L"/tmp"})
         EXPECT_ERROR(ERR_UNSUPPORTED_CONFIGURATION, CreateFactory(DataWith({{ZQDBCON_HOST, host}}))) << host;
     EXPECT_EQ(m_server.Sql("SELECT COUNT(*) FROM marker"), "0");
+}
+
+/// The library's own time-out starts again with each read of a login: a peer that answers a byte at a time would
+/// hold a connect for as long as it likes, and one that never answers fails it as a lost connection. Either is given
+/// up at the connect's own deadline, on the clock of the framework.
+TEST_F(MariaDb, AConnectThatIsNotCompletedIsGivenUpAtItsDeadline) {
+    const support::SilentListener silent;
+    // The header of a handshake packet that promises more bytes than ever come.
+    const support::DrippingPeer dripping(std::string("\xFF\xFF\x00\x00", 4), 100);
+    const struct {
+        const char* peer;
+        int port;
+    } cases[] = {{"silent", silent.Port()}, {"dripping", dripping.Port()}};
+    for (const auto& [peer, port] : cases) {
+        support::FakeClock clock;
+        auto attempt = std::async(std::launch::async, [&, port = port] {
+            return support::ErrorOf([&] { CreateFactory(DataWith({{ZQDBCON_PORT, port}})); });
+        });
+        // Long enough for the library's first reads, which a real clock would have let pass.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        constexpr uint32_t kShortOfDeadlineMs = 10'000;
+        clock.Skip(ConnectTimeoutSeconds() * 1'000 - kShortOfDeadlineMs);
+        EXPECT_EQ(attempt.wait_for(std::chrono::milliseconds(1'500)), std::future_status::timeout)
+            << peer << ": given up early";
+        clock.Skip(kShortOfDeadlineMs);
+        ASSERT_EQ(attempt.wait_for(std::chrono::seconds(5)), std::future_status::ready) << peer << ": not given up";
+        const ZQERR::ErrorPtr error = attempt.get();
+        ASSERT_TRUE(error) << peer;
+        EXPECT_EQ(error->GetId(), ERR_CANNOT_CONNECT) << peer;
+        EXPECT_THAT(error->GetMsg(), testing::HasSubstr(L"within " + std::to_wstring(ConnectTimeoutSeconds()) + L" s"))
+            << peer;
+    }
+    EXPECT_TRUE(silent.WasReached());
 }
 
 TEST_F(MariaDb, AFullServerIsTriedAgainWhenTheWorkingConnectionIsOpened) {

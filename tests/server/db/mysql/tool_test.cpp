@@ -1,7 +1,9 @@
 #include <chrono>
 
 #include "tests/apps/dbexec/tool.h"
+#include "tests/support/files.h"
 #include "tests/support/mariadb_server.h"
+#include "tests/support/network.h"
 
 namespace support {
 namespace {
@@ -191,6 +193,27 @@ TEST_F(ToolOnMariaDb, AWrongPasswordIsTriedOnce) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_THAT(wrong.Execute("SELECT 1"), FailedWith("1965 ('No access to the database')"));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "no pause for another attempt";
+}
+
+/// The MariaDB client library reads a port and a socket of its variables at its start, for a connect that names
+/// none, and option files in the folders that they name: none of them sends a run elsewhere.
+TEST_F(ToolOnMariaDb, RunsOnTheServerNamedWhateverTheClientLibrarysVariablesSay) {
+    server.Sql("DROP TABLE IF EXISTS reached; CREATE TABLE reached (n INT)");
+    const SilentListener elsewhere;
+    const std::string port = std::to_string(elsewhere.Port());
+    WriteFile(tool.Path("my.cnf"), "[client]\nhost=127.0.0.1\nport=" + port + "\nprotocol=TCP\n");
+    const std::string socket = tool.Path("nowhere.sock");
+    const std::string redirections[] = {
+        "MYSQL_TCP_PORT=" + port,      "MYSQL_UNIX_PORT=" + socket,     "MARIADB_UNIX_PORT=" + socket,
+        "MYSQL_HOME=" + tool.Path(""), "MARIADB_HOME=" + tool.Path(""),
+    };
+    for (const std::string& variable : redirections) {
+        Tool redirected{Database() + Login()};
+        redirected.SetVariable(variable);
+        EXPECT_THAT(redirected.Execute("INSERT INTO reached VALUES (1)"), Succeeded()) << variable;
+    }
+    EXPECT_EQ(server.Sql("SELECT COUNT(*) FROM reached"), std::to_string(std::size(redirections)));
+    EXPECT_FALSE(elsewhere.WasReached());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "server/db/postgres/conninfo.h"
 #include "server/db/postgres/errors.h"
 #include "server/db/postgres/factory.h"
+#include "server/db/postgres/module.h"
 #include "std/base/scope_exit.h"
 #include "tests/server/db/suite/fixture.h"
 #include "tests/support/environment.h"
@@ -110,7 +111,7 @@ TEST_F(Postgres, TheClientLibrarysVariablesDoNotLeadToAnotherServer) {
         const support::ScopedEnv file("PGSERVICEFILE", serviceFile);
         const support::ScopedEnv named("PGSERVICE", service);
         // As the module's init does, in a process that starts with them set.
-        ZQDBPOSTGRES::ForgetRedirectingVariables();
+        ZQDBPOSTGRES::g_backend.ForgetClientLibraryVariables();
         const suite::InnerPtr connection = Connect(CreateFactory(m_server.ConnectionData()));
         EXPECT_EQ(Select(connection, L"host(inet_server_addr())")->GetWstring(), L"127.0.0.1");
     }

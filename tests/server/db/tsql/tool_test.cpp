@@ -5,6 +5,7 @@
 #include "tests/server/db/records.h"
 #include "tests/server/db/tsql/fixture.h"
 #include "tests/support/files.h"
+#include "tests/support/network.h"
 
 namespace ZQDBADO {
 namespace {
@@ -85,6 +86,43 @@ TEST_F(TsqlTool, ConnectsAsAnotherUserWhileItHoldsThePassword) {
     command.unprivileged = true;
     EXPECT_THAT(support::Run(command), support::Succeeded());
     EXPECT_EQ(m_tool.Values(), Texts{"1"});
+}
+
+/// FreeTDS takes its variables over the configuration that the tool gives it, and reads files that they name: a run
+/// would reach another host or port than the one named, or speak another version of the protocol. A version
+/// before 7.3 gets a date as text; 5.0 logs in to this server for ever.
+TEST_F(TsqlTool, RunsOnTheServerNamedWithItsOwnProtocolWhateverTheClientLibrarysVariablesSay) {
+    const support::SilentListener elsewhere;
+    const support::SilentListener otherHost("127.0.0.2", Server().Port());
+    const std::string port = std::to_string(elsewhere.Port());
+    const std::string section = "[dbexec2_server]\n\thost = 127.0.0.1\n\tport = " + port + "\n\ttds version = 7.1\n";
+    support::WriteFile(m_tool.Path("freetds.conf"), section);
+    std::filesystem::create_directories(m_tool.Path("freetds/etc"));
+    support::WriteFile(m_tool.Path("freetds/etc/freetds.conf"), section);
+    std::filesystem::create_directories(m_tool.Path("sybase"));
+    support::WriteFile(m_tool.Path("sybase/interfaces"), "dbexec2_server\n\tquery tcp ether 127.0.0.1 " + port + "\n");
+    const Texts redirections[] = {
+        {"TDSPORT=" + port},
+        {"TDSHOST=127.0.0.2"},
+        {"TDSVER=7.1"},
+        {"TDSVER=5.0"},
+        {"TDSQUERY=elsewhere", "DSQUERY=elsewhere"},
+        {"FREETDSCONF=" + m_tool.Path("freetds.conf")},
+        {"FREETDS=" + m_tool.Path("freetds")},
+        {"SYBASE=" + m_tool.Path("sybase")},
+    };
+    for (const Texts& variables : redirections) {
+        support::Tool redirected(ToolLogin());
+        for (const std::string& variable : variables)
+            redirected.SetVariable(variable);
+        EXPECT_THAT(support::RunBounded(redirected.CommandFor("SELECT CAST('2024-01-02' AS date) AS d",
+                                                              {"-o", redirected.ResultPath()})),
+                    support::Succeeded())
+            << variables.front();
+        EXPECT_EQ(redirected.Values(), Texts{"2024-01-02T00:00:00Z"}) << variables.front();
+    }
+    EXPECT_FALSE(elsewhere.WasReached());
+    EXPECT_FALSE(otherHost.WasReached());
 }
 
 class TsqlProcedure : public TsqlTool {
