@@ -7,6 +7,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <deque>
@@ -293,9 +294,9 @@ ErrorCode MakeBlocking(const Descriptor& file) {
     return ResultOf(::fcntl(file.Get(), F_SETFL, ::fcntl(file.Get(), F_GETFL) & ~O_NONBLOCK));
 }
 
-void Adopt(Resolution& at, Descriptor&& opened, WriteOutcome::Kind kind, File& file, WriteOutcome& outcome) {
-    struct stat status {};
-    ::fstat(opened.Get(), &status);
+/// `status` is that of `opened`.
+void Adopt(Resolution& at, Descriptor&& opened, const struct stat& status, WriteOutcome::Kind kind, File& file,
+           WriteOutcome& outcome) {
     outcome.kind = kind;
     outcome.id = {status.st_dev, status.st_ino};
     outcome.folder = std::move(at.folder.held);
@@ -304,14 +305,23 @@ void Adopt(Resolution& at, Descriptor&& opened, WriteOutcome::Kind kind, File& f
     static_cast<Descriptor&>(file) = std::move(opened);
 }
 
+void Adopt(Resolution& at, Descriptor&& opened, WriteOutcome::Kind kind, File& file, WriteOutcome& outcome) {
+    struct stat status {};
+    ::fstat(opened.Get(), &status);
+    Adopt(at, std::move(opened), status, kind, file, outcome);
+}
+
 /// Waits for the exclusive lock on `opened`. A file system without locks leaves the file unlocked: the lock guards
 /// against another run of ours, and is no condition of writing.
 /// The ending signals held back while a new file is made are let go before a wait: another run holds the file then,
 /// and a signal must not wait with it.
+/// `waited` tells whether another holder was waited for.
 ErrorCode LockAlone(const Descriptor& opened, const WriteRules& rules, const std::string& shown, Attempt& attempt,
-                    EndingSignalsHeld* held) {
+                    EndingSignalsHeld* held, bool& waited) {
+    waited = false;
     if (Uninterrupted([&] { return ::flock(opened.Get(), LOCK_EX | LOCK_NB); }) == 0 || errno != EWOULDBLOCK)
         return kSuccess;
+    waited = true;
     if (held)
         held->Release();
     if (rules.waitNotice && !std::exchange(attempt.toldOfWait, true))
@@ -319,23 +329,28 @@ ErrorCode LockAlone(const Descriptor& opened, const WriteRules& rules, const std
     return ResultOf(Uninterrupted([&] { return ::flock(opened.Get(), LOCK_EX); }));
 }
 
-/// Makes the regular file `opened`, just opened at the name, the run's to write. By `rules.holdsAlone` it is locked
-/// first and the name must still lead to it: the holder that it waited for may have removed its new file when it
-/// was cut, or replaced it, and a lock on that inode guards nothing, so the open starts again. Then it is emptied
-/// when it holds bytes and `rules` say so, which a file just made may too: another run may have written it between
-/// its creation and the lock.
-ErrorCode TakeFile(const Resolution& at, const WriteRules& rules, const Descriptor& opened, Attempt& attempt,
-                   EndingSignalsHeld* held = nullptr) {
-    struct stat status {};
+/// Makes the regular file `opened`, just opened at the name, the run's to write; `status` is its own, once taken.
+/// By `rules.holdsAlone` it is locked first and the name must still lead to it: a holder that had it locked, even
+/// one gone by the time of the lock, may have removed its new file when it was cut, or replaced it, and a lock on
+/// that inode guards nothing, so the open starts again. A file that this open `made` and locked at once had no such
+/// holder, and its name is not looked at again. Then it is emptied when it holds bytes and `rules` say so, which a
+/// file just made may too: another run may have written it between its creation and the lock.
+ErrorCode TakeFile(const Resolution& at, const WriteRules& rules, const Descriptor& opened, bool made, Attempt& attempt,
+                   struct stat& status, EndingSignalsHeld* held = nullptr) {
     if (rules.holdsAlone) {
-        if (const ErrorCode code = LockAlone(opened, rules, at.shown, attempt, held))
+        bool waited = false;
+        if (const ErrorCode code = LockAlone(opened, rules, at.shown, attempt, held, waited))
             return code;
+        if (::fstat(opened.Get(), &status) != 0)
+            return LastError();
         struct stat named {};
-        attempt.nameMoved = ::fstat(opened.Get(), &status) != 0 ||
-                            ::fstatat(at.folder.held.Get(), at.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-                            !AreOneInode(status, named);
+        attempt.nameMoved =
+            (waited || !made) && (::fstatat(at.folder.held.Get(), at.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+                                  !AreOneInode(status, named));
         if (attempt.nameMoved || status.st_size == 0)
             return kSuccess;
+    } else if (::fstat(opened.Get(), &status) != 0) {
+        return LastError();
     }
     if (rules.start == WriteStart::Append)
         return kSuccess;
@@ -372,13 +387,14 @@ ErrorCode Create(Resolution& at, const WriteRules& rules, File& file, WriteOutco
             : CreateBegun(at, StartFlags(rules), mode, rules.firstBytes);
     if (!opened)
         return FromErrno(errno, at.shown);
-    if (rules.holdsAlone) {
-        if (const ErrorCode code = TakeFile(at, rules, opened, attempt, &outcome.held);
-            code != kSuccess || attempt.nameMoved)
-            return code;
-    }
-    Adopt(at, std::move(opened), at.throughLink ? WriteOutcome::Kind::ThroughLink : WriteOutcome::Kind::Created, file,
-          outcome);
+    // A new file that no other run writes needs no more than its identity.
+    struct stat status {};
+    if (const ErrorCode code = rules.holdsAlone ? TakeFile(at, rules, opened, true, attempt, status, &outcome.held)
+                                                : ResultOf(::fstat(opened.Get(), &status));
+        code != kSuccess || attempt.nameMoved)
+        return code;
+    Adopt(at, std::move(opened), status, at.throughLink ? WriteOutcome::Kind::ThroughLink : WriteOutcome::Kind::Created,
+          file, outcome);
     outcome.made = true;
     return kSuccess;
 }
@@ -430,17 +446,23 @@ ErrorCode OpenArrived(const std::string& path, const WriteRules& rules, Resoluti
     if (!at.node)
         return Create(at, rules, file, outcome, attempt);
     const struct stat& node = at.node->status;
+    if (const auto kept = std::find(rules.keptApart.begin(), rules.keptApart.end(), FileId{node.st_dev, node.st_ino});
+        kept != rules.keptApart.end()) {
+        outcome.keptApart = static_cast<size_t>(kept - rules.keptApart.begin());
+        return kAccessDenied;
+    }
     if (S_ISDIR(node.st_mode)) {
         outcome.found = Describe(at);
         return kFileExists;
     }
     Descriptor opened;
     if (IsUsersOwnFile(node, at.folder.status, rules)) {
+        struct stat status {};
         ErrorCode code = OpenInPlace(at, StartFlags(rules), opened);
         if (code == kSuccess)
-            code = TakeFile(at, rules, opened, attempt);
+            code = TakeFile(at, rules, opened, false, attempt, status);
         if (code == kSuccess && !attempt.nameMoved)
-            Adopt(at, std::move(opened),
+            Adopt(at, std::move(opened), status,
                   at.throughLink ? WriteOutcome::Kind::ThroughLink : WriteOutcome::Kind::Rewritten, file, outcome);
         return code;
     }

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cerrno>
 
+#include "platform/file_calls.h"
+
 namespace platform {
 namespace {
 
@@ -95,7 +97,7 @@ ErrorCode WriteErrorOutput(std::string_view bytes) {
 
 ErrorCode WriteFailureOutput(std::string_view bytes) {
     const ErrorCode code = WriteOutput(bytes);
-    if (code != kSuccess)
+    if (code != kSuccess || !WasOpenAtStart(STDOUT_FILENO))
         WriteErrorOutput(bytes);
     return code;
 }

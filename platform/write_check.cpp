@@ -1,7 +1,9 @@
 #include "platform/write_check.h"
 
 #include <fcntl.h>
+#include <linux/kcmp.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "platform/file_calls.h"
@@ -9,6 +11,20 @@
 
 namespace platform {
 namespace {
+
+/// True when the two descriptors share one open file, as a duplicate does; where the kernel will not compare them,
+/// only a descriptor is its own.
+bool AreOneOpenFile(int first, int second) {
+    const pid_t self = ::getpid();
+    return first == second || ::syscall(SYS_kcmp, self, self, KCMP_FILE, first, second) == 0;
+}
+
+Reach ReachOf(const struct stat& status) {
+    Reach reach;
+    reach.node = FileId{status.st_dev, status.st_ino};
+    reach.keeps = S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode);
+    return reach;
+}
 
 /// What OpenDescriptor would refuse, told apart: a folder and a descriptor open for reading only are never written.
 ErrorCode CheckDescriptor(int fd, const std::string& path, WriteOutcome& outcome) {
@@ -60,41 +76,49 @@ ErrorCode CheckWriteTarget(const std::string& path, const WriteRules& rules, Wri
     return code != kSuccess ? code : CheckArrived(path, rules, at, outcome);
 }
 
-std::optional<WritePlace> PlaceOfWriteTarget(const std::string& path) {
-    std::optional<int> fd = DescriptorNamed(path);
+std::optional<Reach> ReachOfWriteTarget(const std::string& path) {
+    if (const std::optional<int> fd = DescriptorNamed(path))
+        return WasOpenAtStart(*fd) ? ReachOfDescriptor(*fd) : std::nullopt;
     Resolution at;
-    if (!fd) {
-        std::optional<RefusedLink> refused;
-        if (Resolve(path, true, at, refused) != kSuccess)
-            return std::nullopt;
-        fd = at.descriptor;
-    }
-    // A descriptor that the caller did not pass is refused, and no place to write.
-    struct stat status {};
-    if (fd && (!WasOpenAtStart(*fd) || ::fstat(*fd, &status) != 0))
+    std::optional<RefusedLink> refused;
+    if (Resolve(path, true, at, refused) != kSuccess)
         return std::nullopt;
+    if (at.descriptor)
+        return WasOpenAtStart(*at.descriptor) ? ReachOfDescriptor(*at.descriptor) : std::nullopt;
     // A link that is not followed is replaced by a new file at its name.
-    if (!fd && (!at.node || S_ISLNK(at.node->status.st_mode))) {
-        return WritePlace{.node = std::nullopt,
-                          .isRegularFile = false,
-                          .isDescriptor = false,
-                          .folder = {at.folder.status.st_dev, at.folder.status.st_ino},
-                          .name = at.name};
+    if (!at.node || S_ISLNK(at.node->status.st_mode)) {
+        Reach reach;
+        reach.folder = {at.folder.status.st_dev, at.folder.status.st_ino};
+        reach.name = at.name;
+        return reach;
     }
-    if (!fd)
-        status = at.node->status;
-    return WritePlace{.node = FileId{status.st_dev, status.st_ino},
-                      .isRegularFile = S_ISREG(status.st_mode),
-                      .isDescriptor = fd.has_value(),
-                      .folder = {},
-                      .name = {}};
+    return ReachOf(at.node->status);
 }
 
-std::optional<FileId> RegularFileAt(const Descriptor& folder, const std::string& name) {
+std::optional<Reach> ReachOfDescriptor(int fd) {
     struct stat status {};
-    if (!folder || ::fstatat(folder.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
+    if (::fstat(fd, &status) != 0)
         return std::nullopt;
-    return FileId{status.st_dev, status.st_ino};
+    Reach reach = ReachOf(status);
+    reach.isStandardOutput = fd == STDOUT_FILENO || AreOneOpenFile(fd, STDOUT_FILENO);
+    return reach;
+}
+
+std::optional<Reach> ReachOfReadFile(const std::string& path) {
+    if (const std::optional<int> fd = DescriptorNamed(path))
+        return ReachOfDescriptor(*fd);
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        return std::nullopt;
+    return ReachOf(status);
+}
+
+bool Meet(const Reach& first, const Reach& second) {
+    if (first.isStandardOutput && second.isStandardOutput)
+        return false;
+    if (first.node || second.node)
+        return first.node == second.node && first.keeps;
+    return first.folder == second.folder && first.name == second.name;
 }
 
 std::optional<FileId> RegularFileOf(int fd) {

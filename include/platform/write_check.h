@@ -21,25 +21,36 @@ namespace platform {
 /// left to it.
 ErrorCode CheckWriteTarget(const std::string& path, const WriteRules& rules, WriteOutcome& outcome);
 
-/// Where writing at a name would land, found without opening or creating anything.
-struct WritePlace {
-    /// The node at the end of the name, or the file of the process's descriptor that the name leads to; else none.
+/// What an output of a run reaches, found without opening or creating anything, so that two outputs are told apart
+/// by what they are and not by how they are spelled.
+struct Reach {
+    /// The node at the end of the name, or the file that the descriptor is open on; none where a new file would be
+    /// made.
     std::optional<FileId> node;
-    bool isRegularFile = false;
-    /// The name leads to a descriptor of the process, which is written through.
-    bool isDescriptor = false;
-    /// Where a new file would be made.
+    /// The node keeps what is written for a second writer to mix into: a regular file, a pipe or a socket. A device
+    /// (a terminal, /dev/null) is written by anyone without harm.
+    bool keeps = false;
+    /// Written through standard output's own open file: descriptor 1, or one that shares its open file (`5>&1`).
+    bool isStandardOutput = false;
+    /// Where a new file would be made, when there is no node.
     FileId folder;
     std::string name;
 };
 
-/// Where OpenWriteTarget would write for `path`, following links as it does; empty when the walk stops before the
-/// end of the name or at a descriptor that the caller did not pass.
-std::optional<WritePlace> PlaceOfWriteTarget(const std::string& path);
+/// What OpenWriteTarget would write at for `path`, following links as it does; none when the walk stops before the
+/// end of the name or at a descriptor that the caller did not pass, which the open refuses.
+std::optional<Reach> ReachOfWriteTarget(const std::string& path);
 
-/// The regular file that stands at `name` in `folder`, a link not followed; none for anything else. One system call,
-/// so that a name can be held against a known file however deep its folder.
-std::optional<FileId> RegularFileAt(const Descriptor& folder, const std::string& name);
+/// What the process's descriptor `fd` is open on; none when it is not open.
+std::optional<Reach> ReachOfDescriptor(int fd);
+
+/// What a reader of `path` reads, following every link; none when nothing is there.
+std::optional<Reach> ReachOfReadFile(const std::string& path);
+
+/// True when what one of them writes lands among what the other holds or writes: one node that keeps what is
+/// written, or one new name in one folder. Two that both go through standard output's own open file take their turns
+/// in it, as meant (a result at /dev/stdout among the progress lines), and never meet.
+bool Meet(const Reach& first, const Reach& second);
 
 /// The regular file that the descriptor `fd` of the process is open on, so that a name can be held against it; none
 /// for anything else. A regular file is one that other runs may append to meanwhile (`>> cron.log`), unlike a terminal,

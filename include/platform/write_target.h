@@ -2,12 +2,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "platform/crash.h"
 #include "platform/descriptor.h"
 #include "platform/file.h"
+#include "platform/file_system.h"
 
 /// Writing at a name that the user gave: a result, a log, a trace. The name may lead through folders and links that
 /// others laid out, in folders that others may write, so it is resolved one name at a time from held folders, and
@@ -57,6 +59,11 @@ struct WriteRules {
     /// it, so that no other process that opens it meanwhile writes before them, or writes them too. Not kept: the
     /// caller's bytes must outlive the call.
     std::string_view firstBytes = {};
+    /// Files that the open must leave as they are, such as the run's log: where the name leads to one of them,
+    /// nothing is opened or emptied, and the open is kAccessDenied with WriteOutcome::keptApart telling which. Held
+    /// against what the walk found at the name, so it costs no call. Not kept: the caller's files must outlive the
+    /// call.
+    std::span<const FileId> keptApart = {};
 };
 
 /// The kind of a node that stands at a name.
@@ -111,6 +118,8 @@ struct WriteOutcome {
     FileId id;
     std::optional<FoundNode> found;
     std::optional<RefusedLink> refused;
+    /// Which of WriteRules::keptApart the name led to.
+    std::optional<size_t> keptApart;
     /// The trusted link at the name, which was followed, when what it leads to could not be written.
     std::optional<FoundNode> behindLink;
     /// The folder that the last name as given stands in, held for names beside it (OpenWriteTargetIn). Set with
