@@ -22,7 +22,7 @@ bool AreOneOpenFile(int first, int second) {
 Reach ReachOf(const struct stat& status) {
     Reach reach;
     reach.node = FileId{status.st_dev, status.st_ino};
-    reach.keeps = S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode);
+    reach.keeps = S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode);
     return reach;
 }
 

@@ -19,7 +19,6 @@ namespace DBEXEC2 {
 inline constexpr const wchar_t* kModule = L"DBEXEC";
 
 /// Where the progress lines go when no log is given.
-inline constexpr const wchar_t* kStandardOutput = L"/dev/stdout";
 inline constexpr int kStandardOutputDescriptor = 1;
 inline constexpr int kStandardErrorDescriptor = 2;
 

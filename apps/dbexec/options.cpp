@@ -159,10 +159,12 @@ constexpr Apart kApart[] = {
     {Role::StandardError, Role::Script, L"Standard error is the script '%ls': its messages would be written into it"},
 };
 
+constexpr size_t kRoles = static_cast<size_t>(Role::Script) + 1;
+
 /// What each output reaches, and the names that the user gave.
 struct Outputs {
-    std::optional<platform::Reach> reach[static_cast<size_t>(Role::Script) + 1];
-    std::wstring name[static_cast<size_t>(Role::Script) + 1];
+    std::optional<platform::Reach> reach[kRoles];
+    std::wstring name[kRoles];
 
     const std::optional<platform::Reach>& Of(Role role) const { return reach[static_cast<size_t>(role)]; }
 };

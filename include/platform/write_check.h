@@ -27,8 +27,9 @@ struct Reach {
     /// The node at the end of the name, or the file that the descriptor is open on; none where a new file would be
     /// made.
     std::optional<FileId> node;
-    /// The node keeps what is written for a second writer to mix into: a regular file, a pipe or a socket. A device
-    /// (a terminal, /dev/null) is written by anyone without harm.
+    /// The node keeps what is written for a second writer to mix into: a regular file or a pipe. A device (a
+    /// terminal, /dev/null) is written by anyone without harm, and a socket is a conversation, which a script read
+    /// from standard input may be too.
     bool keeps = false;
     /// Written through standard output's own open file: descriptor 1, or one that shares its open file (`5>&1`).
     bool isStandardOutput = false;

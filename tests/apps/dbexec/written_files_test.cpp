@@ -1104,6 +1104,45 @@ int CountOf(std::string_view text, std::string_view part) {
     return found;
 }
 
+/// What a new numbered result costs the thread that writes it: its calls from one result's first look at its name to
+/// the next one's, the batch and its progress lines included. The allocator's calls, which differ from build to build
+/// (the sanitizers map memory for each result's buffer), are not counted, and the fewest over many results is taken.
+TEST(WrittenFiles, ANewNumberedResultCostsAtMost25Calls) {
+    constexpr int kResults = 40;
+    constexpr long kMostCalls = 25;
+    const Tool tool(PostgresDatabase() + PostgresLogin());
+    std::string script;
+    for (int result = 0; result < kResults; ++result)
+        script += "SELECT 1 GO ";
+    const Command command = tool.CommandFor(script, {"-o", tool.Path("r.xml")});
+    Child run([&]() -> int {
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        if (quiet < 0 || ::dup2(quiet, STDOUT_FILENO) < 0)
+            return 125;
+        ::alarm(60);
+        Exec(command);
+    });
+    long calls = 0;
+    std::vector<long> firstLooks;
+    HoldAt(run.Pid(), [&](const SystemCall& call) {
+        constexpr uint64_t kAllocators[] = {SYS_mmap, SYS_munmap, SYS_mremap, SYS_madvise, SYS_mprotect, SYS_brk};
+        if (std::find(std::begin(kAllocators), std::end(kAllocators), call.number) != std::end(kAllocators))
+            return false;
+        ++calls;
+        const std::string name = call.number == SYS_openat ? call.TextAt(call.arguments[1]) : "";
+        if ((call.arguments[2] & O_PATH) != 0 && name.starts_with("r-") && name.ends_with(".xml"))
+            firstLooks.push_back(calls);
+        return false;
+    });
+    // The trace reaped the run.
+    EXPECT_THAT(ReadFile(tool.Path("r-" + std::to_string(kResults - 1) + ".xml")), HasSubstr("</data>"));
+    ASSERT_EQ(firstLooks.size(), kResults - 1);
+    long fewest = LONG_MAX;
+    for (size_t next = 1; next < firstLooks.size(); ++next)
+        fewest = std::min(fewest, firstLooks[next] - firstLooks[next - 1]);
+    EXPECT_LE(fewest, kMostCalls);
+}
+
 /// Two runs start on one trace that neither found: the first is held where it is about to make the file, or once it
 /// has made it and not yet written, while the second comes and goes. Both runs' records are there, and the byte
 /// order mark once, at the start.
