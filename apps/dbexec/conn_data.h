@@ -21,6 +21,8 @@ inline constexpr const wchar_t* kModule = L"DBEXEC";
 /// Where the progress lines go when no log is given.
 inline constexpr int kStandardOutputDescriptor = 1;
 inline constexpr int kStandardErrorDescriptor = 2;
+/// Where the lines go instead when standard output is the script.
+inline constexpr const wchar_t* kStandardError = L"/dev/stderr";
 
 using Password = ZQVTPWD::pswd_basic_string<wchar_t>;
 

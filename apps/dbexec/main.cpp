@@ -151,7 +151,7 @@ int ZQVT_Main(int argc, wchar_t** argv) {
     // Before anything is written: no output may go into another, nor into the script.
     const ZQSTD::TraceSettings traceSettings = ZQSTD::GetTraceInfo(true, argv, kProduct, kVersion);
     const OutputCheck outputs = CheckOutputs(argv, traceSettings.file);
-    const wchar_t* const log = outputs.linesToStandardError ? L"/dev/stderr"
+    const wchar_t* const log = outputs.linesToStandardError ? kStandardError
                                : outputs.opensLog           ? ZQSTD::FindCmdLineValue(L"logfile", argv)
                                                             : nullptr;
     ZQUT::SetLog(ZQUT::CreateZqUtLogFile(log));
