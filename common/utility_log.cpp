@@ -6,6 +6,7 @@
 #include "platform/log_file.h"
 #include "platform/terminal.h"
 #include "platform/unfinished_line.h"
+#include "platform/write_check.h"
 #include "std/base/immortal.h"
 #include "std/conv/conv.h"
 #include "std/io/file.h"
@@ -42,7 +43,8 @@ public:
     explicit ZqUtLogFile(const wchar_t* path) {
         if (!ZQSTD::IsEmpty(path))
             Open(ZQSTD_IO::NativePath(path));
-        m_wholeLines = m_file ? platform::IsRegularFile(m_file) : platform::IsOutputAFile();
+        m_linesFile = platform::RegularFileOf(Target());
+        m_wholeLines = m_linesFile.has_value();
     }
 
     ZqUtLogFile(const ZqUtLogFile&) = delete;
@@ -84,6 +86,8 @@ public:
 
     void SetProgress(int /*percent*/) override {}
 
+    std::optional<platform::FileId> LinesFile() const override { return m_linesFile; }
+
 private:
     void Open(const std::string& path) {
         m_path = path;
@@ -121,6 +125,7 @@ private:
     std::mutex m_mutex;
     std::string m_path;
     platform::Descriptor m_file;
+    std::optional<platform::FileId> m_linesFile;
     bool m_wholeLines = false;
     /// The beginning of a line that a regular file gets once it is whole.
     std::string m_openLine;
@@ -148,6 +153,11 @@ void SetLog(IZqUtLog* log) {
     ProcessLog& process = ZQSTD::Immortal<ProcessLog>();
     const std::lock_guard lock(process.mutex);
     process.log = log;
+}
+
+std::optional<platform::FileId> LinesFile() {
+    const auto log = GetLog();
+    return log ? log->LinesFile() : std::nullopt;
 }
 
 void LogMessage(const std::wstring& text, bool bError) {

@@ -2,12 +2,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+
+#include "platform/file_calls.h"
 
 namespace platform {
 namespace {
@@ -86,11 +87,6 @@ void ReserveStandardStreams() {
 
 static_assert(kStandardOutput == STDOUT_FILENO);
 
-bool IsOutputAFile() {
-    struct stat status {};
-    return ::fstat(STDOUT_FILENO, &status) == 0 && S_ISREG(status.st_mode);
-}
-
 ErrorCode WriteOutput(std::string_view bytes) {
     return WriteAll(STDOUT_FILENO, bytes.data(), bytes.size());
 }
@@ -101,7 +97,7 @@ ErrorCode WriteErrorOutput(std::string_view bytes) {
 
 ErrorCode WriteFailureOutput(std::string_view bytes) {
     const ErrorCode code = WriteOutput(bytes);
-    if (code != kSuccess)
+    if (code != kSuccess || !WasOpenAtStart(STDOUT_FILENO))
         WriteErrorOutput(bytes);
     return code;
 }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/descriptor.h"
 #include "platform/file_system.h"
@@ -18,8 +19,10 @@ namespace DBEXEC2 {
 inline constexpr const wchar_t* kModule = L"DBEXEC";
 
 /// Where the progress lines go when no log is given.
-inline constexpr const wchar_t* kStandardOutput = L"/dev/stdout";
 inline constexpr int kStandardOutputDescriptor = 1;
+inline constexpr int kStandardErrorDescriptor = 2;
+/// Where the lines go instead when standard output is the script.
+inline constexpr const wchar_t* kStandardError = L"/dev/stderr";
 
 using Password = ZQVTPWD::pswd_basic_string<wchar_t>;
 
@@ -43,10 +46,10 @@ struct ConnData {
     /// The folder that "-o" stands in, held from the first result on: the numbered names are opened there, neither
     /// walked again nor reached through anything swapped in meanwhile.
     platform::Descriptor m_outputFolder;
-    /// The regular file that the progress lines go to, the log's or standard output's, found at the first numbered
-    /// result, against which the numbered names are held.
-    std::optional<platform::FileId> m_linesFile;
-    bool m_linesFileKnown = false;
+    /// The files that no numbered result may go into, found once when the arguments are checked: the one that the
+    /// progress lines go to, standard error's, the trace's and the script. Each with how a refusal names it.
+    std::vector<platform::FileId> m_keptApart;
+    std::vector<std::wstring> m_keptApartNames;
     bool m_bFromSettings = false;  ///< The server is the one in the stored settings.
 };
 

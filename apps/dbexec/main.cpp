@@ -112,9 +112,9 @@ public:
     ~DcomLines() { LogMessage(L"Deinitializing DCOM...OK\n"); }
 };
 
-void Run(wchar_t** argv, std::optional<DcomLines>& dcom) {
+void Run(wchar_t** argv, const OutputCheck& outputs, std::optional<DcomLines>& dcom) {
     LogMessage(L"Checking arguments...");
-    ConnData data = ParseOptions(argv);
+    ConnData data = ParseOptions(argv, outputs);
     LogMessage(L"OK\n");
 
     LogMessage(L"Initializing basic libraries...");
@@ -155,12 +155,20 @@ int ZQVT_Main(int argc, wchar_t** argv) {
 
     using ZQCLOUDSTG_LOCS::SetupCloudStorages;
     const SetupCloudStorages cloud{SetupCloudStorages::CDefDeinitializer()};
-    ZQUT::SetLog(ZQUT::CreateZqUtLogFile(LogFileToOpen(argv)));
+    // Before anything is written: no output may go into another, nor into the script.
+    const ZQSTD::TraceSettings traceSettings = ZQSTD::GetTraceInfo(true, argv, kProduct, kVersion);
+    const OutputCheck outputs = CheckOutputs(argv, traceSettings.file);
+    const wchar_t* const log = outputs.linesToStandardError ? kStandardError
+                               : outputs.opensLog           ? ZQSTD::FindCmdLineValue(L"logfile", argv)
+                                                            : nullptr;
+    ZQUT::SetLog(ZQUT::CreateZqUtLogFile(log));
     const ZQSTD::ScopeExit closeLog([] { ZQUT::SetLog(nullptr); });
-    const ZQSTD::ComponentTrace trace(true, argv, kProduct, kVersion);
+    std::optional<ZQSTD::ComponentTrace> trace;
+    if (outputs.startsTrace)
+        trace.emplace(traceSettings);
     std::optional<DcomLines> dcom;
     try {
-        Run(argv, dcom);
+        Run(argv, outputs, dcom);
         return kExitSuccess;
     } catch (...) {
         const ZQERR::ErrorPtr error = ZQERR_TRACE_CAUGHT(DBEXEC2::kModule);

@@ -3,13 +3,18 @@
 #include <algorithm>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "apps/dbexec/messages.h"
 #include "common/utility_log.h"
+#include "platform/write_check.h"
 #include "server/db/connection_data.h"
 #include "server/db/host_text.h"
+#include "std/conv/conv.h"
 #include "std/err/catch.h"
+#include "std/io/cloud_path.h"
 #include "std/io/file.h"
+#include "std/io/path.h"
 #include "std/startup/command_line.h"
 #include "std/trc/secrets.h"
 
@@ -115,8 +120,8 @@ bool ForEachOption(wchar_t** argv, Handle&& handle) {
     return accepted;
 }
 
-/// The script and the result as ParseOptions takes them, read without a word, so that the log can be held against
-/// them before it is opened.
+/// The script and the result as ParseOptions takes them, read without a word, so that the outputs can be held
+/// against each other before any is opened.
 ConnData NamedFiles(wchar_t** argv) {
     ConnData data;
     ForEachOption(argv, [&](std::wstring_view name, std::span<wchar_t*> parameters) {
@@ -130,31 +135,68 @@ ConnData NamedFiles(wchar_t** argv) {
     return data;
 }
 
-/// Why the log may not be written at `log`: it would land in the script or in the result. Empty when it may.
-std::wstring WhyTheLogMayNotBe(const wchar_t* log, const ConnData& data) {
-    if (!log || !*log)
-        return {};
-    if (!data.m_wstrInputFile.empty() && ZQSTD::WritesIntoOneFile(log, data.m_wstrInputFile, false))
-        return ZQSTD::Format(L"The log file '%ls' is the script '%ls': a log is never written into it", log,
-                             data.m_wstrInputFile);
-    if (!data.m_wstrOutputFile.empty() && ZQSTD::WritesIntoOneFile(log, data.m_wstrOutputFile, true))
-        return ZQSTD::Format(L"The log file '%ls' is the result file '%ls': a log is never written into it", log,
-                             data.m_wstrOutputFile);
-    return {};
+/// The files that a run writes, and the script, which it must not.
+enum class Role { Log, StandardOutput, StandardError, Trace, Result, Script };
+
+/// Two that must not meet, and what the run is refused with when they do. The format takes the names that the user
+/// gave, of the log, the result and the script, in the order of the pair.
+struct Apart {
+    Role first;
+    Role second;
+    const wchar_t* refusal;
+};
+
+/// In the order in which they are told.
+constexpr Apart kApart[] = {
+    {Role::Log, Role::Script, L"The log file '%ls' is the script '%ls': a log is never written into it"},
+    {Role::Log, Role::Result, L"The log file '%ls' is the result file '%ls': a log is never written into it"},
+    {Role::StandardOutput, Role::Result,
+     L"Standard output is the result file '%ls': the progress lines would be written into it; give them a -logfile"},
+    {Role::StandardError, Role::Result,
+     L"Standard error is the result file '%ls': its messages would be written into it"},
+    {Role::Result, Role::Trace, L"The result file '%ls' is the trace file: a result is never written into it"},
+    {Role::Result, Role::Script, L"The result file '%ls' is the script '%ls': a result is never written into it"},
+    {Role::Trace, Role::Script, L"The trace file is the script '%ls': a trace is never written into it"},
+    {Role::StandardOutput, Role::Script,
+     L"Standard output is the script '%ls': the progress lines would be written into it"},
+    {Role::StandardError, Role::Script, L"Standard error is the script '%ls': its messages would be written into it"},
+};
+
+constexpr size_t kRoles = static_cast<size_t>(Role::Script) + 1;
+
+/// What each output reaches, and the names that the user gave.
+struct Outputs {
+    std::optional<platform::Reach> reach[kRoles];
+    std::wstring name[kRoles];
+
+    const std::optional<platform::Reach>& Of(Role role) const { return reach[static_cast<size_t>(role)]; }
+};
+
+std::optional<platform::Reach> ReachOfWritten(const std::wstring& name) {
+    return name.empty() ? std::nullopt : platform::ReachOfWriteTarget(ZQSTD_IO::NativePath(name));
 }
 
-/// Without a log the progress lines go to standard output. Where the caller put that on the result file, the result
-/// written there by its name would be cut by them; a result written through standard output itself takes them in
-/// turn, as meant (`-o /dev/stdout`).
-std::wstring WhyStandardOutputMayNotBe(const ConnData& data) {
-    const std::wstring output = data.m_wstrOutputFile;
-    if (output.empty() || ZQSTD::WritesThroughDescriptor(output) ||
-        !ZQSTD::WritesIntoOneFile(kStandardOutput, output, true))
-        return {};
-    return ZQSTD::Format(
-        L"Standard output is the result file '%ls': the progress lines would be written into it; "
-        L"give them a -logfile",
-        output);
+Outputs FindOutputs(wchar_t** argv, const std::wstring& trace) {
+    const ConnData named = NamedFiles(argv);
+    const wchar_t* const log = ZQSTD::FindCmdLineValue(L"logfile", argv);
+    Outputs outputs;
+    const auto set = [&](Role role, std::optional<platform::Reach> reach, std::wstring name = {}) {
+        outputs.reach[static_cast<size_t>(role)] = std::move(reach);
+        outputs.name[static_cast<size_t>(role)] = std::move(name);
+    };
+    set(Role::Log, ReachOfWritten(ZQSTD::OrEmpty(log)), ZQSTD::OrEmpty(log));
+    // Without a log the progress lines go to standard output; standard error takes what a log or standard output
+    // does not, and the wait for another run's file.
+    if (ZQSTD::IsEmpty(log))
+        set(Role::StandardOutput, platform::ReachOfDescriptor(kStandardOutputDescriptor));
+    set(Role::StandardError, platform::ReachOfDescriptor(kStandardErrorDescriptor));
+    set(Role::Trace, ReachOfWritten(trace));
+    // A result in the cloud storage is no file here.
+    const std::wstring& result = named.m_wstrOutputFile;
+    set(Role::Result, ZQSTD_IO::IsCloudPath(result) ? std::nullopt : ReachOfWritten(result), result);
+    const std::wstring& script = named.m_wstrInputFile;
+    set(Role::Script, script.empty() ? std::nullopt : platform::ReachOfReadFile(ZQSTD_IO::NativePath(script)), script);
+    return outputs;
 }
 
 /// The host is known to fit its type only once the type is: a client library reads more into a host than a name, and
@@ -176,6 +218,21 @@ std::wstring UnknownOptionLine(std::wstring_view name) {
         return ZQSTD::Format(L"Unknown command line parameter '%ls'", name);
     return ZQSTD::Format(L"Unknown command line parameter '%ls': the password goes after -p as a word of its own",
                          ZQSTD::MaskedArgument(argument).substr(1));
+}
+
+/// Taken once, for every numbered result to be held against by what its name leads to.
+void KeepApart(ConnData& data, const OutputCheck& outputs) {
+    const auto keep = [&](std::optional<platform::FileId> file, std::wstring name) {
+        if (!file)
+            return;
+        data.m_keptApart.push_back(*file);
+        data.m_keptApartNames.push_back(std::move(name));
+    };
+    keep(ZQUT::LinesFile(),
+         data.m_wstrLogFile.empty() ? L"standard output" : ZQSTD::Format(L"the log file '%ls'", data.m_wstrLogFile));
+    keep(platform::RegularFileOf(kStandardErrorDescriptor), L"standard error");
+    keep(ZQSTD::TraceFile(), L"the trace file");
+    keep(outputs.script, ZQSTD::Format(L"the script '%ls'", data.m_wstrInputFile));
 }
 
 void CheckArgument(bool condition) {
@@ -213,7 +270,33 @@ private:
     ConnData& m_data;
 };
 
-ConnData ParseOptions(wchar_t** argv) {
+OutputCheck CheckOutputs(wchar_t** argv, const std::wstring& trace) {
+    const Outputs outputs = FindOutputs(argv, trace);
+    for (const Apart& apart : kApart) {
+        const std::optional<platform::Reach>& first = outputs.Of(apart.first);
+        const std::optional<platform::Reach>& second = outputs.Of(apart.second);
+        if (!first || !second || !platform::Meet(*first, *second))
+            continue;
+        // The names that the refusal tells, in the order of the pair.
+        std::vector<std::wstring> names;
+        for (const Role role : {apart.first, apart.second}) {
+            if (role == Role::Log || role == Role::Result || role == Role::Script)
+                names.push_back(outputs.name[static_cast<size_t>(role)]);
+        }
+        names.resize(2);
+        return {.refusal = ZQSTD::Format(apart.refusal, names[0], names[1]),
+                .opensLog = apart.first != Role::Log,
+                .startsTrace = apart.first != Role::Trace,
+                .linesToStandardError = apart.first == Role::StandardOutput && apart.second == Role::Script,
+                .script = {}};
+    }
+    const std::optional<platform::Reach>& script = outputs.Of(Role::Script);
+    OutputCheck none;
+    none.script = script && script->keeps ? script->node : std::nullopt;
+    return none;
+}
+
+ConnData ParseOptions(wchar_t** argv, const OutputCheck& outputs) {
     ConnData data;
     CHandler handler(data);
     const bool accepted = ForEachOption(argv, handler);
@@ -224,23 +307,14 @@ ConnData ParseOptions(wchar_t** argv) {
     }
     data.m_bFromSettings = data.m_wstrHost.empty();
     // Known now, before any batch has changed the database.
+    if (!outputs.refusal.empty())
+        ZQSTD_THROW_TEXT(ZQSTD::ErrBadParameter, L"%ls", outputs.refusal);
     const wchar_t* const log = ZQSTD::FindCmdLineValue(L"logfile", argv);
-    const std::wstring why = log && *log ? WhyTheLogMayNotBe(log, data) : WhyStandardOutputMayNotBe(data);
-    if (!why.empty())
-        ZQSTD_THROW_TEXT(ZQSTD::ErrBadParameter, L"%ls", why);
     data.m_wstrLogFile = log ? log : L"";
-    if (!data.m_wstrOutputFile.empty() && ZQSTD::WritesIntoTheTrace(data.m_wstrOutputFile))
-        ZQSTD_THROW_TEXT(ZQSTD::ErrBadParameter,
-                         L"The result file '%ls' is the trace file: a result is never written into it",
-                         data.m_wstrOutputFile);
     if (!data.m_wstrOutputFile.empty())
         ZQSTD::CheckTargetFile(data.m_wstrOutputFile);
+    KeepApart(data, outputs);
     return data;
-}
-
-const wchar_t* LogFileToOpen(wchar_t** argv) {
-    const wchar_t* log = ZQSTD::FindCmdLineValue(L"logfile", argv);
-    return WhyTheLogMayNotBe(log, NamedFiles(argv)).empty() ? log : nullptr;
 }
 
 void CheckMode(const ConnData& data) {

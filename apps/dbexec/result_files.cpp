@@ -8,7 +8,6 @@
 #include "apps/dbexec/messages.h"
 #include "apps/dbexec/xml_writer.h"
 #include "common/utility_log.h"
-#include "platform/write_target.h"
 #include "server/db/postgres/name_list.h"
 #include "server/dbutils/db_fixids.h"
 #include "std/base/query.h"
@@ -47,41 +46,13 @@ void WriteDocument(ZQSTD::TargetFile& file, DbRecordset* records) {
     buffer.Flush();
 }
 
-/// How many results a run writes is known only as they come, and so is whether a numbered name reaches the log's
-/// file or the trace's: such a result is refused before its file is opened, so that the log or the trace keeps its
-/// lines and no document lands among them.
-/// A numbered name is opened in the held folder without following a link at it, so one look there tells whether it
-/// stands for one of those files, at any depth: the names are not walked again for each result.
-void RefuseTheLogsFile(ConnData& data, const std::wstring& path) {
-    const std::string native = ZQSTD_IO::NativePath(path);
-    const std::optional<platform::FileId> numbered =
-        platform::RegularFileAt(data.m_outputFolder, native.substr(native.rfind('/') + 1));
-    if (!numbered)
-        return;
-    if (!data.m_linesFileKnown) {
-        // Without a log the lines go to standard output.
-        data.m_linesFile = data.m_wstrLogFile.empty() ? platform::RegularFileOf(kStandardOutputDescriptor)
-                                                      : ZQSTD::WrittenRegularFile(data.m_wstrLogFile);
-        data.m_linesFileKnown = true;
-    }
-    if (numbered == data.m_linesFile && !data.m_wstrLogFile.empty())
-        ZQSTD_THROW_TEXT(ZQSTD::ErrBadParameter,
-                         L"The result file '%ls' is the log file '%ls': a result is never written into it", path,
-                         data.m_wstrLogFile);
-    if (numbered == data.m_linesFile)
-        ZQSTD_THROW_TEXT(ZQSTD::ErrBadParameter,
-                         L"The result file '%ls' is standard output: a result is never written into it", path);
-    if (numbered == ZQSTD::TraceFile())
-        ZQSTD_THROW_TEXT(ZQSTD::ErrBadParameter,
-                         L"The result file '%ls' is the trace file: a result is never written into it", path);
-}
-
 /// The folder may be one that others write, and the numbered names are known in advance: only the name that the
 /// user gave may be a pipe, a device or a descriptor of theirs to write through, and that one then takes every
 /// result of the run: a numbered name beside /dev/stdout would be a file in /dev, and a pipe opened again for each
 /// result would need a reader each time. The numbered names are opened in the folder held for the given one. A file
 /// that fails while it is written is discarded with its TargetFile: only the whole files of the results before it
-/// stay.
+/// stay. A numbered name that leads to one of the run's own files (ConnData::m_keptApart) fails the run before its
+/// file is opened, so that the log or the trace keeps its lines and no document lands among them.
 void WriteResult(ConnData& data, DbRecordset* records) {
     if (data.m_outputStream) {
         WriteDocument(*data.m_outputStream, records);
@@ -93,8 +64,10 @@ void WriteResult(ConnData& data, DbRecordset* records) {
         file = std::make_shared<ZQSTD::TargetFile>(path);
         data.m_outputFolder = file->TakeNameFolder();
     } else {
-        RefuseTheLogsFile(data, path);
-        file = std::make_shared<ZQSTD::TargetFile>(path, data.m_outputFolder);
+        file = std::make_shared<ZQSTD::TargetFile>(path, data.m_outputFolder, data.m_keptApart);
+        if (const std::optional<size_t> kept = file->KeptApart())
+            ZQSTD_THROW_TEXT(ZQSTD::ErrBadParameter, L"The result file '%ls' is %ls: a result is never written into it",
+                             path, data.m_keptApartNames[*kept]);
     }
     WriteDocument(*file, records);
     if (file->IsStream())

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include "platform/file_system.h"
 #include "std/base/object.h"
 
 /// The log of a tool's messages to its user.
@@ -15,6 +17,10 @@ public:
 
     /// For logs that show progress; the file log does not.
     virtual void SetProgress(int percent) = 0;
+
+    /// The regular file that the lines go to, the log file's or standard output's; none for a terminal, a pipe or a
+    /// device.
+    virtual std::optional<platform::FileId> LinesFile() const = 0;
 };
 
 /// A log that appends to `path`. It goes to standard output when the path is null or empty, or cannot be opened.
@@ -27,6 +33,9 @@ ZQSTD::CAutoPtr<IZqUtLog> CreateZqUtLogFile(const wchar_t* path);
 
 /// Makes `log`, which may be null, the process's log.
 void SetLog(IZqUtLog* log);
+
+/// The process's log's LinesFile; none without a log.
+std::optional<platform::FileId> LinesFile();
 
 /// Traces the text and writes it to the process's log, if there is one.
 void LogMessage(const std::wstring& text, bool bError = false);

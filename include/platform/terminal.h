@@ -40,10 +40,6 @@ void ReserveStandardStreams();
 /// The descriptor of standard output, for what must name it (HoldUnfinishedLine).
 inline constexpr int kStandardOutput = 1;
 
-/// True when standard output is a regular file, which other runs may append to meanwhile (`>> cron.log`), unlike a
-/// terminal, a pipe or a device.
-bool IsOutputAFile();
-
 /// Unbuffered.
 ErrorCode WriteOutput(std::string_view bytes);
 
@@ -51,7 +47,8 @@ ErrorCode WriteOutput(std::string_view bytes);
 ErrorCode WriteErrorOutput(std::string_view bytes);
 
 /// A failure line, to standard output and, when standard output does not take it (it is full, or a pipe whose reader
-/// has gone), to standard error as well: the reason of a failed run is told somewhere.
+/// has gone) or was closed when the process started (`>&-`, so that the line went to the /dev/null put in its place),
+/// to standard error as well: the reason of a failed run is told somewhere.
 ErrorCode WriteFailureOutput(std::string_view bytes);
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "platform/terminal.h"
+#include "platform/write_check.h"
 #include "std/base/scope_exit.h"
 #include "std/base/shutdown.h"
 #include "std/conv/conv.h"
@@ -286,6 +287,8 @@ platform::WriteOutcome FileImpl::OpenTarget(const platform::WriteRules& rules,
             : platform::OpenWriteTarget(path, rules, m_hFile, outcome);
     if (outcome.refused)
         ThrowRefusedLink(*outcome.refused);
+    if (outcome.keptApart)
+        return outcome;
     ZQIO_THROW_UNMAPPED_IF_FAILED(code);
     ZQSTD_TRACE(4, kModule, L"File opened to write: '%ls'", m_path);
     return outcome;
@@ -399,40 +402,6 @@ void CheckTargetFile(const std::wstring& path) try {
     ZQIO_RETHROW(LocFileOpen, path.c_str());
 }
 
-bool WritesIntoOneFile(const std::wstring& written, const std::wstring& other, bool otherIsWritten) {
-    if (ZQSTD_IO::IsCloudPath(written) || ZQSTD_IO::IsCloudPath(other))
-        return false;
-    const std::optional<platform::WritePlace> place = platform::PlaceOfWriteTarget(ZQSTD_IO::NativePath(written));
-    if (!place)
-        return false;
-    if (otherIsWritten) {
-        const std::optional<platform::WritePlace> second = platform::PlaceOfWriteTarget(ZQSTD_IO::NativePath(other));
-        if (!second)
-            return false;
-        if (!place->node && !second->node)
-            return place->folder == second->folder && place->name == second->name;
-        return place->node == second->node && place->isRegularFile;
-    }
-    platform::FileStatus status;
-    return platform::GetFileStatus(ZQSTD_IO::NativePath(other), platform::Links::Follow, status) ==
-               platform::kSuccess &&
-           place->node == status.id && status.type == platform::FileType::Regular;
-}
-
-bool WritesThroughDescriptor(const std::wstring& path) {
-    if (ZQSTD_IO::IsCloudPath(path))
-        return false;
-    const std::optional<platform::WritePlace> place = platform::PlaceOfWriteTarget(ZQSTD_IO::NativePath(path));
-    return place && place->isDescriptor;
-}
-
-std::optional<platform::FileId> WrittenRegularFile(const std::wstring& written) {
-    if (ZQSTD_IO::IsCloudPath(written))
-        return std::nullopt;
-    const std::optional<platform::WritePlace> place = platform::PlaceOfWriteTarget(ZQSTD_IO::NativePath(written));
-    return place && place->isRegularFile ? place->node : std::nullopt;
-}
-
 std::optional<platform::FileId> TraceFile() {
     platform::FileId trace;
     if (!TraceInfo::Instance().GetFileIdentity(trace.device, trace.inode))
@@ -440,21 +409,17 @@ std::optional<platform::FileId> TraceFile() {
     return trace;
 }
 
-bool WritesIntoTheTrace(const std::wstring& written) {
-    // Without a trace file, no name is walked.
-    const std::optional<platform::FileId> trace = TraceFile();
-    return trace && WrittenRegularFile(written) == trace;
-}
-
 TargetFile::TargetFile(const std::wstring& path) : m_path(path) {
     Open(nullptr);
 }
 
-TargetFile::TargetFile(const std::wstring& path, const platform::Descriptor& nameFolder) : m_path(path) {
-    Open(&nameFolder);
+TargetFile::TargetFile(const std::wstring& path, const platform::Descriptor& nameFolder,
+                       std::span<const platform::FileId> keptApart)
+    : m_path(path) {
+    Open(&nameFolder, keptApart);
 }
 
-void TargetFile::Open(const platform::Descriptor* nameFolder) try {
+void TargetFile::Open(const platform::Descriptor* nameFolder, std::span<const platform::FileId> keptApart) try {
     ZQSTD_CHECK(!m_path.empty(), m_path);
     if (ZQSTD_IO::IsCloudPath(m_path)) {
         ZQSTD_Unlink3(m_path.c_str(), false, true);
@@ -470,8 +435,12 @@ void TargetFile::Open(const platform::Descriptor* nameFolder) try {
     rules.holdsAlone = true;
     rules.waitNotice = TellOfWait;
     rules.registered = true;
+    rules.keptApart = keptApart;
     auto file = MakeObject<FileImpl>(m_path.c_str(), kAccessWrite, kFileNoRetry);
     platform::WriteOutcome outcome = file->OpenTarget(rules, nameFolder && *nameFolder ? nameFolder : nullptr);
+    m_keptApart = outcome.keptApart;
+    if (m_keptApart)
+        return;
     m_isStream = outcome.kind == platform::WriteOutcome::Kind::Stream;
     if (givenName && !m_isStream)
         m_nameFolder = std::move(outcome.nameFolder);

@@ -152,11 +152,12 @@ void GetExcptFlags(bool bUseCmdLine, wchar_t** argv, const wchar_t* szwProduct, 
     *pFlags = RegistryNumber(debugKey, L"ExcptFlags", *pFlags);
 }
 
-ComponentTrace::ComponentTrace(bool bUseCmdLine, wchar_t** argv, const wchar_t* szwProduct, const wchar_t* szwVersion) {
-    std::wstring file;
-    GetTraceSettings(bUseCmdLine, argv, szwProduct, szwVersion, file, &m_level);
+ComponentTrace::ComponentTrace(bool bUseCmdLine, wchar_t** argv, const wchar_t* szwProduct, const wchar_t* szwVersion)
+    : ComponentTrace(GetTraceInfo(bUseCmdLine, argv, szwProduct, szwVersion)) {}
+
+ComponentTrace::ComponentTrace(const TraceSettings& settings) : m_level(settings.level) {
     if (m_level != 0)
-        TraceInfo::Instance().StartTrace(m_level, file.c_str());
+        TraceInfo::Instance().StartTrace(m_level, settings.file.c_str());
 }
 
 ComponentTrace::~ComponentTrace() {

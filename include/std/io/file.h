@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 
+#include "platform/unfinished_file.h"
 #include "platform/write_target.h"
 #include "std/base/object.h"
 
@@ -113,24 +116,6 @@ CAutoPtr<File> CreateScratchFile(const std::wstring& path, const std::wstring& o
 /// before it does any work. A cloud path is never refused here.
 void CheckTargetFile(const std::wstring& path);
 
-/// True when writing at `written`, a name that the user gave, would land in the regular file that `other` names, by
-/// what the names lead to and not by their spelling: that file (`other` walked as a written name when
-/// `otherIsWritten`, else followed as a reader follows it), or, for names that lead to no file yet, one name in one
-/// folder. Cloud paths and names that do not resolve are never one.
-bool WritesIntoOneFile(const std::wstring& written, const std::wstring& other, bool otherIsWritten);
-
-/// True when writing at `path`, a name that the user gave, goes through a descriptor that the caller passed
-/// (`/dev/stdout`, `/dev/fd/N`, a link to one), which is shared with the caller and never reopened.
-bool WritesThroughDescriptor(const std::wstring& path);
-
-/// True when writing at `written`, as a result is written, would land in the regular file that the trace is being
-/// written into now, by what the name leads to.
-bool WritesIntoTheTrace(const std::wstring& written);
-
-/// The regular file that writing at `written`, a name that the user gave, would land in, by what the name leads to;
-/// none for a name that leads to no such file yet, or to a pipe or a device.
-std::optional<platform::FileId> WrittenRegularFile(const std::wstring& written);
-
 /// The regular file that the trace is being written into now; none while there is none.
 std::optional<platform::FileId> TraceFile();
 
@@ -154,12 +139,18 @@ public:
 
     /// At a numbered name, `path`, beside the given one, in `nameFolder`, which the TargetFile of the given name held
     /// (TakeNameFolder). An empty one, as for a cloud path, which holds no folder, has `path` walked from its start.
-    TargetFile(const std::wstring& path, const platform::Descriptor& nameFolder);
+    /// Where `path` leads to one of `keptApart`, the files of the run that no result may go into, nothing is opened
+    /// or emptied, and KeptApart tells which.
+    TargetFile(const std::wstring& path, const platform::Descriptor& nameFolder,
+               std::span<const platform::FileId> keptApart = {});
     TargetFile(const TargetFile&) = delete;
     TargetFile& operator=(const TargetFile&) = delete;
     ~TargetFile();
 
     File* Get() const { return m_file; }
+
+    /// Which of the files kept apart the numbered name led to; none when the file was opened.
+    std::optional<size_t> KeptApart() const { return m_keptApart; }
 
     /// True for a pipe, a device or a descriptor of the process, which keeps what was written to it. A caller may
     /// write several documents to it before Finish.
@@ -173,7 +164,7 @@ public:
     void Finish();
 
 private:
-    void Open(const platform::Descriptor* nameFolder);
+    void Open(const platform::Descriptor* nameFolder, std::span<const platform::FileId> keptApart = {});
 
     std::wstring m_path;
     CAutoPtr<File> m_file;
@@ -181,6 +172,7 @@ private:
     platform::Descriptor m_nameFolder;
     bool m_isStream = false;
     bool m_inCloud = false;
+    std::optional<size_t> m_keptApart;
 };
 
 /// Gives the open disk file the permissions of `original` and, as far as allowed, its owner, before anything is

@@ -36,6 +36,8 @@ void GetExcptFlags(bool bUseCmdLine, wchar_t** argv, const wchar_t* szwProduct, 
 class ComponentTrace {
 public:
     ComponentTrace(bool bUseCmdLine, wchar_t** argv, const wchar_t* szwProduct, const wchar_t* szwVersion);
+    /// By settings found once (GetTraceInfo), for a caller that looks at them first.
+    explicit ComponentTrace(const TraceSettings& settings);
     ComponentTrace(const ComponentTrace&) = delete;
     ComponentTrace& operator=(const ComponentTrace&) = delete;
     ~ComponentTrace();

@@ -109,7 +109,7 @@ TEST(Options, LeaveThePasswordInTheRecordAlone) {
     for (std::wstring& text : texts)
         argv.push_back(text.data());
     argv.push_back(nullptr);
-    EXPECT_EQ(DBEXEC2::ParseOptions(argv.data()).m_wstrPassword, L"hunter2");
+    EXPECT_EQ(DBEXEC2::ParseOptions(argv.data(), {}).m_wstrPassword, L"hunter2");
     EXPECT_EQ(texts[4], L"*******");
     EXPECT_EQ(texts[6], L"me");
 }
@@ -125,6 +125,22 @@ TEST(Options, MustMakeUpOneOfTheTwoModes) {
 
 TEST(Options, AFailureBeforeTheLogStillPrintsItsLine) {
     EXPECT_THAT(RunWith({"-i", "a", "--stp", "../x"}), FailedWith("1187 ('Bad parameter"));
+}
+
+/// Run with standard output closed, the program puts /dev/null in its place, where a failure line would be told to
+/// nobody: standard error gets it too. With standard output open, it is told there alone.
+TEST(MessageLog, TellsAFailureOnStandardErrorWhenStandardOutputWasClosed) {
+    const Texts refused = {"-i", "/any/path.sql", "-o", "/no/such/folder/r.xml"};
+    Command closed = Tool().CommandWith(refused);
+    closed.argv = Texts{"bash", "-c", R"("$@" >&-)", "bash"} + closed.argv;
+    const RunResult result = support::Run(closed);
+    EXPECT_EQ(result.status, 4);
+    EXPECT_THAT(result.err, StartsWith("FAILED - "));
+    EXPECT_THAT(result.err, HasSubstr("No such file or directory"));
+
+    const RunResult open = RunWith(refused);
+    EXPECT_THAT(open, FailedWith("No such file or directory"));
+    EXPECT_EQ(open.err, "");
 }
 
 TEST(MessageLog, AppendsBesideTheProgramOrFallsBackToTheConsole) {

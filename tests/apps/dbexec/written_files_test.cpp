@@ -785,6 +785,161 @@ TEST(WrittenFiles, ALogIsNeverWrittenIntoTheScriptOrTheResult) {
         Try(trial);
 }
 
+/// Two outputs of one run that reach one file, by whatever spelling: a descriptor by the file that it is open on, a
+/// second name, a link of one's own. The run is refused at the check of its arguments, 1187, before it connects, so
+/// the marker that its first batch inserts is never there, and neither the file nor the script holds a document or a
+/// line of the run. The result through standard output's own open file, among the progress lines, runs.
+TEST(WrittenFiles, NoTwoOutputsOfARunMeet) {
+    const PostgresServer& server = PostgresServer::Shared();
+    server.Sql("CREATE TABLE IF NOT EXISTS pairing_marker (trial int)");
+    struct Pairing {
+        const char* what;
+        std::function<Texts(Scene&)> options;
+        /// A shell line around the program, "$@" standing for it, $OUT for the file "out" beside the script.
+        const char* shell;
+        /// What the failure line says; none for a run that goes on.
+        std::function<std::string(const Scene&)> refusal;
+    };
+    const auto out = [](Scene& s) { return s.Path("out"); };
+    const auto script = [](const Scene& s) { return s.Path("script.sql"); };
+    const auto stdoutAt = [](std::string result) {
+        return [=](const Scene&) {
+            return "Standard output is the result file '" + result + "': the progress lines would be written into it";
+        };
+    };
+    const Pairing pairings[] = {
+        {"-o a descriptor on the file that standard output is put on",
+         [](Scene&) {
+             return Texts{"-o", "/dev/fd/5"};
+         },
+         R"("$@" 5> "$OUT" > "$OUT")", stdoutAt("/dev/fd/5")},
+        {"-o a descriptor appending to the file that standard output appends to",
+         [](Scene&) {
+             return Texts{"-o", "/dev/fd/5"};
+         },
+         R"("$@" 5>> "$OUT" >> "$OUT")", stdoutAt("/dev/fd/5")},
+        {"-o /proc/self/fd/5 on the file that standard output is put on",
+         [](Scene&) {
+             return Texts{"-o", "/proc/self/fd/5"};
+         },
+         R"("$@" 5> "$OUT" > "$OUT")", stdoutAt("/proc/self/fd/5")},
+        {"-o and -logfile /dev/stderr, standard error put on a file",
+         [](Scene&) {
+             return Texts{"-o", "/dev/stderr", "-logfile", "/dev/stderr"};
+         },
+         R"("$@" 2> "$OUT")",
+         [](const Scene&) { return std::string("The log file '/dev/stderr' is the result file '/dev/stderr'"); }},
+        {"-o at the file that standard error appends to",
+         [=](Scene& s) {
+             return Texts{"-o", out(s), "-logfile", s.Path("run.log")};
+         },
+         R"("$@" 2>> "$OUT")",
+         [](const Scene& s) { return "Standard error is the result file '" + s.Path("out") + "'"; }},
+        {"-o and -logfile two descriptors on one file",
+         [](Scene&) {
+             return Texts{"-o", "/dev/fd/5", "-logfile", "/dev/fd/6"};
+         },
+         R"("$@" 5> "$OUT" 6>> "$OUT")",
+         [](const Scene&) { return std::string("The log file '/dev/fd/6' is the result file '/dev/fd/5'"); }},
+        {"-o a second name of the script",
+         [=](Scene& s) {
+             WriteFile(script(s), s.script);
+             ::link(script(s).c_str(), out(s).c_str());
+             return Texts{"-o", out(s)};
+         },
+         nullptr,
+         [=](const Scene& s) { return "The result file '" + s.Path("out") + "' is the script '" + script(s) + "'"; }},
+        {"-o a link of one's own to the script",
+         [=](Scene& s) {
+             std::filesystem::create_symlink(script(s), out(s));
+             return Texts{"-o", out(s)};
+         },
+         nullptr,
+         [=](const Scene& s) { return "The result file '" + s.Path("out") + "' is the script '" + script(s) + "'"; }},
+        {"-tf at the script", [=](Scene& s) { return Texts{"-o", s.Path("r.xml"), "-tl", "1", "-tf", script(s)}; },
+         nullptr, [=](const Scene& s) { return "The trace file is the script '" + script(s) + "'"; }},
+        {"standard output appended to the script",
+         [=](Scene& s) {
+             return Texts{"-o", s.Path("r.xml")};
+         },
+         R"("$@" >> "${OUT%/*}/script.sql")",
+         [=](const Scene& s) { return "Standard output is the script '" + script(s) + "'"; }},
+        {"-o /dev/stdout put on a file",
+         [](Scene&) {
+             return Texts{"-o", "/dev/stdout"};
+         },
+         R"("$@" > "$OUT")", nullptr},
+        {"-o a duplicate of standard output put on a file",
+         [](Scene&) {
+             return Texts{"-o", "/dev/fd/5"};
+         },
+         R"("$@" > "$OUT" 5>&1)", nullptr},
+        {"-o /dev/fd/1 with standard error put there too",
+         [](Scene&) {
+             return Texts{"-o", "/dev/fd/1"};
+         },
+         R"("$@" > "$OUT" 2>&1)", nullptr},
+        {"-o a file and -logfile /dev/stderr",
+         [](Scene& s) {
+             return Texts{"-o", s.Path("r.xml"), "-logfile", "/dev/stderr"};
+         },
+         nullptr, nullptr},
+    };
+    int trial = 0;
+    for (const Pairing& pairing : pairings) {
+        SCOPED_TRACE(pairing.what);
+        const std::string marker = std::to_string(++trial);
+        Scene scene(false);
+        scene.script = "INSERT INTO pairing_marker VALUES (" + marker + ") GO SELECT 1";
+        Command command = scene.tool.CommandFor(scene.script, pairing.options(scene));
+        if (pairing.shell)
+            command.argv = Texts{"bash", "-c", pairing.shell, "bash"} + command.argv;
+        command.environment.push_back("OUT=" + scene.Path("out"));
+        const RunResult result = RunBounded(command);
+        const std::string inOut = Exists(scene.Path("out")) ? ReadFile(scene.Path("out")) : "";
+        const std::string counted = server.Sql("SELECT count(*) FROM pairing_marker WHERE trial = " + marker);
+        if (!pairing.refusal) {
+            EXPECT_THAT(result, Succeeded());
+            EXPECT_EQ(counted, "1");
+            continue;
+        }
+        EXPECT_EQ(result.status, 4);
+        const std::string log = Exists(scene.Path("run.log")) ? ReadFile(scene.Path("run.log")) : "";
+        EXPECT_THAT(result.out + result.err + inOut + log,
+                    HasSubstr("Checking arguments...FAILED - 1187 ('" + pairing.refusal(scene)));
+        EXPECT_EQ(counted, "0");
+        EXPECT_THAT(inOut, Not(HasSubstr("<?xml")));
+        EXPECT_EQ(ReadFile(script(scene)), scene.script);
+    }
+}
+
+/// A numbered result whose name is a second name of the script or of standard error's file fails the run when it
+/// comes, before its file is opened: the first result is whole, and the script and standard error keep what they
+/// hold.
+TEST(WrittenFiles, ANumberedResultIsNeverWrittenIntoTheScriptOrStandardError) {
+    for (const bool script : {true, false}) {
+        SCOPED_TRACE(script ? "the script" : "standard error");
+        Scene s(false);
+        WriteFile(s.Path("script.sql"), s.script);
+        if (script)
+            ::link(s.Path("script.sql").c_str(), s.Path("r-1.xml").c_str());
+        Command command = s.tool.CommandFor(s.script, {"-o", s.Path("r.xml"), "-logfile", s.Path("run.log")});
+        if (!script)
+            command.argv = Texts{"bash", "-c", R"("$@" 2> "$OUT")", "bash"} + command.argv;
+        command.environment.push_back("OUT=" + s.Path("r-1.xml"));
+        const RunResult r = RunBounded(command);
+        EXPECT_EQ(r.status, 4);
+        EXPECT_EQ(ReadFile(s.Path("r.xml")), Xml("1"));
+        const std::string named = script ? "the script '" + s.Path("script.sql") + "'" : "standard error";
+        EXPECT_THAT(ReadFile(s.Path("run.log")), EndsWith("FAILED - 1187 ('The result file '" + s.Path("r-1.xml") +
+                                                          "' is " + named + ": a result is never written into it')\n"));
+        EXPECT_EQ(ReadFile(s.Path("script.sql")), s.script);
+        if (!script) {
+            EXPECT_THAT(ReadFile(s.Path("r-1.xml")), Not(HasSubstr("<?xml")));
+        }
+    }
+}
+
 /// Reads the pipe, open as `fd`, until its writer closes it once it has written something, as a reader does that
 /// reads to the end; then closes it. Gives up after a minute.
 std::string ReadPipeToItsEnd(int fd) {
@@ -947,6 +1102,45 @@ int CountOf(std::string_view text, std::string_view part) {
     for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1))
         ++found;
     return found;
+}
+
+/// What a new numbered result costs the thread that writes it: its calls from one result's first look at its name to
+/// the next one's, the batch and its progress lines included. The allocator's calls, which differ from build to build
+/// (the sanitizers map memory for each result's buffer), are not counted, and the fewest over many results is taken.
+TEST(WrittenFiles, ANewNumberedResultCostsAtMost25Calls) {
+    constexpr int kResults = 40;
+    constexpr long kMostCalls = 25;
+    const Tool tool(PostgresDatabase() + PostgresLogin());
+    std::string script;
+    for (int result = 0; result < kResults; ++result)
+        script += "SELECT 1 GO ";
+    const Command command = tool.CommandFor(script, {"-o", tool.Path("r.xml")});
+    Child run([&]() -> int {
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        if (quiet < 0 || ::dup2(quiet, STDOUT_FILENO) < 0)
+            return 125;
+        ::alarm(60);
+        Exec(command);
+    });
+    long calls = 0;
+    std::vector<long> firstLooks;
+    HoldAt(run.Pid(), [&](const SystemCall& call) {
+        constexpr uint64_t kAllocators[] = {SYS_mmap, SYS_munmap, SYS_mremap, SYS_madvise, SYS_mprotect, SYS_brk};
+        if (std::find(std::begin(kAllocators), std::end(kAllocators), call.number) != std::end(kAllocators))
+            return false;
+        ++calls;
+        const std::string name = call.number == SYS_openat ? call.TextAt(call.arguments[1]) : "";
+        if ((call.arguments[2] & O_PATH) != 0 && name.starts_with("r-") && name.ends_with(".xml"))
+            firstLooks.push_back(calls);
+        return false;
+    });
+    // The trace reaped the run.
+    EXPECT_THAT(ReadFile(tool.Path("r-" + std::to_string(kResults - 1) + ".xml")), HasSubstr("</data>"));
+    ASSERT_EQ(firstLooks.size(), kResults - 1);
+    long fewest = LONG_MAX;
+    for (size_t next = 1; next < firstLooks.size(); ++next)
+        fewest = std::min(fewest, firstLooks[next] - firstLooks[next - 1]);
+    EXPECT_LE(fewest, kMostCalls);
 }
 
 /// Two runs start on one trace that neither found: the first is held where it is about to make the file, or once it

@@ -2,20 +2,19 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
-#include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <charconv>
 #include <climits>
-#include <cstring>
 #include <deque>
 #include <string_view>
 
 #include "platform/file_calls.h"
+#include "platform/write_walk.h"
 
 namespace platform {
 namespace {
@@ -30,23 +29,6 @@ constexpr int kWalksAfterAMove = 100;
 
 /// How often the walk is made again when another process made the file between the look and the create.
 constexpr int kCreateRaces = 3;
-
-struct Node {
-    Descriptor held;  ///< O_PATH, never following a link.
-    struct stat status {};
-};
-
-/// Where the resolution of a name ends: the folder of its last name, and what stands there.
-struct Resolution {
-    Node folder;
-    std::string name;
-    std::string shown;  ///< The name as resolved, for messages.
-    std::optional<Node> node;
-    bool throughLink = false;
-    std::optional<FoundNode> lastLink;  ///< The link at the last name as given, when it was followed.
-    Descriptor nameFolder;              ///< The folder of the last name as given, when a link there was followed.
-    std::optional<int> descriptor;      ///< One of the process's own descriptors, where the walk ended at one.
-};
 
 /// What one open carries across the walks that a file losing its name makes it start again.
 struct Attempt {
@@ -151,10 +133,6 @@ std::optional<int> OwnDescriptorAt(const Node& folder, const std::string& name) 
             return fd;
     }
     return std::nullopt;
-}
-
-RefusedLink NotPassed(const std::string& path, int fd) {
-    return {.path = path, .owner = ::geteuid(), .why = RefusedLink::Why::NotPassedToUs, .descriptor = fd};
 }
 
 /// The walk reached `name`, the process's own descriptor `fd`, which stands for the file it has open, if any: at the
@@ -266,7 +244,12 @@ ErrorCode Walk(std::deque<std::string> names, bool followsLastLink, Resolution& 
     return kSuccess;
 }
 
-/// Walks `path` from the root or the current folder, as Walk tells.
+}  // namespace
+
+RefusedLink NotPassed(const std::string& path, int fd) {
+    return {.path = path, .owner = ::geteuid(), .why = RefusedLink::Why::NotPassedToUs, .descriptor = fd};
+}
+
 ErrorCode Resolve(const std::string& path, bool followsLastLink, Resolution& at, std::optional<RefusedLink>& refused) {
     if (path.empty())
         return kPathNotFound;
@@ -284,6 +267,18 @@ FoundNode Describe(const Resolution& at) {
     return Describe(at.node->status, at.shown);
 }
 
+bool IsUsersOwnFile(const struct stat& node, const struct stat& folder, const WriteRules& rules) {
+    return S_ISREG(node.st_mode) && node.st_uid == ::geteuid() && node.st_nlink == 1 && IsTrustedNode(node, folder) &&
+           !(rules.ownerOnly && (node.st_mode & (S_IWGRP | S_IWOTH)) != 0);
+}
+
+bool IsWrittenThrough(const struct stat& node, const struct stat& folder, const WriteRules& rules) {
+    const bool isNode = !S_ISREG(node.st_mode) && !S_ISLNK(node.st_mode) && !S_ISSOCK(node.st_mode);
+    return isNode && IsTrustedNode(node, folder) && rules.ownNodes == OwnNode::WriteThrough;
+}
+
+namespace {
+
 bool AreOneNode(const Descriptor& opened, const struct stat& node) {
     struct stat status {};
     return ::fstat(opened.Get(), &status) == 0 && AreOneInode(status, node);
@@ -299,9 +294,9 @@ ErrorCode MakeBlocking(const Descriptor& file) {
     return ResultOf(::fcntl(file.Get(), F_SETFL, ::fcntl(file.Get(), F_GETFL) & ~O_NONBLOCK));
 }
 
-void Adopt(Resolution& at, Descriptor&& opened, WriteOutcome::Kind kind, File& file, WriteOutcome& outcome) {
-    struct stat status {};
-    ::fstat(opened.Get(), &status);
+/// `status` is that of `opened`.
+void Adopt(Resolution& at, Descriptor&& opened, const struct stat& status, WriteOutcome::Kind kind, File& file,
+           WriteOutcome& outcome) {
     outcome.kind = kind;
     outcome.id = {status.st_dev, status.st_ino};
     outcome.folder = std::move(at.folder.held);
@@ -310,14 +305,23 @@ void Adopt(Resolution& at, Descriptor&& opened, WriteOutcome::Kind kind, File& f
     static_cast<Descriptor&>(file) = std::move(opened);
 }
 
+void Adopt(Resolution& at, Descriptor&& opened, WriteOutcome::Kind kind, File& file, WriteOutcome& outcome) {
+    struct stat status {};
+    ::fstat(opened.Get(), &status);
+    Adopt(at, std::move(opened), status, kind, file, outcome);
+}
+
 /// Waits for the exclusive lock on `opened`. A file system without locks leaves the file unlocked: the lock guards
 /// against another run of ours, and is no condition of writing.
 /// The ending signals held back while a new file is made are let go before a wait: another run holds the file then,
 /// and a signal must not wait with it.
+/// `waited` tells whether another holder was waited for.
 ErrorCode LockAlone(const Descriptor& opened, const WriteRules& rules, const std::string& shown, Attempt& attempt,
-                    EndingSignalsHeld* held) {
+                    EndingSignalsHeld* held, bool& waited) {
+    waited = false;
     if (Uninterrupted([&] { return ::flock(opened.Get(), LOCK_EX | LOCK_NB); }) == 0 || errno != EWOULDBLOCK)
         return kSuccess;
+    waited = true;
     if (held)
         held->Release();
     if (rules.waitNotice && !std::exchange(attempt.toldOfWait, true))
@@ -325,23 +329,28 @@ ErrorCode LockAlone(const Descriptor& opened, const WriteRules& rules, const std
     return ResultOf(Uninterrupted([&] { return ::flock(opened.Get(), LOCK_EX); }));
 }
 
-/// Makes the regular file `opened`, just opened at the name, the run's to write. By `rules.holdsAlone` it is locked
-/// first and the name must still lead to it: the holder that it waited for may have removed its new file when it
-/// was cut, or replaced it, and a lock on that inode guards nothing, so the open starts again. Then it is emptied
-/// when it holds bytes and `rules` say so, which a file just made may too: another run may have written it between
-/// its creation and the lock.
-ErrorCode TakeFile(const Resolution& at, const WriteRules& rules, const Descriptor& opened, Attempt& attempt,
-                   EndingSignalsHeld* held = nullptr) {
-    struct stat status {};
+/// Makes the regular file `opened`, just opened at the name, the run's to write; `status` is its own, once taken.
+/// By `rules.holdsAlone` it is locked first and the name must still lead to it: a holder that had it locked, even
+/// one gone by the time of the lock, may have removed its new file when it was cut, or replaced it, and a lock on
+/// that inode guards nothing, so the open starts again. A file that this open `made` and locked at once had no such
+/// holder, and its name is not looked at again. Then it is emptied when it holds bytes and `rules` say so, which a
+/// file just made may too: another run may have written it between its creation and the lock.
+ErrorCode TakeFile(const Resolution& at, const WriteRules& rules, const Descriptor& opened, bool made, Attempt& attempt,
+                   struct stat& status, EndingSignalsHeld* held = nullptr) {
     if (rules.holdsAlone) {
-        if (const ErrorCode code = LockAlone(opened, rules, at.shown, attempt, held))
+        bool waited = false;
+        if (const ErrorCode code = LockAlone(opened, rules, at.shown, attempt, held, waited))
             return code;
+        if (::fstat(opened.Get(), &status) != 0)
+            return LastError();
         struct stat named {};
-        attempt.nameMoved = ::fstat(opened.Get(), &status) != 0 ||
-                            ::fstatat(at.folder.held.Get(), at.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-                            !AreOneInode(status, named);
+        attempt.nameMoved =
+            (waited || !made) && (::fstatat(at.folder.held.Get(), at.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+                                  !AreOneInode(status, named));
         if (attempt.nameMoved || status.st_size == 0)
             return kSuccess;
+    } else if (::fstat(opened.Get(), &status) != 0) {
+        return LastError();
     }
     if (rules.start == WriteStart::Append)
         return kSuccess;
@@ -378,13 +387,14 @@ ErrorCode Create(Resolution& at, const WriteRules& rules, File& file, WriteOutco
             : CreateBegun(at, StartFlags(rules), mode, rules.firstBytes);
     if (!opened)
         return FromErrno(errno, at.shown);
-    if (rules.holdsAlone) {
-        if (const ErrorCode code = TakeFile(at, rules, opened, attempt, &outcome.held);
-            code != kSuccess || attempt.nameMoved)
-            return code;
-    }
-    Adopt(at, std::move(opened), at.throughLink ? WriteOutcome::Kind::ThroughLink : WriteOutcome::Kind::Created, file,
-          outcome);
+    // A new file that no other run writes needs no more than its identity.
+    struct stat status {};
+    if (const ErrorCode code = rules.holdsAlone ? TakeFile(at, rules, opened, true, attempt, status, &outcome.held)
+                                                : ResultOf(::fstat(opened.Get(), &status));
+        code != kSuccess || attempt.nameMoved)
+        return code;
+    Adopt(at, std::move(opened), status, at.throughLink ? WriteOutcome::Kind::ThroughLink : WriteOutcome::Kind::Created,
+          file, outcome);
     outcome.made = true;
     return kSuccess;
 }
@@ -407,17 +417,6 @@ ErrorCode OpenInPlace(Resolution& at, int flags, Descriptor& opened) {
     if (!AreOneNode(opened, at.node->status))
         return kAccessDenied;
     return MakeBlocking(opened);
-}
-
-bool IsUsersOwnFile(const struct stat& node, const struct stat& folder, const WriteRules& rules) {
-    return S_ISREG(node.st_mode) && node.st_uid == ::geteuid() && node.st_nlink == 1 && IsTrustedNode(node, folder) &&
-           !(rules.ownerOnly && (node.st_mode & (S_IWGRP | S_IWOTH)) != 0);
-}
-
-/// A pipe or a device that the owner rule trusts, written as it stands by `rules`.
-bool IsWrittenThrough(const struct stat& node, const struct stat& folder, const WriteRules& rules) {
-    const bool isNode = !S_ISREG(node.st_mode) && !S_ISLNK(node.st_mode) && !S_ISSOCK(node.st_mode);
-    return isNode && IsTrustedNode(node, folder) && rules.ownNodes == OwnNode::WriteThrough;
 }
 
 /// Writes through a duplicate of `fd`, which `path` led to, when the caller passed it.
@@ -447,17 +446,23 @@ ErrorCode OpenArrived(const std::string& path, const WriteRules& rules, Resoluti
     if (!at.node)
         return Create(at, rules, file, outcome, attempt);
     const struct stat& node = at.node->status;
+    if (const auto kept = std::find(rules.keptApart.begin(), rules.keptApart.end(), FileId{node.st_dev, node.st_ino});
+        kept != rules.keptApart.end()) {
+        outcome.keptApart = static_cast<size_t>(kept - rules.keptApart.begin());
+        return kAccessDenied;
+    }
     if (S_ISDIR(node.st_mode)) {
         outcome.found = Describe(at);
         return kFileExists;
     }
     Descriptor opened;
     if (IsUsersOwnFile(node, at.folder.status, rules)) {
+        struct stat status {};
         ErrorCode code = OpenInPlace(at, StartFlags(rules), opened);
         if (code == kSuccess)
-            code = TakeFile(at, rules, opened, attempt);
+            code = TakeFile(at, rules, opened, false, attempt, status);
         if (code == kSuccess && !attempt.nameMoved)
-            Adopt(at, std::move(opened),
+            Adopt(at, std::move(opened), status,
                   at.throughLink ? WriteOutcome::Kind::ThroughLink : WriteOutcome::Kind::Rewritten, file, outcome);
         return code;
     }
@@ -470,6 +475,25 @@ ErrorCode OpenArrived(const std::string& path, const WriteRules& rules, Resoluti
         return kSuccess;
     }
     return Replace(at, rules, file, outcome, attempt);
+}
+
+/// Opens by `once`, one walk of the name, and walks again while the file that it locked lost the name meanwhile, or
+/// another process made the file that it was to make.
+template <class Once>
+ErrorCode UntilHeldAtTheName(WriteOutcome& outcome, const Once& once) {
+    Attempt attempt;
+    for (int walks = 0, races = 0;;) {
+        outcome = {};
+        attempt.nameMoved = false;
+        attempt.madeMeanwhile = false;
+        const ErrorCode code = once(attempt);
+        if (attempt.madeMeanwhile && races++ < kCreateRaces)
+            continue;
+        if (!attempt.nameMoved)
+            return code;
+        if (walks++ == kWalksAfterAMove)
+            return kSharingViolation;
+    }
 }
 
 }  // namespace
@@ -493,66 +517,6 @@ std::optional<int> DescriptorNamed(const std::string& path) {
     }
     return std::nullopt;
 }
-
-namespace {
-
-/// Opens by `once`, one walk of the name, and walks again while the file that it locked lost the name meanwhile, or
-/// another process made the file that it was to make.
-template <class Once>
-ErrorCode UntilHeldAtTheName(WriteOutcome& outcome, const Once& once) {
-    Attempt attempt;
-    for (int walks = 0, races = 0;;) {
-        outcome = {};
-        attempt.nameMoved = false;
-        attempt.madeMeanwhile = false;
-        const ErrorCode code = once(attempt);
-        if (attempt.madeMeanwhile && races++ < kCreateRaces)
-            continue;
-        if (!attempt.nameMoved)
-            return code;
-        if (walks++ == kWalksAfterAMove)
-            return kSharingViolation;
-    }
-}
-
-/// What OpenDescriptor would refuse, told apart: a folder and a descriptor open for reading only are never written.
-ErrorCode CheckDescriptor(int fd, const std::string& path, WriteOutcome& outcome) {
-    const int flags = ::fcntl(fd, F_GETFL);
-    struct stat status {};
-    if (flags < 0 || !WasOpenAtStart(fd) || ::fstat(fd, &status) != 0)
-        outcome.refused = NotPassed(path, fd);
-    else if (S_ISDIR(status.st_mode) || (flags & O_ACCMODE) == O_RDONLY)
-        outcome.refused =
-            RefusedLink{.path = path,
-                        .owner = status.st_uid,
-                        .why = S_ISDIR(status.st_mode) ? RefusedLink::Why::Folder : RefusedLink::Why::ReadOnly,
-                        .descriptor = fd};
-    return outcome.refused ? kAccessDenied : kSuccess;
-}
-
-/// What Create would meet in the held folder: one that the process may not add a name to.
-ErrorCode CheckCreatable(const Resolution& at) {
-    const int result = ::faccessat(at.folder.held.Get(), "", W_OK | X_OK, AT_EMPTY_PATH | AT_EACCESS);
-    return result == 0 ? kSuccess : FromErrno(errno, at.shown);
-}
-
-/// What OpenArrived would refuse before it opens anything.
-ErrorCode CheckArrived(const std::string& path, const WriteRules& rules, const Resolution& at, WriteOutcome& outcome) {
-    if (at.descriptor)
-        return rules.ownNodes == OwnNode::WriteThrough ? CheckDescriptor(*at.descriptor, path, outcome) : kAccessDenied;
-    if (!at.node)
-        return CheckCreatable(at);
-    const struct stat& node = at.node->status;
-    if (S_ISDIR(node.st_mode)) {
-        outcome.found = Describe(at);
-        return kFileExists;
-    }
-    if (IsUsersOwnFile(node, at.folder.status, rules) || IsWrittenThrough(node, at.folder.status, rules))
-        return kSuccess;
-    return CheckCreatable(at);
-}
-
-}  // namespace
 
 ErrorCode OpenWriteTarget(const std::string& path, const WriteRules& rules, File& file, WriteOutcome& outcome) {
     return UntilHeldAtTheName(outcome, [&](Attempt& attempt) {
@@ -595,61 +559,6 @@ ErrorCode OpenWriteTargetIn(const Descriptor& folder, const std::string& name, c
     });
 }
 
-ErrorCode CheckWriteTarget(const std::string& path, const WriteRules& rules, WriteOutcome& outcome) {
-    outcome = {};
-    if (rules.ownNodes == OwnNode::WriteThrough) {
-        if (const std::optional<int> fd = DescriptorNamed(path))
-            return CheckDescriptor(*fd, path, outcome);
-    }
-    Resolution at;
-    const ErrorCode code = Resolve(path, rules.followsLastLink, at, outcome.refused);
-    return code != kSuccess ? code : CheckArrived(path, rules, at, outcome);
-}
-
-std::optional<WritePlace> PlaceOfWriteTarget(const std::string& path) {
-    std::optional<int> fd = DescriptorNamed(path);
-    Resolution at;
-    if (!fd) {
-        std::optional<RefusedLink> refused;
-        if (Resolve(path, true, at, refused) != kSuccess)
-            return std::nullopt;
-        fd = at.descriptor;
-    }
-    // A descriptor that the caller did not pass is refused, and no place to write.
-    struct stat status {};
-    if (fd && (!WasOpenAtStart(*fd) || ::fstat(*fd, &status) != 0))
-        return std::nullopt;
-    // A link that is not followed is replaced by a new file at its name.
-    if (!fd && (!at.node || S_ISLNK(at.node->status.st_mode))) {
-        return WritePlace{.node = std::nullopt,
-                          .isRegularFile = false,
-                          .isDescriptor = false,
-                          .folder = {at.folder.status.st_dev, at.folder.status.st_ino},
-                          .name = at.name};
-    }
-    if (!fd)
-        status = at.node->status;
-    return WritePlace{.node = FileId{status.st_dev, status.st_ino},
-                      .isRegularFile = S_ISREG(status.st_mode),
-                      .isDescriptor = fd.has_value(),
-                      .folder = {},
-                      .name = {}};
-}
-
-std::optional<FileId> RegularFileAt(const Descriptor& folder, const std::string& name) {
-    struct stat status {};
-    if (!folder || ::fstatat(folder.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
-        return std::nullopt;
-    return FileId{status.st_dev, status.st_ino};
-}
-
-std::optional<FileId> RegularFileOf(int fd) {
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
-        return std::nullopt;
-    return FileId{status.st_dev, status.st_ino};
-}
-
 ErrorCode CreateBeside(const std::string& path, WriteStart start, File& file, std::string& newPath) {
     const size_t slash = path.rfind('/');
     const size_t point = path.rfind('.');
@@ -685,96 +594,6 @@ ErrorCode CreateBeside(const std::string& path, WriteStart start, File& file, st
         return kSuccess;
     }
     return kFileExists;
-}
-
-namespace {
-
-/// Who holds the slot. Only the one that moves it out of Armed reads its descriptors, and they are closed only
-/// once no discard is reading them: a lock-free claim, as the signal paths make it.
-enum class SlotState { Free, Armed, Discarding, Discarded };
-
-/// The one file that the process has not finished, as the signal and crash paths find it.
-struct UnfinishedSlot {
-    std::atomic<SlotState> state{SlotState::Free};
-    int folder = -1;
-    int file = -1;
-    bool empties = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    char name[NAME_MAX + 1] = {};
-};
-
-static_assert(std::atomic<SlotState>::is_always_lock_free, "the slot is claimed in signal handlers");
-
-UnfinishedSlot g_unfinished;
-
-}  // namespace
-
-UnfinishedFile::UnfinishedFile(const File& file, WriteOutcome& outcome) {
-    if (outcome.kind == WriteOutcome::Kind::Stream || outcome.name.size() > NAME_MAX ||
-        g_unfinished.state != SlotState::Free)
-        return;
-    // Only a file that the run made is removed, behind a link too: one that was there keeps its mode, owner, group
-    // and ACL.
-    g_unfinished.empties = !outcome.made;
-    // A copy of its own, so that the file can still be emptied after its writer closed it.
-    g_unfinished.file = ::fcntl(file.Get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    g_unfinished.device = static_cast<dev_t>(outcome.id.device);
-    g_unfinished.inode = static_cast<ino_t>(outcome.id.inode);
-    std::memcpy(g_unfinished.name, outcome.name.c_str(), outcome.name.size() + 1);
-    // The folder stays open with the slot, and so the name keeps its meaning.
-    g_unfinished.folder = outcome.folder.Release();
-    g_unfinished.state = SlotState::Armed;
-    m_held = true;
-}
-
-UnfinishedFile::UnfinishedFile(UnfinishedFile&& other) noexcept : m_held(std::exchange(other.m_held, false)) {}
-
-UnfinishedFile& UnfinishedFile::operator=(UnfinishedFile&& other) noexcept {
-    std::swap(m_held, other.m_held);
-    return *this;
-}
-
-UnfinishedFile::~UnfinishedFile() {
-    Forget();
-}
-
-void UnfinishedFile::Discard() {
-    if (m_held)
-        DiscardUnfinishedFile();
-    Forget();
-}
-
-void UnfinishedFile::Forget() {
-    if (!std::exchange(m_held, false))
-        return;
-    // Another thread that is discarding the file now reads the descriptors: they are closed once it is done, which
-    // takes a few system calls. A signal handler on this thread either discards before the claim or finds it made.
-    for (SlotState seen = SlotState::Armed; !g_unfinished.state.compare_exchange_weak(seen, SlotState::Discarding);) {
-        if (seen == SlotState::Free)
-            return;
-        if (seen == SlotState::Discarding) {
-            seen = SlotState::Discarded;
-            ::sched_yield();
-        }
-    }
-    const Descriptor folder(std::exchange(g_unfinished.folder, -1));
-    const Descriptor file(std::exchange(g_unfinished.file, -1));
-    g_unfinished.state = SlotState::Free;
-}
-
-void DiscardUnfinishedFile() noexcept {
-    SlotState armed = SlotState::Armed;
-    if (!g_unfinished.state.compare_exchange_strong(armed, SlotState::Discarding))
-        return;
-    struct stat status {};
-    const bool named = ::fstatat(g_unfinished.folder, g_unfinished.name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-                       status.st_dev == g_unfinished.device && status.st_ino == g_unfinished.inode;
-    // A file that was there, one reached through a link, or one that may not be removed, as one prepared for the
-    // user in a folder of another, is emptied where it stands.
-    if (g_unfinished.empties || !named || ::unlinkat(g_unfinished.folder, g_unfinished.name, 0) != 0)
-        ::ftruncate(g_unfinished.file, 0);
-    g_unfinished.state = SlotState::Discarded;
 }
 
 }  // namespace platform

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/descriptor.h"
+#include "platform/file_system.h"
+#include "platform/write_target.h"
+
+/// What a run knows of the files it will write before it writes any: what the writer's open would answer for a name,
+/// where a name leads, and which file a descriptor or a name stands for, so that two outputs can be told apart by
+/// what they are.
+namespace platform {
+
+/// What OpenWriteTarget would answer for `path` by `rules`, as far as it is known before anything is opened, so that
+/// a run can refuse such a name before it does any work: a refused link, a descriptor of another process or one that
+/// the caller did not pass, open for reading only or on a folder (`outcome.refused` set, kAccessDenied), a folder on
+/// the way that is missing (kPathNotFound), a folder at the end of the name (kFileExists, `found` set), and a folder
+/// where a new file would have to be made that the process may not write. Opens and creates nothing. What only the
+/// open finds (a full disk, a pipe without a reader, a node that may not be replaced, a folder removed meanwhile) is
+/// left to it.
+ErrorCode CheckWriteTarget(const std::string& path, const WriteRules& rules, WriteOutcome& outcome);
+
+/// What an output of a run reaches, found without opening or creating anything, so that two outputs are told apart
+/// by what they are and not by how they are spelled.
+struct Reach {
+    /// The node at the end of the name, or the file that the descriptor is open on; none where a new file would be
+    /// made.
+    std::optional<FileId> node;
+    /// The node keeps what is written for a second writer to mix into: a regular file or a pipe. A device (a
+    /// terminal, /dev/null) is written by anyone without harm, and a socket is a conversation, which a script read
+    /// from standard input may be too.
+    bool keeps = false;
+    /// Written through standard output's own open file: descriptor 1, or one that shares its open file (`5>&1`).
+    bool isStandardOutput = false;
+    /// Where a new file would be made, when there is no node.
+    FileId folder;
+    std::string name;
+};
+
+/// What OpenWriteTarget would write at for `path`, following links as it does; none when the walk stops before the
+/// end of the name or at a descriptor that the caller did not pass, which the open refuses.
+std::optional<Reach> ReachOfWriteTarget(const std::string& path);
+
+/// What the process's descriptor `fd` is open on; none when it is not open.
+std::optional<Reach> ReachOfDescriptor(int fd);
+
+/// What a reader of `path` reads, following every link; none when nothing is there.
+std::optional<Reach> ReachOfReadFile(const std::string& path);
+
+/// True when what one of them writes lands among what the other holds or writes: one node that keeps what is
+/// written, or one new name in one folder. Two that both go through standard output's own open file take their turns
+/// in it, as meant (a result at /dev/stdout among the progress lines), and never meet.
+bool Meet(const Reach& first, const Reach& second);
+
+/// The regular file that the descriptor `fd` of the process is open on, so that a name can be held against it; none
+/// for anything else. A regular file is one that other runs may append to meanwhile (`>> cron.log`), unlike a terminal,
+/// a pipe or a device.
+std::optional<FileId> RegularFileOf(int fd);
+
+}  // namespace platform

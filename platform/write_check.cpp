@@ -1,0 +1,131 @@
+#include "platform/write_check.h"
+
+#include <fcntl.h>
+#include <linux/kcmp.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "platform/file_calls.h"
+#include "platform/write_walk.h"
+
+namespace platform {
+namespace {
+
+/// True when the two descriptors share one open file, as a duplicate does; where the kernel will not compare them,
+/// only a descriptor is its own.
+bool AreOneOpenFile(int first, int second) {
+    const pid_t self = ::getpid();
+    return first == second || ::syscall(SYS_kcmp, self, self, KCMP_FILE, first, second) == 0;
+}
+
+Reach ReachOf(const struct stat& status) {
+    Reach reach;
+    reach.node = FileId{status.st_dev, status.st_ino};
+    reach.keeps = S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode);
+    return reach;
+}
+
+/// What OpenDescriptor would refuse, told apart: a folder and a descriptor open for reading only are never written.
+ErrorCode CheckDescriptor(int fd, const std::string& path, WriteOutcome& outcome) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    struct stat status {};
+    if (flags < 0 || !WasOpenAtStart(fd) || ::fstat(fd, &status) != 0)
+        outcome.refused = NotPassed(path, fd);
+    else if (S_ISDIR(status.st_mode) || (flags & O_ACCMODE) == O_RDONLY)
+        outcome.refused =
+            RefusedLink{.path = path,
+                        .owner = status.st_uid,
+                        .why = S_ISDIR(status.st_mode) ? RefusedLink::Why::Folder : RefusedLink::Why::ReadOnly,
+                        .descriptor = fd};
+    return outcome.refused ? kAccessDenied : kSuccess;
+}
+
+/// What Create would meet in the held folder: one that the process may not add a name to.
+ErrorCode CheckCreatable(const Resolution& at) {
+    const int result = ::faccessat(at.folder.held.Get(), "", W_OK | X_OK, AT_EMPTY_PATH | AT_EACCESS);
+    return result == 0 ? kSuccess : FromErrno(errno, at.shown);
+}
+
+/// What OpenArrived would refuse before it opens anything.
+ErrorCode CheckArrived(const std::string& path, const WriteRules& rules, const Resolution& at, WriteOutcome& outcome) {
+    if (at.descriptor)
+        return rules.ownNodes == OwnNode::WriteThrough ? CheckDescriptor(*at.descriptor, path, outcome) : kAccessDenied;
+    if (!at.node)
+        return CheckCreatable(at);
+    const struct stat& node = at.node->status;
+    if (S_ISDIR(node.st_mode)) {
+        outcome.found = Describe(at);
+        return kFileExists;
+    }
+    if (IsUsersOwnFile(node, at.folder.status, rules) || IsWrittenThrough(node, at.folder.status, rules))
+        return kSuccess;
+    return CheckCreatable(at);
+}
+
+}  // namespace
+
+ErrorCode CheckWriteTarget(const std::string& path, const WriteRules& rules, WriteOutcome& outcome) {
+    outcome = {};
+    if (rules.ownNodes == OwnNode::WriteThrough) {
+        if (const std::optional<int> fd = DescriptorNamed(path))
+            return CheckDescriptor(*fd, path, outcome);
+    }
+    Resolution at;
+    const ErrorCode code = Resolve(path, rules.followsLastLink, at, outcome.refused);
+    return code != kSuccess ? code : CheckArrived(path, rules, at, outcome);
+}
+
+std::optional<Reach> ReachOfWriteTarget(const std::string& path) {
+    if (const std::optional<int> fd = DescriptorNamed(path))
+        return WasOpenAtStart(*fd) ? ReachOfDescriptor(*fd) : std::nullopt;
+    Resolution at;
+    std::optional<RefusedLink> refused;
+    if (Resolve(path, true, at, refused) != kSuccess)
+        return std::nullopt;
+    if (at.descriptor)
+        return WasOpenAtStart(*at.descriptor) ? ReachOfDescriptor(*at.descriptor) : std::nullopt;
+    // A link that is not followed is replaced by a new file at its name.
+    if (!at.node || S_ISLNK(at.node->status.st_mode)) {
+        Reach reach;
+        reach.folder = {at.folder.status.st_dev, at.folder.status.st_ino};
+        reach.name = at.name;
+        return reach;
+    }
+    return ReachOf(at.node->status);
+}
+
+std::optional<Reach> ReachOfDescriptor(int fd) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        return std::nullopt;
+    Reach reach = ReachOf(status);
+    reach.isStandardOutput = fd == STDOUT_FILENO || AreOneOpenFile(fd, STDOUT_FILENO);
+    return reach;
+}
+
+std::optional<Reach> ReachOfReadFile(const std::string& path) {
+    if (const std::optional<int> fd = DescriptorNamed(path))
+        return ReachOfDescriptor(*fd);
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        return std::nullopt;
+    return ReachOf(status);
+}
+
+bool Meet(const Reach& first, const Reach& second) {
+    if (first.isStandardOutput && second.isStandardOutput)
+        return false;
+    if (first.node || second.node)
+        return first.node == second.node && first.keeps;
+    return first.folder == second.folder && first.name == second.name;
+}
+
+std::optional<FileId> RegularFileOf(int fd) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    return FileId{status.st_dev, status.st_ino};
+}
+
+}  // namespace platform
