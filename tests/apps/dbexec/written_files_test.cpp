@@ -1145,7 +1145,8 @@ TEST(WrittenFiles, OfTwoRunsAtOneNameAreWrittenOneAfterTheOther) {
 /// A signal that comes as a result is made, between its creation and its registration as unfinished, leaves no
 /// file: an empty one would read as the result of a batch without rows. The writer is held at the open that makes
 /// the file and signalled there; it makes the file as it goes on. A numbered name is made so too, and the result
-/// finished before it stays whole.
+/// finished before it stays whole. The signals of a fault's kind, sent with kill, wait as the others do, though a real
+/// fault is never held back.
 TEST(WrittenFiles, AreNotLeftEmptyWhenASignalComesAsTheyAreMade) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to trace the run";
@@ -1153,8 +1154,12 @@ TEST(WrittenFiles, AreNotLeftEmptyWhenASignalComesAsTheyAreMade) {
         int signal;
         ExitStatus exitStatus;
         const char* made;
-    } cases[] = {
-        {SIGTERM, 3, "r.xml"}, {SIGHUP, 128 + SIGHUP, "r.xml"}, {SIGUSR1, 3, "r.xml"}, {SIGTERM, 3, "r-1.xml"}};
+    } cases[] = {{SIGTERM, 3, "r.xml"},  {SIGHUP, 128 + SIGHUP, "r.xml"},
+                 {SIGUSR1, 3, "r.xml"},  {SIGTERM, 3, "r-1.xml"},
+                 {SIGSEGV, 3, "r.xml"},  {SIGBUS, 3, "r.xml"},
+                 {SIGILL, 3, "r.xml"},   {SIGFPE, 3, "r.xml"},
+                 {SIGTRAP, 3, "r.xml"},  {SIGSYS, 3, "r.xml"},
+                 {SIGSEGV, 3, "r-1.xml"}};
     for (const auto& [signal, exitStatus, made] : cases) {
         SCOPED_TRACE(testing::Message() << "signal " << signal << " at " << made);
         const Tool tool(PostgresDatabase() + PostgresLogin());
@@ -1181,19 +1186,38 @@ pid_t WatcherOf(pid_t pid) {
     return 0;
 }
 
-/// Makes the thread `tid` jump to an address that nothing maps once it is let go, as a bad function pointer would:
-/// a fault of that thread's own, which the kernel raises there. False when it cannot.
-bool ArmAFaultOn(pid_t tid) {
+/// Makes the thread `tid`, stopped by its tracer, jump to an address that nothing maps once it is let go, as a bad
+/// function pointer would: a fault of that thread's own, which the kernel raises there. The system call it stopped
+/// at or waited in is not made. False when it cannot.
+bool JumpNowhere(pid_t tid) {
     constexpr uint64_t kUnmapped = 8;
     user_regs_struct registers{};
-    int status = 0;
-    if (::ptrace(PTRACE_SEIZE, tid, nullptr, 0) != 0 || ::ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr) != 0 ||
-        ::waitpid(tid, &status, __WALL) != tid || ::ptrace(PTRACE_GETREGS, tid, nullptr, &registers) != 0)
+    if (::ptrace(PTRACE_GETREGS, tid, nullptr, &registers) != 0)
         return false;
     registers.rip = kUnmapped;
-    // The wait it was in is not restarted.
     registers.orig_rax = ~0ULL;
     return ::ptrace(PTRACE_SETREGS, tid, nullptr, &registers) == 0;
+}
+
+/// Stops the thread `tid` and has it fault once it is let go (JumpNowhere). False when it cannot.
+bool ArmAFaultOn(pid_t tid) {
+    int status = 0;
+    return ::ptrace(PTRACE_SEIZE, tid, nullptr, 0) == 0 && ::ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr) == 0 &&
+           ::waitpid(tid, &status, __WALL) == tid && JumpNowhere(tid);
+}
+
+/// A real fault of the writer while it holds the other ending signals back, at the open that makes a result, is not
+/// held back with them: it reaches the crash path at once, which ends the run with exit 3, as any crash does.
+TEST(WrittenFiles, FaultAtOnceWhileTheOtherSignalsWaitForAResultToBeMade) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to trace the run";
+    const Tool tool(PostgresDatabase() + PostgresLogin());
+    const std::unique_ptr<Child> run = StartBounded(tool.CommandFor("SELECT 1", {"-o", tool.Path("r.xml")}));
+    ASSERT_TRUE(HoldAtTheMakingOf(run->Pid(), "r.xml"));
+    ASSERT_TRUE(JumpNowhere(run->Pid()));
+    Release(run->Pid());
+    EXPECT_EQ(run->Wait(), 3);
+    EXPECT_FALSE(Exists(tool.Path("r.xml")));
 }
 
 /// A fault on the thread that watches for console signals is handled as any crash is: the result being written is
