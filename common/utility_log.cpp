@@ -6,6 +6,7 @@
 #include "platform/log_file.h"
 #include "platform/terminal.h"
 #include "platform/unfinished_line.h"
+#include "platform/write_check.h"
 #include "std/base/immortal.h"
 #include "std/conv/conv.h"
 #include "std/io/file.h"
@@ -42,7 +43,7 @@ public:
     explicit ZqUtLogFile(const wchar_t* path) {
         if (!ZQSTD::IsEmpty(path))
             Open(ZQSTD_IO::NativePath(path));
-        m_wholeLines = m_file ? platform::IsRegularFile(m_file) : platform::IsOutputAFile();
+        m_wholeLines = platform::RegularFileOf(m_file ? m_file.Get() : platform::kStandardOutput).has_value();
     }
 
     ZqUtLogFile(const ZqUtLogFile&) = delete;

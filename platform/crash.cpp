@@ -18,8 +18,8 @@
 #include "platform/proc_file.h"
 #include "platform/secret.h"
 #include "platform/terminal.h"
+#include "platform/unfinished_file.h"
 #include "platform/unfinished_line.h"
-#include "platform/write_target.h"
 
 namespace platform {
 namespace {

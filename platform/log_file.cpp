@@ -47,16 +47,4 @@ uint64_t LogFileSize(const Descriptor& file) {
     return ::fstat(file.Get(), &status) == 0 && S_ISREG(status.st_mode) ? static_cast<uint64_t>(status.st_size) : 0;
 }
 
-bool IsRegularFile(const Descriptor& file) {
-    struct stat status {};
-    return ::fstat(file.Get(), &status) == 0 && S_ISREG(status.st_mode);
-}
-
-std::optional<FileId> RegularFileId(const Descriptor& file) {
-    struct stat status {};
-    if (!file || ::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode))
-        return std::nullopt;
-    return FileId{status.st_dev, status.st_ino};
-}
-
 }  // namespace platform

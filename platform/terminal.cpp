@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -85,11 +84,6 @@ void ReserveStandardStreams() {
 }
 
 static_assert(kStandardOutput == STDOUT_FILENO);
-
-bool IsOutputAFile() {
-    struct stat status {};
-    return ::fstat(STDOUT_FILENO, &status) == 0 && S_ISREG(status.st_mode);
-}
 
 ErrorCode WriteOutput(std::string_view bytes) {
     return WriteAll(STDOUT_FILENO, bytes.data(), bytes.size());

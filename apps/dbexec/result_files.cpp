@@ -8,7 +8,7 @@
 #include "apps/dbexec/messages.h"
 #include "apps/dbexec/xml_writer.h"
 #include "common/utility_log.h"
-#include "platform/write_target.h"
+#include "platform/write_check.h"
 #include "server/db/postgres/name_list.h"
 #include "server/dbutils/db_fixids.h"
 #include "std/base/query.h"

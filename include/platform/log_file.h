@@ -44,10 +44,4 @@ ErrorCode OpenPrivateLogFile(const std::string& path, PrivateLogStart start, std
 /// 0 for anything but a regular file.
 uint64_t LogFileSize(const Descriptor& file);
 
-/// True for a regular file: one that other runs may append to meanwhile, unlike a terminal or a pipe.
-bool IsRegularFile(const Descriptor& file);
-
-/// The regular file open at `file`, so that a name can be held against it; none for anything else.
-std::optional<FileId> RegularFileId(const Descriptor& file);
-
 }  // namespace platform

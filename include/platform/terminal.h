@@ -40,10 +40,6 @@ void ReserveStandardStreams();
 /// The descriptor of standard output, for what must name it (HoldUnfinishedLine).
 inline constexpr int kStandardOutput = 1;
 
-/// True when standard output is a regular file, which other runs may append to meanwhile (`>> cron.log`), unlike a
-/// terminal, a pipe or a device.
-bool IsOutputAFile();
-
 /// Unbuffered.
 ErrorCode WriteOutput(std::string_view bytes);
 

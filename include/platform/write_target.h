@@ -150,73 +150,8 @@ std::optional<int> DescriptorNamed(const std::string& path);
 /// until then no descriptor counts as passed. Not thread-safe.
 void NoteStartingDescriptors();
 
-/// What OpenWriteTarget would answer for `path` by `rules`, as far as it is known before anything is opened, so that
-/// a run can refuse such a name before it does any work: a refused link, a descriptor of another process or one that
-/// the caller did not pass, open for reading only or on a folder (`outcome.refused` set, kAccessDenied), a folder on
-/// the way that is missing (kPathNotFound), a folder at the end of the name (kFileExists, `found` set), and a folder
-/// where a new file would have to be made that the process may not write. Opens and creates nothing. What only the
-/// open finds (a full disk, a pipe without a reader, a node that may not be replaced, a folder removed meanwhile) is
-/// left to it.
-ErrorCode CheckWriteTarget(const std::string& path, const WriteRules& rules, WriteOutcome& outcome);
-
-/// Where writing at a name would land, found without opening or creating anything.
-struct WritePlace {
-    /// The node at the end of the name, or the file of the process's descriptor that the name leads to; else none.
-    std::optional<FileId> node;
-    bool isRegularFile = false;
-    /// The name leads to a descriptor of the process, which is written through.
-    bool isDescriptor = false;
-    /// Where a new file would be made.
-    FileId folder;
-    std::string name;
-};
-
-/// Where OpenWriteTarget would write for `path`, following links as it does; empty when the walk stops before the
-/// end of the name or at a descriptor that the caller did not pass.
-std::optional<WritePlace> PlaceOfWriteTarget(const std::string& path);
-
-/// The regular file that stands at `name` in `folder`, a link not followed; none for anything else. One system call,
-/// so that a name can be held against a known file however deep its folder.
-std::optional<FileId> RegularFileAt(const Descriptor& folder, const std::string& name);
-
-/// The regular file that the descriptor `fd` of the process is open on; none for anything else.
-std::optional<FileId> RegularFileOf(int fd);
-
 /// Opens a new owner-only file beside the name that `path` gave, with a random part: "t.log" gives "t-Ab3xYz.log",
 /// in the folder where the name itself stands, whatever the name led to. `newPath` is its name.
 ErrorCode CreateBeside(const std::string& path, WriteStart start, File& file, std::string& newPath);
-
-/// The file being written at a name that the user gave, until it is whole. Should its writing fail, or a signal or
-/// a crash end the process meanwhile, it is not left to pass for a whole file: one that the run made (at the name,
-/// or where the user's links lead) is removed when its name still leads to it, else emptied; one that was there (the
-/// user's own file, or one reached through the user's links) is emptied where it stands, so that its mode, owner,
-/// group and ACL stay, and so do the links. A file that the open made is registered before its WriteOutcome::held
-/// is released, so that no signal comes in between.
-/// A stream keeps what was written. One at a time in a process; the signal paths may discard it from any thread,
-/// and never while it is being forgotten.
-class UnfinishedFile {
-public:
-    UnfinishedFile() = default;
-    UnfinishedFile(const File& file, WriteOutcome& outcome);
-    UnfinishedFile(const UnfinishedFile&) = delete;
-    UnfinishedFile& operator=(const UnfinishedFile&) = delete;
-    UnfinishedFile(UnfinishedFile&& other) noexcept;
-    UnfinishedFile& operator=(UnfinishedFile&& other) noexcept;
-
-    /// Forgets the file, which is now whole.
-    ~UnfinishedFile();
-
-    /// Removes or empties the file now.
-    void Discard();
-
-private:
-    void Forget();
-
-    bool m_held = false;
-};
-
-/// What the signal and crash paths call before the process ends: discards the unfinished file, if any.
-/// Async-signal-safe.
-void DiscardUnfinishedFile() noexcept;
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "platform/terminal.h"
+#include "platform/write_check.h"
 #include "std/base/scope_exit.h"
 #include "std/base/shutdown.h"
 #include "std/conv/conv.h"

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/log_file.h"
+#include "platform/write_check.h"
 
 namespace ZQSTD::details {
 
@@ -32,7 +33,7 @@ public:
     void Flush();
 
     /// The regular file that the trace goes to now; none for a pipe, a device, or no file.
-    std::optional<platform::FileId> FileId() const { return platform::RegularFileId(m_file); }
+    std::optional<platform::FileId> FileId() const { return platform::RegularFileOf(m_file.Get()); }
 
 private:
     void Open(Opening opening);

@@ -7,7 +7,7 @@
 #include <optional>
 #include <thread>
 
-#include "platform/write_target.h"
+#include "platform/unfinished_file.h"
 #include "tests/support/files.h"
 
 namespace platform {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/unfinished_file.h"
 #include "platform/write_target.h"
 #include "std/base/object.h"
 

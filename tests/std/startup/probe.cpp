@@ -20,7 +20,7 @@
 #include "platform/event_log.h"
 #include "platform/process.h"
 #include "platform/secret.h"
-#include "platform/write_target.h"
+#include "platform/unfinished_file.h"
 #include "std/base/runtime.h"
 #include "std/base/shutdown.h"
 #include "std/conv/conv.h"

@@ -2,20 +2,18 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
-#include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <charconv>
 #include <climits>
-#include <cstring>
 #include <deque>
 #include <string_view>
 
 #include "platform/file_calls.h"
+#include "platform/write_walk.h"
 
 namespace platform {
 namespace {
@@ -30,23 +28,6 @@ constexpr int kWalksAfterAMove = 100;
 
 /// How often the walk is made again when another process made the file between the look and the create.
 constexpr int kCreateRaces = 3;
-
-struct Node {
-    Descriptor held;  ///< O_PATH, never following a link.
-    struct stat status {};
-};
-
-/// Where the resolution of a name ends: the folder of its last name, and what stands there.
-struct Resolution {
-    Node folder;
-    std::string name;
-    std::string shown;  ///< The name as resolved, for messages.
-    std::optional<Node> node;
-    bool throughLink = false;
-    std::optional<FoundNode> lastLink;  ///< The link at the last name as given, when it was followed.
-    Descriptor nameFolder;              ///< The folder of the last name as given, when a link there was followed.
-    std::optional<int> descriptor;      ///< One of the process's own descriptors, where the walk ended at one.
-};
 
 /// What one open carries across the walks that a file losing its name makes it start again.
 struct Attempt {
@@ -151,10 +132,6 @@ std::optional<int> OwnDescriptorAt(const Node& folder, const std::string& name) 
             return fd;
     }
     return std::nullopt;
-}
-
-RefusedLink NotPassed(const std::string& path, int fd) {
-    return {.path = path, .owner = ::geteuid(), .why = RefusedLink::Why::NotPassedToUs, .descriptor = fd};
 }
 
 /// The walk reached `name`, the process's own descriptor `fd`, which stands for the file it has open, if any: at the
@@ -266,7 +243,12 @@ ErrorCode Walk(std::deque<std::string> names, bool followsLastLink, Resolution& 
     return kSuccess;
 }
 
-/// Walks `path` from the root or the current folder, as Walk tells.
+}  // namespace
+
+RefusedLink NotPassed(const std::string& path, int fd) {
+    return {.path = path, .owner = ::geteuid(), .why = RefusedLink::Why::NotPassedToUs, .descriptor = fd};
+}
+
 ErrorCode Resolve(const std::string& path, bool followsLastLink, Resolution& at, std::optional<RefusedLink>& refused) {
     if (path.empty())
         return kPathNotFound;
@@ -283,6 +265,18 @@ ErrorCode Resolve(const std::string& path, bool followsLastLink, Resolution& at,
 FoundNode Describe(const Resolution& at) {
     return Describe(at.node->status, at.shown);
 }
+
+bool IsUsersOwnFile(const struct stat& node, const struct stat& folder, const WriteRules& rules) {
+    return S_ISREG(node.st_mode) && node.st_uid == ::geteuid() && node.st_nlink == 1 && IsTrustedNode(node, folder) &&
+           !(rules.ownerOnly && (node.st_mode & (S_IWGRP | S_IWOTH)) != 0);
+}
+
+bool IsWrittenThrough(const struct stat& node, const struct stat& folder, const WriteRules& rules) {
+    const bool isNode = !S_ISREG(node.st_mode) && !S_ISLNK(node.st_mode) && !S_ISSOCK(node.st_mode);
+    return isNode && IsTrustedNode(node, folder) && rules.ownNodes == OwnNode::WriteThrough;
+}
+
+namespace {
 
 bool AreOneNode(const Descriptor& opened, const struct stat& node) {
     struct stat status {};
@@ -409,17 +403,6 @@ ErrorCode OpenInPlace(Resolution& at, int flags, Descriptor& opened) {
     return MakeBlocking(opened);
 }
 
-bool IsUsersOwnFile(const struct stat& node, const struct stat& folder, const WriteRules& rules) {
-    return S_ISREG(node.st_mode) && node.st_uid == ::geteuid() && node.st_nlink == 1 && IsTrustedNode(node, folder) &&
-           !(rules.ownerOnly && (node.st_mode & (S_IWGRP | S_IWOTH)) != 0);
-}
-
-/// A pipe or a device that the owner rule trusts, written as it stands by `rules`.
-bool IsWrittenThrough(const struct stat& node, const struct stat& folder, const WriteRules& rules) {
-    const bool isNode = !S_ISREG(node.st_mode) && !S_ISLNK(node.st_mode) && !S_ISSOCK(node.st_mode);
-    return isNode && IsTrustedNode(node, folder) && rules.ownNodes == OwnNode::WriteThrough;
-}
-
 /// Writes through a duplicate of `fd`, which `path` led to, when the caller passed it.
 ErrorCode OpenDescriptor(int fd, const std::string& path, File& file, WriteOutcome& outcome) {
     const int flags = ::fcntl(fd, F_GETFL);
@@ -472,6 +455,25 @@ ErrorCode OpenArrived(const std::string& path, const WriteRules& rules, Resoluti
     return Replace(at, rules, file, outcome, attempt);
 }
 
+/// Opens by `once`, one walk of the name, and walks again while the file that it locked lost the name meanwhile, or
+/// another process made the file that it was to make.
+template <class Once>
+ErrorCode UntilHeldAtTheName(WriteOutcome& outcome, const Once& once) {
+    Attempt attempt;
+    for (int walks = 0, races = 0;;) {
+        outcome = {};
+        attempt.nameMoved = false;
+        attempt.madeMeanwhile = false;
+        const ErrorCode code = once(attempt);
+        if (attempt.madeMeanwhile && races++ < kCreateRaces)
+            continue;
+        if (!attempt.nameMoved)
+            return code;
+        if (walks++ == kWalksAfterAMove)
+            return kSharingViolation;
+    }
+}
+
 }  // namespace
 
 const char* NameOf(NodeKind kind) {
@@ -493,66 +495,6 @@ std::optional<int> DescriptorNamed(const std::string& path) {
     }
     return std::nullopt;
 }
-
-namespace {
-
-/// Opens by `once`, one walk of the name, and walks again while the file that it locked lost the name meanwhile, or
-/// another process made the file that it was to make.
-template <class Once>
-ErrorCode UntilHeldAtTheName(WriteOutcome& outcome, const Once& once) {
-    Attempt attempt;
-    for (int walks = 0, races = 0;;) {
-        outcome = {};
-        attempt.nameMoved = false;
-        attempt.madeMeanwhile = false;
-        const ErrorCode code = once(attempt);
-        if (attempt.madeMeanwhile && races++ < kCreateRaces)
-            continue;
-        if (!attempt.nameMoved)
-            return code;
-        if (walks++ == kWalksAfterAMove)
-            return kSharingViolation;
-    }
-}
-
-/// What OpenDescriptor would refuse, told apart: a folder and a descriptor open for reading only are never written.
-ErrorCode CheckDescriptor(int fd, const std::string& path, WriteOutcome& outcome) {
-    const int flags = ::fcntl(fd, F_GETFL);
-    struct stat status {};
-    if (flags < 0 || !WasOpenAtStart(fd) || ::fstat(fd, &status) != 0)
-        outcome.refused = NotPassed(path, fd);
-    else if (S_ISDIR(status.st_mode) || (flags & O_ACCMODE) == O_RDONLY)
-        outcome.refused =
-            RefusedLink{.path = path,
-                        .owner = status.st_uid,
-                        .why = S_ISDIR(status.st_mode) ? RefusedLink::Why::Folder : RefusedLink::Why::ReadOnly,
-                        .descriptor = fd};
-    return outcome.refused ? kAccessDenied : kSuccess;
-}
-
-/// What Create would meet in the held folder: one that the process may not add a name to.
-ErrorCode CheckCreatable(const Resolution& at) {
-    const int result = ::faccessat(at.folder.held.Get(), "", W_OK | X_OK, AT_EMPTY_PATH | AT_EACCESS);
-    return result == 0 ? kSuccess : FromErrno(errno, at.shown);
-}
-
-/// What OpenArrived would refuse before it opens anything.
-ErrorCode CheckArrived(const std::string& path, const WriteRules& rules, const Resolution& at, WriteOutcome& outcome) {
-    if (at.descriptor)
-        return rules.ownNodes == OwnNode::WriteThrough ? CheckDescriptor(*at.descriptor, path, outcome) : kAccessDenied;
-    if (!at.node)
-        return CheckCreatable(at);
-    const struct stat& node = at.node->status;
-    if (S_ISDIR(node.st_mode)) {
-        outcome.found = Describe(at);
-        return kFileExists;
-    }
-    if (IsUsersOwnFile(node, at.folder.status, rules) || IsWrittenThrough(node, at.folder.status, rules))
-        return kSuccess;
-    return CheckCreatable(at);
-}
-
-}  // namespace
 
 ErrorCode OpenWriteTarget(const std::string& path, const WriteRules& rules, File& file, WriteOutcome& outcome) {
     return UntilHeldAtTheName(outcome, [&](Attempt& attempt) {
@@ -595,61 +537,6 @@ ErrorCode OpenWriteTargetIn(const Descriptor& folder, const std::string& name, c
     });
 }
 
-ErrorCode CheckWriteTarget(const std::string& path, const WriteRules& rules, WriteOutcome& outcome) {
-    outcome = {};
-    if (rules.ownNodes == OwnNode::WriteThrough) {
-        if (const std::optional<int> fd = DescriptorNamed(path))
-            return CheckDescriptor(*fd, path, outcome);
-    }
-    Resolution at;
-    const ErrorCode code = Resolve(path, rules.followsLastLink, at, outcome.refused);
-    return code != kSuccess ? code : CheckArrived(path, rules, at, outcome);
-}
-
-std::optional<WritePlace> PlaceOfWriteTarget(const std::string& path) {
-    std::optional<int> fd = DescriptorNamed(path);
-    Resolution at;
-    if (!fd) {
-        std::optional<RefusedLink> refused;
-        if (Resolve(path, true, at, refused) != kSuccess)
-            return std::nullopt;
-        fd = at.descriptor;
-    }
-    // A descriptor that the caller did not pass is refused, and no place to write.
-    struct stat status {};
-    if (fd && (!WasOpenAtStart(*fd) || ::fstat(*fd, &status) != 0))
-        return std::nullopt;
-    // A link that is not followed is replaced by a new file at its name.
-    if (!fd && (!at.node || S_ISLNK(at.node->status.st_mode))) {
-        return WritePlace{.node = std::nullopt,
-                          .isRegularFile = false,
-                          .isDescriptor = false,
-                          .folder = {at.folder.status.st_dev, at.folder.status.st_ino},
-                          .name = at.name};
-    }
-    if (!fd)
-        status = at.node->status;
-    return WritePlace{.node = FileId{status.st_dev, status.st_ino},
-                      .isRegularFile = S_ISREG(status.st_mode),
-                      .isDescriptor = fd.has_value(),
-                      .folder = {},
-                      .name = {}};
-}
-
-std::optional<FileId> RegularFileAt(const Descriptor& folder, const std::string& name) {
-    struct stat status {};
-    if (!folder || ::fstatat(folder.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
-        return std::nullopt;
-    return FileId{status.st_dev, status.st_ino};
-}
-
-std::optional<FileId> RegularFileOf(int fd) {
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
-        return std::nullopt;
-    return FileId{status.st_dev, status.st_ino};
-}
-
 ErrorCode CreateBeside(const std::string& path, WriteStart start, File& file, std::string& newPath) {
     const size_t slash = path.rfind('/');
     const size_t point = path.rfind('.');
@@ -685,96 +572,6 @@ ErrorCode CreateBeside(const std::string& path, WriteStart start, File& file, st
         return kSuccess;
     }
     return kFileExists;
-}
-
-namespace {
-
-/// Who holds the slot. Only the one that moves it out of Armed reads its descriptors, and they are closed only
-/// once no discard is reading them: a lock-free claim, as the signal paths make it.
-enum class SlotState { Free, Armed, Discarding, Discarded };
-
-/// The one file that the process has not finished, as the signal and crash paths find it.
-struct UnfinishedSlot {
-    std::atomic<SlotState> state{SlotState::Free};
-    int folder = -1;
-    int file = -1;
-    bool empties = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    char name[NAME_MAX + 1] = {};
-};
-
-static_assert(std::atomic<SlotState>::is_always_lock_free, "the slot is claimed in signal handlers");
-
-UnfinishedSlot g_unfinished;
-
-}  // namespace
-
-UnfinishedFile::UnfinishedFile(const File& file, WriteOutcome& outcome) {
-    if (outcome.kind == WriteOutcome::Kind::Stream || outcome.name.size() > NAME_MAX ||
-        g_unfinished.state != SlotState::Free)
-        return;
-    // Only a file that the run made is removed, behind a link too: one that was there keeps its mode, owner, group
-    // and ACL.
-    g_unfinished.empties = !outcome.made;
-    // A copy of its own, so that the file can still be emptied after its writer closed it.
-    g_unfinished.file = ::fcntl(file.Get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    g_unfinished.device = static_cast<dev_t>(outcome.id.device);
-    g_unfinished.inode = static_cast<ino_t>(outcome.id.inode);
-    std::memcpy(g_unfinished.name, outcome.name.c_str(), outcome.name.size() + 1);
-    // The folder stays open with the slot, and so the name keeps its meaning.
-    g_unfinished.folder = outcome.folder.Release();
-    g_unfinished.state = SlotState::Armed;
-    m_held = true;
-}
-
-UnfinishedFile::UnfinishedFile(UnfinishedFile&& other) noexcept : m_held(std::exchange(other.m_held, false)) {}
-
-UnfinishedFile& UnfinishedFile::operator=(UnfinishedFile&& other) noexcept {
-    std::swap(m_held, other.m_held);
-    return *this;
-}
-
-UnfinishedFile::~UnfinishedFile() {
-    Forget();
-}
-
-void UnfinishedFile::Discard() {
-    if (m_held)
-        DiscardUnfinishedFile();
-    Forget();
-}
-
-void UnfinishedFile::Forget() {
-    if (!std::exchange(m_held, false))
-        return;
-    // Another thread that is discarding the file now reads the descriptors: they are closed once it is done, which
-    // takes a few system calls. A signal handler on this thread either discards before the claim or finds it made.
-    for (SlotState seen = SlotState::Armed; !g_unfinished.state.compare_exchange_weak(seen, SlotState::Discarding);) {
-        if (seen == SlotState::Free)
-            return;
-        if (seen == SlotState::Discarding) {
-            seen = SlotState::Discarded;
-            ::sched_yield();
-        }
-    }
-    const Descriptor folder(std::exchange(g_unfinished.folder, -1));
-    const Descriptor file(std::exchange(g_unfinished.file, -1));
-    g_unfinished.state = SlotState::Free;
-}
-
-void DiscardUnfinishedFile() noexcept {
-    SlotState armed = SlotState::Armed;
-    if (!g_unfinished.state.compare_exchange_strong(armed, SlotState::Discarding))
-        return;
-    struct stat status {};
-    const bool named = ::fstatat(g_unfinished.folder, g_unfinished.name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-                       status.st_dev == g_unfinished.device && status.st_ino == g_unfinished.inode;
-    // A file that was there, one reached through a link, or one that may not be removed, as one prepared for the
-    // user in a folder of another, is emptied where it stands.
-    if (g_unfinished.empties || !named || ::unlinkat(g_unfinished.folder, g_unfinished.name, 0) != 0)
-        ::ftruncate(g_unfinished.file, 0);
-    g_unfinished.state = SlotState::Discarded;
 }
 
 }  // namespace platform

@@ -1,0 +1,107 @@
+#include "platform/write_check.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/file_calls.h"
+#include "platform/write_walk.h"
+
+namespace platform {
+namespace {
+
+/// What OpenDescriptor would refuse, told apart: a folder and a descriptor open for reading only are never written.
+ErrorCode CheckDescriptor(int fd, const std::string& path, WriteOutcome& outcome) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    struct stat status {};
+    if (flags < 0 || !WasOpenAtStart(fd) || ::fstat(fd, &status) != 0)
+        outcome.refused = NotPassed(path, fd);
+    else if (S_ISDIR(status.st_mode) || (flags & O_ACCMODE) == O_RDONLY)
+        outcome.refused =
+            RefusedLink{.path = path,
+                        .owner = status.st_uid,
+                        .why = S_ISDIR(status.st_mode) ? RefusedLink::Why::Folder : RefusedLink::Why::ReadOnly,
+                        .descriptor = fd};
+    return outcome.refused ? kAccessDenied : kSuccess;
+}
+
+/// What Create would meet in the held folder: one that the process may not add a name to.
+ErrorCode CheckCreatable(const Resolution& at) {
+    const int result = ::faccessat(at.folder.held.Get(), "", W_OK | X_OK, AT_EMPTY_PATH | AT_EACCESS);
+    return result == 0 ? kSuccess : FromErrno(errno, at.shown);
+}
+
+/// What OpenArrived would refuse before it opens anything.
+ErrorCode CheckArrived(const std::string& path, const WriteRules& rules, const Resolution& at, WriteOutcome& outcome) {
+    if (at.descriptor)
+        return rules.ownNodes == OwnNode::WriteThrough ? CheckDescriptor(*at.descriptor, path, outcome) : kAccessDenied;
+    if (!at.node)
+        return CheckCreatable(at);
+    const struct stat& node = at.node->status;
+    if (S_ISDIR(node.st_mode)) {
+        outcome.found = Describe(at);
+        return kFileExists;
+    }
+    if (IsUsersOwnFile(node, at.folder.status, rules) || IsWrittenThrough(node, at.folder.status, rules))
+        return kSuccess;
+    return CheckCreatable(at);
+}
+
+}  // namespace
+
+ErrorCode CheckWriteTarget(const std::string& path, const WriteRules& rules, WriteOutcome& outcome) {
+    outcome = {};
+    if (rules.ownNodes == OwnNode::WriteThrough) {
+        if (const std::optional<int> fd = DescriptorNamed(path))
+            return CheckDescriptor(*fd, path, outcome);
+    }
+    Resolution at;
+    const ErrorCode code = Resolve(path, rules.followsLastLink, at, outcome.refused);
+    return code != kSuccess ? code : CheckArrived(path, rules, at, outcome);
+}
+
+std::optional<WritePlace> PlaceOfWriteTarget(const std::string& path) {
+    std::optional<int> fd = DescriptorNamed(path);
+    Resolution at;
+    if (!fd) {
+        std::optional<RefusedLink> refused;
+        if (Resolve(path, true, at, refused) != kSuccess)
+            return std::nullopt;
+        fd = at.descriptor;
+    }
+    // A descriptor that the caller did not pass is refused, and no place to write.
+    struct stat status {};
+    if (fd && (!WasOpenAtStart(*fd) || ::fstat(*fd, &status) != 0))
+        return std::nullopt;
+    // A link that is not followed is replaced by a new file at its name.
+    if (!fd && (!at.node || S_ISLNK(at.node->status.st_mode))) {
+        return WritePlace{.node = std::nullopt,
+                          .isRegularFile = false,
+                          .isDescriptor = false,
+                          .folder = {at.folder.status.st_dev, at.folder.status.st_ino},
+                          .name = at.name};
+    }
+    if (!fd)
+        status = at.node->status;
+    return WritePlace{.node = FileId{status.st_dev, status.st_ino},
+                      .isRegularFile = S_ISREG(status.st_mode),
+                      .isDescriptor = fd.has_value(),
+                      .folder = {},
+                      .name = {}};
+}
+
+std::optional<FileId> RegularFileAt(const Descriptor& folder, const std::string& name) {
+    struct stat status {};
+    if (!folder || ::fstatat(folder.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    return FileId{status.st_dev, status.st_ino};
+}
+
+std::optional<FileId> RegularFileOf(int fd) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    return FileId{status.st_dev, status.st_ino};
+}
+
+}  // namespace platform

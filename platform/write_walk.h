@@ -1,0 +1,50 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/descriptor.h"
+#include "platform/write_target.h"
+
+/// The walk of a name that the user gave, as the writer's open makes it (open_write_target.cpp), shared with the
+/// checks made before a run (write_check.cpp), so that both arrive where the writer would and judge what stands there
+/// by one rule.
+namespace platform {
+
+struct Node {
+    Descriptor held;  ///< O_PATH, never following a link.
+    struct stat status {};
+};
+
+/// Where the resolution of a name ends: the folder of its last name, and what stands there.
+struct Resolution {
+    Node folder;
+    std::string name;
+    std::string shown;  ///< The name as resolved, for messages.
+    std::optional<Node> node;
+    bool throughLink = false;
+    std::optional<FoundNode> lastLink;  ///< The link at the last name as given, when it was followed.
+    Descriptor nameFolder;              ///< The folder of the last name as given, when a link there was followed.
+    std::optional<int> descriptor;      ///< One of the process's own descriptors, where the walk ended at one.
+};
+
+/// Walks `path` from the root or the current folder, one name at a time from held folders. A link in a folder of the
+/// path, or one met after a link at the last name was followed, is followed only when trusted, else `refused` is set.
+/// A link at the last name as given that is not trusted, or with `followsLastLink` false, is where the walk ends.
+ErrorCode Resolve(const std::string& path, bool followsLastLink, Resolution& at, std::optional<RefusedLink>& refused);
+
+/// What stands where the walk arrived, for messages. REQUIRES: `at.node`.
+FoundNode Describe(const Resolution& at);
+
+/// A descriptor of the process that the caller did not pass, refused at `path`.
+RefusedLink NotPassed(const std::string& path, int fd);
+
+/// The user's own regular file with one name, trusted where it stands: opened in place.
+bool IsUsersOwnFile(const struct stat& node, const struct stat& folder, const WriteRules& rules);
+
+/// A pipe or a device that the owner rule trusts, written as it stands by `rules`.
+bool IsWrittenThrough(const struct stat& node, const struct stat& folder, const WriteRules& rules);
+
+}  // namespace platform
