@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/file_calls.h"
+#include "platform/lock_holder.h"
 #include "platform/write_walk.h"
 
 namespace platform {
@@ -31,6 +32,18 @@ ErrorCode CheckCreatable(const Resolution& at) {
     return result == 0 ? kSuccess : FromErrno(errno, at.shown);
 }
 
+/// What the open's lock would refuse by `rules`: a file locked by this process or one of its ancestors, which would
+/// let go only after this process ends.
+ErrorCode CheckNotLockedByCaller(const struct stat& node, const WriteRules& rules, WriteOutcome& outcome) {
+    if (!rules.holdsAlone)
+        return kSuccess;
+    std::optional<LockHolder> holder = FindLockHolder({node.st_dev, node.st_ino});
+    if (!holder || !holder->isCaller)
+        return kSuccess;
+    outcome.lockedByCaller = std::move(holder);
+    return kSharingViolation;
+}
+
 /// What OpenArrived would refuse before it opens anything.
 ErrorCode CheckArrived(const std::string& path, const WriteRules& rules, const Resolution& at, WriteOutcome& outcome) {
     if (at.descriptor)
@@ -42,7 +55,9 @@ ErrorCode CheckArrived(const std::string& path, const WriteRules& rules, const R
         outcome.found = Describe(at);
         return kFileExists;
     }
-    if (IsUsersOwnFile(node, at.folder.status, rules) || IsWrittenThrough(node, at.folder.status, rules))
+    if (IsUsersOwnFile(node, at.folder.status, rules))
+        return CheckNotLockedByCaller(node, rules, outcome);
+    if (IsWrittenThrough(node, at.folder.status, rules))
         return kSuccess;
     return CheckCreatable(at);
 }

@@ -15,8 +15,10 @@ namespace platform {
 /// What OpenWriteTarget would answer for `path` by `rules`, as far as it is known before anything is opened, so that
 /// a run can refuse such a name before it does any work: a refused link, a descriptor of another process or one that
 /// the caller did not pass, open for reading only or on a folder (`outcome.refused` set, kAccessDenied), a folder on
-/// the way that is missing (kPathNotFound), a folder at the end of the name (kFileExists, `found` set), and a folder
-/// where a new file would have to be made that the process may not write. Opens and creates nothing. What only the
+/// the way that is missing (kPathNotFound), a folder at the end of the name (kFileExists, `found` set), a folder
+/// where a new file would have to be made that the process may not write, and, by WriteRules::holdsAlone, a file
+/// locked by this process or one of its ancestors (`lockedByCaller` set, kSharingViolation). Opens and creates
+/// nothing. What only the
 /// open finds (a full disk, a pipe without a reader, a node that may not be replaced, a folder removed meanwhile) is
 /// left to it.
 ErrorCode CheckWriteTarget(const std::string& path, const WriteRules& rules, WriteOutcome& outcome);

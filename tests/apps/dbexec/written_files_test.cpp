@@ -1,4 +1,5 @@
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -598,6 +599,10 @@ TEST(WrittenFiles, ARunWithNoPlaceForItsTraceSaysSo) {
     }
 }
 
+/// The line of a run whose result is locked by a process that started it, as "flock" around the run does.
+constexpr const char* kLockedByTheCaller =
+    "(flock), which is this run or started it and lets go only after the run ends; lock another file, not the result";
+
 /// What "-o" names, that cannot be written and is known to be so before the first batch: the run fails at the check
 /// of its arguments, with a line that names it, before it connects, so that the first batch, which would insert a
 /// marker, never runs.
@@ -633,6 +638,10 @@ TEST(WrittenFiles, ThatCannotBeWrittenAreRefusedBeforeAnyBatch) {
         {"a folder", false, [](Scene& s) { return s.rootOnly; }, nullptr, "File exists"},
         {"a name in a folder of root's, as nobody", true,
          [](Scene& s) { return SharedFolder(s.tool, "roots", 0755) + "/r.xml"; }, nullptr, "Permission denied"},
+        {"the result, locked by flock around the run", false, [](Scene& s) { return s.Path("out"); },
+         R"(flock "$OUT" "$@")", kLockedByTheCaller},
+        {"the result, locked by flock -o around the run", false, [](Scene& s) { return s.Path("out"); },
+         R"(flock -o "$OUT" "$@")", kLockedByTheCaller},
     };
     int trial = 0;
     for (const Refusal& refusal : refusals) {
@@ -1103,8 +1112,9 @@ TEST(WrittenFiles, AreNotLeftCutWhenASignalOrAFailedWriteEndsTheRun) {
 }
 
 /// Two runs at one result name, the first held in mid-write: the second waits until the first has closed the file,
-/// says so once on standard error, and then writes its own whole document. Cut, the first removes the file it made
-/// while the second waits for it; the second then makes the file again, as a lock on a removed file guards nothing.
+/// says so once on standard error, naming the first, and then writes its own whole document. Cut, the first removes the
+/// file it made while the second waits for it; the second then makes the file again, as a lock on a removed file guards
+/// nothing.
 TEST(WrittenFiles, OfTwoRunsAtOneNameAreWrittenOneAfterTheOther) {
     for (const int cut : {0, SIGTERM}) {
         SCOPED_TRACE(testing::Message() << "first run cut by signal " << cut);
@@ -1127,8 +1137,8 @@ TEST(WrittenFiles, OfTwoRunsAtOneNameAreWrittenOneAfterTheOther) {
         Child longWriter(startQuiet(longRun, first.Path("err")));
         ASSERT_TRUE(HoldAtAWriteInto(longWriter.Pid(), result));
         Child shortWriter(startQuiet(shortRun, second.Path("err")));
-        const std::string told =
-            "The result file '" + result + "' is being written by another run; waiting until that run has closed it.\n";
+        const std::string told = "The result file '" + result + "' is locked by process " +
+                                 std::to_string(longWriter.Pid()) + " (dbexec2); waiting until it lets go of it.\n";
         EXPECT_TRUE(WaitUntil([&] { return ReadFile(second.Path("err")) == told; }, 20'000));
         if (cut != 0)
             EXPECT_TRUE(SignalTheHeldWriter(longWriter.Pid(), cut));
@@ -1139,6 +1149,68 @@ TEST(WrittenFiles, OfTwoRunsAtOneNameAreWrittenOneAfterTheOther) {
         EXPECT_EQ(ReadFile(second.Path("err")), told);
         EXPECT_THAT(support::Run({{"xmllint", "--noout", result}}), Succeeded());
         EXPECT_EQ(ReadFile(result), Xml("short"));
+    }
+}
+
+/// Holds the lock on `path` in a child that then becomes "sleep", so that the kernel's table names the holder so.
+std::unique_ptr<Child> HoldTheLockOf(const std::string& path) {
+    auto holder = std::make_unique<Child>([&]() -> int {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
+            return 125;
+        ::execlp("sleep", "sleep", "60", nullptr);
+        return 127;
+    });
+    const std::string comm = "/proc/" + std::to_string(holder->Pid()) + "/comm";
+    if (!WaitUntil([&] { return ReadFile(comm) == "sleep\n"; }, 20'000))
+        throw std::runtime_error("the lock of " + path + " is not held");
+    return holder;
+}
+
+/// A process outside the run that holds the lock of the result, the user's own file or the new one that the run has
+/// just made: the run waits for it, naming it once on standard error, and a signal ends the run meanwhile, as the
+/// signals held back while a new file is made are let go before the wait. The user's file is not emptied, as the
+/// run never held it.
+TEST(WrittenFiles, WaitForAnotherHolderOfTheLockNamingItAndEndOnASignalMeanwhile) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to trace the run";
+    for (const bool isNew : {false, true}) {
+        SCOPED_TRACE(isNew ? "a new result" : "the user's own file");
+        const Tool tool(PostgresDatabase() + PostgresLogin());
+        const std::string result = tool.Path("r.xml");
+        const std::string err = tool.Path("err");
+        std::unique_ptr<Child> holder;
+        if (!isNew) {
+            WriteFile(result, "an earlier result");
+            holder = HoldTheLockOf(result);
+        }
+        const Command command = tool.CommandFor("SELECT 1", {"-o", result});
+        Child run([&]() -> int {
+            ::dup2(::open("/dev/null", O_WRONLY), STDOUT_FILENO);
+            ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDERR_FILENO);
+            // Kept by the exec: a run that neither writes nor ends is killed, and so is not waited for.
+            ::alarm(60);
+            Exec(command);
+        });
+        if (isNew) {
+            // Held at the lock that follows the create, while the other signals are held back.
+            ASSERT_TRUE(HoldAt(run.Pid(), [&](const SystemCall& call) {
+                return call.number == SYS_flock && call.PathOf(call.arguments[0]) == result;
+            }));
+            holder = HoldTheLockOf(result);
+            Release(run.Pid());
+        }
+        const std::string told = "The result file '" + result + "' is locked by process " +
+                                 std::to_string(holder->Pid()) + " (sleep); waiting until it lets go of it.\n";
+        EXPECT_TRUE(WaitUntil([&] { return ReadFile(err) == told; }, 20'000)) << ReadFile(err);
+        run.Signal(SIGTERM);
+        EXPECT_TRUE(WaitUntil([&] { return !run.IsRunning(); }, 20'000));
+        holder.reset();
+        EXPECT_EQ(run.Wait(), 3);
+        EXPECT_EQ(ReadFile(err), told);
+        if (!isNew) {
+            EXPECT_EQ(ReadFile(result), "an earlier result");
+        }
     }
 }
 
