@@ -405,7 +405,7 @@ ErrorCode Replace(Resolution& at, const WriteRules& rules, File& file, WriteOutc
 
 /// Opens the node that was looked at, by its name in the held folder, and only that node.
 ErrorCode OpenInPlace(Resolution& at, int flags, Descriptor& opened) {
-    opened = OpenAt(at.folder.held.Get(), at.name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | flags);
+    opened = OpenAt(at.folder.held.Get(), at.name, kInPlaceFlags | flags);
     if (!opened) {
         const int error = errno;
         return error == ENXIO && S_ISFIFO(at.node->status.st_mode) ? kBrokenPipe : FromErrno(error, at.shown);

@@ -108,9 +108,10 @@ CAutoPtr<File> CreateScratchFile(const std::wstring& path, const std::wstring& o
 /// passed open for reading only or on a folder.
 [[noreturn]] void ThrowRefusedLink(const platform::RefusedLink& link);
 
-/// Throws as TargetFile would at `path` for what is known before anything is opened (platform::CheckWriteTarget): a
+/// Throws as TargetFile would at `path` for what is known before anything is written (platform::CheckWriteTarget): a
 /// refused link or descriptor, a descriptor that is not open for writing, a missing folder on the way, a folder at
-/// the name, a folder where the file would be made that the process may not write, and a file locked by the run
+/// the name, the user's own file that may not be opened for writing, a folder where the file would be made or a node
+/// replaced that the process may not change, another user's node in a sticky folder, and a file locked by the run
 /// itself or a process that started it (ErrBadParameter), as `flock r.xml dbexec2 -o r.xml` makes it. So a run
 /// refuses such a name before it does any work. A cloud path is never refused here.
 void CheckTargetFile(const std::wstring& path);

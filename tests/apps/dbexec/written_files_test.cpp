@@ -599,13 +599,28 @@ TEST(WrittenFiles, ARunWithNoPlaceForItsTraceSaysSo) {
     }
 }
 
+/// A file at `path` that "nobody" owns and may not write, as "nobody" left it with `chmod a-w`.
+std::string ReadOnlyFileOfNobody(const std::string& path) {
+    WriteFile(path, "kept");
+    GiveToUnprivilegedUser(path);
+    ::chmod(path.c_str(), 0444);
+    return path;
+}
+
+/// The user's own file "out", which the run is not to empty.
+std::string KeptAtOut(Scene& s) {
+    WriteFile(s.Path("out"), "kept");
+    return s.Path("out");
+}
+
 /// The line of a run whose result is locked by a process that started it, as "flock" around the run does.
 constexpr const char* kLockedByTheCaller =
     "(flock), which is this run or started it and lets go only after the run ends; lock another file, not the result";
 
 /// What "-o" names, that cannot be written and is known to be so before the first batch: the run fails at the check
 /// of its arguments, with a line that names it, before it connects, so that the first batch, which would insert a
-/// marker, never runs.
+/// marker, never runs, and a file found there keeps what it held. The check tries the name as the writer opens it:
+/// "nobody"'s own file without write rights, and root's file in a sticky folder, which "nobody" may not replace.
 TEST(WrittenFiles, ThatCannotBeWrittenAreRefusedBeforeAnyBatch) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to run as another user against a folder of root's";
@@ -638,10 +653,20 @@ TEST(WrittenFiles, ThatCannotBeWrittenAreRefusedBeforeAnyBatch) {
         {"a folder", false, [](Scene& s) { return s.rootOnly; }, nullptr, "File exists"},
         {"a name in a folder of root's, as nobody", true,
          [](Scene& s) { return SharedFolder(s.tool, "roots", 0755) + "/r.xml"; }, nullptr, "Permission denied"},
-        {"the result, locked by flock around the run", false, [](Scene& s) { return s.Path("out"); },
-         R"(flock "$OUT" "$@")", kLockedByTheCaller},
-        {"the result, locked by flock -o around the run", false, [](Scene& s) { return s.Path("out"); },
-         R"(flock -o "$OUT" "$@")", kLockedByTheCaller},
+        {"a file of one's own without write rights in one's own folder, as nobody", true,
+         [](Scene& s) { return ReadOnlyFileOfNobody(s.Path("r.xml")); }, nullptr, "Permission denied"},
+        {"a file of one's own without write rights in a folder of root's, as nobody", true,
+         [](Scene& s) { return ReadOnlyFileOfNobody(SharedFolder(s.tool, "roots", 0755) + "/r.xml"); }, nullptr,
+         "Permission denied"},
+        {"root's file in a folder that everyone may write, with the sticky bit, as nobody", true,
+         [](Scene& s) {
+             WriteFile(s.sticky + "/r.xml", "kept");
+             return s.sticky + "/r.xml";
+         },
+         nullptr, "Permission denied"},
+        {"the result, locked by flock around the run", false, KeptAtOut, R"(flock "$OUT" "$@")", kLockedByTheCaller},
+        {"the result, locked by flock -o around the run", false, KeptAtOut, R"(flock -o "$OUT" "$@")",
+         kLockedByTheCaller},
     };
     int trial = 0;
     for (const Refusal& refusal : refusals) {
@@ -661,6 +686,9 @@ TEST(WrittenFiles, ThatCannotBeWrittenAreRefusedBeforeAnyBatch) {
         EXPECT_THAT(result.out, StartsWith("Checking arguments...FAILED - "));
         EXPECT_THAT(result.out, HasSubstr("'" + given + "'"));
         EXPECT_EQ(server.Sql("SELECT count(*) FROM early_marker WHERE trial = " + std::to_string(trial)), "0");
+        if (IsRegularFile(given)) {
+            EXPECT_EQ(ReadFile(given), "kept");
+        }
     }
 }
 
