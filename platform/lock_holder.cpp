@@ -60,7 +60,7 @@ bool ParseFile(std::string_view text, FileId& file) {
 
 std::optional<LockLine> ParseLockLine(std::string_view line) {
     std::string_view words[9];
-    size_t count = SplitWords(line, words);
+    const size_t count = SplitWords(line, words);
     LockLine parsed;
     // After the ordinal, "->" marks a waiter.
     size_t at = 1;
