@@ -105,9 +105,23 @@ bool IsFaultSignal(int signal) {
     return std::find(std::begin(kFaultSignals), std::end(kFaultSignals), signal) != std::end(kFaultSignals);
 }
 
+/// The holds of the calling thread that are not released (EndingSignalsHeld), and a signal of a fault's kind that was
+/// sent to it meanwhile. Those are never blocked, as a blocked one that a real fault raises ends the process without
+/// its handler; so a sent one waits here instead, and is raised again when the last hold goes.
+thread_local int t_holds = 0;
+thread_local volatile sig_atomic_t t_sentFault = 0;
+
+/// True when `signal`, sent to this thread, is to wait for the end of its hold.
+bool WaitsForTheHold(int signal) {
+    if (t_holds == 0)
+        return false;
+    t_sentFault = signal;
+    return true;
+}
+
 void OnSignal(int signal, siginfo_t* info, void* context) {
     // One of a fault's kind that was sent, not raised by a fault, may land on any thread, as none blocks them.
-    if (info->si_code <= 0 && IsFaultSignal(signal) && PassToTheWriter(signal))
+    if (info->si_code <= 0 && IsFaultSignal(signal) && (PassToTheWriter(signal) || WaitsForTheHold(signal)))
         return;
     if (IsFaultSignal(signal))
         g_handlers.onFault(Describe(*info, *static_cast<const ucontext_t*>(context)));
@@ -198,6 +212,7 @@ EndingSignalsHeld EndingSignalsHeld::Hold() {
     static_assert(sizeof hold.m_previous == sizeof previous);
     std::memcpy(hold.m_previous, &previous, sizeof previous);
     hold.m_holding = true;
+    ++t_holds;
     return hold;
 }
 
@@ -223,8 +238,13 @@ void EndingSignalsHeld::Release() {
         return;
     sigset_t previous;
     std::memcpy(&previous, m_previous, sizeof previous);
+    --t_holds;
     // A signal that came meanwhile is taken here, once the file that it would discard is registered.
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (const int sent = t_sentFault; sent != 0 && t_holds == 0) {
+        t_sentFault = 0;
+        ::pthread_kill(::pthread_self(), sent);
+    }
 }
 
 bool IsDebuggerAttached() {

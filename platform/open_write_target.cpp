@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/file_calls.h"
+#include "platform/lock_holder.h"
 #include "platform/write_walk.h"
 
 namespace platform {
@@ -38,6 +39,8 @@ struct Attempt {
     /// Another process made the file between the look that found nothing at the name and the create: the walk starts
     /// again, and opens that file as found.
     bool madeMeanwhile = false;
+    /// The lock is this process's or an ancestor's, and is not waited for.
+    std::optional<LockHolder> lockedByCaller;
 };
 
 /// A name that ends in '/' names a folder: it ends with ".", so that nothing but a folder can stand at its end.
@@ -314,8 +317,8 @@ void Adopt(Resolution& at, Descriptor&& opened, WriteOutcome::Kind kind, File& f
 /// Waits for the exclusive lock on `opened`. A file system without locks leaves the file unlocked: the lock guards
 /// against another run of ours, and is no condition of writing.
 /// The ending signals held back while a new file is made are let go before a wait: another run holds the file then,
-/// and a signal must not wait with it.
-/// `waited` tells whether another holder was waited for.
+/// and a signal must not wait with it. A holder that is this process or one of its ancestors is not waited for, as it
+/// would never let go first. `waited` tells whether another holder was waited for.
 ErrorCode LockAlone(const Descriptor& opened, const WriteRules& rules, const std::string& shown, Attempt& attempt,
                     EndingSignalsHeld* held, bool& waited) {
     waited = false;
@@ -324,8 +327,16 @@ ErrorCode LockAlone(const Descriptor& opened, const WriteRules& rules, const std
     waited = true;
     if (held)
         held->Release();
+    struct stat status {};
+    std::optional<LockHolder> holder;
+    if (::fstat(opened.Get(), &status) == 0)
+        holder = FindLockHolder({status.st_dev, status.st_ino});
+    if (holder && holder->isCaller) {
+        attempt.lockedByCaller = std::move(holder);
+        return kSharingViolation;
+    }
     if (rules.waitNotice && !std::exchange(attempt.toldOfWait, true))
-        rules.waitNotice(shown);
+        rules.waitNotice(shown, holder);
     return ResultOf(Uninterrupted([&] { return ::flock(opened.Get(), LOCK_EX); }));
 }
 
@@ -409,7 +420,7 @@ ErrorCode Replace(Resolution& at, const WriteRules& rules, File& file, WriteOutc
 
 /// Opens the node that was looked at, by its name in the held folder, and only that node.
 ErrorCode OpenInPlace(Resolution& at, int flags, Descriptor& opened) {
-    opened = OpenAt(at.folder.held.Get(), at.name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | flags);
+    opened = OpenAt(at.folder.held.Get(), at.name, kInPlaceFlags | flags);
     if (!opened) {
         const int error = errno;
         return error == ENXIO && S_ISFIFO(at.node->status.st_mode) ? kBrokenPipe : FromErrno(error, at.shown);
@@ -487,6 +498,7 @@ ErrorCode UntilHeldAtTheName(WriteOutcome& outcome, const Once& once) {
         attempt.nameMoved = false;
         attempt.madeMeanwhile = false;
         const ErrorCode code = once(attempt);
+        outcome.lockedByCaller = std::move(attempt.lockedByCaller);
         if (attempt.madeMeanwhile && races++ < kCreateRaces)
             continue;
         if (!attempt.nameMoved)

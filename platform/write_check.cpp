@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/file_calls.h"
+#include "platform/lock_holder.h"
 #include "platform/write_walk.h"
 
 namespace platform {
@@ -41,10 +42,44 @@ ErrorCode CheckDescriptor(int fd, const std::string& path, WriteOutcome& outcome
     return outcome.refused ? kAccessDenied : kSuccess;
 }
 
-/// What Create would meet in the held folder: one that the process may not add a name to.
+/// What Create would meet in the held folder, by its rights for the effective user: one that the process may not
+/// add a name to.
 ErrorCode CheckCreatable(const Resolution& at) {
     const int result = ::faccessat(at.folder.held.Get(), "", W_OK | X_OK, AT_EMPTY_PATH | AT_EACCESS);
     return result == 0 ? kSuccess : FromErrno(errno, at.shown);
+}
+
+/// What Replace would meet: a folder that the process may not change, or the sticky rule of a folder such as /tmp,
+/// where only the node's owner, the folder's owner and root may remove a node. Root stands for whoever may override
+/// the rule, as no call asks the kernel whether a removal would be let through without making it.
+ErrorCode CheckReplaceable(const Resolution& at) {
+    if (const ErrorCode code = CheckCreatable(at))
+        return code;
+    const uid_t user = ::geteuid();
+    const bool sticky = (at.folder.status.st_mode & S_ISVTX) != 0;
+    if (sticky && user != 0 && at.node->status.st_uid != user && at.folder.status.st_uid != user)
+        return FromErrno(EPERM, at.shown);
+    return kSuccess;
+}
+
+/// What OpenInPlace would meet at the user's own file: it is opened for writing as the writer opens it, neither
+/// emptied nor written, and closed again, so that its mode, a read-only file system or a running program refuse it
+/// now. As root, a file without write rights is written, as the writer writes it.
+ErrorCode CheckWritableInPlace(const Resolution& at) {
+    const Descriptor opened = OpenAt(at.folder.held.Get(), at.name, kInPlaceFlags);
+    return opened ? kSuccess : FromErrno(errno, at.shown);
+}
+
+/// What the open's lock would refuse by `rules`: a file locked by this process or one of its ancestors, which would
+/// let go only after this process ends.
+ErrorCode CheckNotLockedByCaller(const struct stat& node, const WriteRules& rules, WriteOutcome& outcome) {
+    if (!rules.holdsAlone)
+        return kSuccess;
+    std::optional<LockHolder> holder = FindLockHolder({node.st_dev, node.st_ino});
+    if (!holder || !holder->isCaller)
+        return kSuccess;
+    outcome.lockedByCaller = std::move(holder);
+    return kSharingViolation;
 }
 
 /// What OpenArrived would refuse before it opens anything.
@@ -58,9 +93,13 @@ ErrorCode CheckArrived(const std::string& path, const WriteRules& rules, const R
         outcome.found = Describe(at);
         return kFileExists;
     }
-    if (IsUsersOwnFile(node, at.folder.status, rules) || IsWrittenThrough(node, at.folder.status, rules))
+    if (IsUsersOwnFile(node, at.folder.status, rules)) {
+        const ErrorCode code = CheckWritableInPlace(at);
+        return code != kSuccess ? code : CheckNotLockedByCaller(node, rules, outcome);
+    }
+    if (IsWrittenThrough(node, at.folder.status, rules))
         return kSuccess;
-    return CheckCreatable(at);
+    return CheckReplaceable(at);
 }
 
 }  // namespace

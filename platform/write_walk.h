@@ -1,5 +1,6 @@
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <optional>
@@ -40,6 +41,10 @@ FoundNode Describe(const Resolution& at);
 
 /// A descriptor of the process that the caller did not pass, refused at `path`.
 RefusedLink NotPassed(const std::string& path, int fd);
+
+/// How a node that stands at the name is opened where it stands: the user's own file, a pipe or a device. Never
+/// waits for the reader of a pipe.
+constexpr int kInPlaceFlags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK;
 
 /// The user's own regular file with one name, trusted where it stands: opened in place.
 bool IsUsersOwnFile(const struct stat& node, const struct stat& folder, const WriteRules& rules);

@@ -61,9 +61,10 @@ struct CrashHandlers {
 void InstallCrashHandlers(const CrashHandlers& handlers);
 void RemoveCrashHandlers();
 
-/// Holds back on the calling thread every signal that ends the run and that no fault raises, from Hold until
-/// Release or destruction, so that none comes between the making of a file and its registration as unfinished
-/// (UnfinishedFile): one that came meanwhile is taken at the release. A fault of the thread is not held back.
+/// Holds back on the calling thread every signal that ends the run, from Hold until Release or destruction, so that
+/// none comes between the making of a file and its registration as unfinished (UnfinishedFile): one that came
+/// meanwhile is taken at the release. That includes one of a fault's kind sent from outside (`kill -SEGV`), which
+/// waits in the crash handlers until the last hold of the thread goes; a real fault of the thread is not held back.
 /// Released on the thread that held; not in a signal handler.
 class EndingSignalsHeld {
 public:

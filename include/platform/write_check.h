@@ -12,13 +12,17 @@
 /// what they are.
 namespace platform {
 
-/// What OpenWriteTarget would answer for `path` by `rules`, as far as it is known before anything is opened, so that
-/// a run can refuse such a name before it does any work: a refused link, a descriptor of another process or one that
-/// the caller did not pass, open for reading only or on a folder (`outcome.refused` set, kAccessDenied), a folder on
-/// the way that is missing (kPathNotFound), a folder at the end of the name (kFileExists, `found` set), and a folder
-/// where a new file would have to be made that the process may not write. Opens and creates nothing. What only the
-/// open finds (a full disk, a pipe without a reader, a node that may not be replaced, a folder removed meanwhile) is
-/// left to it.
+/// What OpenWriteTarget would answer for `path` by `rules`, by the same walk and the same rules, as far as it is known
+/// without writing anything, so that a run can refuse such a name before it does any work: a refused link, a
+/// descriptor of another process or one that the caller did not pass, open for reading only or on a folder
+/// (`outcome.refused` set, kAccessDenied), a folder on the way that is missing (kPathNotFound), a folder at the end of
+/// the name (kFileExists, `found` set), the user's own file that the process may not open for writing (its mode, a
+/// read-only file system), a folder where a new file would have to be made, or a node replaced, that the process may
+/// not change by its rights for the effective user, another user's node in a sticky folder such as /tmp, which the
+/// process may not remove (kAccessDenied), and, by WriteRules::holdsAlone, a file locked by this process or one of
+/// its ancestors (`lockedByCaller` set, kSharingViolation). Creates, empties and removes nothing: the user's own file
+/// is opened for writing and closed again, pipes and devices are not opened. What only the open finds (a full disk,
+/// a pipe without a reader, a folder removed meanwhile) is left to it.
 ErrorCode CheckWriteTarget(const std::string& path, const WriteRules& rules, WriteOutcome& outcome);
 
 /// What an output of a run reaches, found without opening or creating anything, so that two outputs are told apart

@@ -32,10 +32,27 @@ using platform::OpenOptions;
 constexpr uint32_t kIgnoredAccessBits = 0x4 | 0x8;
 constexpr int64_t kNoPosition = -1;
 
+/// "process 1234 (dbexec2)", as the kernel's table of locks names it.
+std::string NameOf(const std::optional<platform::LockHolder>& holder) {
+    if (!holder)
+        return "another process";
+    const std::string process = "process " + std::to_string(holder->pid);
+    return holder->command.empty() ? process : process + " (" + holder->command + ")";
+}
+
 /// Said once a file, as a run that waits for another could else pass for one that hangs.
-void TellOfWait(const std::string& path) {
-    platform::WriteErrorOutput("The result file '" + path +
-                               "' is being written by another run; waiting until that run has closed it.\n");
+void TellOfWait(const std::string& path, const std::optional<platform::LockHolder>& holder) {
+    platform::WriteErrorOutput("The result file '" + path + "' is locked by " + NameOf(holder) +
+                               "; waiting until it lets go of it.\n");
+}
+
+/// ErrBadParameter for a result whose lock the caller holds, as `flock r.xml dbexec2 -o r.xml` makes it: a wait for
+/// it would never end.
+[[noreturn]] void ThrowLockedByCaller(const std::string& path, const platform::LockHolder& holder) {
+    ZQSTD_THROW_TEXT(ErrBadParameter,
+                     L"The result file '%hs' is locked by %hs, which is this run or started it and lets go only after "
+                     L"the run ends; lock another file, not the result",
+                     path, NameOf(holder));
 }
 
 OpenOptions::Access TranslateAccess(uint32_t dwAccess) {
@@ -287,6 +304,8 @@ platform::WriteOutcome FileImpl::OpenTarget(const platform::WriteRules& rules,
             : platform::OpenWriteTarget(path, rules, m_hFile, outcome);
     if (outcome.refused)
         ThrowRefusedLink(*outcome.refused);
+    if (outcome.lockedByCaller)
+        ThrowLockedByCaller(path, *outcome.lockedByCaller);
     if (outcome.keptApart)
         return outcome;
     ZQIO_THROW_UNMAPPED_IF_FAILED(code);
@@ -391,9 +410,11 @@ void CheckTargetFile(const std::wstring& path) try {
     try {
         platform::WriteOutcome outcome;
         const platform::ErrorCode code =
-            platform::CheckWriteTarget(ZQSTD_IO::NativePath(path), platform::WriteRules{}, outcome);
+            platform::CheckWriteTarget(ZQSTD_IO::NativePath(path), platform::WriteRules{.holdsAlone = true}, outcome);
         if (outcome.refused)
             ThrowRefusedLink(*outcome.refused);
+        if (outcome.lockedByCaller)
+            ThrowLockedByCaller(ZQSTD_IO::NativePath(path), *outcome.lockedByCaller);
         ZQIO_THROW_UNMAPPED_IF_FAILED(code);
     } catch (...) {
         ZQIO_RETHROW(LocFileIo, path.c_str());

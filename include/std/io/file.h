@@ -110,10 +110,12 @@ CAutoPtr<File> CreateScratchFile(const std::wstring& path, const std::wstring& o
 /// passed open for reading only or on a folder.
 [[noreturn]] void ThrowRefusedLink(const platform::RefusedLink& link);
 
-/// Throws as TargetFile would at `path` for what is known before anything is opened (platform::CheckWriteTarget): a
+/// Throws as TargetFile would at `path` for what is known before anything is written (platform::CheckWriteTarget): a
 /// refused link or descriptor, a descriptor that is not open for writing, a missing folder on the way, a folder at
-/// the name, a folder where the file would be made that the process may not write. So a run refuses such a name
-/// before it does any work. A cloud path is never refused here.
+/// the name, the user's own file that may not be opened for writing, a folder where the file would be made or a node
+/// replaced that the process may not change, another user's node in a sticky folder, and a file locked by the run
+/// itself or a process that started it (ErrBadParameter), as `flock r.xml dbexec2 -o r.xml` makes it. So a run
+/// refuses such a name before it does any work. A cloud path is never refused here.
 void CheckTargetFile(const std::wstring& path);
 
 /// The regular file that the trace is being written into now; none while there is none.
@@ -129,7 +131,9 @@ std::optional<platform::FileId> TraceFile();
 /// One attempt; a cloud path goes to the cloud storage, which writes a draft of its own.
 ///
 /// A regular file is held with an exclusive lock from its open until it is closed, and emptied only once held, so
-/// that two runs never mix one file: an open waits for the run that holds it, saying so once on standard error.
+/// that two runs never mix one file: an open waits for the process that holds it, saying so once on standard error
+/// with the holder that the kernel names; a holder that is the run itself or started it is not waited for
+/// (ErrBadParameter).
 /// Until Finish, the file is unfinished (platform::UnfinishedFile): destroyed so, after a failure, it is removed or
 /// emptied, and so it is when a signal or a crash ends the process meanwhile.
 class TargetFile {

@@ -1,4 +1,5 @@
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -598,9 +599,28 @@ TEST(WrittenFiles, ARunWithNoPlaceForItsTraceSaysSo) {
     }
 }
 
+/// A file at `path` that "nobody" owns and may not write, as "nobody" left it with `chmod a-w`.
+std::string ReadOnlyFileOfNobody(const std::string& path) {
+    WriteFile(path, "kept");
+    GiveToUnprivilegedUser(path);
+    ::chmod(path.c_str(), 0444);
+    return path;
+}
+
+/// The user's own file "out", which the run is not to empty.
+std::string KeptAtOut(Scene& s) {
+    WriteFile(s.Path("out"), "kept");
+    return s.Path("out");
+}
+
+/// The line of a run whose result is locked by a process that started it, as "flock" around the run does.
+constexpr const char* kLockedByTheCaller =
+    "(flock), which is this run or started it and lets go only after the run ends; lock another file, not the result";
+
 /// What "-o" names, that cannot be written and is known to be so before the first batch: the run fails at the check
 /// of its arguments, with a line that names it, before it connects, so that the first batch, which would insert a
-/// marker, never runs.
+/// marker, never runs, and a file found there keeps what it held. The check tries the name as the writer opens it:
+/// "nobody"'s own file without write rights, and root's file in a sticky folder, which "nobody" may not replace.
 TEST(WrittenFiles, ThatCannotBeWrittenAreRefusedBeforeAnyBatch) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to run as another user against a folder of root's";
@@ -633,6 +653,20 @@ TEST(WrittenFiles, ThatCannotBeWrittenAreRefusedBeforeAnyBatch) {
         {"a folder", false, [](Scene& s) { return s.rootOnly; }, nullptr, "File exists"},
         {"a name in a folder of root's, as nobody", true,
          [](Scene& s) { return SharedFolder(s.tool, "roots", 0755) + "/r.xml"; }, nullptr, "Permission denied"},
+        {"a file of one's own without write rights in one's own folder, as nobody", true,
+         [](Scene& s) { return ReadOnlyFileOfNobody(s.Path("r.xml")); }, nullptr, "Permission denied"},
+        {"a file of one's own without write rights in a folder of root's, as nobody", true,
+         [](Scene& s) { return ReadOnlyFileOfNobody(SharedFolder(s.tool, "roots", 0755) + "/r.xml"); }, nullptr,
+         "Permission denied"},
+        {"root's file in a folder that everyone may write, with the sticky bit, as nobody", true,
+         [](Scene& s) {
+             WriteFile(s.sticky + "/r.xml", "kept");
+             return s.sticky + "/r.xml";
+         },
+         nullptr, "Permission denied"},
+        {"the result, locked by flock around the run", false, KeptAtOut, R"(flock "$OUT" "$@")", kLockedByTheCaller},
+        {"the result, locked by flock -o around the run", false, KeptAtOut, R"(flock -o "$OUT" "$@")",
+         kLockedByTheCaller},
     };
     int trial = 0;
     for (const Refusal& refusal : refusals) {
@@ -652,6 +686,9 @@ TEST(WrittenFiles, ThatCannotBeWrittenAreRefusedBeforeAnyBatch) {
         EXPECT_THAT(result.out, StartsWith("Checking arguments...FAILED - "));
         EXPECT_THAT(result.out, HasSubstr("'" + given + "'"));
         EXPECT_EQ(server.Sql("SELECT count(*) FROM early_marker WHERE trial = " + std::to_string(trial)), "0");
+        if (IsRegularFile(given)) {
+            EXPECT_EQ(ReadFile(given), "kept");
+        }
     }
 }
 
@@ -1297,8 +1334,9 @@ TEST(WrittenFiles, AreNotLeftCutWhenASignalOrAFailedWriteEndsTheRun) {
 }
 
 /// Two runs at one result name, the first held in mid-write: the second waits until the first has closed the file,
-/// says so once on standard error, and then writes its own whole document. Cut, the first removes the file it made
-/// while the second waits for it; the second then makes the file again, as a lock on a removed file guards nothing.
+/// says so once on standard error, naming the first, and then writes its own whole document. Cut, the first removes the
+/// file it made while the second waits for it; the second then makes the file again, as a lock on a removed file guards
+/// nothing.
 TEST(WrittenFiles, OfTwoRunsAtOneNameAreWrittenOneAfterTheOther) {
     for (const int cut : {0, SIGTERM}) {
         SCOPED_TRACE(testing::Message() << "first run cut by signal " << cut);
@@ -1321,8 +1359,8 @@ TEST(WrittenFiles, OfTwoRunsAtOneNameAreWrittenOneAfterTheOther) {
         Child longWriter(startQuiet(longRun, first.Path("err")));
         ASSERT_TRUE(HoldAtAWriteInto(longWriter.Pid(), result));
         Child shortWriter(startQuiet(shortRun, second.Path("err")));
-        const std::string told =
-            "The result file '" + result + "' is being written by another run; waiting until that run has closed it.\n";
+        const std::string told = "The result file '" + result + "' is locked by process " +
+                                 std::to_string(longWriter.Pid()) + " (dbexec2); waiting until it lets go of it.\n";
         EXPECT_TRUE(WaitUntil([&] { return ReadFile(second.Path("err")) == told; }, 20'000));
         if (cut != 0)
             EXPECT_TRUE(SignalTheHeldWriter(longWriter.Pid(), cut));
@@ -1336,10 +1374,73 @@ TEST(WrittenFiles, OfTwoRunsAtOneNameAreWrittenOneAfterTheOther) {
     }
 }
 
+/// Holds the lock on `path` in a child that then becomes "sleep", so that the kernel's table names the holder so.
+std::unique_ptr<Child> HoldTheLockOf(const std::string& path) {
+    auto holder = std::make_unique<Child>([&]() -> int {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
+            return 125;
+        ::execlp("sleep", "sleep", "60", nullptr);
+        return 127;
+    });
+    const std::string comm = "/proc/" + std::to_string(holder->Pid()) + "/comm";
+    if (!WaitUntil([&] { return ReadFile(comm) == "sleep\n"; }, 20'000))
+        throw std::runtime_error("the lock of " + path + " is not held");
+    return holder;
+}
+
+/// A process outside the run that holds the lock of the result, the user's own file or the new one that the run has
+/// just made: the run waits for it, naming it once on standard error, and a signal ends the run meanwhile, as the
+/// signals held back while a new file is made are let go before the wait. The user's file is not emptied, as the
+/// run never held it.
+TEST(WrittenFiles, WaitForAnotherHolderOfTheLockNamingItAndEndOnASignalMeanwhile) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to trace the run";
+    for (const bool isNew : {false, true}) {
+        SCOPED_TRACE(isNew ? "a new result" : "the user's own file");
+        const Tool tool(PostgresDatabase() + PostgresLogin());
+        const std::string result = tool.Path("r.xml");
+        const std::string err = tool.Path("err");
+        std::unique_ptr<Child> holder;
+        if (!isNew) {
+            WriteFile(result, "an earlier result");
+            holder = HoldTheLockOf(result);
+        }
+        const Command command = tool.CommandFor("SELECT 1", {"-o", result});
+        Child run([&]() -> int {
+            ::dup2(::open("/dev/null", O_WRONLY), STDOUT_FILENO);
+            ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDERR_FILENO);
+            // Kept by the exec: a run that neither writes nor ends is killed, and so is not waited for.
+            ::alarm(60);
+            Exec(command);
+        });
+        if (isNew) {
+            // Held at the lock that follows the create, while the other signals are held back.
+            ASSERT_TRUE(HoldAt(run.Pid(), [&](const SystemCall& call) {
+                return call.number == SYS_flock && call.PathOf(call.arguments[0]) == result;
+            }));
+            holder = HoldTheLockOf(result);
+            Release(run.Pid());
+        }
+        const std::string told = "The result file '" + result + "' is locked by process " +
+                                 std::to_string(holder->Pid()) + " (sleep); waiting until it lets go of it.\n";
+        EXPECT_TRUE(WaitUntil([&] { return ReadFile(err) == told; }, 20'000)) << ReadFile(err);
+        run.Signal(SIGTERM);
+        EXPECT_TRUE(WaitUntil([&] { return !run.IsRunning(); }, 20'000));
+        holder.reset();
+        EXPECT_EQ(run.Wait(), 3);
+        EXPECT_EQ(ReadFile(err), told);
+        if (!isNew) {
+            EXPECT_EQ(ReadFile(result), "an earlier result");
+        }
+    }
+}
+
 /// A signal that comes as a result is made, between its creation and its registration as unfinished, leaves no
 /// file: an empty one would read as the result of a batch without rows. The writer is held at the open that makes
 /// the file and signalled there; it makes the file as it goes on. A numbered name is made so too, and the result
-/// finished before it stays whole.
+/// finished before it stays whole. The signals of a fault's kind, sent with kill, wait as the others do, though a real
+/// fault is never held back.
 TEST(WrittenFiles, AreNotLeftEmptyWhenASignalComesAsTheyAreMade) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to trace the run";
@@ -1347,8 +1448,12 @@ TEST(WrittenFiles, AreNotLeftEmptyWhenASignalComesAsTheyAreMade) {
         int signal;
         ExitStatus exitStatus;
         const char* made;
-    } cases[] = {
-        {SIGTERM, 3, "r.xml"}, {SIGHUP, 128 + SIGHUP, "r.xml"}, {SIGUSR1, 3, "r.xml"}, {SIGTERM, 3, "r-1.xml"}};
+    } cases[] = {{SIGTERM, 3, "r.xml"},  {SIGHUP, 128 + SIGHUP, "r.xml"},
+                 {SIGUSR1, 3, "r.xml"},  {SIGTERM, 3, "r-1.xml"},
+                 {SIGSEGV, 3, "r.xml"},  {SIGBUS, 3, "r.xml"},
+                 {SIGILL, 3, "r.xml"},   {SIGFPE, 3, "r.xml"},
+                 {SIGTRAP, 3, "r.xml"},  {SIGSYS, 3, "r.xml"},
+                 {SIGSEGV, 3, "r-1.xml"}};
     for (const auto& [signal, exitStatus, made] : cases) {
         SCOPED_TRACE(testing::Message() << "signal " << signal << " at " << made);
         const Tool tool(PostgresDatabase() + PostgresLogin());
@@ -1375,19 +1480,38 @@ pid_t WatcherOf(pid_t pid) {
     return 0;
 }
 
-/// Makes the thread `tid` jump to an address that nothing maps once it is let go, as a bad function pointer would:
-/// a fault of that thread's own, which the kernel raises there. False when it cannot.
-bool ArmAFaultOn(pid_t tid) {
+/// Makes the thread `tid`, stopped by its tracer, jump to an address that nothing maps once it is let go, as a bad
+/// function pointer would: a fault of that thread's own, which the kernel raises there. The system call it stopped
+/// at or waited in is not made. False when it cannot.
+bool JumpNowhere(pid_t tid) {
     constexpr uint64_t kUnmapped = 8;
     user_regs_struct registers{};
-    int status = 0;
-    if (::ptrace(PTRACE_SEIZE, tid, nullptr, 0) != 0 || ::ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr) != 0 ||
-        ::waitpid(tid, &status, __WALL) != tid || ::ptrace(PTRACE_GETREGS, tid, nullptr, &registers) != 0)
+    if (::ptrace(PTRACE_GETREGS, tid, nullptr, &registers) != 0)
         return false;
     registers.rip = kUnmapped;
-    // The wait it was in is not restarted.
     registers.orig_rax = ~0ULL;
     return ::ptrace(PTRACE_SETREGS, tid, nullptr, &registers) == 0;
+}
+
+/// Stops the thread `tid` and has it fault once it is let go (JumpNowhere). False when it cannot.
+bool ArmAFaultOn(pid_t tid) {
+    int status = 0;
+    return ::ptrace(PTRACE_SEIZE, tid, nullptr, 0) == 0 && ::ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr) == 0 &&
+           ::waitpid(tid, &status, __WALL) == tid && JumpNowhere(tid);
+}
+
+/// A real fault of the writer while it holds the other ending signals back, at the open that makes a result, is not
+/// held back with them: it reaches the crash path at once, which ends the run with exit 3, as any crash does.
+TEST(WrittenFiles, FaultAtOnceWhileTheOtherSignalsWaitForAResultToBeMade) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to trace the run";
+    const Tool tool(PostgresDatabase() + PostgresLogin());
+    const std::unique_ptr<Child> run = StartBounded(tool.CommandFor("SELECT 1", {"-o", tool.Path("r.xml")}));
+    ASSERT_TRUE(HoldAtTheMakingOf(run->Pid(), "r.xml"));
+    ASSERT_TRUE(JumpNowhere(run->Pid()));
+    Release(run->Pid());
+    EXPECT_EQ(run->Wait(), 3);
+    EXPECT_FALSE(Exists(tool.Path("r.xml")));
 }
 
 /// A fault on the thread that watches for console signals is handled as any crash is: the result being written is

@@ -1,5 +1,6 @@
 #include "std/trc/tracer.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 namespace ZQSTD {
 namespace {
 
+using testing::AnyOf;
 using testing::ContainsRegex;
 using testing::HasSubstr;
 using testing::Not;
@@ -353,6 +355,32 @@ TEST(Trace, RotatesBetweenTwoParts) {
     Tracer().StopTrace();
     EXPECT_THAT(support::ReadFile(dir.Path("t.part2.log")), HasSubstr("M: two\n====="));
     EXPECT_THAT(support::ReadFile(dir.Path("t.part1.log")), Not(HasSubstr("M: one")));
+}
+
+/// A part that the trace begins anew, made by the rotation or found there, is still written at its end: a line that
+/// another run appends to it after the part began is neither written over nor left behind a hole.
+TEST(Trace, BeginsAPartAnewAndStillWritesAtItsEnd) {
+    for (const bool partWasThere : {false, true}) {
+        SCOPED_TRACE(partWasThere ? "the second part was there" : "the second part is new");
+        const support::TempDir dir;
+        if (partWasThere) {
+            support::WriteFile(dir.Path("t.part2.log"), "an earlier run's longer lines\n");
+            ::chmod(dir.Path("t.part2.log").c_str(), 0600);
+        }
+        Tracer().StartTrace(1, dir.WidePath("t.part1.log").c_str());
+        Tracer().SetSizeLimit(1);
+        ZQSTD_TRACE(1, L"M", L"one");
+        const int other = ::open(dir.Path("t.part2.log").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        ASSERT_GE(other, 0);
+        constexpr std::string_view kOtherRun = "another run's line\n";
+        ASSERT_EQ(::write(other, kOtherRun.data(), kOtherRun.size()), static_cast<ssize_t>(kOtherRun.size()));
+        ::close(other);
+        ZQSTD_TRACE(1, L"M", L"two");
+        Tracer().StopTrace();
+        const std::string part = support::ReadFile(dir.Path("t.part2.log"));
+        EXPECT_THAT(part, ContainsRegex("another run's line\n.*M: two\n====="));
+        EXPECT_THAT(part, Not(AnyOf(HasSubstr("an earlier run"), HasSubstr(std::string(1, '\0')))));
+    }
 }
 
 TEST(Trace, RoutesLinesToOutputsModulesAndTheSink) {
