@@ -163,11 +163,13 @@ TEST_F(AdoErrors, ALoginThatTheLibraryDoesNotEndIsGivenUpAtItsTimeOut) {
 }
 
 TEST_F(AdoErrors, AStatementThatOutlastsItsTimeOutIsCancelledAndTheSessionServesOn) {
-    const TdsPeer peer({.rules = Rules({Rule("^SLOW$", R"([{"sleep": 2}, {"done": {}}])"),
+    // The peer answers the attention only after its sleep, and the session waits one more time-out for that answer:
+    // a second of margin on either side keeps a loaded machine from turning the time-out into a lost session.
+    const TdsPeer peer({.rules = Rules({Rule("^SLOW$", R"([{"sleep": 3}, {"done": {}}])"),
                                         Rule("^SELECT [01]$", R"([{"columns": [{"name": "a", "type": "int4"}],
                                                                    "rows": [[1]]}])")})});
     platform::ado::Connection connection;
-    connection.SetCommandTimeout(1);
+    connection.SetCommandTimeout(2);
     connection.Open(L"Provider=SQLOLEDB.1;Data Source=" + ZQSTD::Utf8ToWide(peer.Address()) + L";User ID=a");
     try {
         connection.Execute(L"SLOW");
