@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 namespace platform {
 namespace {
@@ -35,23 +36,32 @@ uint64_t TcpSocketInode(int descriptor) {
 
 }  // namespace
 
-std::vector<HeldSocket> HeldTcpSockets() {
+std::vector<HeldSocket> HeldSockets() {
     std::vector<HeldSocket> sockets;
     const std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir("/proc/self/fd"), ::closedir);
     if (!folder)
         return sockets;
+    constexpr std::string_view kSocketLink = "socket:[";
     while (const dirent* entry = ::readdir(folder.get())) {
         int descriptor = -1;
         const char* end = entry->d_name + std::strlen(entry->d_name);
         if (std::from_chars(entry->d_name, end, descriptor).ptr != end || descriptor == ::dirfd(folder.get()))
             continue;
-        if (const uint64_t inode = TcpSocketInode(descriptor); inode != 0)
+        // The link's text names the socket without touching the descriptor, which another thread may be closing.
+        char target[64];
+        const ssize_t length = ::readlinkat(::dirfd(folder.get()), entry->d_name, target, sizeof target);
+        const std::string_view link(target, length > 0 ? static_cast<size_t>(length) : 0);
+        if (!link.starts_with(kSocketLink))
+            continue;
+        uint64_t inode = 0;
+        const char* const digits = link.data() + kSocketLink.size();
+        if (std::from_chars(digits, link.data() + link.size(), inode).ec == std::errc())
             sockets.push_back({descriptor, inode});
     }
     return sockets;
 }
 
-void ShutDownSocket(const HeldSocket& socket) {
+void ShutDownIfTcp(const HeldSocket& socket) {
     if (TcpSocketInode(socket.descriptor) == socket.inode)
         ::shutdown(socket.descriptor, SHUT_RDWR);
 }

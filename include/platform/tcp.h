@@ -15,20 +15,22 @@ enum class SocketWait { Readable, Writable };
 /// `timeoutMs` passed first.
 bool WaitForSocket(int socket, SocketWait wait, int32_t timeoutMs);
 
-/// A TCP socket that the process holds: its descriptor, and the socket's inode, which tells it from a later socket
-/// under the same number.
+/// A socket that the process holds: its descriptor, and the socket's inode, which tells it from a later socket under
+/// the same number.
 struct HeldSocket {
     int descriptor = -1;
     uint64_t inode = 0;
     bool operator==(const HeldSocket&) const = default;
 };
 
-/// The TCP sockets, of IPv4 or IPv6, that the process holds now, whoever opened them.
-std::vector<HeldSocket> HeldTcpSockets();
+/// The sockets of every kind that the process holds now, whoever opened them. Read from the names of the process's
+/// descriptor folder alone, so no descriptor is used: another thread may close or open one meanwhile.
+std::vector<HeldSocket> HeldSockets();
 
-/// Shuts `socket` down both ways, when its descriptor still holds that socket: whoever waits on it reads its end, and
-/// the other side sees it closed. The descriptor stays open for its owner, who closes it.
-void ShutDownSocket(const HeldSocket& socket);
+/// Shuts `socket` down both ways when its descriptor still holds that socket and it is a TCP socket, of IPv4 or IPv6:
+/// whoever waits on it reads its end, and the other side sees it closed. The descriptor stays open for its owner, who
+/// closes it. Any other socket is left alone.
+void ShutDownIfTcp(const HeldSocket& socket);
 
 /// The sending side of a TCP connection.
 class TcpClient {

@@ -4,7 +4,7 @@
 
 namespace platform::ado {
 
-LoginDeadline::LoginDeadline(int32_t seconds) : m_before(HeldTcpSockets()) {
+LoginDeadline::LoginDeadline(int32_t seconds) : m_before(HeldSockets()) {
     if (seconds > 0)
         m_watcher = std::thread(
             [this, deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds)] { Watch(deadline); });
@@ -25,9 +25,9 @@ void LoginDeadline::Watch(std::chrono::steady_clock::time_point deadline) {
     if (m_wake.wait_until(lock, deadline, [this] { return m_ended; }))
         return;
     m_passed = true;
-    for (const HeldSocket& socket : HeldTcpSockets()) {
+    for (const HeldSocket& socket : HeldSockets()) {
         if (std::find(m_before.begin(), m_before.end(), socket) == m_before.end())
-            ShutDownSocket(socket);
+            ShutDownIfTcp(socket);
     }
 }
 

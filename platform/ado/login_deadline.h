@@ -17,6 +17,7 @@ namespace platform::ado {
 /// as it likes. At the deadline a watching thread shuts down the TCP sockets that the process has opened since the
 /// object was made, which ends the library's reads and so its login.
 ///
+/// Until the deadline it only reads the names of the process's descriptors, so other threads may open and close theirs.
 /// REQUIRES: no other thread opens a TCP socket meanwhile, as it would count as this login's. The layer's connect
 /// lock keeps its own connects apart; the tool opens no other socket while it connects.
 class LoginDeadline {
