@@ -15,6 +15,13 @@ using testing::StartsWith;
 
 constexpr const char* kUsageStart = "SQL query executing utility for Talvoren Nodeward \n";
 
+/// What each server type is said to take for a host, after the character that it does not.
+const std::string kDnsName = "a DNS name (letters, digits, '-', '.', '_')";
+const std::string kMySqlHosts = "MYSQL takes " + kDnsName + " or an IPv4 address.";
+const std::string kPostgresHosts = "POSTGRES takes " + kDnsName + ", an IPv4 address or a socket folder ('/...').";
+const std::string kSqlServerHosts =
+    "MSSQLSRV takes " + kDnsName + ", an IPv4 address, '.' or '(local)', then '\\instance' and ',port' where needed.";
+
 RunResult RunWith(const Texts& arguments) {
     return support::Run(Tool().CommandWith(arguments));
 }
@@ -51,21 +58,14 @@ TEST(Options, AreRefusedWithAReasonAndTheUsage) {
         {{"-t", "POSTGRES", "-s", "[::1]:5432"},
          "Invalid server name '[::1]:5432': IPv6 addresses are not taken; give a DNS name or an IPv4 address."},
         {{"-t", "MYSQL", "-s", "host=127.0.0.1;init-command=DROP TABLE t:3306"},
-         "Invalid server name 'host=127.0.0.1;init-command=DROP TABLE t': it holds '=', and MYSQL takes a DNS name "
-         "(letters, digits, '-', '.', '_') or an IPv4 address."},
-        {{"-s", "/run/mysqld", "-t", "MYSQL"},
-         "Invalid server name '/run/mysqld': it holds '/', and MYSQL takes a DNS name (letters, digits, '-', '.', '_') "
-         "or an IPv4 address."},
-        {{"-s", "db\t1:5432", "-t", "POSTGRES"},
-         "Invalid server name 'db\t1': it holds U+0009, and POSTGRES takes a DNS name (letters, digits, '-', '.', "
-         "'_'), "
-         "an IPv4 address or a socket folder ('/...')."},
+         "Invalid server name 'host=127.0.0.1;init-command=DROP TABLE t': it holds '=', and " + kMySqlHosts},
+        {{"-s", "/run/mysqld", "-t", "MYSQL"}, "Invalid server name '/run/mysqld': it holds '/', and " + kMySqlHosts},
+        {{"-s", "db\t1:5432", "-t", "POSTGRES"}, "Invalid server name 'db\t1': it holds U+0009, and " + kPostgresHosts},
         {{"-s", "010.0.0.1:5432", "-t", "POSTGRES"},
          "Invalid server name '010.0.0.1': an IPv4 address is four numbers from 0 to 255, in decimal without leading "
          "zeros."},
         {{"-s", "db;Database=other", "-t", "MSSQLSRV"},
-         "Invalid server name 'db;Database=other': it holds ';', and MSSQLSRV takes a DNS name (letters, digits, '-', "
-         "'.', '_'), an IPv4 address, '.' or '(local)', then '\\instance' and ',port' where needed."},
+         "Invalid server name 'db;Database=other': it holds ';', and " + kSqlServerHosts},
         {{"-s", "db\\SQL-1", "-t", "MSSQLSRV"},
          "Invalid server name 'db\\SQL-1': the instance name holds '-'; it is letters, digits, '_' and '$'."},
         {{"-s", "db,9", "-t", "MSSQLSRV"},

@@ -839,32 +839,22 @@ TEST(WrittenFiles, NoTwoOutputsOfARunMeet) {
     };
     const auto out = [](Scene& s) { return s.Path("out"); };
     const auto script = [](const Scene& s) { return s.Path("script.sql"); };
+    // Options that name no file of the scene.
+    const auto given = [](Texts options) { return [=](Scene&) { return options; }; };
     const auto stdoutAt = [](std::string result) {
         return [=](const Scene&) {
             return "Standard output is the result file '" + result + "': the progress lines would be written into it";
         };
     };
     const Pairing pairings[] = {
-        {"-o a descriptor on the file that standard output is put on",
-         [](Scene&) {
-             return Texts{"-o", "/dev/fd/5"};
-         },
+        {"-o a descriptor on the file that standard output is put on", given(Texts{"-o", "/dev/fd/5"}),
          R"("$@" 5> "$OUT" > "$OUT")", stdoutAt("/dev/fd/5")},
-        {"-o a descriptor appending to the file that standard output appends to",
-         [](Scene&) {
-             return Texts{"-o", "/dev/fd/5"};
-         },
+        {"-o a descriptor appending to the file that standard output appends to", given(Texts{"-o", "/dev/fd/5"}),
          R"("$@" 5>> "$OUT" >> "$OUT")", stdoutAt("/dev/fd/5")},
-        {"-o /proc/self/fd/5 on the file that standard output is put on",
-         [](Scene&) {
-             return Texts{"-o", "/proc/self/fd/5"};
-         },
+        {"-o /proc/self/fd/5 on the file that standard output is put on", given(Texts{"-o", "/proc/self/fd/5"}),
          R"("$@" 5> "$OUT" > "$OUT")", stdoutAt("/proc/self/fd/5")},
         {"-o and -logfile /dev/stderr, standard error put on a file",
-         [](Scene&) {
-             return Texts{"-o", "/dev/stderr", "-logfile", "/dev/stderr"};
-         },
-         R"("$@" 2> "$OUT")",
+         given(Texts{"-o", "/dev/stderr", "-logfile", "/dev/stderr"}), R"("$@" 2> "$OUT")",
          [](const Scene&) { return std::string("The log file '/dev/stderr' is the result file '/dev/stderr'"); }},
         {"-o at the file that standard error appends to",
          [=](Scene& s) {
@@ -872,10 +862,7 @@ TEST(WrittenFiles, NoTwoOutputsOfARunMeet) {
          },
          R"("$@" 2>> "$OUT")",
          [](const Scene& s) { return "Standard error is the result file '" + s.Path("out") + "'"; }},
-        {"-o and -logfile two descriptors on one file",
-         [](Scene&) {
-             return Texts{"-o", "/dev/fd/5", "-logfile", "/dev/fd/6"};
-         },
+        {"-o and -logfile two descriptors on one file", given(Texts{"-o", "/dev/fd/5", "-logfile", "/dev/fd/6"}),
          R"("$@" 5> "$OUT" 6>> "$OUT")",
          [](const Scene&) { return std::string("The log file '/dev/fd/6' is the result file '/dev/fd/5'"); }},
         {"-o a second name of the script",
@@ -901,21 +888,11 @@ TEST(WrittenFiles, NoTwoOutputsOfARunMeet) {
          },
          R"("$@" >> "${OUT%/*}/script.sql")",
          [=](const Scene& s) { return "Standard output is the script '" + script(s) + "'"; }},
-        {"-o /dev/stdout put on a file",
-         [](Scene&) {
-             return Texts{"-o", "/dev/stdout"};
-         },
-         R"("$@" > "$OUT")", nullptr},
-        {"-o a duplicate of standard output put on a file",
-         [](Scene&) {
-             return Texts{"-o", "/dev/fd/5"};
-         },
-         R"("$@" > "$OUT" 5>&1)", nullptr},
-        {"-o /dev/fd/1 with standard error put there too",
-         [](Scene&) {
-             return Texts{"-o", "/dev/fd/1"};
-         },
-         R"("$@" > "$OUT" 2>&1)", nullptr},
+        {"-o /dev/stdout put on a file", given(Texts{"-o", "/dev/stdout"}), R"("$@" > "$OUT")", nullptr},
+        {"-o a duplicate of standard output put on a file", given(Texts{"-o", "/dev/fd/5"}), R"("$@" > "$OUT" 5>&1)",
+         nullptr},
+        {"-o /dev/fd/1 with standard error put there too", given(Texts{"-o", "/dev/fd/1"}), R"("$@" > "$OUT" 2>&1)",
+         nullptr},
         {"-o a file and -logfile /dev/stderr",
          [](Scene& s) {
              return Texts{"-o", s.Path("r.xml"), "-logfile", "/dev/stderr"};
