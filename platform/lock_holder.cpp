@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,9 +55,16 @@ bool HoldsFlock(std::string_view fdinfo) {
     return false;
 }
 
-/// One of the descriptors of process `pid` is open on `file` through a description that holds a flock. `skipped`,
-/// a descriptor of this process, is passed over: the one whose lock is being tried.
-bool HoldsLockOn(pid_t pid, const struct stat& file, int skipped) {
+/// What /proc shows of a process's descriptors on a file.
+enum class Seen {
+    Holds,   ///< One is open through a description that holds a flock.
+    None,    ///< None is.
+    Hidden,  ///< /proc does not show them to this process, as for another user's process, or it has ended.
+};
+
+/// Whether a descriptor of process `pid` is open on `file` through a description that holds a flock. `skipped`, a
+/// descriptor of this process, is passed over: the one whose lock is being tried.
+Seen LockSeenAt(pid_t pid, const struct stat& file, int skipped) {
     const std::string folder = "/proc/" + std::to_string(pid);
     const Descriptor process(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const int listed = process ? ::openat(process.Get(), "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
@@ -63,10 +72,10 @@ bool HoldsLockOn(pid_t pid, const struct stat& file, int skipped) {
     if (!names) {
         if (listed >= 0)
             ::close(listed);
-        return false;
+        return Seen::Hidden;
     }
     const bool self = pid == ::getpid();
-    bool holds = false;
+    Seen seen = Seen::None;
     while (const dirent* entry = ::readdir(names)) {
         const std::optional<int> fd = NumberNamed(entry->d_name);
         struct stat status {};
@@ -75,12 +84,12 @@ bool HoldsLockOn(pid_t pid, const struct stat& file, int skipped) {
             !AreOneInode(status, file))
             continue;
         if (HoldsFlock(ReadWhole(process.Get(), "fdinfo/" + std::to_string(*fd)))) {
-            holds = true;
+            seen = Seen::Holds;
             break;
         }
     }
     ::closedir(names);
-    return holds;
+    return seen;
 }
 
 /// This process and the ones it descends from, nearest first: none of them lets go before this one ends.
@@ -101,21 +110,81 @@ std::string CommandOf(pid_t pid) {
     return command;
 }
 
-/// A live process outside `passed` that holds a description with a lock on `file`.
-std::optional<pid_t> OtherHolder(const struct stat& file, const std::vector<pid_t>& passed) {
+/// The device that the kernel's table of locks gives for the file of `fd`: that of its file system's superblock, which
+/// /proc/self/mountinfo gives for the mount that fdinfo names. On btrfs it is not the one that stat gives.
+std::optional<dev_t> TableDeviceOf(int fd) {
+    const uint64_t mount = ProcFile(("/proc/self/fdinfo/" + std::to_string(fd)).c_str()).Number("mnt_id");
+    const std::string mounts = ReadWhole(AT_FDCWD, "/proc/self/mountinfo");
+    // "36 35 98:0 /mnt1 /mnt2 rw,noatime master:1 - ext3 /dev/root rw": the mount, its parent, the device.
+    const std::string start = std::to_string(mount) + " ";
+    for (size_t line = 0; line < mounts.size(); line = mounts.find('\n', line) + 1) {
+        if (mounts.compare(line, start.size(), start) != 0)
+            continue;
+        const size_t device = mounts.find(' ', line + start.size());
+        const char* end = mounts.data() + mounts.size();
+        unsigned major = 0;
+        unsigned minor = 0;
+        const auto [colon, majorError] = std::from_chars(mounts.data() + device + 1, end, major);
+        if (majorError != std::errc() || colon == end || *colon != ':' ||
+            std::from_chars(colon + 1, end, minor).ec != std::errc())
+            return std::nullopt;
+        return ::makedev(major, minor);
+    }
+    return std::nullopt;
+}
+
+/// The processes that took a flock on the file of `fd`, as the kernel's table of locks lists them: "1: FLOCK  ADVISORY
+/// WRITE 1234 fe:00:10953412 0 EOF", the device in hexadecimal; a waiter's line has "->" after the ordinal.
+std::vector<pid_t> TakersOf(int fd, const struct stat& file) {
+    std::vector<pid_t> takers;
+    const std::optional<dev_t> device = TableDeviceOf(fd);
+    if (!device)
+        return takers;
+    char named[64];
+    std::snprintf(named, sizeof named, " %02x:%02x:%llu ", ::major(*device), ::minor(*device),
+                  static_cast<unsigned long long>(file.st_ino));
+    const std::string table = ReadWhole(AT_FDCWD, "/proc/locks");
+    for (size_t line = 0; line < table.size(); line = table.find('\n', line) + 1) {
+        const std::string_view text = std::string_view(table).substr(line, table.find('\n', line) - line);
+        const size_t at = text.find(named);
+        if (at == text.npos || text.find(" FLOCK ") == text.npos || text.find("->") != text.npos)
+            continue;
+        const size_t pid = text.rfind(' ', at - 1) + 1;
+        if (const std::optional<int> number = NumberNamed(text.substr(pid, at - pid)); number && *number > 0)
+            takers.push_back(*number);
+    }
+    return takers;
+}
+
+/// A live process outside `passed` that holds a description with a lock on the file of `fd`. Where /proc shows
+/// none, a process that took such a lock, still lives, and whose descriptors /proc hides from this one, which the
+/// kernel's table of locks tells: a process whose descriptors can be seen and hold none has let go of it.
+std::optional<pid_t> OtherHolder(int fd, const struct stat& file, const std::vector<pid_t>& passed) {
     DIR* const processes = ::opendir("/proc");
     if (!processes)
         return std::nullopt;
     std::optional<pid_t> found;
+    bool hidden = false;
     while (const dirent* entry = ::readdir(processes)) {
         const std::optional<int> pid = NumberNamed(entry->d_name);
-        if (pid && std::find(passed.begin(), passed.end(), *pid) == passed.end() && HoldsLockOn(*pid, file, -1)) {
+        if (!pid || std::find(passed.begin(), passed.end(), *pid) != passed.end())
+            continue;
+        const Seen seen = LockSeenAt(*pid, file, -1);
+        hidden = hidden || seen == Seen::Hidden;
+        if (seen == Seen::Holds) {
             found = *pid;
             break;
         }
     }
     ::closedir(processes);
-    return found;
+    if (found || !hidden)
+        return found;
+    for (const pid_t taker : TakersOf(fd, file)) {
+        if (std::find(passed.begin(), passed.end(), taker) == passed.end() &&
+            LockSeenAt(taker, file, -1) == Seen::Hidden && !CommandOf(taker).empty())
+            return taker;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -131,10 +200,10 @@ LockTry TryLockAlone(int fd, bool nameOther) {
     // it does, where both hold it.
     for (size_t at = 1; at <= line.size(); ++at) {
         const pid_t pid = line[at % line.size()];
-        if (HoldsLockOn(pid, file, fd))
+        if (LockSeenAt(pid, file, fd) == Seen::Holds)
             return {.bar = LockBar::Caller, .holder = LockHolder{.pid = pid, .command = CommandOf(pid)}};
     }
-    std::optional<pid_t> other = nameOther ? OtherHolder(file, line) : std::nullopt;
+    std::optional<pid_t> other = nameOther ? OtherHolder(fd, file, line) : std::nullopt;
     if (!other)
         return {.bar = LockBar::Other, .holder = std::nullopt};
     return {.bar = LockBar::Other, .holder = LockHolder{.pid = *other, .command = CommandOf(*other)}};

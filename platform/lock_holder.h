@@ -27,9 +27,10 @@ struct LockTry {
 
 /// Tries the exclusive flock on `fd` without waiting. Only when another description holds a lock on the file are the
 /// descriptors of this process and its ancestors looked at, and, with `nameOther`, those of every process that /proc
-/// shows, so that an uncontended lock costs one call. A process whose descriptors /proc does not show to this one
-/// (another user's, to one that is not root) is taken for one that lets go. The lock, once taken, stays with `fd`'s
-/// description.
+/// shows, so that an uncontended lock costs one call and reads nothing of /proc. A process whose descriptors /proc
+/// hides from this one (another user's, or one that hides them for its secrets, to one that is not root) is taken for
+/// one that lets go; such a process is named only when the kernel's table of locks says that it took the lock and it
+/// still lives. The lock, once taken, stays with `fd`'s description.
 LockTry TryLockAlone(int fd, bool nameOther);
 
 }  // namespace platform

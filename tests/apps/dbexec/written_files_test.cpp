@@ -1620,7 +1620,7 @@ private:
 /// A process outside the run that holds the lock of its result, or of a numbered result, on each file system, as
 /// root and as "nobody": the run waits for it, naming a live process that holds it now with its program, even when
 /// the process that took it has ended, and writes its results once the lock is let go. Another run hides its
-/// descriptors, for its secrets, from all but root: to "nobody" it is another process.
+/// descriptors, for its secrets, from all but root: to "nobody" it is named as the live process that took the lock.
 TEST(WrittenFiles, WaitForALockHeldOutsideTheRunNamingALiveHolder) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to mount file systems and to hold another run";
@@ -1686,28 +1686,17 @@ TEST(WrittenFiles, WaitForALockHeldOutsideTheRunNamingALiveHolder) {
                         ::alarm(60);
                         Exec(command);
                     });
-                    if (by == By::AnotherRun && asNobody) {
-                        EXPECT_TRUE(WaitUntil(
-                            [&] {
-                                return ReadFile(err) == "The result file '" + path +
-                                                            "' is locked by another process; waiting until it lets "
-                                                            "go of it.\n";
-                            },
-                            20'000))
-                            << ReadFile(err);
-                    } else {
-                        std::optional<std::pair<pid_t, std::string>> named;
-                        EXPECT_TRUE(
-                            WaitUntil([&] { return (named = NamedHolder(ReadFile(err), path)).has_value(); }, 20'000))
-                            << ReadFile(err);
-                        if (named) {
-                            const auto& [pid, program] = *named;
-                            EXPECT_THAT(holders, testing::Contains(program));
-                            EXPECT_EQ(ReadFile("/proc/" + std::to_string(pid) + "/comm"), program + "\n");
-                            EXPECT_TRUE(pid == holder ||
-                                        ProcFileNumber("/proc/" + std::to_string(pid) + "/status", "PPid") == holder)
-                                << pid;
-                        }
+                    std::optional<std::pair<pid_t, std::string>> named;
+                    EXPECT_TRUE(
+                        WaitUntil([&] { return (named = NamedHolder(ReadFile(err), path)).has_value(); }, 20'000))
+                        << ReadFile(err);
+                    if (named) {
+                        const auto& [pid, program] = *named;
+                        EXPECT_THAT(holders, testing::Contains(program));
+                        EXPECT_EQ(ReadFile("/proc/" + std::to_string(pid) + "/comm"), program + "\n");
+                        EXPECT_TRUE(pid == holder ||
+                                    ProcFileNumber("/proc/" + std::to_string(pid) + "/status", "PPid") == holder)
+                            << pid;
                     }
                     if (shell) {
                         shell->LetGo();
