@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -251,6 +252,38 @@ TEST(TraceFile, ThatOthersMayReadOrWriteIsReplacedAndNotWritten) {
         EXPECT_THAT(ReadFile(trace),
                     HasSubstr(", a file with mode 666 and 1 name(s), was not written to: it was replaced by "
                               "this owner-only file"));
+    }
+}
+
+TEST(TraceFile, ThatADiskCutsIsToldOnceAndTheRunGoesOn) {
+    const Tool tool(PostgresDatabase() + PostgresLogin());
+    const std::string disk = tool.Path("disk");
+    ASSERT_EQ(::mkdir(disk.c_str(), 0700), 0);
+    const auto traced = [&](const std::string& trace) {
+        return tool.CommandFor("SELECT 1 GO SELECT 2", {"-o", tool.ResultPath(), "-tl", "7", "-tf", trace});
+    };
+    // A file system of the run's own, which a trace of level 7 fills while the run connects.
+    Command filling = traced(disk + "/t.log");
+    filling.argv = Texts{"unshare",
+                         "--user",
+                         "--map-root-user",
+                         "--mount",
+                         "sh",
+                         "-c",
+                         R"(mount -t tmpfs -o size=16k none "$0" && exec "$@")",
+                         disk} +
+                   filling.argv;
+    const std::pair<std::string, Command> cases[] = {{disk + "/t.log", filling}, {"/dev/full", traced("/dev/full")}};
+    for (const auto& [trace, command] : cases) {
+        SCOPED_TRACE(trace);
+        std::filesystem::remove(tool.ResultPath(1));
+        const RunResult result = support::Run(command);
+        EXPECT_THAT(result, Succeeded());
+        EXPECT_EQ(tool.Values(1), Texts{"2"});
+        const std::string notice =
+            "The trace file '" + trace + "' stopped taking lines: No space left on device. The trace ends there.\n";
+        EXPECT_THAT(result.err, HasSubstr(notice));
+        EXPECT_EQ(result.err.find("The trace file"), result.err.rfind("The trace file")) << result.err;
     }
 }
 
