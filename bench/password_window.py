@@ -9,7 +9,7 @@ run starts unseen. Two ways to give the password:
   input   the password as a line of standard input: in how many runs the poller saw it (none, if all is well), and
           how many runs succeeded.
 
-Run as root (for `nobody`). Prints one line per mode.
+Run as root (for `nobody`), with the password in RUN_PASSWORD. Prints one line per mode.
 """
 
 import argparse
@@ -42,7 +42,9 @@ def poller(commands, answers, password, program):
                 break  # a zombie: the run has ended
             reads += 1
             now = time.monotonic_ns()
-            if first_new is None and text.startswith(program):
+            if not text.startswith(program):
+                continue  # still the launcher, before the exec
+            if first_new is None:
                 first_new = now
             if password in text:
                 last_seen = now
@@ -83,14 +85,14 @@ def run_once(argv, stdin_text, commands, answers):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--program", required=True)
-    parser.add_argument("--password", required=True)
     parser.add_argument("--runs", type=int, default=1000)
     parser.add_argument("--modes", default="option,input")
     parser.add_argument("arguments", nargs=argparse.REMAINDER, help="the run's arguments, after --")
     options = parser.parse_args()
     arguments = [a for a in options.arguments if a != "--"]
     program = os.path.abspath(options.program)
-    password = options.password.encode()
+    # Not an argument: the poller would find it in this script's own process list.
+    password = os.environ["RUN_PASSWORD"].encode()
 
     commands_read, commands_write = os.pipe()
     answers_read, answers_write = os.pipe()
@@ -109,7 +111,7 @@ def main():
 
     for mode in options.modes.split(","):
         if mode == "option":
-            argv, stdin_text = [program] + arguments + ["-p", options.password], None
+            argv, stdin_text = [program] + arguments + ["-p", password.decode()], None
         else:
             argv, stdin_text = [program] + arguments, password + b"\n"
         seen = succeeded = 0
