@@ -71,7 +71,7 @@ def run_once(argv, stdin_text, commands, answers):
         os.dup2(out, 1)
         os.dup2(out, 2)
         os.setsid()
-        os.execv(argv[0], argv)
+        os.execve(argv[0], argv, {k: v for k, v in os.environ.items() if k != "RUN_PASSWORD"})
     os.close(go_read)
     os.write(commands, f"{pid}\n".encode())
     assert os.read(answers, 64) == b"watching\n"
