@@ -11,14 +11,29 @@ constexpr size_t kNone = std::wstring_view::npos;
 
 TEST(IsSecretName, MarksEveryWordOfASecretAnywhereAndKeepsTheShellsFolders) {
     const std::pair<const wchar_t*, bool> cases[] = {
-        {L"DBPW", true},           {L"SLAPD_ROOTPW", true},      {L"DB_CREDS", true},
-        {L"AWS_CREDENTIALS", true}, {L"SQLCMDPASSWORD", true},    {L"api_key", true},
-        {L"AccountKey", true},     {L"sig", true},               {L"SharedAccessSignature", true},
-        {L"ZQSRV_CONNECTION_STRING", true},                      {L"ZQSRV_POSTGRES_OPT_TLS_PASPHRASE", true},
-        {L"HOST-PRV-3CAE", true},  {L"pwd", true},               {L"Pwd", true},
-        {L"PWD", false},           {L"OLDPWD", false},           {L"PATH", false},
-        {L"HOME", false},          {L"USER", false},             {L"SIGNAL", false},
-        {L"DESIGN", false},        {L"host", false},             {L"User Id", false},
+        {L"DBPW", true},
+        {L"SLAPD_ROOTPW", true},
+        {L"DB_CREDS", true},
+        {L"AWS_CREDENTIALS", true},
+        {L"SQLCMDPASSWORD", true},
+        {L"api_key", true},
+        {L"AccountKey", true},
+        {L"sig", true},
+        {L"SharedAccessSignature", true},
+        {L"ZQSRV_CONNECTION_STRING", true},
+        {L"ZQSRV_POSTGRES_OPT_TLS_PASPHRASE", true},
+        {L"HOST-PRV-3CAE", true},
+        {L"pwd", true},
+        {L"Pwd", true},
+        {L"PWD", false},
+        {L"OLDPWD", false},
+        {L"PATH", false},
+        {L"HOME", false},
+        {L"USER", false},
+        {L"SIGNAL", false},
+        {L"DESIGN", false},
+        {L"host", false},
+        {L"User Id", false},
     };
     for (const auto& [name, secret] : cases)
         EXPECT_EQ(IsSecretName(name), secret) << name;
@@ -27,7 +42,8 @@ TEST(IsSecretName, MarksEveryWordOfASecretAnywhereAndKeepsTheShellsFolders) {
 TEST(MaskedValue, HidesTheValueOfEverySecretKeyAndTheUrlsPassword) {
     const std::pair<const wchar_t*, const wchar_t*> cases[] = {
         {L"postgresql://app@db/prod?password=s3cret", L"postgresql://app@db/prod?password=***"},
-        {L"jdbc:mysql://db/prod?user=app&password=s3cret&ssl=true", L"jdbc:mysql://db/prod?user=app&password=***&ssl=true"},
+        {L"jdbc:mysql://db/prod?user=app&password=s3cret&ssl=true",
+         L"jdbc:mysql://db/prod?user=app&password=***&ssl=true"},
         {L"host=db user=app password=s3cret port=5432", L"host=db user=app password=*** port=5432"},
         {L"host=db password='s3 cret' dbname=x", L"host=db password=*** dbname=x"},
         {L"host=db password=s3 cret", L"host=db password=***"},
