@@ -1,6 +1,7 @@
 #include "std/trc/secrets.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "std/strings/strings.h"
 
@@ -156,6 +157,21 @@ bool BeginsWithPasswordOption(const Char* argument, bool more) {
            (argument[2] != Char(0)) == more;
 }
 
+/// For an option that carries its value after '=' ("--password=S3cret"), where that value begins when the rule masks
+/// the option's name; else npos. Only ASCII counts in the name, so that this serves before the locale is set.
+template <class Char>
+size_t SecretOptionValue(const Char* argument) {
+    if (argument[0] != Char('-'))
+        return std::wstring_view::npos;
+    std::wstring name;
+    size_t at = 0;
+    for (; argument[at] && argument[at] != Char('='); ++at) {
+        const auto c = static_cast<std::make_unsigned_t<Char>>(argument[at]);
+        name += c < 0x80 ? static_cast<wchar_t>(c) : L'?';
+    }
+    return argument[at] && IsSecretKey(name) ? at + 1 : std::wstring_view::npos;
+}
+
 template <class Char>
 std::vector<size_t> PasswordStartsOf(std::span<const Char* const> arguments) {
     constexpr size_t kOptionLength = 2;
@@ -170,6 +186,8 @@ std::vector<size_t> PasswordStartsOf(std::span<const Char* const> arguments) {
         } else if (BeginsWithPasswordOption(argument, true)) {
             starts[i] = kOptionLength;
             inPassword = true;
+        } else {
+            starts[i] = SecretOptionValue(argument);
         }
     }
     return starts;
@@ -244,8 +262,9 @@ bool HoldsPasswordAfterOption(std::wstring_view argument) {
 }
 
 std::wstring MaskedArgument(std::wstring_view argument) {
-    return HoldsPasswordAfterOption(argument) ? std::wstring(argument.substr(0, 2)).append(kMask)
-                                              : std::wstring(argument);
+    const std::wstring text(argument);
+    const size_t start = HoldsPasswordAfterOption(text) ? 2 : SecretOptionValue(text.c_str());
+    return start == std::wstring_view::npos ? text : text.substr(0, start).append(kMask);
 }
 
 std::vector<size_t> PasswordStarts(std::span<const char* const> arguments) {

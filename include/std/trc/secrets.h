@@ -39,16 +39,17 @@ std::wstring MaskedEnvironmentEntry(std::wstring_view entry);
 /// ("/proc/...") is taken for a password too, as the two cannot be told apart.
 bool HoldsPasswordAfterOption(std::wstring_view argument);
 
-/// The argument as it may be written: for one that HoldsPasswordAfterOption, its first two characters and "***";
-/// any other unchanged.
+/// The argument as it may be written: for one that HoldsPasswordAfterOption, its first two characters and "***"; for
+/// an option "--name=value" whose name IsSecretName would mask, "--name=***"; any other unchanged.
 std::wstring MaskedArgument(std::wstring_view argument);
 
 /// For each argument of a command line (the first is the program's name), where the password in it begins, or npos
 /// for an argument that holds none. The one rule for what was meant as the password: the word after "-p" (in any
 /// case, or "/p") whatever it looks like; what was typed onto the option, after its first two characters
-/// (HoldsPasswordAfterOption); and, after either, each further word up to one that begins with '-' or '/', as a
-/// password typed without quotes runs on over several words. Needs nothing that static constructors set up, so that it
-/// serves before they run.
+/// (HoldsPasswordAfterOption); after either, each further word up to one that begins with '-' or '/', as a password
+/// typed without quotes runs on over several words; and, in an option of another tool's form, "--password=S3cret",
+/// what follows the '=' where IsSecretName would mask the option's name. Needs nothing that static constructors set up,
+/// so that it serves before they run.
 std::vector<size_t> PasswordStarts(std::span<const char* const> arguments);
 std::vector<size_t> PasswordStarts(std::span<const wchar_t* const> arguments);
 

@@ -264,7 +264,8 @@ TEST(ProcessList, ShowsThePasswordToNoLibrarysConstructor) {
     } cases[] = {{{"-u", PostgresServer::kUser, "-p", PostgresServer::kPassword},
                   "\0-p\0"s + std::string(std::string_view(PostgresServer::kPassword).size(), '*') + '\0'},
                  {{"-u", PostgresServer::kUser, "-p", "planted", "words", "-tl", "0"}, "\0-p\0*******\0*****\0-tl\0"s},
-                 {{"-u", PostgresServer::kUser, "/Pplanted"}, "\0/P*******\0"s}};
+                 {{"-u", PostgresServer::kUser, "/Pplanted"}, "\0/P*******\0"s},
+                 {{"--password=planted"}, "\0--password=*******\0"s}};
     for (const auto& [arguments, shown] : cases) {
         tool.Execute("SELECT 1", arguments);
         const std::string processList = ReadFile(seen);

@@ -88,6 +88,8 @@ TEST(PasswordStarts, IsOneRuleForNarrowAndWideArguments) {
         {{"dbexec2", "-p", "my", "s3cret", "/o", "r.xml"}, {kNone, kNone, 0, 0, kNone, kNone}},
         {{"dbexec2", "-ps3cret", "more", "-P=s3cret", "-p"}, {kNone, 2, 0, 2, kNone}},
         {{"dbexec2", "-i", "/proc/a.sql", "-o", "/srv/r.xml"}, {kNone, kNone, 2, kNone, kNone}},
+        {{"dbexec2", "--password=s3cret", "-api-key=", "--user=me", "--pwd", "x=password=y"},
+         {kNone, 11, 9, kNone, kNone, kNone}},
     };
     for (const auto& [narrow, starts] : cases) {
         std::vector<std::wstring> texts;
