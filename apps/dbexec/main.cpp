@@ -49,11 +49,15 @@ std::vector<std::pair<size_t, ZQVTPWD::pswd_basic_string<char>>>& TakenPasswords
     return taken;
 }
 
+/// Whether HidePasswords has run. The loader calls it; should a loader not, Arguments does.
+bool g_passwordsHidden = false;
+
 /// Stars the password in the process's arguments, which every local user may read in /proc/PID/cmdline, keeping what
 /// was given for Arguments. Runs as the first code of the program's own, before any library's constructors and ours
 /// (it is called by the loader from the program's preinit array), so that the password stands there only while
-/// the loader opens the libraries. It may use nothing that a static constructor sets up.
+/// the loader maps the libraries. It may use nothing that a static constructor sets up.
 void HidePasswords(int argc, char** argv, char** /*environment*/) {
+    g_passwordsHidden = true;
     const std::vector<size_t> starts = ZQSTD::PasswordStarts({argv, static_cast<size_t>(std::max(argc, 0))});
     for (size_t i = 0; i < starts.size(); ++i) {
         if (starts[i] == std::string_view::npos)
@@ -73,6 +77,8 @@ void HidePasswords(int argc, char** argv, char** /*environment*/) {
 class Arguments {
 public:
     Arguments(int argc, char** argv) {
+        if (!g_passwordsHidden)
+            HidePasswords(argc, argv, nullptr);
         auto& taken = TakenPasswords();
         for (int i = 0; i < argc; ++i) {
             const auto given = std::find_if(taken.begin(), taken.end(),
