@@ -211,11 +211,12 @@ bool NamesOneServer(const ConnData& data) {
     return false;
 }
 
-/// The line that refuses an option not ours. One typed onto "-p" is a password, shown only as far as the option.
+/// The line that refuses an option not ours. One typed onto "-p" is a password, shown only as far as the option, and
+/// so is the value of another tool's "--password=...".
 std::wstring UnknownOptionLine(std::wstring_view name) {
     const std::wstring argument = L"-" + std::wstring(name);
     if (!ZQSTD::HoldsPasswordAfterOption(argument))
-        return ZQSTD::Format(L"Unknown command line parameter '%ls'", name);
+        return ZQSTD::Format(L"Unknown command line parameter '%ls'", ZQSTD::MaskedArgument(argument).substr(1));
     return ZQSTD::Format(L"Unknown command line parameter '%ls': the password goes after -p as a word of its own",
                          ZQSTD::MaskedArgument(argument).substr(1));
 }

@@ -18,6 +18,7 @@
 namespace support {
 namespace {
 
+using namespace std::literals;
 using testing::EndsWith;
 using testing::HasSubstr;
 using testing::Not;
@@ -208,6 +209,9 @@ TEST(TraceFile, HidesTheSecretsOfTheEnvironmentAndKeepsTheFolders) {
                           "LDAP_PASSWD",
                           "SQLCMDPASSWORD",
                           "DB_PW",
+                          "DBPW",
+                          "SLAPD_ROOTPW",
+                          "DB_CREDS",
                           "PASSPHRASE",
                           "DBPASSWORD",
                           "API_KEY",
@@ -217,22 +221,58 @@ TEST(TraceFile, HidesTheSecretsOfTheEnvironmentAndKeepsTheFolders) {
     } shown[] = {
         {"PWD", "/srv/scripts", "/srv/scripts"},
         {"OLDPWD", "/home/admin", "/home/admin"},
+        {"SCRIPTS", "/srv/sql/report.sql", "/srv/sql/report.sql"},
+        {"DB_HOST", "db1.example.com", "db1.example.com"},
         {"DATABASE_URL", "postgres://report:planted@db1/inventory", "postgres://report:***@db1/inventory"},
         {"https_proxy", "http://u:planted@proxy:3128", "http://u:***@proxy:3128"},
+        {"PG_URL", "postgresql://app@db/prod?password=planted", "postgresql://app@db/prod?password=***"},
+        {"JDBC_URL", "jdbc:mysql://db/prod?user=app&password=planted", "jdbc:mysql://db/prod?user=app&password=***"},
+        {"APP_DSN", "host=db user=app password=planted port=5432", "host=db user=app password=*** port=5432"},
+        {"APP_CONN", "Server=db;User Id=app;Password=planted;", "Server=db;User Id=app;Password=***;"},
+        {"ODBC_CONN", "DSN=x;UID=u;PWD=planted", "DSN=x;UID=u;PWD=***"},
+        {"STORAGE", "AccountName=a;AccountKey=planted==;", "AccountName=a;AccountKey=***;"},
+        {"HOOK", "https://h/?token=planted", "https://h/?token=***"},
     };
     for (const std::string& name : hidden)
         tool.SetVariable(name + "=planted");
+    tool.SetVariable("AZURE_STORAGE_CONNECTION_STRING=AccountName=a;AccountKey=planted;");
     for (const auto& [name, value, written] : shown)
         tool.SetVariable(name + '=' + value);
-    for (const std::string level : {"1", "3"}) {
+    for (const std::string level : {"1", "7"}) {
         const std::string trace = tool.Path("t" + level + ".log");
         EXPECT_THAT(tool.Execute("SELECT 1", {"-tl", level, "-tf", trace}), Succeeded());
         const std::string text = ReadFile(trace);
         EXPECT_EQ(text.find("planted"), std::string::npos) << level;
         for (const std::string& name : hidden)
             EXPECT_EQ(EnvironmentLine(text, name), name + "=*");
+        EXPECT_EQ(EnvironmentLine(text, "AZURE_STORAGE_CONNECTION_STRING"), "AZURE_STORAGE_CONNECTION_STRING=*");
         for (const auto& [name, value, written] : shown)
             EXPECT_EQ(EnvironmentLine(text, name), name + '=' + written);
+    }
+}
+
+TEST(ProcessList, ShowsThePasswordToNoLibrarysConstructor) {
+    // A library's constructor runs once the loader has opened every library, before any code of the program's but the
+    // earliest; what it reads in the process list, every local user can read then.
+    Tool tool(PostgresDatabase());
+    const std::string seen = tool.Path("cmdline");
+    tool.SetVariable("LD_PRELOAD="s + CMDLINE_PROBE);
+    tool.SetVariable("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");
+    tool.SetVariable("DBEXEC_CMDLINE_PROBE=" + seen);
+    const struct {
+        Texts arguments;
+        std::string shown;
+    } cases[] = {{{"-u", PostgresServer::kUser, "-p", PostgresServer::kPassword},
+                  "\0-p\0"s + std::string(std::string_view(PostgresServer::kPassword).size(), '*') + '\0'},
+                 {{"-u", PostgresServer::kUser, "-p", "planted", "words", "-tl", "0"}, "\0-p\0*******\0*****\0-tl\0"s},
+                 {{"-u", PostgresServer::kUser, "/Pplanted"}, "\0/P*******\0"s},
+                 {{"--password=planted"}, "\0--password=*******\0"s}};
+    for (const auto& [arguments, shown] : cases) {
+        tool.Execute("SELECT 1", arguments);
+        const std::string processList = ReadFile(seen);
+        EXPECT_THAT(processList, HasSubstr(shown));
+        EXPECT_THAT(processList, Not(HasSubstr("planted")));
+        EXPECT_THAT(processList, Not(HasSubstr("s3cret")));
     }
 }
 

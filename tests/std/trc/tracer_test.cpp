@@ -113,10 +113,13 @@ TEST(Trace, HidesEveryVariableWithASecretWordInItsName) {
         {"PASSWORDLESS", true},
         {"BYPASS_PROXY", true},
         {"TOKENIZER_PATH", true},
+        {"SLAPD_ROOTPW", true},
+        {"DB_CREDS", true},
+        // PW anywhere hides these harmless ones too.
+        {"PWM_CHIP", true},
+        {"NPW", true},
         {"PWD", false},
         {"OLDPWD", false},
-        {"PWM_CHIP", false},
-        {"NPW", false},
         {"HOME", false},
     };
     std::deque<support::ScopedEnv> variables;
