@@ -25,6 +25,8 @@ std::string WhatWasFound(const platform::FoundNode& found, platform::ErrorCode c
     if (found.what == platform::NodeKind::File && found.links > 1)
         return "it is " + node + " with " + std::to_string(found.links) +
                " names, and a log is appended only to a file with one, so that no other name is written through it";
+    if (found.what == platform::NodeKind::File && found.layable)
+        return "it is " + node + " in a folder that others may write, where anyone could have laid it out";
     if (found.what == platform::NodeKind::File)
         return "it is " + node + " that cannot be appended to (" + ZQSTD::WideToAnsi(platform::ErrorText(code)) + ")";
     return "it is " + node + ", which a log is not written into";

@@ -456,6 +456,10 @@ ErrorCode AppendInPlace(Resolution& at, const WriteRules& rules, File& file, Wri
     };
     if (rules.ownerOnly || !isOneNamedFile(at.node->status))
         return kAccessDenied;
+    const struct stat& folder = at.folder.status;
+    outcome.found->layable = (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0 && folder.st_uid != at.node->status.st_uid;
+    if (outcome.found->layable)
+        return kAccessDenied;
     Descriptor opened;
     if (const ErrorCode code = OpenInPlace(at, O_APPEND, opened))
         return code;

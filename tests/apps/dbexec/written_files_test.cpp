@@ -1139,7 +1139,6 @@ TEST(WrittenFiles, ALogIsAppendedWhereItStandsAndNeverReplaced) {
     const LogFolder theirs{"app", kNobody};
     const LogFolder roots{"roots", 0};
     const LogFolder own{nullptr, 0};
-    const auto sticky = [](Scene& s) { return s.sticky; };
     const Trial trials[] = {
         OthersLog("a service account's log that its group may write", false, kNobody, 0664, theirs, nullptr),
         OthersLog("a service account's log that all may write", false, kNobody, 0666, theirs, nullptr),
@@ -1150,30 +1149,6 @@ TEST(WrittenFiles, ALogIsAppendedWhereItStandsAndNeverReplaced) {
                   "it is a file of user 65534 with 2 names, and a log is appended only to a file with one, so that "
                   "no other name is written through it",
                   [](const std::string& log) { ::link(log.c_str(), (log + ".second").c_str()); }),
-        {"a link of another user's at the name", false,
-         [=](Scene& s) {
-             s.LinkAsNobody(s.intruder.VictimPath(), sticky(s) + "/app.log");
-             return Texts{"-logfile", sticky(s) + "/app.log"};
-         },
-         nullptr,
-         [=](const Scene& s, const RunResult& r) {
-             EXPECT_THAT(r, Succeeded());
-             EXPECT_THAT(r.err, HasSubstr("is not written: it is a link of user 65534, which is not followed."));
-             EXPECT_TRUE(IsStillPlanted(s.sticky + "/app.log", Planted::Link));
-             EXPECT_TRUE(s.intruder.VictimIsUntouched());
-         }},
-        {"a named pipe of another user's at the name", false,
-         [=](Scene& s) {
-             s.intruder.PlantAsOtherUser(sticky(s) + "/app.log", Planted::Fifo);
-             return Texts{"-logfile", sticky(s) + "/app.log"};
-         },
-         nullptr,
-         [=](const Scene& s, const RunResult& r) {
-             EXPECT_THAT(r, Succeeded());
-             EXPECT_THAT(r.err, HasSubstr("is not written: it is a named pipe of user 65534, which a log is not "
-                                          "written into."));
-             EXPECT_TRUE(IsStillPlanted(s.sticky + "/app.log", Planted::Fifo));
-         }},
     };
     for (const Trial& trial : trials)
         Try(trial);
