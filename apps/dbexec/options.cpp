@@ -169,14 +169,11 @@ Outputs FindOutputs(wchar_t** argv, const std::wstring& trace) {
         outputs.reach[static_cast<size_t>(role)] = std::move(reach);
         outputs.shown[static_cast<size_t>(role)] = std::move(shown);
     };
-    // A result in the cloud storage is no file here. A result is a document written from its start: nothing else may
-    // be mixed into it, even at the end.
+    // A result in the cloud storage is no file here.
     const std::wstring& result = named.m_wstrOutputFile;
-    std::optional<platform::Reach> written =
-        ZQSTD_IO::IsCloudPath(result) ? std::nullopt : ReachOfWritten(result, platform::WriteStart::Truncate);
-    if (written)
-        written->appends = false;
-    set(Role::Result, std::move(written), Named(L"result file", result));
+    set(Role::Result,
+        ZQSTD_IO::IsCloudPath(result) ? std::nullopt : ReachOfWritten(result, platform::WriteStart::Truncate),
+        Named(L"result file", result));
     set(Role::Log, ReachOfWritten(log, platform::WriteStart::Append), Named(L"log file", log));
     set(Role::Trace, ReachOfWritten(trace, platform::WriteStart::Append), Named(L"trace file", trace));
     set(Role::StandardOutput, platform::ReachOfDescriptor(kStandardOutputDescriptor), L"standard output");
@@ -196,8 +193,9 @@ struct Clash {
 
 /// Why `first` and `second` may not both be written, or empty when they may. Two that reach one file run only where
 /// neither can write over or cut the other: they are one open file, which they write at one place in turn, or each
-/// appends. Nothing is written into the script, and a result shares its file only with standard output, when it is
-/// standard output's own open file (`-o /dev/stdout`), which takes the progress lines in turn with the documents.
+/// appends. Nothing is written into the script. A result is a document written from its start, which nothing may be
+/// mixed into, even at its end: it shares its file only with standard output, when it is standard output's own open
+/// file (`-o /dev/stdout`), which takes the progress lines in turn with the documents.
 std::wstring WhyTheyClash(const Outputs& outputs, Role first, Role second) {
     const std::optional<platform::Reach>& one = outputs.Of(first);
     const std::optional<platform::Reach>& other = outputs.Of(second);

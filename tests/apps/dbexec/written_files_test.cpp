@@ -1154,28 +1154,34 @@ TEST(WrittenFiles, ALogIsAppendedWhereItStandsAndNeverReplaced) {
         Try(trial);
 }
 
-/// A numbered result whose name is a second name of the script or of standard error's file fails the run when it
-/// comes, before its file is opened: the first result is whole, and the script and standard error keep what they
-/// hold.
-TEST(WrittenFiles, ANumberedResultIsNeverWrittenIntoTheScriptOrStandardError) {
-    for (const bool script : {true, false}) {
-        SCOPED_TRACE(script ? "the script" : "standard error");
+/// A numbered result whose name is a second name of the script, or the file that standard error or standard output
+/// (which takes the usage text and the prompts with a log too) is put on, fails the run when it comes, before its file
+/// is opened: the first result is whole, and the script and the file keep what they hold.
+TEST(WrittenFiles, ANumberedResultIsNeverWrittenIntoTheScriptOrAStandardStream) {
+    struct Into {
+        const char* what;
+        /// Puts the stream on $OUT, the numbered name; none for a second name of the script there.
+        const char* shell;
+    };
+    for (const Into& into : {Into{"the script", nullptr}, Into{"standard error", R"("$@" 2> "$OUT")"},
+                             Into{"standard output", R"("$@" > "$OUT")"}}) {
+        SCOPED_TRACE(into.what);
         Scene s(false);
         WriteFile(s.Path("script.sql"), s.script);
-        if (script)
+        if (!into.shell)
             ::link(s.Path("script.sql").c_str(), s.Path("r-1.xml").c_str());
         Command command = s.tool.CommandFor(s.script, {"-o", s.Path("r.xml"), "-logfile", s.Path("run.log")});
-        if (!script)
-            command.argv = Texts{"bash", "-c", R"("$@" 2> "$OUT")", "bash"} + command.argv;
+        if (into.shell)
+            command.argv = Texts{"bash", "-c", into.shell, "bash"} + command.argv;
         command.environment.push_back("OUT=" + s.Path("r-1.xml"));
         const RunResult r = RunBounded(command);
         EXPECT_EQ(r.status, 4);
         EXPECT_EQ(ReadFile(s.Path("r.xml")), Xml("1"));
-        const std::string named = script ? "the script '" + s.Path("script.sql") + "'" : "standard error";
+        const std::string named = into.shell ? into.what : "the script '" + s.Path("script.sql") + "'";
         EXPECT_THAT(ReadFile(s.Path("run.log")), EndsWith("FAILED - 1187 ('The result file '" + s.Path("r-1.xml") +
                                                           "' is " + named + ": a result is never written into it')\n"));
         EXPECT_EQ(ReadFile(s.Path("script.sql")), s.script);
-        if (!script) {
+        if (into.shell) {
             EXPECT_THAT(ReadFile(s.Path("r-1.xml")), Not(HasSubstr("<?xml")));
         }
     }
