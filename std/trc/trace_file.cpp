@@ -98,8 +98,7 @@ void TraceFile::TellWhatWasFound(const std::string& path, const platform::Foreig
                   path, node.path, node.owner)
             : Format(L"The trace file '%hs' of user %u, a %hs with mode %03o and %u name(s), was not written to", path,
                      node.owner, platform::NameOf(node.what), node.permissions, node.links);
-    text += found.newPath.empty() ? L": it was replaced by this owner-only file"
-                                  : Format(L" and could not be replaced: the trace goes to '%hs'", found.newPath);
+    text += Format(L" and is left as it stands: the trace goes to '%hs'", found.newPath);
     for (const std::wstring& line : MessageLines(1, L"ZQSTD", L"%ls", MakeTraceArgs(text)))
         Append(line);
 }

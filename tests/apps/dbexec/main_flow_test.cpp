@@ -19,6 +19,7 @@ namespace support {
 namespace {
 
 using namespace std::literals;
+using testing::AllOf;
 using testing::EndsWith;
 using testing::HasSubstr;
 using testing::Not;
@@ -276,22 +277,30 @@ TEST(ProcessList, ShowsThePasswordToNoLibrarysConstructor) {
     }
 }
 
-TEST(TraceFile, ThatOthersMayReadOrWriteIsReplacedAndNotWritten) {
+/// The trace may hold secrets: a file that others may read or write is left as it is, and the trace goes to a new
+/// owner-only name beside it.
+TEST(TraceFile, ThatOthersMayReadOrWriteIsLeftAndNotWritten) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to lay out another user's file";
     for (const LaidOutFile::Kind& kind : {LaidOutFile::Kind{"another user's", true, 0666, false},
                                           LaidOutFile::Kind{"root's, that all may write", false, 0666, false}}) {
         SCOPED_TRACE(kind.what);
         const Tool tool(PostgresDatabase() + PostgresLogin());
-        const std::string trace = tool.Path("t.log");
-        const LaidOutFile laidOut(trace, kind);
-        EXPECT_THAT(tool.Query("SELECT 'traced'", {"-tl", "7", "-tf", trace}), Succeeded());
+        const LaidOutFile laidOut(tool.Path("t.log"), kind);
+        EXPECT_THAT(tool.Query("SELECT 'traced'", {"-tl", "7", "-tf", tool.Path("t.log")}), Succeeded());
         EXPECT_TRUE(laidOut.IsUntouched());
-        EXPECT_EQ(ModeOf(trace), 0600U);
-        EXPECT_THAT(ReadFile(trace), HasSubstr("SELECT 'traced'"));
-        EXPECT_THAT(ReadFile(trace),
-                    HasSubstr(", a file with mode 666 and 1 name(s), was not written to: it was replaced by "
-                              "this owner-only file"));
+        std::vector<std::string> beside;
+        for (const auto& entry : std::filesystem::directory_iterator(tool.Path(""))) {
+            if (const std::string name = entry.path().filename(); name.size() == 12 && name.starts_with("t-"))
+                beside.push_back(entry.path());
+        }
+        ASSERT_EQ(beside.size(), 1U);
+        EXPECT_EQ(ModeOf(beside[0]), 0600U);
+        EXPECT_THAT(ReadFile(beside[0]),
+                    AllOf(HasSubstr("SELECT 'traced'"),
+                          HasSubstr(", a file with mode 666 and 1 name(s), was not written to and is left as it "
+                                    "stands: the trace goes to '" +
+                                    beside[0] + "'")));
     }
 }
 
