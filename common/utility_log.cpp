@@ -16,6 +16,22 @@
 namespace ZQUT {
 namespace {
 
+/// What stood at the log's name and was left as it stands, with the reason.
+std::string WhatWasFound(const platform::FoundNode& found, platform::ErrorCode code) {
+    const std::string node =
+        std::string("a ") + platform::NameOf(found.what) + " of user " + std::to_string(found.owner);
+    if (found.what == platform::NodeKind::Link)
+        return "it is " + node + ", which is not followed";
+    if (found.what == platform::NodeKind::File && found.links > 1)
+        return "it is " + node + " with " + std::to_string(found.links) +
+               " names, and a log is appended only to a file with one, so that no other name is written through it";
+    if (found.what == platform::NodeKind::File && found.layable)
+        return "it is " + node + " in a folder that others may write, where anyone could have laid it out";
+    if (found.what == platform::NodeKind::File)
+        return "it is " + node + " that cannot be appended to (" + ZQSTD::WideToAnsi(platform::ErrorText(code)) + ")";
+    return "it is " + node + ", which a log is not written into";
+}
+
 /// Said once, on standard error, as the lines themselves then go to the console and could pass for a log's.
 std::string WhyNotWritten(const std::string& path, platform::ErrorCode code,
                           const std::optional<platform::FoundNode>& found) {
@@ -25,8 +41,7 @@ std::string WhyNotWritten(const std::string& path, platform::ErrorCode code,
     else if (code == platform::kBrokenPipe)
         why = "it is a named pipe that nobody reads";
     else if (found)
-        why = std::string("it is a ") + platform::NameOf(found->what) + " of user " + std::to_string(found->owner) +
-              " that cannot be replaced (" + ZQSTD::WideToAnsi(platform::ErrorText(code)) + ")";
+        why = WhatWasFound(*found, code);
     else
         why = ZQSTD::WideToAnsi(platform::ErrorText(code));
     return "The log file '" + path + "' is not written: " + why + ". Its lines go to the console.";

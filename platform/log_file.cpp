@@ -6,7 +6,8 @@ namespace platform {
 
 ErrorCode OpenLogFile(const std::string& path, Descriptor& file, WriteOutcome& outcome) {
     File opened;
-    const ErrorCode code = OpenWriteTarget(path, {.start = WriteStart::Append}, opened, outcome);
+    const ErrorCode code =
+        OpenWriteTarget(path, {.start = WriteStart::Append, .keepsWhatStands = true}, opened, outcome);
     if (code == kSuccess)
         file = std::move(opened);
     return code;
@@ -16,7 +17,7 @@ ErrorCode OpenPrivateLogFile(const std::string& path, PrivateLogStart start, std
                              Descriptor& file, std::optional<ForeignFile>& found) {
     found.reset();
     const WriteStart begins = start == PrivateLogStart::Append ? WriteStart::Append : WriteStart::EmptyThenAppend;
-    const WriteRules rules{.start = begins, .ownerOnly = true, .firstBytes = firstBytes};
+    const WriteRules rules{.start = begins, .ownerOnly = true, .keepsWhatStands = true, .firstBytes = firstBytes};
     File opened;
     WriteOutcome outcome;
     const ErrorCode code = OpenWriteTarget(path, rules, opened, outcome);

@@ -443,6 +443,31 @@ ErrorCode OpenDescriptor(int fd, const std::string& path, File& file, WriteOutco
     return kSuccess;
 }
 
+/// Appends to another user's regular file with one name where it stands, by WriteRules::keepsWhatStands; anything else
+/// is left as it is, and `found` tells what it was.
+ErrorCode AppendInPlace(Resolution& at, const WriteRules& rules, File& file, WriteOutcome& outcome) {
+    outcome.found = Describe(at);
+    const auto isOneNamedFile = [](const struct stat& status) {
+        return S_ISREG(status.st_mode) && status.st_nlink == 1;
+    };
+    if (rules.ownerOnly || !isOneNamedFile(at.node->status))
+        return kAccessDenied;
+    const struct stat& folder = at.folder.status;
+    outcome.found->layable = (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0 && folder.st_uid != at.node->status.st_uid;
+    if (outcome.found->layable)
+        return kAccessDenied;
+    Descriptor opened;
+    if (const ErrorCode code = OpenInPlace(at, O_APPEND, opened))
+        return code;
+    // A second name may have been made since the look.
+    struct stat status {};
+    if (::fstat(opened.Get(), &status) != 0 || !isOneNamedFile(status))
+        return kAccessDenied;
+    outcome.found.reset();
+    Adopt(at, std::move(opened), status, WriteOutcome::Kind::Rewritten, file, outcome);
+    return kSuccess;
+}
+
 /// Opens what the walk arrived at, as OpenWriteTarget tells. `path` is the name as given.
 ErrorCode OpenArrived(const std::string& path, const WriteRules& rules, Resolution& at, File& file,
                       WriteOutcome& outcome, Attempt& attempt) {
@@ -481,6 +506,8 @@ ErrorCode OpenArrived(const std::string& path, const WriteRules& rules, Resoluti
         Adopt(at, std::move(opened), WriteOutcome::Kind::Stream, file, outcome);
         return kSuccess;
     }
+    if (rules.keepsWhatStands)
+        return AppendInPlace(at, rules, file, outcome);
     return Replace(at, rules, file, outcome, attempt);
 }
 

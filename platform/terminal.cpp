@@ -14,7 +14,6 @@ namespace platform {
 namespace {
 
 constexpr int kInterruptCheckMs = 50;
-constexpr const char* kControllingTerminal = "/dev/tty";
 
 // Global, as signal handlers need them. The mode is written before the descriptor is published.
 termios g_visibleMode;
@@ -28,7 +27,10 @@ bool ShowInput() {
 }  // namespace
 
 ErrorCode HiddenInput::Hide() {
-    const int fd = ::open(kControllingTerminal, O_RDWR | O_CLOEXEC | O_NOCTTY);
+    if (!InputIsTerminal())
+        return kSuccess;
+    // A descriptor of our own, so that the one restored at the end is the terminal read, whatever becomes of stdin.
+    const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
     if (fd < 0)
         return LastError();
     m_terminal = Descriptor(fd);
@@ -46,10 +48,8 @@ ErrorCode HiddenInput::Restore() {
     return result;
 }
 
-bool HasTerminal() {
-    const Descriptor terminal(::open(kControllingTerminal, O_RDWR | O_CLOEXEC | O_NOCTTY));
-    // ENXIO is the kernel's answer for a process without one; any other failure is for Hide to report.
-    return terminal || errno != ENXIO;
+bool InputIsTerminal() {
+    return ::isatty(STDIN_FILENO) == 1;
 }
 
 void RestoreTerminal() {

@@ -15,15 +15,17 @@ namespace {
 
 /// True when the two descriptors share one open file, as a duplicate does; where the kernel will not compare them,
 /// only a descriptor is its own.
-bool AreOneOpenFile(int first, int second) {
+bool ShareOneOpenFile(int first, int second) {
     const pid_t self = ::getpid();
     return first == second || ::syscall(SYS_kcmp, self, self, KCMP_FILE, first, second) == 0;
 }
 
-Reach ReachOf(const struct stat& status) {
+Reach ReachOf(const struct stat& status, bool appends) {
     Reach reach;
     reach.node = FileId{status.st_dev, status.st_ino};
     reach.keeps = S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode);
+    // Whoever writes a pipe writes at its end.
+    reach.appends = appends || S_ISFIFO(status.st_mode);
     return reach;
 }
 
@@ -128,7 +130,7 @@ ErrorCode CheckLockAt(const std::string& path, const WriteRules& rules, WriteOut
     return code == kSharingViolation ? code : kSuccess;
 }
 
-std::optional<Reach> ReachOfWriteTarget(const std::string& path) {
+std::optional<Reach> ReachOfWriteTarget(const std::string& path, WriteStart start) {
     if (const std::optional<int> fd = DescriptorNamed(path))
         return WasOpenAtStart(*fd) ? ReachOfDescriptor(*fd) : std::nullopt;
     Resolution at;
@@ -137,40 +139,52 @@ std::optional<Reach> ReachOfWriteTarget(const std::string& path) {
         return std::nullopt;
     if (at.descriptor)
         return WasOpenAtStart(*at.descriptor) ? ReachOfDescriptor(*at.descriptor) : std::nullopt;
+    // Only a writer that begins after what the file holds appends; one that empties it first cuts what others wrote.
+    const bool appends = start == WriteStart::Append;
     // A link that is not followed is replaced by a new file at its name.
     if (!at.node || S_ISLNK(at.node->status.st_mode)) {
         Reach reach;
+        reach.appends = appends;
         reach.folder = {at.folder.status.st_dev, at.folder.status.st_ino};
         reach.name = at.name;
         return reach;
     }
-    return ReachOf(at.node->status);
+    return ReachOf(at.node->status, appends);
 }
 
 std::optional<Reach> ReachOfDescriptor(int fd) {
     struct stat status {};
-    if (::fstat(fd, &status) != 0)
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fstat(fd, &status) != 0)
         return std::nullopt;
-    Reach reach = ReachOf(status);
-    reach.isStandardOutput = fd == STDOUT_FILENO || AreOneOpenFile(fd, STDOUT_FILENO);
+    Reach reach = ReachOf(status, (flags & O_APPEND) != 0);
+    reach.descriptor = fd;
     return reach;
 }
 
 std::optional<Reach> ReachOfReadFile(const std::string& path) {
-    if (const std::optional<int> fd = DescriptorNamed(path))
-        return ReachOfDescriptor(*fd);
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0)
-        return std::nullopt;
-    return ReachOf(status);
+    std::optional<Reach> reach;
+    if (const std::optional<int> fd = DescriptorNamed(path)) {
+        reach = ReachOfDescriptor(*fd);
+    } else if (struct stat status{}; ::stat(path.c_str(), &status) == 0) {
+        reach = ReachOf(status, false);
+    }
+    // What is read shares no place with a writer, even through one open file: a write there replaces what is read.
+    if (reach) {
+        reach->descriptor.reset();
+        reach->appends = false;
+    }
+    return reach;
 }
 
 bool Meet(const Reach& first, const Reach& second) {
-    if (first.isStandardOutput && second.isStandardOutput)
-        return false;
     if (first.node || second.node)
         return first.node == second.node && first.keeps;
     return first.folder == second.folder && first.name == second.name;
+}
+
+bool AreOneOpenFile(const Reach& first, const Reach& second) {
+    return first.descriptor && second.descriptor && ShareOneOpenFile(*first.descriptor, *second.descriptor);
 }
 
 std::optional<FileId> RegularFileOf(int fd) {

@@ -3,7 +3,6 @@
 #include "apps/dbexec/messages.h"
 #include "common/get_pswd_from_stdin.h"
 #include "platform/account.h"
-#include "platform/terminal.h"
 #include "std/base/localization.h"
 #include "std/conv/conv.h"
 #include "std/thr/impersonation_keeper.h"
@@ -15,9 +14,6 @@ namespace {
 constexpr const char* kPamService = "dbexec2";
 
 Password Ask(const wchar_t* prompt, bool hide) {
-    // A hidden answer is typed on the terminal, and the caller may not know that it is run without one.
-    if (hide && !platform::HasTerminal())
-        ThrowLocalized(ZQSTD::ErrSystem, L"There is no terminal to ask for the password on: give it with -p.");
     return COMMON::GetFromStdin(ZQSTD::LocalizeString(prompt).c_str(), hide);
 }
 

@@ -43,25 +43,50 @@ constexpr int kExitSuccess = 0;
 constexpr int kExitUsage = -1;
 constexpr int kExitFailure = 4;
 
-/// "-p" or "/p", before what was typed onto it.
-constexpr size_t kOptionLength = 2;
+/// The arguments that hold the password, as the caller gave them, by their number. HidePasswords takes them.
+std::vector<std::pair<size_t, ZQVTPWD::pswd_basic_string<char>>>& TakenPasswords() {
+    static std::vector<std::pair<size_t, ZQVTPWD::pswd_basic_string<char>>> taken;
+    return taken;
+}
 
-/// The process's arguments as wide text. Taking them hides the password from the process list, and from then on
-/// the process holds a secret. What was typed onto "-p" is hidden there too, after those two characters; it may be a
-/// path as well, which the run still reads from its own copy.
+/// Whether HidePasswords has run. The loader calls it; should a loader not, Arguments does.
+bool g_passwordsHidden = false;
+
+/// Stars the password in the process's arguments, which every local user may read in /proc/PID/cmdline, keeping what
+/// was given for Arguments. Runs as the first code of the program's own, before any library's constructors and ours
+/// (it is called by the loader from the program's preinit array), so that the password stands there only while
+/// the loader maps the libraries. It may use nothing that a static constructor sets up.
+void HidePasswords(int argc, char** argv, char** /*environment*/) {
+    g_passwordsHidden = true;
+    const std::vector<size_t> starts = ZQSTD::PasswordStarts({argv, static_cast<size_t>(std::max(argc, 0))});
+    for (size_t i = 0; i < starts.size(); ++i) {
+        if (starts[i] == std::string_view::npos)
+            continue;
+        platform::HoldSecrets();
+        const size_t length = std::char_traits<char>::length(argv[i]);
+        TakenPasswords().emplace_back(i, ZQVTPWD::pswd_basic_string<char>(argv[i], length));
+        std::fill(argv[i] + std::min(starts[i], length), argv[i] + length, '*');
+    }
+}
+
+[[gnu::used, gnu::section(".preinit_array")]] constexpr void (*kHidePasswords)(int, char**, char**) = HidePasswords;
+
+/// The process's arguments as wide text, the password among them as it was given (HidePasswords has starred it in
+/// the process list); the process then holds a secret. An argument typed onto "-p" may be a path as well, which the
+/// run still reads from its own copy.
 class Arguments {
 public:
     Arguments(int argc, char** argv) {
+        if (!g_passwordsHidden)
+            HidePasswords(argc, argv, nullptr);
+        auto& taken = TakenPasswords();
         for (int i = 0; i < argc; ++i) {
-            const bool isPassword = i > 0 && ZQSTD::IsCmdLineOption(m_texts.back().c_str(), L"p");
-            if (isPassword)
-                platform::HoldSecrets();
-            m_texts.push_back(ZQVTPWD::TakeSecret(ZQSTD::AnsiToWide(argv[i])));
-            if (isPassword)
-                std::fill_n(argv[i], std::char_traits<char>::length(argv[i]), '*');
-            else if (i > 0 && ZQSTD::HoldsPasswordAfterOption(m_texts.back()))
-                std::fill(argv[i] + kOptionLength, argv[i] + std::char_traits<char>::length(argv[i]), '*');
+            const auto given = std::find_if(taken.begin(), taken.end(),
+                                            [&](const auto& entry) { return entry.first == static_cast<size_t>(i); });
+            const std::string_view text = given == taken.end() ? std::string_view(argv[i]) : given->second;
+            m_texts.push_back(ZQVTPWD::TakeSecret(ZQSTD::AnsiToWide(text)));
         }
+        taken.clear();
         for (Password& text : m_texts)
             m_pointers.push_back(text.data());
         m_pointers.push_back(nullptr);

@@ -1,6 +1,8 @@
 #include "apps/dbexec/options.h"
 
 #include <algorithm>
+#include <cwctype>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <vector>
@@ -136,68 +138,102 @@ ConnData NamedFiles(wchar_t** argv) {
     return data;
 }
 
-/// The files that a run writes, and the script, which it must not.
-enum class Role { Log, StandardOutput, StandardError, Trace, Result, Script };
-
-/// Two that must not meet, and what the run is refused with when they do. The format takes the names that the user
-/// gave, of the log, the result and the script, in the order of the pair.
-struct Apart {
-    Role first;
-    Role second;
-    const wchar_t* refusal;
-};
-
-/// In the order in which they are told.
-constexpr Apart kApart[] = {
-    {Role::Log, Role::Script, L"The log file '%ls' is the script '%ls': a log is never written into it"},
-    {Role::Log, Role::Result, L"The log file '%ls' is the result file '%ls': a log is never written into it"},
-    {Role::StandardOutput, Role::Result,
-     L"Standard output is the result file '%ls': the progress lines would be written into it; give them a -logfile"},
-    {Role::StandardError, Role::Result,
-     L"Standard error is the result file '%ls': its messages would be written into it"},
-    {Role::Result, Role::Trace, L"The result file '%ls' is the trace file: a result is never written into it"},
-    {Role::Result, Role::Script, L"The result file '%ls' is the script '%ls': a result is never written into it"},
-    {Role::Trace, Role::Script, L"The trace file is the script '%ls': a trace is never written into it"},
-    {Role::StandardOutput, Role::Script,
-     L"Standard output is the script '%ls': the progress lines would be written into it"},
-    {Role::StandardError, Role::Script, L"Standard error is the script '%ls': its messages would be written into it"},
-};
+/// The files that a run writes, and the script, which it reads; in the order in which a refusal names them.
+enum class Role { Result, Log, Trace, StandardOutput, StandardError, Script };
 
 constexpr size_t kRoles = static_cast<size_t>(Role::Script) + 1;
 
-/// What each output reaches, and the names that the user gave.
+/// What each output reaches, and how a refusal names it.
 struct Outputs {
     std::optional<platform::Reach> reach[kRoles];
-    std::wstring name[kRoles];
+    std::wstring shown[kRoles];
 
     const std::optional<platform::Reach>& Of(Role role) const { return reach[static_cast<size_t>(role)]; }
+    const std::wstring& Shown(Role role) const { return shown[static_cast<size_t>(role)]; }
 };
 
-std::optional<platform::Reach> ReachOfWritten(const std::wstring& name) {
-    return name.empty() ? std::nullopt : platform::ReachOfWriteTarget(ZQSTD_IO::NativePath(name));
+std::optional<platform::Reach> ReachOfWritten(const std::wstring& name, platform::WriteStart start) {
+    return name.empty() ? std::nullopt : platform::ReachOfWriteTarget(ZQSTD_IO::NativePath(name), start);
 }
 
+std::wstring Named(const wchar_t* what, const std::wstring& name) {
+    return ZQSTD::Format(L"the %ls '%ls'", what, name);
+}
+
+/// Standard output is an output whether or not a log takes the progress lines: the usage text and the prompts for a
+/// login go there, and so do the lines when the log cannot be written.
 Outputs FindOutputs(wchar_t** argv, const std::wstring& trace) {
     const ConnData named = NamedFiles(argv);
-    const wchar_t* const log = ZQSTD::FindCmdLineValue(L"logfile", argv);
+    const std::wstring log = ZQSTD::OrEmpty(ZQSTD::FindCmdLineValue(L"logfile", argv));
     Outputs outputs;
-    const auto set = [&](Role role, std::optional<platform::Reach> reach, std::wstring name = {}) {
+    const auto set = [&](Role role, std::optional<platform::Reach> reach, std::wstring shown) {
         outputs.reach[static_cast<size_t>(role)] = std::move(reach);
-        outputs.name[static_cast<size_t>(role)] = std::move(name);
+        outputs.shown[static_cast<size_t>(role)] = std::move(shown);
     };
-    set(Role::Log, ReachOfWritten(ZQSTD::OrEmpty(log)), ZQSTD::OrEmpty(log));
-    // Without a log the progress lines go to standard output; standard error takes what a log or standard output
-    // does not, and the wait for another run's file.
-    if (ZQSTD::IsEmpty(log))
-        set(Role::StandardOutput, platform::ReachOfDescriptor(kStandardOutputDescriptor));
-    set(Role::StandardError, platform::ReachOfDescriptor(kStandardErrorDescriptor));
-    set(Role::Trace, ReachOfWritten(trace));
     // A result in the cloud storage is no file here.
     const std::wstring& result = named.m_wstrOutputFile;
-    set(Role::Result, ZQSTD_IO::IsCloudPath(result) ? std::nullopt : ReachOfWritten(result), result);
+    set(Role::Result,
+        ZQSTD_IO::IsCloudPath(result) ? std::nullopt : ReachOfWritten(result, platform::WriteStart::Truncate),
+        Named(L"result file", result));
+    set(Role::Log, ReachOfWritten(log, platform::WriteStart::Append), Named(L"log file", log));
+    set(Role::Trace, ReachOfWritten(trace, platform::WriteStart::Append), Named(L"trace file", trace));
+    set(Role::StandardOutput, platform::ReachOfDescriptor(kStandardOutputDescriptor), L"standard output");
+    set(Role::StandardError, platform::ReachOfDescriptor(kStandardErrorDescriptor), L"standard error");
     const std::wstring& script = named.m_wstrInputFile;
-    set(Role::Script, script.empty() ? std::nullopt : platform::ReachOfReadFile(ZQSTD_IO::NativePath(script)), script);
+    set(Role::Script, script.empty() ? std::nullopt : platform::ReachOfReadFile(ZQSTD_IO::NativePath(script)),
+        Named(L"script", script));
     return outputs;
+}
+
+/// Two outputs that reach one file, and why what they write there would not stay whole.
+struct Clash {
+    Role first;
+    Role second;
+    std::wstring why;
+};
+
+/// Why `first` and `second` may not both be written, or empty when they may. Two that reach one file run only where
+/// neither can write over or cut the other: they are one open file, which they write at one place in turn, or each
+/// appends. Nothing is written into the script. A result is a document written from its start, which nothing may be
+/// mixed into, even at its end: it shares its file only with standard output, when it is standard output's own open
+/// file (`-o /dev/stdout`), which takes the progress lines in turn with the documents.
+std::wstring WhyTheyClash(const Outputs& outputs, Role first, Role second) {
+    const std::optional<platform::Reach>& one = outputs.Of(first);
+    const std::optional<platform::Reach>& other = outputs.Of(second);
+    if (!one || !other || !platform::Meet(*one, *other))
+        return {};
+    if (first == Role::Script || second == Role::Script)
+        return L"nothing is ever written into the script";
+    const std::optional<platform::Reach>& standardOutput = outputs.Of(Role::StandardOutput);
+    const bool result = first == Role::Result || second == Role::Result;
+    if (platform::AreOneOpenFile(*one, *other) &&
+        (!result || (standardOutput && platform::AreOneOpenFile(*one, *standardOutput))))
+        return {};
+    if (result)
+        return L"a result file holds its document alone";
+    if (one->appends && other->appends)
+        return {};
+    return ZQSTD::Format(L"%ls does not append (>>), and would write over what the other wrote there",
+                         outputs.Shown(one->appends ? second : first));
+}
+
+std::vector<Clash> FindClashes(const Outputs& outputs) {
+    std::vector<Clash> clashes;
+    for (size_t first = 0; first < kRoles; ++first) {
+        for (size_t second = first + 1; second < kRoles; ++second) {
+            std::wstring why = WhyTheyClash(outputs, static_cast<Role>(first), static_cast<Role>(second));
+            if (!why.empty())
+                clashes.push_back({static_cast<Role>(first), static_cast<Role>(second), std::move(why)});
+        }
+    }
+    return clashes;
+}
+
+bool ClashesWith(const std::vector<Clash>& clashes, Role role, std::initializer_list<Role> others) {
+    return std::any_of(clashes.begin(), clashes.end(), [&](const Clash& clash) {
+        const auto among = [&](Role one) { return std::find(others.begin(), others.end(), one) != others.end(); };
+        return (clash.first == role && among(clash.second)) || (clash.second == role && among(clash.first));
+    });
 }
 
 /// The host is known to fit its type only once the type is: a client library reads more into a host than a name, and
@@ -212,11 +248,12 @@ bool NamesOneServer(const ConnData& data) {
     return false;
 }
 
-/// The line that refuses an option not ours. One typed onto "-p" is a password, shown only as far as the option.
+/// The line that refuses an option not ours. One typed onto "-p" is a password, shown only as far as the option, and
+/// so is the value of another tool's "--password=...".
 std::wstring UnknownOptionLine(std::wstring_view name) {
     const std::wstring argument = L"-" + std::wstring(name);
     if (!ZQSTD::HoldsPasswordAfterOption(argument))
-        return ZQSTD::Format(L"Unknown command line parameter '%ls'", name);
+        return ZQSTD::Format(L"Unknown command line parameter '%ls'", ZQSTD::MaskedArgument(argument).substr(1));
     return ZQSTD::Format(L"Unknown command line parameter '%ls': the password goes after -p as a word of its own",
                          ZQSTD::MaskedArgument(argument).substr(1));
 }
@@ -231,6 +268,9 @@ void KeepApart(ConnData& data, const OutputCheck& outputs) {
     };
     keep(ZQUT::LinesFile(),
          data.m_wstrLogFile.empty() ? L"standard output" : ZQSTD::Format(L"the log file '%ls'", data.m_wstrLogFile));
+    // With a log, standard output still takes the usage text and the prompts.
+    if (!data.m_wstrLogFile.empty())
+        keep(platform::RegularFileOf(kStandardOutputDescriptor), L"standard output");
     keep(platform::RegularFileOf(kStandardErrorDescriptor), L"standard error");
     keep(ZQSTD::TraceFile(), L"the trace file");
     keep(outputs.script, ZQSTD::Format(L"the script '%ls'", data.m_wstrInputFile));
@@ -273,28 +313,26 @@ private:
 
 OutputCheck CheckOutputs(wchar_t** argv, const std::wstring& trace) {
     const Outputs outputs = FindOutputs(argv, trace);
-    for (const Apart& apart : kApart) {
-        const std::optional<platform::Reach>& first = outputs.Of(apart.first);
-        const std::optional<platform::Reach>& second = outputs.Of(apart.second);
-        if (!first || !second || !platform::Meet(*first, *second))
-            continue;
-        // The names that the refusal tells, in the order of the pair.
-        std::vector<std::wstring> names;
-        for (const Role role : {apart.first, apart.second}) {
-            if (role == Role::Log || role == Role::Result || role == Role::Script)
-                names.push_back(outputs.name[static_cast<size_t>(role)]);
-        }
-        names.resize(2);
-        return {.refusal = ZQSTD::Format(apart.refusal, names[0], names[1]),
-                .opensLog = apart.first != Role::Log,
-                .startsTrace = apart.first != Role::Trace,
-                .linesToStandardError = apart.first == Role::StandardOutput && apart.second == Role::Script,
-                .script = {}};
+    const std::vector<Clash> clashes = FindClashes(outputs);
+    OutputCheck check;
+    if (clashes.empty()) {
+        const std::optional<platform::Reach>& script = outputs.Of(Role::Script);
+        check.script = script && script->keeps ? script->node : std::nullopt;
+        return check;
     }
-    const std::optional<platform::Reach>& script = outputs.Of(Role::Script);
-    OutputCheck none;
-    none.script = script && script->keeps ? script->node : std::nullopt;
-    return none;
+    const Clash& told = clashes.front();
+    std::wstring line =
+        outputs.Shown(told.first) + L" and " + outputs.Shown(told.second) + L" are one file: " + told.why;
+    line.front() = static_cast<wchar_t>(std::towupper(line.front()));
+    check.refusal = std::move(line);
+    // The refusal itself must leave the file whole: the log takes it, at the end, unless it would land in the script
+    // or in the result; a trace is not started where another output writes over it or it into the script.
+    using enum Role;
+    check.opensLog = !ClashesWith(clashes, Log, {Result, Script});
+    check.startsTrace = !ClashesWith(clashes, Trace, {Log, StandardOutput, StandardError, Script});
+    const bool linesToStandardOutput = ZQSTD::IsEmpty(ZQSTD::FindCmdLineValue(L"logfile", argv)) || !check.opensLog;
+    check.linesToStandardError = linesToStandardOutput && ClashesWith(clashes, StandardOutput, {Script});
+    return check;
 }
 
 ConnData ParseOptions(wchar_t** argv, const OutputCheck& outputs) {

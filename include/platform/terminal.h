@@ -7,7 +7,8 @@
 
 namespace platform {
 
-/// Keeps the controlling terminal from showing what is typed, until restored or destroyed. One at a time.
+/// Keeps the terminal that standard input reads from, from showing what is typed, until restored or destroyed. One at
+/// a time.
 class HiddenInput {
 public:
     HiddenInput() = default;
@@ -15,7 +16,8 @@ public:
     HiddenInput& operator=(const HiddenInput&) = delete;
     ~HiddenInput() { Restore(); }
 
-    /// Fails when the process has no terminal.
+    /// Switches the echo off where standard input is a terminal. Anything else (a file, a pipe, /dev/null) shows
+    /// nothing anyway and is left as it is: a run without a terminal reads its answer from there.
     ErrorCode Hide();
     ErrorCode Restore();
 
@@ -23,8 +25,8 @@ private:
     Descriptor m_terminal;
 };
 
-/// False only when the process has no controlling terminal (cron, a service, `setsid`), which HiddenInput needs.
-bool HasTerminal();
+/// True when standard input is a terminal, whose echo HiddenInput switches off.
+bool InputIsTerminal();
 
 /// Undoes a HiddenInput on a path that ends the process. Async-signal-safe.
 void RestoreTerminal();

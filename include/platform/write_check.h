@@ -43,16 +43,23 @@ struct Reach {
     /// terminal, /dev/null) is written by anyone without harm, and a socket is a conversation, which a script read
     /// from standard input may be too.
     bool keeps = false;
-    /// Written through standard output's own open file: descriptor 1, or one that shares its open file (`5>&1`).
-    bool isStandardOutput = false;
+    /// Every write lands at the end of what the node holds, whoever else writes it: the open file has O_APPEND (`>>`),
+    /// the writer's own open would give it, or the node is a pipe. A writer that does not append writes at its own
+    /// place, over whatever another wrote there.
+    bool appends = false;
+    /// The process's descriptor that it is written through, where it is one: two of them that are one open file
+    /// (AreOneOpenFile) write at one place in turn. None for a name that the writer opens itself, and for a file that
+    /// is read.
+    std::optional<int> descriptor;
     /// Where a new file would be made, when there is no node.
     FileId folder;
     std::string name;
 };
 
-/// What OpenWriteTarget would write at for `path`, following links as it does; none when the walk stops before the
-/// end of the name or at a descriptor that the caller did not pass, which the open refuses.
-std::optional<Reach> ReachOfWriteTarget(const std::string& path);
+/// What OpenWriteTarget would write at for `path`, following links as it does, by a writer that begins as `start`
+/// does; none when the walk stops before the end of the name or at a descriptor that the caller did not pass, which
+/// the open refuses.
+std::optional<Reach> ReachOfWriteTarget(const std::string& path, WriteStart start);
 
 /// What the process's descriptor `fd` is open on; none when it is not open.
 std::optional<Reach> ReachOfDescriptor(int fd);
@@ -61,9 +68,13 @@ std::optional<Reach> ReachOfDescriptor(int fd);
 std::optional<Reach> ReachOfReadFile(const std::string& path);
 
 /// True when what one of them writes lands among what the other holds or writes: one node that keeps what is
-/// written, or one new name in one folder. Two that both go through standard output's own open file take their turns
-/// in it, as meant (a result at /dev/stdout among the progress lines), and never meet.
+/// written, or one new name in one folder. Whether they then write over each other is the caller's to judge, by
+/// AreOneOpenFile and Reach::appends.
 bool Meet(const Reach& first, const Reach& second);
+
+/// True when both are written through descriptors that share one open file, as a duplicate (`2>&1`) does, and so one
+/// place in it: neither writes over the other. Where the kernel will not compare them, only a descriptor is its own.
+bool AreOneOpenFile(const Reach& first, const Reach& second);
 
 /// The regular file that the descriptor `fd` of the process is open on, so that a name can be held against it; none
 /// for anything else. A regular file is one that other runs may append to meanwhile (`>> cron.log`), unlike a terminal,

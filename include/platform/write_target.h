@@ -53,6 +53,14 @@ struct WriteRules {
     /// For a file that may hold secrets: a new one is owner-only, and one that group or others may write is
     /// replaced as another user's would be.
     bool ownerOnly = false;
+    /// For a log: nothing that stands at the name is removed or replaced. Another user's regular file with one name is
+    /// appended to where it stands, its owner and mode kept: it is opened without following a link and then checked on
+    /// the descriptor to be a regular file with one name. Not in a folder that group or others may write, unless the
+    /// folder is the file owner's (FoundNode::layable), as anyone could have laid it out there to be handed the lines;
+    /// and not with `ownerOnly`, as another user could read the secrets. Anything else that the rules above do not
+    /// write (a file with more names, another user's link, pipe, device or socket) is kAccessDenied with
+    /// WriteOutcome::found telling what it is, and is left as it stands.
+    bool keepsWhatStands = false;
     /// For a result: a regular file opened at the name is held with an exclusive flock until its last descriptor
     /// closes, and emptied only once held, so that two writers by these rules never mix one file. The open waits
     /// for another holder, telling `waitNotice` first, but not for a lock that a descriptor of this process or of
@@ -89,6 +97,9 @@ struct FoundNode {
     uint32_t permissions;
     uint32_t links;
     std::string path;  ///< The name as resolved, for messages.
+    /// Another user's file left as it stands in a folder that others than its owner may write, where anyone could
+    /// have laid it out to be handed the lines (WriteRules::keepsWhatStands).
+    bool layable = false;
 };
 
 /// A link met where it would have to be followed, and not followed.
@@ -112,7 +123,8 @@ struct RefusedLink {
 struct WriteOutcome {
     enum class Kind {
         Created,      ///< A new file, where nothing stood or in place of what `found` tells.
-        Rewritten,    ///< The user's own regular file with one name, at the name itself: mode, owner and ACL stay.
+        Rewritten,    ///< A regular file with one name, at the name itself: mode, owner and ACL stay. The user's
+                      ///< own, or another user's by WriteRules::keepsWhatStands.
         ThroughLink,  ///< A regular file of the user's reached through links of theirs, made when it was missing.
         Stream,       ///< A pipe, a device or a descriptor of the process, written as it stands.
     };

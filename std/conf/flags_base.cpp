@@ -17,18 +17,13 @@ namespace {
 
 constexpr int kValueLevel = 4;
 constexpr int kDoubleDigits = 6;
-constexpr std::wstring_view kMask = L"***";
 constexpr std::wstring_view kForbiddenInNames = L"\\/:*?\"<>|";
 
-// Besides the names that mark a secret anywhere: "PASPHRASE" is how the TLS flags spell it, and the last two mark the
-// items of a key container.
-constexpr std::wstring_view kOwnSecretParts[] = {L"PASPHRASE", L"-PRV-", L"-PUB-"};
+/// What a flag of a secret name, or any item of the protected store, is traced as.
+constexpr std::wstring_view kHidden = L"***";
 
 bool IsSecretFlag(const wchar_t* szwName) {
-    const std::wstring_view name = OrEmpty(szwName);
-    const std::wstring upper = UpperCaseCopy(name);
-    return IsSecretName(name) || std::any_of(std::begin(kOwnSecretParts), std::end(kOwnSecretParts),
-                                             [&](std::wstring_view part) { return upper.find(part) != upper.npos; });
+    return IsSecretName(OrEmpty(szwName));
 }
 
 std::wstring DoubleText(double value) {
@@ -107,8 +102,8 @@ void ConfigFlagsBase::TraceBytes(const wchar_t* operation, const wchar_t* szwNam
         TraceText(operation, szwName, Bin2HexW(bytes.data(), bytes.size()));
 }
 
-std::wstring_view ConfigFlagsBase::Shown(const wchar_t* szwName, std::wstring_view text) const {
-    return m_holdsProtectedItems || IsSecretFlag(szwName) ? kMask : text;
+std::wstring ConfigFlagsBase::Shown(const wchar_t* szwName, std::wstring_view text) const {
+    return m_holdsProtectedItems || IsSecretFlag(szwName) ? std::wstring(kHidden) : MaskedValue(text);
 }
 
 }  // namespace ZQSTD

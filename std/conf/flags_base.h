@@ -43,7 +43,7 @@ protected:
     void TraceBytes(const wchar_t* operation, const wchar_t* szwName, std::string_view bytes) const;
 
 private:
-    std::wstring_view Shown(const wchar_t* szwName, std::wstring_view text) const;
+    std::wstring Shown(const wchar_t* szwName, std::wstring_view text) const;
 
     bool m_holdsProtectedItems;
 };

@@ -17,13 +17,6 @@ namespace {
 
 constexpr size_t kMaxShownBytes = 128;
 
-/// Connection data that holds, or may hold, a password, where its name does not say so.
-constexpr std::wstring_view kSensitiveConnectionNames[] = {
-    L"ZQSRV_CONNECTION_STRING",
-    L"ZQSRV_MARIADB_OPT_TLS_PASPHRASE",
-    L"ZQSRV_POSTGRES_OPT_TLS_PASPHRASE",
-};
-
 bool Contains(std::span<const std::wstring_view> names, std::wstring_view name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
@@ -73,7 +66,7 @@ public:
 
 private:
     bool IsSensitive(std::wstring_view name) const {
-        return ZQSTD::IsSecretName(name) || Contains(kSensitiveConnectionNames, name) || Contains(m_hiddenNames, name);
+        return ZQSTD::IsSecretName(name) || Contains(m_hiddenNames, name);
     }
 
     void WriteEntries(const std::wstring& prefix, Params* params) {
@@ -94,7 +87,7 @@ private:
         m_out << L" = ";
         switch (value.GetType()) {
         case Value::STRING_T:
-            return m_out << L"(STRING_T)\"" << static_cast<StringValue&>(value).GetValue() << L'"';
+            return m_out << L"(STRING_T)\"" << ZQSTD::MaskedValue(static_cast<StringValue&>(value).GetValue()) << L'"';
         case Value::BOOL_T:
             return m_out << L"(BOOL_T)" << (static_cast<BoolValue&>(value).GetValue() ? L"true" : L"false");
         case Value::INT_T:

@@ -81,23 +81,20 @@ void TraceModules() {
 }  // namespace
 
 std::wstring MaskedCommandLine(wchar_t** argv) {
+    size_t count = 0;
+    while (argv && argv[count])
+        ++count;
+    const wchar_t* const* const arguments = argv;
+    const std::vector<size_t> passwords = PasswordStarts({arguments, count});
     std::wstring line;
-    bool inPassword = false;
-    for (int i = 1; argv && argv[0] && argv[i]; ++i) {
+    for (size_t i = 1; i < count; ++i) {
         const std::wstring_view argument = argv[i];
-        const bool mayBeOption = argument.starts_with(L'-') || argument.starts_with(L'/');
-        // A password may look like an option or a path, and one that was not quoted runs on over several words.
-        inPassword = (i > 1 && IsCmdLineOption(argv[i - 1], L"p")) || (inPassword && !mayBeOption);
         if (i > 1)
             line += L' ';
-        if (inPassword) {
-            line += L"***";
-        } else if (HoldsPasswordAfterOption(argument)) {
-            line += MaskedArgument(argument);
-            inPassword = true;
-        } else {
+        if (passwords[i] != std::wstring_view::npos)
+            line.append(argument.substr(0, passwords[i])).append(L"***");
+        else
             line += argument.empty() || argument.find(L' ') != argument.npos ? Format(L"\"%ls\"", argument) : argument;
-        }
     }
     return line;
 }

@@ -1,6 +1,7 @@
 #include "std/trc/secrets.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "std/strings/strings.h"
 
@@ -9,14 +10,28 @@ namespace {
 
 constexpr std::wstring_view kMask = L"***";
 
-/// A name that holds one of these anywhere, in any case, marks a secret: DBPASSWORD, PASSPHRASE, GITHUB_TOKEN, API_KEY.
-constexpr std::wstring_view kSecretParts[] = {L"PASS",    L"PWD", L"SECRET", L"TOKEN", L"CREDENTIAL",
-                                              L"PRIVATE", L"KEY", L"AUTH",   L"COOKIE"};
+/// A name that holds one of these anywhere, in any case, marks a secret: DBPASSWORD, SLAPD_ROOTPW, DB_CREDS,
+/// PASSPHRASE, GITHUB_TOKEN, API_KEY, AccountKey. PASPHRASE is how the TLS flags spell it; the last two mark the
+/// items of a key container.
+constexpr std::wstring_view kSecretParts[] = {L"PASS",
+                                              L"PW",
+                                              L"SECRET",
+                                              L"TOKEN",
+                                              L"CRED",
+                                              L"PRIVATE",
+                                              L"KEY",
+                                              L"AUTH",
+                                              L"COOKIE",
+                                              L"SIGNATURE",
+                                              L"CONNECTION_STRING",
+                                              L"PHRASE",
+                                              L"-PRV-",
+                                              L"-PUB-"};
 
-/// Too short to be looked for inside other words, this one marks a secret as a word of its own: DB_PW, PW.
-constexpr std::wstring_view kSecretWord = L"PW";
+/// Too short to be looked for inside other words, these mark a secret as a whole name, in any case: a URL's "sig=".
+constexpr std::wstring_view kSecretWholeNames[] = {L"SIG"};
 
-/// The shell's folders, which the part PWD would hide. Exact names: any other spelling is not the shell's.
+/// The shell's folders, which the part PW would hide. Exact names: any other spelling is not the shell's.
 constexpr std::wstring_view kShellFolders[] = {L"PWD", L"OLDPWD"};
 
 /// Variables that hold a whole command line, and so perhaps a password typed onto it.
@@ -27,18 +42,29 @@ constexpr std::wstring_view kSchemeEnd = L"://";
 /// What ends the user of a URL's user part; a ':' there starts its password.
 constexpr std::wstring_view kUserEnds = L":@/?#\t\n\r ";
 
-bool HoldsWord(std::wstring_view name, std::wstring_view word) {
-    for (size_t start = 0; start <= name.size();) {
-        const size_t end = std::min(name.find(L'_', start), name.size());
-        if (EqualsNoCase(name.substr(start, end - start), word))
-            return true;
-        start = end + 1;
-    }
-    return false;
-}
+/// What a key of a "key=value" part never holds, so that it begins after the last of them before the '='.
+constexpr std::wstring_view kKeyEnds = L";&?#=/:,'\"{}()[]<>| \t\n\r";
+
+/// How the value of a key ends, by what stands before the key: a URL's query, a connection string's parts, or
+/// libpq's keywords, which are separated by white space.
+constexpr std::wstring_view kQueryStarts = L"?&";
+constexpr std::wstring_view kQueryValueEnds = L"&#";
+constexpr std::wstring_view kPartValueEnds = L";";
 
 bool IsAmong(std::span<const std::wstring_view> names, std::wstring_view name) {
     return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+/// IsSecretName without the shell's folders: inside a value "PWD=" is ODBC's password.
+bool IsSecretKey(std::wstring_view name) {
+    const std::wstring upper = UpperCaseCopy(name);
+    return std::any_of(std::begin(kSecretParts), std::end(kSecretParts),
+                       [&](std::wstring_view part) { return upper.find(part) != upper.npos; }) ||
+           IsAmong(kSecretWholeNames, upper) || IsAmong(SensitiveNames(), name);
+}
+
+bool IsBlank(wchar_t c) {
+    return c == L' ' || c == L'\t' || c == L'\n' || c == L'\r';
 }
 
 std::wstring MaskUrlPasswords(std::wstring_view value) {
@@ -57,6 +83,114 @@ std::wstring MaskUrlPasswords(std::wstring_view value) {
         scheme = nextScheme;
     }
     return masked.append(value.substr(copied));
+}
+
+/// Where the key ends that begins at `at`, past white space: the position of its '=', or npos when none follows.
+size_t PairAt(std::wstring_view value, size_t at) {
+    while (at < value.size() && IsBlank(value[at]))
+        ++at;
+    const size_t end = value.find_first_of(kKeyEnds, at);
+    return end != value.npos && end > at && value[end] == L'=' ? end : value.npos;
+}
+
+/// Past a quoted beginning of a value at `at`: '...' and "..." (with '\\' before a quote inside), or {...} (with
+/// "}}" inside).
+size_t PastQuotes(std::wstring_view value, size_t at) {
+    if (at >= value.size())
+        return at;
+    const wchar_t open = value[at];
+    if (open == L'\'' || open == L'"') {
+        for (++at; at < value.size() && value[at] != open; ++at)
+            at += value[at] == L'\\' ? 1 : 0;
+        return std::min(at + 1, value.size());
+    }
+    if (open == L'{') {
+        for (++at; at < value.size(); ++at) {
+            if (value[at] == L'}' && (at + 1 == value.size() || value[at + 1] != L'}'))
+                return at + 1;
+            at += value[at] == L'}' ? 1 : 0;
+        }
+    }
+    return std::min(at, value.size());
+}
+
+/// Where the value that begins at `start` ends, for a key that begins at `key`.
+size_t ValueEnd(std::wstring_view value, size_t key, size_t start) {
+    const wchar_t before = key == 0 ? L';' : value[key - 1];
+    const bool inQuery = kQueryStarts.find(before) != kQueryStarts.npos;
+    const bool amongKeywords = IsBlank(before);
+    const std::wstring_view ends = inQuery ? kQueryValueEnds : amongKeywords ? std::wstring_view() : kPartValueEnds;
+    for (size_t at = PastQuotes(value, start); at < value.size(); ++at) {
+        if (ends.find(value[at]) != ends.npos ||
+            (amongKeywords && IsBlank(value[at]) && PairAt(value, at) != value.npos))
+            return at;
+    }
+    return value.size();
+}
+
+std::wstring MaskSecretKeys(std::wstring_view value) {
+    std::wstring masked;
+    size_t copied = 0;
+    for (size_t equals = value.find(L'='); equals != value.npos;) {
+        const size_t lastEnd = value.substr(0, equals).find_last_of(kKeyEnds);
+        const size_t key = lastEnd == value.npos ? 0 : lastEnd + 1;
+        if (key < equals && IsSecretKey(value.substr(key, equals - key))) {
+            masked.append(value.substr(copied, equals + 1 - copied)).append(kMask);
+            copied = ValueEnd(value, key, equals + 1);
+            equals = value.find(L'=', copied);
+        } else {
+            equals = value.find(L'=', equals + 1);
+        }
+    }
+    return masked.append(value.substr(copied));
+}
+
+template <class Char>
+bool IsOptionStart(Char c) {
+    return c == Char('-') || c == Char('/');
+}
+
+/// "-p" or "/p", in any case, and then `more` characters or none.
+template <class Char>
+bool BeginsWithPasswordOption(const Char* argument, bool more) {
+    return IsOptionStart(argument[0]) && (argument[1] == Char('p') || argument[1] == Char('P')) &&
+           (argument[2] != Char(0)) == more;
+}
+
+/// For an option that carries its value after '=' ("--password=S3cret"), where that value begins when the rule masks
+/// the option's name; else npos. Only ASCII counts in the name, so that this serves before the locale is set.
+template <class Char>
+size_t SecretOptionValue(const Char* argument) {
+    if (argument[0] != Char('-'))
+        return std::wstring_view::npos;
+    std::wstring name;
+    size_t at = 0;
+    for (; argument[at] && argument[at] != Char('='); ++at) {
+        const auto c = static_cast<std::make_unsigned_t<Char>>(argument[at]);
+        name += c < 0x80 ? static_cast<wchar_t>(c) : L'?';
+    }
+    return argument[at] && IsSecretKey(name) ? at + 1 : std::wstring_view::npos;
+}
+
+template <class Char>
+std::vector<size_t> PasswordStartsOf(std::span<const Char* const> arguments) {
+    constexpr size_t kOptionLength = 2;
+    std::vector<size_t> starts(arguments.size(), std::wstring_view::npos);
+    bool inPassword = false;
+    for (size_t i = 1; i < arguments.size() && arguments[i]; ++i) {
+        const Char* const argument = arguments[i];
+        inPassword =
+            (i > 1 && BeginsWithPasswordOption(arguments[i - 1], false)) || (inPassword && !IsOptionStart(argument[0]));
+        if (inPassword) {
+            starts[i] = 0;
+        } else if (BeginsWithPasswordOption(argument, true)) {
+            starts[i] = kOptionLength;
+            inPassword = true;
+        } else {
+            starts[i] = SecretOptionValue(argument);
+        }
+    }
+    return starts;
 }
 
 }  // namespace
@@ -106,12 +240,11 @@ std::span<const std::wstring_view> SensitiveNames() {
 }
 
 bool IsSecretName(std::wstring_view name) {
-    if (IsAmong(kShellFolders, name))
-        return false;
-    const std::wstring upper = UpperCaseCopy(name);
-    return std::any_of(std::begin(kSecretParts), std::end(kSecretParts),
-                       [&](std::wstring_view part) { return upper.find(part) != upper.npos; }) ||
-           HoldsWord(name, kSecretWord) || IsAmong(SensitiveNames(), name);
+    return !IsAmong(kShellFolders, name) && IsSecretKey(name);
+}
+
+std::wstring MaskedValue(std::wstring_view value) {
+    return MaskSecretKeys(MaskUrlPasswords(value));
 }
 
 std::wstring MaskedEnvironmentEntry(std::wstring_view entry) {
@@ -121,17 +254,25 @@ std::wstring MaskedEnvironmentEntry(std::wstring_view entry) {
                                               [&](std::wstring_view variable) { return EqualsNoCase(variable, name); });
     if (IsSecretName(name) || holdsCommandLine)
         return std::wstring(name) + L"=*";
-    return std::wstring(name) + MaskUrlPasswords(entry.substr(equals));
+    return std::wstring(name) + MaskedValue(entry.substr(equals));
 }
 
 bool HoldsPasswordAfterOption(std::wstring_view argument) {
-    return argument.size() > 2 && (argument[0] == L'-' || argument[0] == L'/') &&
-           (argument[1] == L'p' || argument[1] == L'P');
+    return argument.size() > 2 && BeginsWithPasswordOption(argument.data(), true);
 }
 
 std::wstring MaskedArgument(std::wstring_view argument) {
-    return HoldsPasswordAfterOption(argument) ? std::wstring(argument.substr(0, 2)).append(kMask)
-                                              : std::wstring(argument);
+    const std::wstring text(argument);
+    const size_t start = HoldsPasswordAfterOption(text) ? 2 : SecretOptionValue(text.c_str());
+    return start == std::wstring_view::npos ? text : text.substr(0, start).append(kMask);
+}
+
+std::vector<size_t> PasswordStarts(std::span<const char* const> arguments) {
+    return PasswordStartsOf(arguments);
+}
+
+std::vector<size_t> PasswordStarts(std::span<const wchar_t* const> arguments) {
+    return PasswordStartsOf(arguments);
 }
 
 }  // namespace ZQSTD

@@ -33,7 +33,7 @@ bool TraceFile::HasTwin() const {
 }
 
 void TraceFile::WriteRecord(std::span<const std::wstring> lines) {
-    if (!m_file)
+    if (!m_file || m_cut)
         return;
     for (const std::wstring& line : lines)
         Append(line);
@@ -48,8 +48,19 @@ void TraceFile::WriteRecord(std::span<const std::wstring> lines) {
 }
 
 void TraceFile::Flush() {
-    m_file.WriteAll(m_pending.data(), m_pending.size());
+    if (m_pending.empty() || m_cut)
+        return;
+    const platform::ErrorCode code = m_file.WriteAll(m_pending.data(), m_pending.size());
     m_pending.clear();
+    if (code != platform::kSuccess)
+        TellThatItIsCut(code);
+}
+
+/// Whoever sends the trace must know that its end is missing: the run may well succeed.
+void TraceFile::TellThatItIsCut(platform::ErrorCode code) {
+    m_cut = true;
+    platform::WriteErrorOutput("The trace file '" + WideToAnsi(m_path) + "' stopped taking lines: " +
+                               WideToAnsi(platform::ErrorText(code)) + ". The trace ends there.\n");
 }
 
 void TraceFile::Open(Opening opening) {
@@ -87,8 +98,7 @@ void TraceFile::TellWhatWasFound(const std::string& path, const platform::Foreig
                   path, node.path, node.owner)
             : Format(L"The trace file '%hs' of user %u, a %hs with mode %03o and %u name(s), was not written to", path,
                      node.owner, platform::NameOf(node.what), node.permissions, node.links);
-    text += found.newPath.empty() ? L": it was replaced by this owner-only file"
-                                  : Format(L" and could not be replaced: the trace goes to '%hs'", found.newPath);
+    text += Format(L" and is left as it stands: the trace goes to '%hs'", found.newPath);
     for (const std::wstring& line : MessageLines(1, L"ZQSTD", L"%ls", MakeTraceArgs(text)))
         Append(line);
 }
@@ -117,9 +127,13 @@ void TraceFile::TellThatThereIsNone(const std::string& path, platform::ErrorCode
 void TraceFile::Close() {
     if (!m_file)
         return;
-    Append(ClosingLine());
-    Flush();
-    m_file.Close();
+    if (!m_cut) {
+        Append(ClosingLine());
+        Flush();
+    }
+    // Some file systems report a lost write only here.
+    if (const platform::ErrorCode code = m_file.Close(); code != platform::kSuccess && !m_cut)
+        TellThatItIsCut(code);
 }
 
 void TraceFile::Append(std::wstring_view line) {

@@ -10,7 +10,11 @@
 
 namespace ZQSTD::details {
 
-/// One file of the trace, from its header to its closing line. What cannot be written is dropped. Not locked.
+/// One file of the trace, from its header to its closing line. Not locked.
+///
+/// The first write that the file does not take whole (a full disk, a quota, /dev/full) is told once on standard
+/// error, naming the file, and ends the trace there: nothing more is written to it, so that it never goes on after a
+/// hole or a cut line. The run itself goes on.
 class TraceFile {
 public:
     /// Appends to `path`, or replaces it.
@@ -42,6 +46,7 @@ private:
     static void TellThatThereIsNone(const std::string& path, platform::ErrorCode code,
                                     const std::optional<platform::ForeignFile>& found);
     void Append(std::wstring_view line);
+    void TellThatItIsCut(platform::ErrorCode code);
 
     std::wstring m_path;
     bool m_flushEachLine;
@@ -49,6 +54,7 @@ private:
     std::string m_pending;
     uint64_t m_size = 0;
     uint64_t m_sizeLimit = 0;
+    bool m_cut = false;
 };
 
 }  // namespace ZQSTD::details

@@ -98,19 +98,33 @@ TEST(Prompt, HidesTheDatabasePassword) {
     EXPECT_TRUE(session.Shows("Type database password: \r\nConnecting database server...OK"));
     EXPECT_TRUE(session.Echoes());
 
-    EXPECT_THAT(tool.Execute("SELECT 1"), FailedWith("1181")) << "there is no terminal to hide the password on";
+    EXPECT_THAT(tool.Execute("SELECT 1"), FailedWith("1182 ('Password cannot be empty.')")) << "nothing on the input";
 }
 
-TEST(Prompt, WithoutATerminalSaysThatTheOptionGivesThePassword) {
-    // Run starts the program in a session of its own, with no controlling terminal, and a file as its input.
-    const Texts logins[] = {{"-u", PostgresServer::kUser}, {}};
-    for (const Texts& login : logins) {
-        const Tool tool(PostgresDatabase() + login);
+TEST(Prompt, WithoutATerminalReadsThePasswordFromStandardInput) {
+    // Run starts the program in a session of its own, with no controlling terminal, and a pipe as its input.
+    const std::string password = PostgresServer::kPassword;
+    const struct {
+        std::string input;
+        std::string failure;
+    } cases[] = {{password + "\n", ""},
+                 {password, ""},
+                 {password + "\r\nnext line\n", ""},
+                 {"", "1182 ('Password cannot be empty.')"},
+                 {"\n" + password + "\n", "1182 ('Password cannot be empty.')"}};
+    const Tool tool(PostgresDatabase() + Texts{"-u", PostgresServer::kUser});
+    for (const auto& [input, failure] : cases) {
         Command command = tool.CommandFor("SELECT 1");
-        command.input = PostgresServer::kPassword + std::string("\n");
+        command.input = input;
         const RunResult result = support::Run(command);
-        EXPECT_THAT(result, FailedWith("1181 ('There is no terminal to ask for the password on: give it with -p.')"));
-        EXPECT_THAT(result.out, Not(HasSubstr("Connecting")));
+        if (failure.empty()) {
+            EXPECT_THAT(result, Succeeded()) << input;
+            EXPECT_THAT(result.out, HasSubstr("Type database password: \nConnecting database server...OK"));
+        } else {
+            EXPECT_THAT(result, FailedWith(failure)) << input;
+            EXPECT_THAT(result.out, Not(HasSubstr("Connecting")));
+        }
+        EXPECT_THAT(result.out + result.err, Not(HasSubstr(password))) << input;
     }
 }
 
@@ -146,6 +160,9 @@ TEST(AccountCheck, PrecedesAPeerLogin) {
     TerminalSession session(tool.CommandFor("SELECT 1"));
     session.Answer("Type password of current account: ", "mine\n");
     EXPECT_EQ(session.Process().Wait(), 0);
+    Command piped = tool.CommandFor("SELECT 1");
+    piped.input = "mine\n";
+    EXPECT_THAT(support::Run(piped), Succeeded()) << "without a terminal, from standard input";
 
     const RunResult wrong = tool.Execute("SELECT 1", {"-p", "guess"});
     EXPECT_THAT(wrong, FailedWith("1184 ('Error '1326' - '"));
@@ -195,6 +212,9 @@ TEST_F(SettingsMode, ConnectsToTheStoredServerWithTheCallersLogin) {
     EXPECT_THAT(support::Run(typed), FailedWith("Login cannot be empty."));
     typed.input = PostgresServer::kUser + std::string("\r\n");
     EXPECT_THAT(support::Run(typed), Succeeded());
+    Command piped = tool.CommandFor("SELECT 1");
+    piped.input = std::string(PostgresServer::kUser) + "\n" + PostgresServer::kPassword + "\n";
+    EXPECT_THAT(support::Run(piped), Succeeded()) << "the login, then the password, each a line";
 }
 
 TEST_F(SettingsMode, ChecksTheAccountWhenNoLoginIsStored) {

@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -17,6 +18,8 @@
 namespace support {
 namespace {
 
+using namespace std::literals;
+using testing::AllOf;
 using testing::EndsWith;
 using testing::HasSubstr;
 using testing::Not;
@@ -207,6 +210,9 @@ TEST(TraceFile, HidesTheSecretsOfTheEnvironmentAndKeepsTheFolders) {
                           "LDAP_PASSWD",
                           "SQLCMDPASSWORD",
                           "DB_PW",
+                          "DBPW",
+                          "SLAPD_ROOTPW",
+                          "DB_CREDS",
                           "PASSPHRASE",
                           "DBPASSWORD",
                           "API_KEY",
@@ -216,41 +222,117 @@ TEST(TraceFile, HidesTheSecretsOfTheEnvironmentAndKeepsTheFolders) {
     } shown[] = {
         {"PWD", "/srv/scripts", "/srv/scripts"},
         {"OLDPWD", "/home/admin", "/home/admin"},
+        {"SCRIPTS", "/srv/sql/report.sql", "/srv/sql/report.sql"},
+        {"DB_HOST", "db1.example.com", "db1.example.com"},
         {"DATABASE_URL", "postgres://report:planted@db1/inventory", "postgres://report:***@db1/inventory"},
         {"https_proxy", "http://u:planted@proxy:3128", "http://u:***@proxy:3128"},
+        {"PG_URL", "postgresql://app@db/prod?password=planted", "postgresql://app@db/prod?password=***"},
+        {"JDBC_URL", "jdbc:mysql://db/prod?user=app&password=planted", "jdbc:mysql://db/prod?user=app&password=***"},
+        {"APP_DSN", "host=db user=app password=planted port=5432", "host=db user=app password=*** port=5432"},
+        {"APP_CONN", "Server=db;User Id=app;Password=planted;", "Server=db;User Id=app;Password=***;"},
+        {"ODBC_CONN", "DSN=x;UID=u;PWD=planted", "DSN=x;UID=u;PWD=***"},
+        {"STORAGE", "AccountName=a;AccountKey=planted==;", "AccountName=a;AccountKey=***;"},
+        {"HOOK", "https://h/?token=planted", "https://h/?token=***"},
     };
     for (const std::string& name : hidden)
         tool.SetVariable(name + "=planted");
+    tool.SetVariable("AZURE_STORAGE_CONNECTION_STRING=AccountName=a;AccountKey=planted;");
     for (const auto& [name, value, written] : shown)
         tool.SetVariable(name + '=' + value);
-    for (const std::string level : {"1", "3"}) {
+    for (const std::string level : {"1", "7"}) {
         const std::string trace = tool.Path("t" + level + ".log");
         EXPECT_THAT(tool.Execute("SELECT 1", {"-tl", level, "-tf", trace}), Succeeded());
         const std::string text = ReadFile(trace);
         EXPECT_EQ(text.find("planted"), std::string::npos) << level;
         for (const std::string& name : hidden)
             EXPECT_EQ(EnvironmentLine(text, name), name + "=*");
+        EXPECT_EQ(EnvironmentLine(text, "AZURE_STORAGE_CONNECTION_STRING"), "AZURE_STORAGE_CONNECTION_STRING=*");
         for (const auto& [name, value, written] : shown)
             EXPECT_EQ(EnvironmentLine(text, name), name + '=' + written);
     }
 }
 
-TEST(TraceFile, ThatOthersMayReadOrWriteIsReplacedAndNotWritten) {
+TEST(ProcessList, ShowsThePasswordToNoLibrarysConstructor) {
+    // A library's constructor runs once the loader has opened every library, before any code of the program's but the
+    // earliest; what it reads in the process list, every local user can read then.
+    Tool tool(PostgresDatabase());
+    const std::string seen = tool.Path("cmdline");
+    tool.SetVariable("LD_PRELOAD="s + CMDLINE_PROBE);
+    tool.SetVariable("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");
+    tool.SetVariable("DBEXEC_CMDLINE_PROBE=" + seen);
+    const struct {
+        Texts arguments;
+        std::string shown;
+    } cases[] = {{{"-u", PostgresServer::kUser, "-p", PostgresServer::kPassword},
+                  "\0-p\0"s + std::string(std::string_view(PostgresServer::kPassword).size(), '*') + '\0'},
+                 {{"-u", PostgresServer::kUser, "-p", "planted", "words", "-tl", "0"}, "\0-p\0*******\0*****\0-tl\0"s},
+                 {{"-u", PostgresServer::kUser, "/Pplanted"}, "\0/P*******\0"s},
+                 {{"--password=planted"}, "\0--password=*******\0"s}};
+    for (const auto& [arguments, shown] : cases) {
+        tool.Execute("SELECT 1", arguments);
+        const std::string processList = ReadFile(seen);
+        EXPECT_THAT(processList, HasSubstr(shown));
+        EXPECT_THAT(processList, Not(HasSubstr("planted")));
+        EXPECT_THAT(processList, Not(HasSubstr("s3cret")));
+    }
+}
+
+/// The trace may hold secrets: a file that others may read or write is left as it is, and the trace goes to a new
+/// owner-only name beside it.
+TEST(TraceFile, ThatOthersMayReadOrWriteIsLeftAndNotWritten) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to lay out another user's file";
     for (const LaidOutFile::Kind& kind : {LaidOutFile::Kind{"another user's", true, 0666, false},
                                           LaidOutFile::Kind{"root's, that all may write", false, 0666, false}}) {
         SCOPED_TRACE(kind.what);
         const Tool tool(PostgresDatabase() + PostgresLogin());
-        const std::string trace = tool.Path("t.log");
-        const LaidOutFile laidOut(trace, kind);
-        EXPECT_THAT(tool.Query("SELECT 'traced'", {"-tl", "7", "-tf", trace}), Succeeded());
+        const LaidOutFile laidOut(tool.Path("t.log"), kind);
+        EXPECT_THAT(tool.Query("SELECT 'traced'", {"-tl", "7", "-tf", tool.Path("t.log")}), Succeeded());
         EXPECT_TRUE(laidOut.IsUntouched());
-        EXPECT_EQ(ModeOf(trace), 0600U);
-        EXPECT_THAT(ReadFile(trace), HasSubstr("SELECT 'traced'"));
-        EXPECT_THAT(ReadFile(trace),
-                    HasSubstr(", a file with mode 666 and 1 name(s), was not written to: it was replaced by "
-                              "this owner-only file"));
+        std::vector<std::string> beside;
+        for (const auto& entry : std::filesystem::directory_iterator(tool.Path(""))) {
+            if (const std::string name = entry.path().filename(); name.size() == 12 && name.starts_with("t-"))
+                beside.push_back(entry.path());
+        }
+        ASSERT_EQ(beside.size(), 1U);
+        EXPECT_EQ(ModeOf(beside[0]), 0600U);
+        EXPECT_THAT(ReadFile(beside[0]),
+                    AllOf(HasSubstr("SELECT 'traced'"),
+                          HasSubstr(", a file with mode 666 and 1 name(s), was not written to and is left as it "
+                                    "stands: the trace goes to '" +
+                                    beside[0] + "'")));
+    }
+}
+
+TEST(TraceFile, ThatADiskCutsIsToldOnceAndTheRunGoesOn) {
+    const Tool tool(PostgresDatabase() + PostgresLogin());
+    const std::string disk = tool.Path("disk");
+    ASSERT_EQ(::mkdir(disk.c_str(), 0700), 0);
+    const auto traced = [&](const std::string& trace) {
+        return tool.CommandFor("SELECT 1 GO SELECT 2", {"-o", tool.ResultPath(), "-tl", "7", "-tf", trace});
+    };
+    // A file system of the run's own, which a trace of level 7 fills while the run connects.
+    Command filling = traced(disk + "/t.log");
+    filling.argv = Texts{"unshare",
+                         "--user",
+                         "--map-root-user",
+                         "--mount",
+                         "sh",
+                         "-c",
+                         R"(mount -t tmpfs -o size=16k none "$0" && exec "$@")",
+                         disk} +
+                   filling.argv;
+    const std::pair<std::string, Command> cases[] = {{disk + "/t.log", filling}, {"/dev/full", traced("/dev/full")}};
+    for (const auto& [trace, command] : cases) {
+        SCOPED_TRACE(trace);
+        std::filesystem::remove(tool.ResultPath(1));
+        const RunResult result = support::Run(command);
+        EXPECT_THAT(result, Succeeded());
+        EXPECT_EQ(tool.Values(1), Texts{"2"});
+        const std::string notice =
+            "The trace file '" + trace + "' stopped taking lines: No space left on device. The trace ends there.\n";
+        EXPECT_THAT(result.err, HasSubstr(notice));
+        EXPECT_EQ(result.err.find("The trace file"), result.err.rfind("The trace file")) << result.err;
     }
 }
 

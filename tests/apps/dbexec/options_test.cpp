@@ -82,6 +82,7 @@ TEST(Options, AreRefusedWithAReasonAndTheUsage) {
          "Unknown command line parameter 'p***': the password goes after -p as a word of its own"},
         {{"-P=S3cret"}, "Unknown command line parameter 'P***': the password goes after -p as a word of its own"},
         {{"-pa"}, "Unknown command line parameter 'p***': the password goes after -p as a word of its own"},
+        {{"--password=S3cret"}, "Unknown command line parameter '-password=***'"},
     };
     for (const auto& [arguments, reason] : cases) {
         const RunResult result = RunWith(arguments);
@@ -92,7 +93,7 @@ TEST(Options, AreRefusedWithAReasonAndTheUsage) {
 
 TEST(Options, ShowNoPasswordTypedOntoTheOption) {
     const TempDir folder;
-    for (const char* argument : {"-pS3cret", "-p=S3cret", "-PS3cret"}) {
+    for (const char* argument : {"-pS3cret", "-p=S3cret", "-PS3cret", "--password=S3cret"}) {
         const std::string log = folder.Path("log"), trace = folder.Path("trace");
         const RunResult result =
             RunWith({"-i", "a.sql", "-u", "me", argument, "-logfile", log, "-tl", "3", "-tf", trace});

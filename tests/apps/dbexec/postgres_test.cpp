@@ -437,40 +437,49 @@ TEST_F(ToolOnPostgres, AWrongPasswordOrAMissingOrClosedDatabaseFailsAfterOneTry)
     }
 }
 
+/// What another user laid out at the name of a log, in a folder that all may write, is left as it stands and is
+/// handed no line: the run says why on standard error, and the lines go to the console.
 TEST_F(ToolOnPostgres, LogsThroughALinkOrAPipeOnlyOfItsOwn) {
     const Intruder intruder;
     const std::string folder = SharedFolder(tool, "shared", 01777);
     const std::string lastLine = "... executing batches OK\n";
-    for (const Planted kind : {Planted::Link, Planted::Fifo}) {
+    const auto expectOnTheConsole = [&](const RunResult& result, const std::string& log, const std::string& why) {
+        EXPECT_THAT(result, Succeeded());
+        EXPECT_EQ(result.err, "The log file '" + log + "' is not written: " + why + ". Its lines go to the console.\n");
+        EXPECT_THAT(result.out, testing::EndsWith(lastLine));
+    };
+    for (const auto& [kind, why] :
+         {std::pair{Planted::Link, "it is a link of user 65534, which is not followed"},
+          {Planted::Fifo, "it is a named pipe of user 65534, which a log is not written into"}}) {
         SCOPED_TRACE(NameOf(kind));
         const std::string log = folder + "/" + NameOf(kind) + ".log";
         intruder.PlantAsOtherUser(log, kind);
         // A reader that the other user holds on the pipe, which would take what is written to it.
         const int reader = kind == Planted::Fifo ? ::open(log.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
-        const RunResult result = RunBounded(tool.CommandFor("SELECT 1", {"-logfile", log}));
-        EXPECT_THAT(result, Succeeded());
-        EXPECT_EQ(result.out, "");
+        expectOnTheConsole(RunBounded(tool.CommandFor("SELECT 1", {"-logfile", log})), log, why);
         EXPECT_TRUE(intruder.VictimIsUntouched());
         if (reader >= 0) {
             char byte = 0;
             EXPECT_LE(::read(reader, &byte, 1), 0);
             ::close(reader);
         }
-        EXPECT_THAT(IsRegularFile(log) ? ReadFile(log) : "not a file", testing::EndsWith(lastLine));
+        EXPECT_TRUE(IsStillPlanted(log, kind));
     }
 
     // Another user's file, or a second name of a file elsewhere, would hand the lines on as well.
     const std::string second = folder + "/second.log";
     ASSERT_EQ(::link(intruder.VictimPath().c_str(), second.c_str()), 0);
-    EXPECT_THAT(RunBounded(tool.CommandFor("SELECT 1", {"-logfile", second})), Succeeded());
+    expectOnTheConsole(RunBounded(tool.CommandFor("SELECT 1", {"-logfile", second})), second,
+                       "it is a file of user 0 with 2 names, and a log is appended only to a file with one, so "
+                       "that no other name is written through it");
     EXPECT_TRUE(intruder.VictimIsUntouched());
-    EXPECT_THAT(ReadFile(second), testing::EndsWith(lastLine));
     {
         const std::string log = folder + "/theirs.log";
         const LaidOutFile theirs(log, {"another user's", true, 0644, false});
-        EXPECT_THAT(RunBounded(tool.CommandFor("SELECT 1", {"-logfile", log})), Succeeded());
+        expectOnTheConsole(RunBounded(tool.CommandFor("SELECT 1", {"-logfile", log})), log,
+                           "it is a file of user 65534 in a folder that others may write, where anyone could have "
+                           "laid it out");
         EXPECT_TRUE(theirs.IsUntouched());
-        EXPECT_THAT(ReadFile(log), testing::EndsWith(lastLine));
     }
 
     // Its own link is followed and appended to; its own pipe without a reader leaves the log on the console.

@@ -430,7 +430,7 @@ TEST(WrittenFiles, FollowOnlyTrustedLinksAndKeepTheUsersOwnFiles) {
             "-logfile at a pipe of one's own that nobody reads",
             [](const std::string& log) { ::mkfifo(log.c_str(), 0600); }, "it is a named pipe that nobody reads",
             [](const std::string& log) { EXPECT_TRUE(IsStillPlanted(log, Planted::Fifo)); }),
-        {"-logfile at a file of root's that nobody may not replace", true,
+        {"-logfile at a file of root's that nobody may not write", true,
          [](Scene& s) {
              WriteFile(s.sticky + "/root.log", "root's\n");
              return Texts{"-logfile", s.sticky + "/root.log"};
@@ -440,7 +440,7 @@ TEST(WrittenFiles, FollowOnlyTrustedLinksAndKeepTheUsersOwnFiles) {
              EXPECT_THAT(r, Succeeded());
              EXPECT_THAT(r.err, StartsWith("The log file '" + s.sticky +
                                            "/root.log' is not written: it is a file of user 0 that cannot be "
-                                           "replaced (Permission denied)"));
+                                           "appended to (Permission denied)"));
              EXPECT_THAT(r.out, EndsWith(kLastLine));
              EXPECT_EQ(ReadFile(s.sticky + "/root.log"), "root's\n");
          }},
@@ -453,7 +453,9 @@ TEST(WrittenFiles, FollowOnlyTrustedLinksAndKeepTheUsersOwnFiles) {
          [](const Scene& s, const RunResult& r) {
              EXPECT_THAT(r, Succeeded());
              EXPECT_TRUE(s.intruder.VictimIsUntouched());
-             EXPECT_THAT(IsRegularFile(s.sticky + "/t.log") ? ReadFile(s.sticky + "/t.log") : "",
+             EXPECT_TRUE(IsStillPlanted(s.sticky + "/t.log", Planted::Link));
+             const std::string beside = s.Beside(s.sticky, "t");
+             EXPECT_THAT(beside.empty() ? "" : ReadFile(beside),
                          AllOf(HasSubstr("of user 65534, a link with mode 777"), HasSubstr("ZQUT: Info: OK")));
          }},
         {"trace through a link of one's own to a link of another user", false,
@@ -528,17 +530,16 @@ std::string SecondNameOfRootsLink(Scene& s, const std::string& target, const std
     return home + "/" + name;
 }
 
-/// `options` and a second name of root's link to the victim: the link is not followed, the victim stays, and the
-/// name becomes a new file of the run whose text `written` matches.
+/// `options` and a second name of root's link to the victim: the link is not followed, the victim stays, and
+/// `check` looks at the name and what the run said.
 Trial AtASecondNameOfRootsLink(const char* what, const Texts& options, const std::string& name,
-                               const testing::Matcher<std::string>& written) {
+                               const std::function<void(const Scene&, const RunResult&, const std::string&)>& check) {
     return {what, false,
             [=](Scene& s) { return options + Texts{SecondNameOfRootsLink(s, s.intruder.VictimPath(), name)}; }, nullptr,
             [=](const Scene& s, const RunResult& r) {
                 EXPECT_THAT(r, Succeeded());
                 EXPECT_TRUE(s.intruder.VictimIsUntouched());
-                const std::string path = s.Path("nbhome/" + name);
-                EXPECT_THAT(IsRegularFile(path) ? ReadFile(path) : "", written);
+                check(s, r, s.Path("nbhome/" + name));
             }};
 }
 
@@ -548,7 +549,10 @@ TEST(WrittenFiles, FollowNoSecondNameOfALinkInAFolderOfAnotherUser) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to give a link of root's a second name in a folder of another user";
     const Trial trials[] = {
-        AtASecondNameOfRootsLink("-o", {"-o"}, "out.xml", testing::Eq(Xml("1"))),
+        AtASecondNameOfRootsLink("-o", {"-o"}, "out.xml",
+                                 [](const Scene&, const RunResult&, const std::string& path) {
+                                     EXPECT_EQ(IsRegularFile(path) ? ReadFile(path) : "", Xml("1"));
+                                 }),
         {"-o in a folder that is such a name", false,
          [&](Scene& s) {
              const std::string folder = SharedFolder(s.tool, "root-only/reports", 0700);
@@ -559,10 +563,22 @@ TEST(WrittenFiles, FollowNoSecondNameOfALinkInAFolderOfAnotherUser) {
              EXPECT_THAT(r, FailedWith("The link '" + s.Path("nbhome/reports") + "' of user 0 is not followed"));
              EXPECT_TRUE(std::filesystem::is_empty(s.Path("root-only/reports")));
          }},
-        AtASecondNameOfRootsLink("-logfile", {"-logfile"}, "run.log", EndsWith(kLastLine)),
-        AtASecondNameOfRootsLink(
-            "trace", {"-tl", "1", "-tf"}, "t.log",
-            AllOf(HasSubstr("of user 0, a link with mode 777 and 2 name(s)"), HasSubstr("ZQUT: Info: OK"))),
+        AtASecondNameOfRootsLink("-logfile", {"-logfile"}, "run.log",
+                                 [](const Scene&, const RunResult& r, const std::string& path) {
+                                     EXPECT_TRUE(IsStillPlanted(path, Planted::Link));
+                                     EXPECT_EQ(r.err, "The log file '" + path +
+                                                          "' is not written: it is a link of user 0, which is not "
+                                                          "followed. Its lines go to the console.\n");
+                                     EXPECT_THAT(r.out, EndsWith(kLastLine));
+                                 }),
+        AtASecondNameOfRootsLink("trace", {"-tl", "1", "-tf"}, "t.log",
+                                 [](const Scene& s, const RunResult&, const std::string& path) {
+                                     EXPECT_TRUE(IsStillPlanted(path, Planted::Link));
+                                     const std::string beside = s.Beside(s.Path("nbhome"), "t");
+                                     EXPECT_THAT(beside.empty() ? "" : ReadFile(beside),
+                                                 AllOf(HasSubstr("of user 0, a link with mode 777 and 2 name(s)"),
+                                                       HasSubstr("ZQUT: Info: OK")));
+                                 }),
     };
     for (const Trial& trial : trials)
         Try(trial);
@@ -717,9 +733,9 @@ Trial StandardOutputOnTheResult(const char* what, const char* shell, std::string
             shell,
             [=](const Scene& s, const RunResult& r) {
                 EXPECT_EQ(r.status, 4);
-                EXPECT_THAT(ReadFile(s.Path("out")),
-                            AllOf(StartsWith(earlier + "Checking arguments...FAILED - "),
-                                  HasSubstr("Standard output is the result file '" + s.Path("out") + "'")));
+                EXPECT_THAT(ReadFile(s.Path("out")), AllOf(StartsWith(earlier + "Checking arguments...FAILED - "),
+                                                           HasSubstr("The result file '" + s.Path("out") +
+                                                                     "' and standard output are one file")));
             }};
 }
 
@@ -734,8 +750,8 @@ TEST(WrittenFiles, ALogIsNeverWrittenIntoTheScriptOrTheResult) {
          },
          nullptr,
          [](const Scene& s, const RunResult& r) {
-             EXPECT_THAT(r, FailedWith("The log file '" + s.Path("r.xml") + "' is the result file '" + s.Path("r.xml") +
-                                       "': a log is never written into it"));
+             EXPECT_THAT(r, FailedWith("The result file '" + s.Path("r.xml") + "' and the log file '" +
+                                       s.Path("r.xml") + "' are one file: a result file holds its document alone"));
              EXPECT_FALSE(Exists(s.Path("r.xml")));
          }},
         {"-logfile through a link of one's own to the file at -o", false,
@@ -747,7 +763,7 @@ TEST(WrittenFiles, ALogIsNeverWrittenIntoTheScriptOrTheResult) {
          },
          nullptr,
          [](const Scene& s, const RunResult& r) {
-             EXPECT_THAT(r, FailedWith("is the result file"));
+             EXPECT_THAT(r, FailedWith("' are one file: a result file holds its document alone"));
              EXPECT_EQ(ReadFile(s.Path("r.xml")), "an earlier result");
          }},
         {"-logfile at a second name of the script", false,
@@ -758,8 +774,9 @@ TEST(WrittenFiles, ALogIsNeverWrittenIntoTheScriptOrTheResult) {
          },
          nullptr,
          [](const Scene& s, const RunResult& r) {
-             EXPECT_THAT(r, FailedWith("The log file '" + s.Path("run.log") + "' is the script '" +
-                                       s.Path("script.sql") + "'"));
+             EXPECT_THAT(r,
+                         FailedWith("The log file '" + s.Path("run.log") + "' and the script '" + s.Path("script.sql") +
+                                    "' are one file: nothing is ever written into the script"));
              EXPECT_EQ(ReadFile(s.Path("script.sql")), s.script);
          }},
         {"-logfile /dev/stdout, which the caller put on the file at -o", false,
@@ -770,7 +787,8 @@ TEST(WrittenFiles, ALogIsNeverWrittenIntoTheScriptOrTheResult) {
          [](const Scene& s, const RunResult& r) {
              EXPECT_EQ(r.status, 4);
              EXPECT_THAT(ReadFile(s.Path("out")), AllOf(StartsWith("Checking arguments...FAILED - "),
-                                                        HasSubstr("is the result file '" + s.Path("out") + "'")));
+                                                        HasSubstr("The result file '" + s.Path("out") +
+                                                                  "' and the log file '/dev/stdout' are one file")));
          }},
         StandardOutputOnTheResult("no -logfile, and standard output put on the file at -o", R"("$@" > "$OUT")", ""),
         StandardOutputOnTheResult("no -logfile, and standard output appended to the file at -o", R"("$@" >> "$OUT")",
@@ -802,8 +820,8 @@ TEST(WrittenFiles, ALogIsNeverWrittenIntoTheScriptOrTheResult) {
         {"-o at the file that the trace goes to", false,
          [](Scene& s) { return Texts{"-o", s.Path("t.xml"), "-tl", "1", "-tf", s.Path("t.xml")}; }, nullptr,
          [](const Scene& s, const RunResult& r) {
-             EXPECT_THAT(r, FailedWith("The result file '" + s.Path("t.xml") +
-                                       "' is the trace file: a result is never written into it"));
+             EXPECT_THAT(r, FailedWith("The result file '" + s.Path("t.xml") + "' and the trace file '" +
+                                       s.Path("t.xml") + "' are one file: a result file holds its document alone"));
              EXPECT_THAT(ReadFile(s.Path("t.xml")), AllOf(HasSubstr("Trace Log File"), Not(HasSubstr("<?xml"))));
          }},
         {"-tf at the numbered name of the second result, refused when that result comes", false,
@@ -824,78 +842,182 @@ TEST(WrittenFiles, ALogIsNeverWrittenIntoTheScriptOrTheResult) {
         Try(trial);
 }
 
-/// Two outputs of one run that reach one file, by whatever spelling: a descriptor by the file that it is open on, a
-/// second name, a link of one's own. The run is refused at the check of its arguments, 1187, before it connects, so
-/// the marker that its first batch inserts is never there, and neither the file nor the script holds a document or a
-/// line of the run. The result through standard output's own open file, among the progress lines, runs.
+constexpr const char* kByteOrderMark = "\xEF\xBB\xBF";
+
+/// What a log holds once the run has gone well, after `earlier`, with any other output's lines among its own.
+testing::Matcher<std::string> WholeLog(const std::string& earlier) {
+    return AllOf(StartsWith(earlier), HasSubstr(earlier + "Checking arguments...OK\n"),
+                 HasSubstr("\nInitializing basic libraries...OK\n"), EndsWith(kLastLine), Not(HasSubstr("FAILED")),
+                 Not(HasSubstr(std::string(1, '\0'))));
+}
+
+/// What a trace holds that was started and ended in one file with other lines: its header and its closing line.
+testing::Matcher<std::string> WholeTrace(const std::string& earlier) {
+    return AllOf(StartsWith(earlier + "================================= Trace Log File. Pid="),
+                 HasSubstr(". Closed - "), HasSubstr("ZQUT: Info: OK"));
+}
+
+/// Two outputs of one run that reach one file, by the open files that reach it: `>`, `>>`, `1<>`, `2>&1`, /dev/fd/N,
+/// a second name, a link of one's own. They run only where neither can write over or cut the other: one open file,
+/// or each appends. Else the run is refused at the check of its arguments, 1187, before it connects, so the marker
+/// that its first batch inserts is never there; the file keeps what it held, and holds no document, no trace and no
+/// line but the refusal. A result shares its file only with standard output's own open file, among the progress lines.
 TEST(WrittenFiles, NoTwoOutputsOfARunMeet) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run as another user";
     const PostgresServer& server = PostgresServer::Shared();
     server.Sql("CREATE TABLE IF NOT EXISTS pairing_marker (trial int)");
     struct Pairing {
         const char* what;
+        bool asNobody;
         std::function<Texts(Scene&)> options;
         /// A shell line around the program, "$@" standing for it, $OUT for the file "out" beside the script.
         const char* shell;
         /// What the failure line says; none for a run that goes on.
         std::function<std::string(const Scene&)> refusal;
+        /// What "out" held before the run.
+        std::string earlier = {};
+        /// What "out" holds after a run that went on.
+        std::function<testing::Matcher<std::string>(const std::string& earlier)> whole = nullptr;
     };
-    const auto out = [](Scene& s) { return s.Path("out"); };
+    const auto out = [](const Scene& s) { return s.Path("out"); };
     const auto script = [](const Scene& s) { return s.Path("script.sql"); };
     // Options that name no file of the scene.
     const auto given = [](Texts options) { return [=](Scene&) { return options; }; };
-    const auto stdoutAt = [](std::string result) {
-        return [=](const Scene&) {
-            return "Standard output is the result file '" + result + "': the progress lines would be written into it";
+    const auto traceAtOut = [=](Texts more) {
+        return [=](Scene& s) { return Texts{"-tl", "1", "-tf", out(s)} + more; };
+    };
+    const auto logAtOut = [=](Texts more) { return [=](Scene& s) { return Texts{"-logfile", out(s)} + more; }; };
+    const auto told = [](std::string line) { return [=](const Scene&) { return line; }; };
+    const auto oneFile = [=](std::string first, std::string second, std::string why) {
+        return [=](const Scene& s) {
+            // OUT and SCRIPT stand for the paths of the scene.
+            const auto named = [&](std::string text) {
+                for (const auto& [word, path] : {std::pair{"OUT", out(s)}, {"SCRIPT", script(s)}}) {
+                    if (const size_t at = text.find(word); at != std::string::npos)
+                        text.replace(at, std::string_view(word).size(), path);
+                }
+                return text;
+            };
+            return named(first) + " and " + named(second) + " are one file: " + why;
         };
     };
+    const std::string noAppend = " does not append (>>), and would write over what the other wrote there";
+    const std::string document = "a result file holds its document alone";
+    const std::string kept = "earlier\n";
     const Pairing pairings[] = {
-        {"-o a descriptor on the file that standard output is put on", given(Texts{"-o", "/dev/fd/5"}),
-         R"("$@" 5> "$OUT" > "$OUT")", stdoutAt("/dev/fd/5")},
-        {"-o a descriptor appending to the file that standard output appends to", given(Texts{"-o", "/dev/fd/5"}),
-         R"("$@" 5>> "$OUT" >> "$OUT")", stdoutAt("/dev/fd/5")},
-        {"-o /proc/self/fd/5 on the file that standard output is put on", given(Texts{"-o", "/proc/self/fd/5"}),
-         R"("$@" 5> "$OUT" > "$OUT")", stdoutAt("/proc/self/fd/5")},
-        {"-o and -logfile /dev/stderr, standard error put on a file",
+        // A result.
+        {"-o a descriptor on the file that standard output is put on", false, given(Texts{"-o", "/dev/fd/5"}),
+         R"("$@" 5> "$OUT" > "$OUT")",
+         told("The result file '/dev/fd/5' and standard output are one file: " + document)},
+        {"-o a descriptor appending to the file that standard output appends to", false,
+         given(Texts{"-o", "/dev/fd/5"}), R"("$@" 5>> "$OUT" >> "$OUT")",
+         told("The result file '/dev/fd/5' and standard output are one file: " + document), kept},
+        {"-o /proc/self/fd/5 on the file that standard output is put on", false, given(Texts{"-o", "/proc/self/fd/5"}),
+         R"("$@" 5> "$OUT" > "$OUT")", told("The result file '/proc/self/fd/5' and standard output are one file")},
+        {"-o and -logfile /dev/stderr, standard error put on a file", false,
          given(Texts{"-o", "/dev/stderr", "-logfile", "/dev/stderr"}), R"("$@" 2> "$OUT")",
-         [](const Scene&) { return std::string("The log file '/dev/stderr' is the result file '/dev/stderr'"); }},
-        {"-o at the file that standard error appends to",
+         told("The result file '/dev/stderr' and the log file '/dev/stderr' are one file: " + document)},
+        {"-o at the file that standard error appends to", false,
          [=](Scene& s) {
              return Texts{"-o", out(s), "-logfile", s.Path("run.log")};
          },
-         R"("$@" 2>> "$OUT")",
-         [](const Scene& s) { return "Standard error is the result file '" + s.Path("out") + "'"; }},
-        {"-o and -logfile two descriptors on one file", given(Texts{"-o", "/dev/fd/5", "-logfile", "/dev/fd/6"}),
-         R"("$@" 5> "$OUT" 6>> "$OUT")",
-         [](const Scene&) { return std::string("The log file '/dev/fd/6' is the result file '/dev/fd/5'"); }},
-        {"-o a second name of the script",
+         R"("$@" 2>> "$OUT")", oneFile("The result file 'OUT'", "standard error", document), kept},
+        {"-o and -logfile two descriptors on one file, as nobody", true,
+         given(Texts{"-o", "/dev/fd/5", "-logfile", "/dev/fd/6"}), R"("$@" 5> "$OUT" 6>> "$OUT")",
+         told("The result file '/dev/fd/5' and the log file '/dev/fd/6' are one file")},
+        {"-o a second name of the script", false,
          [=](Scene& s) {
              WriteFile(script(s), s.script);
              ::link(script(s).c_str(), out(s).c_str());
              return Texts{"-o", out(s)};
          },
-         nullptr,
-         [=](const Scene& s) { return "The result file '" + s.Path("out") + "' is the script '" + script(s) + "'"; }},
-        {"-o a link of one's own to the script",
+         nullptr, oneFile("The result file 'OUT'", "the script 'SCRIPT'", "nothing is ever written into the script")},
+        {"-o a link of one's own to the script", false,
          [=](Scene& s) {
              std::filesystem::create_symlink(script(s), out(s));
              return Texts{"-o", out(s)};
          },
+         nullptr, oneFile("The result file 'OUT'", "the script 'SCRIPT'", "nothing")},
+        {"-o with a log, and standard output put on the result", false,
+         [=](Scene& s) {
+             return Texts{"-o", out(s), "-logfile", s.Path("run.log")};
+         },
+         R"("$@" > "$OUT")", oneFile("The result file 'OUT'", "standard output", document)},
+        // The trace.
+        {"-tf at the script", false,
+         [=](Scene& s) { return Texts{"-o", s.Path("r.xml"), "-tl", "1", "-tf", script(s)}; }, nullptr,
+         oneFile("The trace file 'SCRIPT'", "the script 'SCRIPT'", "nothing")},
+        {"-tf where standard output is put", false, traceAtOut({}), R"("$@" > "$OUT")",
+         oneFile("The trace file 'OUT'", "standard output", "standard output" + noAppend)},
+        {"-tf where standard output is put, as nobody", true, traceAtOut({}), R"("$@" > "$OUT")",
+         oneFile("The trace file 'OUT'", "standard output", "standard output" + noAppend)},
+        {"-tf where standard output reads and writes from the start", false, traceAtOut({}), R"("$@" 1<> "$OUT")",
+         oneFile("The trace file 'OUT'", "standard output", "standard output" + noAppend)},
+        {"-tf where standard error is put", false, traceAtOut({}), R"("$@" 2> "$OUT")",
+         oneFile("The trace file 'OUT'", "standard error", "standard error" + noAppend)},
+        {"-tf at a second name of where standard error is put", false,
+         [=](Scene& s) {
+             return Texts{"-tl", "1", "-tf", s.Path("second")};
+         },
+         R"(: > "$OUT" && ln "$OUT" "${OUT%/*}/second" && "$@" 2> "$OUT")",
+         [=](const Scene& s) { return "The trace file '" + s.Path("second") + "' and standard error are one file"; }},
+        {"-tf where standard output and standard error append", false, traceAtOut({}), R"("$@" >> "$OUT" 2>&1)",
+         nullptr, kept, WholeTrace},
+        {"-tf /dev/stdout, standard output put on a file",
+         false,
+         given(Texts{"-tl", "1", "-tf", "/dev/stdout"}),
+         R"("$@" > "$OUT")",
          nullptr,
-         [=](const Scene& s) { return "The result file '" + s.Path("out") + "' is the script '" + script(s) + "'"; }},
-        {"-tf at the script", [=](Scene& s) { return Texts{"-o", s.Path("r.xml"), "-tl", "1", "-tf", script(s)}; },
-         nullptr, [=](const Scene& s) { return "The trace file is the script '" + script(s) + "'"; }},
-        {"standard output appended to the script",
+         {},
+         [](const std::string&) {
+             return AllOf(WholeTrace(kByteOrderMark), HasSubstr("\nChecking arguments...OK\n"));
+         }},
+        // The log.
+        {"-logfile where standard output is put", false, logAtOut({}), R"("$@" > "$OUT")",
+         oneFile("The log file 'OUT'", "standard output", "standard output" + noAppend)},
+        {"-logfile through a link of one's own where standard output reads and writes from the start", false,
+         [](Scene& s) {
+             std::filesystem::create_symlink(s.Path("out"), s.Path("link.log"));
+             return Texts{"-logfile", s.Path("link.log")};
+         },
+         R"("$@" 1<> "$OUT")",
+         [](const Scene& s) { return "The log file '" + s.Path("link.log") + "' and standard output are one file"; },
+         kept},
+        {"-logfile where standard error is put", false, logAtOut({}), R"("$@" 2> "$OUT")",
+         oneFile("The log file 'OUT'", "standard error", "standard error" + noAppend)},
+        {"-logfile a descriptor that does not append, and -tf at its file", false,
+         [=](Scene& s) { return Texts{"-logfile", "/dev/fd/5", "-tl", "1", "-tf", out(s)}; }, R"("$@" 5> "$OUT")",
+         oneFile("The log file '/dev/fd/5'", "the trace file 'OUT'", "the log file '/dev/fd/5'" + noAppend)},
+        {"-logfile and -tf at one file",
+         false,
+         logAtOut({"-tl", "1", "-tf", "OUT"}),
+         nullptr,
+         nullptr,
+         {},
+         [](const std::string&) {
+             return AllOf(WholeTrace(kByteOrderMark), HasSubstr("\nChecking arguments...OK\n"));
+         }},
+        {"-logfile where standard error appends, as nobody", true, logAtOut({}), R"("$@" 2>> "$OUT")", nullptr, kept,
+         WholeLog},
+        {"-logfile where standard output appends", false, logAtOut({}), R"("$@" >> "$OUT")", nullptr, kept, WholeLog},
+        {"-logfile a descriptor that appends, where standard error appends", false,
+         given(Texts{"-logfile", "/dev/fd/5"}), R"("$@" 5>> "$OUT" 2>> "$OUT")", nullptr, kept, WholeLog},
+        // Standard output and standard error.
+        {"standard output appended to the script", false,
          [=](Scene& s) {
              return Texts{"-o", s.Path("r.xml")};
          },
-         R"("$@" >> "${OUT%/*}/script.sql")",
-         [=](const Scene& s) { return "Standard output is the script '" + script(s) + "'"; }},
-        {"-o /dev/stdout put on a file", given(Texts{"-o", "/dev/stdout"}), R"("$@" > "$OUT")", nullptr},
-        {"-o a duplicate of standard output put on a file", given(Texts{"-o", "/dev/fd/5"}), R"("$@" > "$OUT" 5>&1)",
-         nullptr},
-        {"-o /dev/fd/1 with standard error put there too", given(Texts{"-o", "/dev/fd/1"}), R"("$@" > "$OUT" 2>&1)",
-         nullptr},
-        {"-o a file and -logfile /dev/stderr",
+         R"("$@" >> "${OUT%/*}/script.sql")", oneFile("Standard output", "the script 'SCRIPT'", "nothing")},
+        {"standard output and standard error put on one file twice", false, given(Texts{"-o", "/dev/null"}),
+         R"("$@" > "$OUT" 2> "$OUT")",
+         told("Standard output and standard error are one file: standard output" + noAppend)},
+        {"-o /dev/stdout put on a file", false, given(Texts{"-o", "/dev/stdout"}), R"("$@" > "$OUT")", nullptr},
+        {"-o a duplicate of standard output put on a file", false, given(Texts{"-o", "/dev/fd/5"}),
+         R"("$@" > "$OUT" 5>&1)", nullptr},
+        {"-o /dev/fd/1 with standard error put there too", false, given(Texts{"-o", "/dev/fd/1"}),
+         R"("$@" > "$OUT" 2>&1)", nullptr},
+        {"-o a file and -logfile /dev/stderr", false,
          [](Scene& s) {
              return Texts{"-o", s.Path("r.xml"), "-logfile", "/dev/stderr"};
          },
@@ -905,18 +1027,31 @@ TEST(WrittenFiles, NoTwoOutputsOfARunMeet) {
     for (const Pairing& pairing : pairings) {
         SCOPED_TRACE(pairing.what);
         const std::string marker = std::to_string(++trial);
-        Scene scene(false);
+        Scene scene(pairing.asNobody);
         scene.script = "INSERT INTO pairing_marker VALUES (" + marker + ") GO SELECT 1";
-        Command command = scene.tool.CommandFor(scene.script, pairing.options(scene));
+        if (!pairing.earlier.empty()) {
+            WriteFile(out(scene), pairing.earlier);
+            if (pairing.asNobody)
+                GiveToUnprivilegedUser(out(scene));
+        }
+        Texts options = pairing.options(scene);
+        std::replace(options.begin(), options.end(), std::string("OUT"), out(scene));
+        Command command = scene.tool.CommandFor(scene.script, options);
         if (pairing.shell)
             command.argv = Texts{"bash", "-c", pairing.shell, "bash"} + command.argv;
-        command.environment.push_back("OUT=" + scene.Path("out"));
+        command.environment.push_back("OUT=" + out(scene));
+        if (pairing.asNobody)
+            command = AsUnprivileged(scene.tool, command);
         const RunResult result = RunBounded(command);
-        const std::string inOut = Exists(scene.Path("out")) ? ReadFile(scene.Path("out")) : "";
+        const std::string inOut = Exists(out(scene)) ? ReadFile(out(scene)) : "";
         const std::string counted = server.Sql("SELECT count(*) FROM pairing_marker WHERE trial = " + marker);
+        EXPECT_EQ(ReadFile(script(scene)), scene.script);
         if (!pairing.refusal) {
             EXPECT_THAT(result, Succeeded());
             EXPECT_EQ(counted, "1");
+            if (pairing.whole) {
+                EXPECT_THAT(inOut, pairing.whole(pairing.earlier));
+            }
             continue;
         }
         EXPECT_EQ(result.status, 4);
@@ -924,33 +1059,131 @@ TEST(WrittenFiles, NoTwoOutputsOfARunMeet) {
         EXPECT_THAT(result.out + result.err + inOut + log,
                     HasSubstr("Checking arguments...FAILED - 1187 ('" + pairing.refusal(scene)));
         EXPECT_EQ(counted, "0");
-        EXPECT_THAT(inOut, Not(HasSubstr("<?xml")));
-        EXPECT_EQ(ReadFile(script(scene)), scene.script);
+        EXPECT_THAT(inOut, AllOf(StartsWith(pairing.earlier), Not(HasSubstr("<?xml")), Not(HasSubstr("Trace Log")),
+                                 Not(HasSubstr(std::string(1, '\0')))));
     }
 }
 
-/// A numbered result whose name is a second name of the script or of standard error's file fails the run when it
-/// comes, before its file is opened: the first result is whole, and the script and standard error keep what they
-/// hold.
-TEST(WrittenFiles, ANumberedResultIsNeverWrittenIntoTheScriptOrStandardError) {
-    for (const bool script : {true, false}) {
-        SCOPED_TRACE(script ? "the script" : "standard error");
+/// What a file is and holds, to tell that a run left it as it was, or kept its owner and mode.
+struct FileState {
+    uint32_t owner;
+    uint32_t mode;
+    uint32_t names;
+    std::string text;
+};
+
+FileState StateOf(const std::string& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0)
+        throw std::system_error(errno, std::generic_category(), path);
+    return {status.st_uid, status.st_mode & 07777, static_cast<uint32_t>(status.st_nlink),
+            S_ISREG(status.st_mode) ? ReadFile(path) : ""};
+}
+
+constexpr const char* kOldLines = "Checking arguments...OK\n... executing batches OK\n";
+
+/// A folder of the tool's, 0755, made for a trial: its name, none for the tool's own folder, and its owner.
+struct LogFolder {
+    const char* name;
+    uint32_t owner;
+
+    std::string PathIn(const Scene& s) const {
+        const std::string tools = s.Path("");
+        return name ? s.Path(name) : tools.substr(0, tools.size() - 1);
+    }
+};
+
+/// Another user's log at `folder`/app.log, laid out by `lay`, with lines of an earlier run. Where the run may append
+/// to it, it does, after those lines, and the file keeps its owner, mode and name; else the run says why on standard
+/// error, its lines go to the console, and the file stays as it was.
+Trial OthersLog(const char* what, bool asNobody, uint32_t owner, uint32_t mode, const LogFolder& folder,
+                const char* why, const std::function<void(const std::string&)>& lay = nullptr) {
+    return {what, asNobody,
+            [=](Scene& s) {
+                if (folder.name) {
+                    ::chown(SharedFolder(s.tool, folder.name, 0755).c_str(), folder.owner, folder.owner);
+                }
+                const std::string log = folder.PathIn(s) + "/app.log";
+                WriteFile(log, kOldLines);
+                ::chown(log.c_str(), owner, owner);
+                ::chmod(log.c_str(), mode);
+                if (lay)
+                    lay(log);
+                return Texts{"-logfile", log};
+            },
+            nullptr,
+            [=](const Scene& s, const RunResult& r) {
+                const std::string log = folder.PathIn(s) + "/app.log";
+                const FileState after = StateOf(log);
+                EXPECT_THAT(r, Succeeded());
+                EXPECT_EQ(after.owner, owner);
+                EXPECT_EQ(after.mode, mode);
+                if (!why) {
+                    EXPECT_EQ(r.err, "");
+                    EXPECT_EQ(after.names, 1U);
+                    EXPECT_THAT(after.text, WholeLog(kOldLines));
+                    return;
+                }
+                EXPECT_EQ(r.err,
+                          "The log file '" + log + "' is not written: " + why + ". Its lines go to the console.\n");
+                EXPECT_THAT(r.out, EndsWith(kLastLine));
+                EXPECT_EQ(after.text, kOldLines);
+            }};
+}
+
+/// A log is appended to and never replaced: another user's regular file with one name, such as a service account's
+/// log that root's run is given, takes the lines after its own, and keeps its owner and mode; anything that cannot
+/// be appended to safely, or that the user may not write, is left as it stands.
+TEST(WrittenFiles, ALogIsAppendedWhereItStandsAndNeverReplaced) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to give files to another user";
+    // A folder of the service account's, such as /var/log/app, and one of root's.
+    const LogFolder theirs{"app", kNobody};
+    const LogFolder roots{"roots", 0};
+    const LogFolder own{nullptr, 0};
+    const Trial trials[] = {
+        OthersLog("a service account's log that its group may write", false, kNobody, 0664, theirs, nullptr),
+        OthersLog("a service account's log that all may write", false, kNobody, 0666, theirs, nullptr),
+        OthersLog("root's log that all may write, as nobody", true, 0, 0666, roots, nullptr),
+        OthersLog("root's log in nobody's own folder, which nobody may not write", true, 0, 0644, own,
+                  "it is a file of user 0 that cannot be appended to (Permission denied)"),
+        OthersLog("a service account's log with a second name", false, kNobody, 0664, theirs,
+                  "it is a file of user 65534 with 2 names, and a log is appended only to a file with one, so that "
+                  "no other name is written through it",
+                  [](const std::string& log) { ::link(log.c_str(), (log + ".second").c_str()); }),
+    };
+    for (const Trial& trial : trials)
+        Try(trial);
+}
+
+/// A numbered result whose name is a second name of the script, or the file that standard error or standard output
+/// (which takes the usage text and the prompts with a log too) is put on, fails the run when it comes, before its file
+/// is opened: the first result is whole, and the script and the file keep what they hold.
+TEST(WrittenFiles, ANumberedResultIsNeverWrittenIntoTheScriptOrAStandardStream) {
+    struct Into {
+        const char* what;
+        /// Puts the stream on $OUT, the numbered name; none for a second name of the script there.
+        const char* shell;
+    };
+    for (const Into& into : {Into{"the script", nullptr}, Into{"standard error", R"("$@" 2> "$OUT")"},
+                             Into{"standard output", R"("$@" > "$OUT")"}}) {
+        SCOPED_TRACE(into.what);
         Scene s(false);
         WriteFile(s.Path("script.sql"), s.script);
-        if (script)
+        if (!into.shell)
             ::link(s.Path("script.sql").c_str(), s.Path("r-1.xml").c_str());
         Command command = s.tool.CommandFor(s.script, {"-o", s.Path("r.xml"), "-logfile", s.Path("run.log")});
-        if (!script)
-            command.argv = Texts{"bash", "-c", R"("$@" 2> "$OUT")", "bash"} + command.argv;
+        if (into.shell)
+            command.argv = Texts{"bash", "-c", into.shell, "bash"} + command.argv;
         command.environment.push_back("OUT=" + s.Path("r-1.xml"));
         const RunResult r = RunBounded(command);
         EXPECT_EQ(r.status, 4);
         EXPECT_EQ(ReadFile(s.Path("r.xml")), Xml("1"));
-        const std::string named = script ? "the script '" + s.Path("script.sql") + "'" : "standard error";
+        const std::string named = into.shell ? into.what : "the script '" + s.Path("script.sql") + "'";
         EXPECT_THAT(ReadFile(s.Path("run.log")), EndsWith("FAILED - 1187 ('The result file '" + s.Path("r-1.xml") +
                                                           "' is " + named + ": a result is never written into it')\n"));
         EXPECT_EQ(ReadFile(s.Path("script.sql")), s.script);
-        if (!script) {
+        if (into.shell) {
             EXPECT_THAT(ReadFile(s.Path("r-1.xml")), Not(HasSubstr("<?xml")));
         }
     }

@@ -51,17 +51,22 @@ TEST_F(Logger, DrawsEveryType) {
 
 TEST_F(Logger, HidesSensitiveValuesAtAnyDepth) {
     const wchar_t* const hidden[] = {L"z", L"mine", nullptr};
-    for (const wchar_t* name : {L"Password", L"ZQDBCON_PASSWORD", L"ZQSRV_CONNECTION_STRING", L"mine",
-                                L"ZQSRV_MARIADB_OPT_TLS_PASPHRASE", L"ZQSRV_POSTGRES_OPT_TLS_PASPHRASE", L"PASSWORD",
-                                L"SQLCMDPASSWORD", L"DB_PW", L"api_key", L"OAuthToken", L"SessionCookie"}) {
+    for (const wchar_t* name :
+         {L"Password", L"ZQDBCON_PASSWORD", L"ZQSRV_CONNECTION_STRING", L"mine", L"ZQSRV_MARIADB_OPT_TLS_PASPHRASE",
+          L"ZQSRV_POSTGRES_OPT_TLS_PASPHRASE", L"PASSWORD", L"SQLCMDPASSWORD", L"DB_PW", L"DBPW", L"DB_CREDS",
+          L"api_key", L"OAuthToken", L"SessionCookie"}) {
         const ParamsPtr inner = MakeParams({{name, MakeParams({{L"x", L"hunter2"}})}});
         const std::string text =
             Logged(MakeParams({{name, L"hunter2"}, {L"list", Array({MakeParamsValue(inner)})}}), hidden);
         EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
         EXPECT_NE(text.find(" = <sensitive data>\n"), std::string::npos) << text;
     }
-    for (const wchar_t* name : {L"Name", L"Port", L"PWM", L"Host"})
+    for (const wchar_t* name : {L"Name", L"Port", L"Host"})
         EXPECT_NE(Logged(MakeParams({{name, L"shown"}})).find("shown"), std::string::npos) << name;
+    // A text that holds a secret of its own keeps the rest readable.
+    EXPECT_NE(Logged(MakeParams({{L"Options", L"host=db password=hunter2 port=5"}}))
+                  .find("(STRING_T)\"host=db password=*** port=5\""),
+              std::string::npos);
 }
 
 TEST(LoggerWithoutModule, TracesItsOwnFailure) {

@@ -113,10 +113,13 @@ TEST(Trace, HidesEveryVariableWithASecretWordInItsName) {
         {"PASSWORDLESS", true},
         {"BYPASS_PROXY", true},
         {"TOKENIZER_PATH", true},
+        {"SLAPD_ROOTPW", true},
+        {"DB_CREDS", true},
+        // PW anywhere hides these harmless ones too.
+        {"PWM_CHIP", true},
+        {"NPW", true},
         {"PWD", false},
         {"OLDPWD", false},
-        {"PWM_CHIP", false},
-        {"NPW", false},
         {"HOME", false},
     };
     std::deque<support::ScopedEnv> variables;
@@ -219,6 +222,18 @@ bool AppendsAndRotatesWithin(const support::TempDir& dir) {
            }) == 0;
 }
 
+/// The one name in `dir` beside `stem` + ".log", as "t-Ab3xYz.log" beside "t.log".
+std::string NewNameBeside(const support::TempDir& dir, const std::string& stem = "t") {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+        const std::string name = entry.path().filename();
+        if (name.size() == stem.size() + 11 && name.starts_with(stem + "-") && name.ends_with(".log"))
+            names.push_back(name);
+    }
+    EXPECT_EQ(names.size(), 1U) << stem;
+    return names.empty() ? "" : dir.Path(names[0]);
+}
+
 TEST(Trace, NeitherWritesThroughNorWaitsForAnotherUsersNode) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to plant as another user";
@@ -231,23 +246,13 @@ TEST(Trace, NeitherWritesThroughNorWaitsForAnotherUsersNode) {
         intruder.PlantAsOtherUser(dir.Path("t.part2.log"), kind);
         EXPECT_TRUE(AppendsAndRotatesWithin(dir));
         EXPECT_TRUE(intruder.VictimIsUntouched());
-        // Read only once replaced: the open of a pipe that is still planted would wait for a writer.
-        for (const auto& [name, line] : {std::pair{"t.log", "M: appended"}, {"t.part2.log", "M: rotated"}}) {
-            const std::string path = dir.Path(name);
-            EXPECT_THAT(support::IsRegularFile(path) ? support::ReadFile(path) : "", HasSubstr(line)) << name;
+        // Left as planted: the trace goes beside each.
+        for (const auto& [stem, line] : {std::pair{"t", "M: appended"}, {"t.part2", "M: rotated"}}) {
+            EXPECT_TRUE(support::IsStillPlanted(dir.Path(std::string(stem) + ".log"), kind)) << stem;
+            const std::string beside = NewNameBeside(dir, stem);
+            EXPECT_THAT(beside.empty() ? "" : support::ReadFile(beside), HasSubstr(line)) << stem;
         }
     }
-}
-
-/// The one name in `dir` beside the trace's own, "t-Ab3xYz.log".
-std::string NewNameBeside(const support::TempDir& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
-        if (const std::string name = entry.path().filename(); name.size() == 12 && name.starts_with("t-"))
-            names.push_back(name);
-    }
-    EXPECT_EQ(names.size(), 1U);
-    return names.empty() ? "" : dir.Path(names[0]);
 }
 
 TEST(Trace, GoesToANewNameBesideAFolderOrAPipeOfItsOwnThatNobodyReads) {
@@ -281,7 +286,9 @@ void ExpectOwnTrace(const std::string& path, const std::string& text) {
 
 using Kind = support::LaidOutFile::Kind;
 
-TEST(Trace, ReplacesAFileThatOthersMayReadOrWrite) {
+/// A file that others may read or write, or that has a second name, may hold another user's lines, or show the
+/// trace's secrets to them: it is left as it is, and the trace goes to a new owner-only name beside it.
+TEST(Trace, GoesBesideAFileThatOthersMayReadOrWrite) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to lay out another user's file";
     for (const Kind& kind :
@@ -296,16 +303,17 @@ TEST(Trace, ReplacesAFileThatOthersMayReadOrWrite) {
         EXPECT_TRUE(AppendsAndRotatesWithin(dir));
         EXPECT_TRUE(appended.IsUntouched());
         EXPECT_TRUE(rotated.IsUntouched());
-        const std::string replaced = "was not written to: it was replaced by this owner-only file\n";
-        ExpectOwnTrace(dir.Path("t.log"), "' of user " + std::to_string(kind.othersFile ? 65534 : 0));
-        ExpectOwnTrace(dir.Path("t.log"), "M: appended");
-        ExpectOwnTrace(dir.Path("t.log"), replaced);
-        ExpectOwnTrace(dir.Path("t.part2.log"), "M: rotated");
-        ExpectOwnTrace(dir.Path("t.part2.log"), replaced);
+        const std::string owner = "' of user " + std::to_string(kind.othersFile ? 65534 : 0);
+        for (const auto& [stem, line] : {std::pair{"t", "M: appended"}, {"t.part2", "M: rotated"}}) {
+            const std::string beside = NewNameBeside(dir, stem);
+            ExpectOwnTrace(beside, owner);
+            ExpectOwnTrace(beside, line);
+            ExpectOwnTrace(beside, "was not written to and is left as it stands: the trace goes to '" + beside + "'");
+        }
     }
 }
 
-TEST(Trace, GoesToANewNameWhenItCannotReplaceAFileThatIsNotPrivate) {
+TEST(Trace, GoesToANewNameBesideAFileThatIsNotPrivate) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to lay out a file that an ordinary user may not remove";
     // Written by all, or owned by a third user whom the tracing one may not even write for.
@@ -333,8 +341,8 @@ TEST(Trace, GoesToANewNameWhenItCannotReplaceAFileThatIsNotPrivate) {
         const std::string moved = dir.Path(names[0] == "t.log" ? names[1] : names[0]);
         EXPECT_THAT(support::ReadFile(moved), HasSubstr("M: kept"));
         EXPECT_THAT(support::ReadFile(moved), HasSubstr(std::string(found) +
-                                                        " and 1 name(s), was not written to and could not be "
-                                                        "replaced: the trace goes to '" +
+                                                        " and 1 name(s), was not written to and is left as "
+                                                        "it stands: the trace goes to '" +
                                                         moved + "'"));
         struct stat status {};
         ASSERT_EQ(::stat(moved.c_str(), &status), 0);

@@ -1,0 +1,34 @@
+// The secret rule's readers of values and command lines. Whatever comes before it, the value of a secret key placed
+// after a ';' never reaches the masked text, and no argument is starred beyond its end.
+
+#include <cstring>
+#include <vector>
+
+#include "fuzz/fuzz.h"
+#include "std/trc/secrets.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::wstring value = fuzz::WideOf(data, size);
+    constexpr std::wstring_view kPlanted = L"ZZPLANTEDZZ";
+    const std::wstring masked = ZQSTD::MaskedValue(value + L";password=" + std::wstring(kPlanted));
+    if (masked.find(kPlanted) != masked.npos)
+        fuzz::Fail("a secret key's value shown", value);
+    ZQSTD::MaskedEnvironmentEntry(value);
+
+    // The bytes as arguments, split at NUL.
+    std::string bytes(reinterpret_cast<const char*>(data), size);
+    std::vector<const char*> arguments;
+    for (size_t at = 0;;) {
+        arguments.push_back(bytes.c_str() + at);
+        const size_t end = bytes.find('\0', at);
+        if (end == bytes.npos)
+            break;
+        at = end + 1;
+    }
+    const std::vector<size_t> starts = ZQSTD::PasswordStarts(arguments);
+    for (size_t i = 0; i < starts.size(); ++i) {
+        if (starts[i] != std::wstring_view::npos && starts[i] > std::strlen(arguments[i]))
+            fuzz::Fail("a password begins beyond its argument", value);
+    }
+    return 0;
+}

@@ -1,0 +1,107 @@
+#include "std/trc/secrets.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace ZQSTD {
+namespace {
+
+constexpr size_t kNone = std::wstring_view::npos;
+
+TEST(IsSecretName, MarksEveryWordOfASecretAnywhereAndKeepsTheShellsFolders) {
+    const std::pair<const wchar_t*, bool> cases[] = {
+        {L"DBPW", true},
+        {L"SLAPD_ROOTPW", true},
+        {L"DB_CREDS", true},
+        {L"AWS_CREDENTIALS", true},
+        {L"SQLCMDPASSWORD", true},
+        {L"api_key", true},
+        {L"AccountKey", true},
+        {L"sig", true},
+        {L"SharedAccessSignature", true},
+        {L"ZQSRV_CONNECTION_STRING", true},
+        {L"ZQSRV_POSTGRES_OPT_TLS_PASPHRASE", true},
+        {L"HOST-PRV-3CAE", true},
+        {L"pwd", true},
+        {L"Pwd", true},
+        {L"PWD", false},
+        {L"OLDPWD", false},
+        {L"PATH", false},
+        {L"HOME", false},
+        {L"USER", false},
+        {L"SIGNAL", false},
+        {L"DESIGN", false},
+        {L"host", false},
+        {L"User Id", false},
+    };
+    for (const auto& [name, secret] : cases)
+        EXPECT_EQ(IsSecretName(name), secret) << name;
+}
+
+TEST(MaskedValue, HidesTheValueOfEverySecretKeyAndTheUrlsPassword) {
+    const std::pair<const wchar_t*, const wchar_t*> cases[] = {
+        {L"postgresql://app@db/prod?password=s3cret", L"postgresql://app@db/prod?password=***"},
+        {L"jdbc:mysql://db/prod?user=app&password=s3cret&ssl=true",
+         L"jdbc:mysql://db/prod?user=app&password=***&ssl=true"},
+        {L"host=db user=app password=s3cret port=5432", L"host=db user=app password=*** port=5432"},
+        {L"host=db password='s3 cret' dbname=x", L"host=db password=*** dbname=x"},
+        {L"host=db password=s3 cret", L"host=db password=***"},
+        {L"Server=db;User Id=app;Password=s3 cr=et;Database=x", L"Server=db;User Id=app;Password=***;Database=x"},
+        {L"DSN=x;UID=u;PWD={s3;cr}}et};Trusted=no", L"DSN=x;UID=u;PWD=***;Trusted=no"},
+        {L"DefaultEndpointsProtocol=https;AccountName=acct;AccountKey=s3cret==;EndpointSuffix=core",
+         L"DefaultEndpointsProtocol=https;AccountName=acct;AccountKey=***;EndpointSuffix=core"},
+        {L"https://h/?token=s3cret#top", L"https://h/?token=***#top"},
+        {L"https://h/b?sv=2020&sig=s3cret&se=1", L"https://h/b?sv=2020&sig=***&se=1"},
+        {L"postgres://report:s3cret@db1/inventory", L"postgres://report:***@db1/inventory"},
+        {L"--user=me --password=s3cret", L"--user=me --password=***"},
+        // What stays readable.
+        {L"/srv/scripts", L"/srv/scripts"},
+        {L"db1.example.com:5432", L"db1.example.com:5432"},
+        {L"host=db user=app port=5432 sslmode=require", L"host=db user=app port=5432 sslmode=require"},
+        {L"rs=0:di=01;34:ln=01;36", L"rs=0:di=01;34:ln=01;36"},
+        {L"=", L"="},
+        {L"", L""},
+    };
+    for (const auto& [value, masked] : cases)
+        EXPECT_EQ(MaskedValue(value), masked) << value;
+}
+
+TEST(MaskedEnvironmentEntry, HidesASecretNameWholeAndLooksInsideTheValuesOfOthers) {
+    const std::pair<const wchar_t*, const wchar_t*> cases[] = {
+        {L"DBPW=s3cret", L"DBPW=*"},
+        {L"SUDO_COMMAND=/bin/dbexec2 -p s3cret", L"SUDO_COMMAND=*"},
+        {L"APP_DSN=host=db password=s3cret", L"APP_DSN=host=db password=***"},
+        {L"ODBC_CONN=DSN=x;UID=u;PWD=s3cret", L"ODBC_CONN=DSN=x;UID=u;PWD=***"},
+        {L"PWD=/srv/scripts", L"PWD=/srv/scripts"},
+        {L"OLDPWD=/home/admin", L"OLDPWD=/home/admin"},
+    };
+    for (const auto& [entry, masked] : cases)
+        EXPECT_EQ(MaskedEnvironmentEntry(entry), masked) << entry;
+}
+
+TEST(PasswordStarts, IsOneRuleForNarrowAndWideArguments) {
+    const std::pair<std::vector<const char*>, std::vector<size_t>> cases[] = {
+        {{"dbexec2"}, {kNone}},
+        {{"dbexec2", "-i", "a.sql", "-p", "s3cret", "-u", "me"}, {kNone, kNone, kNone, kNone, 0, kNone, kNone}},
+        {{"dbexec2", "/P", "-s3cret", "-p", "-p", "x"}, {kNone, kNone, 0, kNone, 0, 0}},
+        {{"dbexec2", "-p", "my", "s3cret", "/o", "r.xml"}, {kNone, kNone, 0, 0, kNone, kNone}},
+        {{"dbexec2", "-ps3cret", "more", "-P=s3cret", "-p"}, {kNone, 2, 0, 2, kNone}},
+        {{"dbexec2", "-i", "/proc/a.sql", "-o", "/srv/r.xml"}, {kNone, kNone, 2, kNone, kNone}},
+        {{"dbexec2", "--password=s3cret", "-api-key=", "--user=me", "--pwd", "x=password=y"},
+         {kNone, 11, 9, kNone, kNone, kNone}},
+    };
+    for (const auto& [narrow, starts] : cases) {
+        std::vector<std::wstring> texts;
+        for (const std::string_view text : narrow)
+            texts.emplace_back(text.begin(), text.end());
+        std::vector<const wchar_t*> wide;
+        for (const std::wstring& text : texts)
+            wide.push_back(text.c_str());
+        EXPECT_EQ(PasswordStarts(narrow), starts) << narrow.size();
+        EXPECT_EQ(PasswordStarts(wide), starts) << narrow.size();
+    }
+}
+
+}  // namespace
+}  // namespace ZQSTD
