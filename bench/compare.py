@@ -172,6 +172,9 @@ class Bench:
         if "start" in works:
             self.compare("SELECT 1, start to exit : psql -c", 51, self.tool("POSTGRES", "SELECT 1"),
                          [*self.psql, "-c", "SELECT 1"])
+            # A repeated job writes over the result of the run before, which costs what a new result does.
+            self.compare("SELECT 1 over the last run's result : a new result", 51, self.tool("POSTGRES", "SELECT 1"),
+                         self.tool("POSTGRES", "SELECT 1"), lambda: None)
         for megabytes in (4, 16) if "quotes" in works else ():
             quotes = f"""SELECT repeat('"', {megabytes << 20})"""
             self.compare(f"one value of {megabytes} MB of quotes : psql -H", 5, self.tool("POSTGRES", quotes),

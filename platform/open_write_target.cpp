@@ -39,7 +39,7 @@ struct Attempt {
     /// Another process made the file between the look that found nothing at the name and the create: the walk starts
     /// again, and opens that file as found.
     bool madeMeanwhile = false;
-    /// The lock is this process's or an ancestor's, and is not waited for.
+    /// The lock is held through a descriptor of this process or of an ancestor, and is not waited for.
     std::optional<LockHolder> lockedByCaller;
 };
 
@@ -317,26 +317,22 @@ void Adopt(Resolution& at, Descriptor&& opened, WriteOutcome::Kind kind, File& f
 /// Waits for the exclusive lock on `opened`. A file system without locks leaves the file unlocked: the lock guards
 /// against another run of ours, and is no condition of writing.
 /// The ending signals held back while a new file is made are let go before a wait: another run holds the file then,
-/// and a signal must not wait with it. A holder that is this process or one of its ancestors is not waited for, as it
-/// would never let go first. `waited` tells whether another holder was waited for.
+/// and a signal must not wait with it. A lock held through a descriptor of this process or of one of its ancestors
+/// is not waited for, as it would never be let go first. `waited` tells whether another holder was waited for.
 ErrorCode LockAlone(const Descriptor& opened, const WriteRules& rules, const std::string& shown, Attempt& attempt,
                     EndingSignalsHeld* held, bool& waited) {
-    waited = false;
-    if (Uninterrupted([&] { return ::flock(opened.Get(), LOCK_EX | LOCK_NB); }) == 0 || errno != EWOULDBLOCK)
+    LockTry tried = TryLockAlone(opened.Get(), rules.waitNotice && !attempt.toldOfWait);
+    waited = tried.bar != LockBar::None;
+    if (!waited)
         return kSuccess;
-    waited = true;
     if (held)
         held->Release();
-    struct stat status {};
-    std::optional<LockHolder> holder;
-    if (::fstat(opened.Get(), &status) == 0)
-        holder = FindLockHolder({status.st_dev, status.st_ino});
-    if (holder && holder->isCaller) {
-        attempt.lockedByCaller = std::move(holder);
+    if (tried.bar == LockBar::Caller) {
+        attempt.lockedByCaller = std::move(tried.holder);
         return kSharingViolation;
     }
     if (rules.waitNotice && !std::exchange(attempt.toldOfWait, true))
-        rules.waitNotice(shown, holder);
+        rules.waitNotice(shown, tried.holder);
     return ResultOf(Uninterrupted([&] { return ::flock(opened.Get(), LOCK_EX); }));
 }
 

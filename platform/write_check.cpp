@@ -64,30 +64,30 @@ ErrorCode CheckReplaceable(const Resolution& at) {
     return kSuccess;
 }
 
-/// What OpenInPlace would meet at the user's own file: it is opened for writing as the writer opens it, neither
-/// emptied nor written, and closed again, so that its mode, a read-only file system or a running program refuse it
-/// now. As root, a file without write rights is written, as the writer writes it.
-ErrorCode CheckWritableInPlace(const Resolution& at) {
+/// What OpenInPlace and the lock that follows would meet at the user's own file: it is opened for writing as the
+/// writer opens it, neither emptied nor written, so that its mode, a read-only file system or a running program
+/// refuse it now. As root, a file without write rights is written, as the writer writes it. By `rules.holdsAlone` its
+/// lock is tried as the open tries it, and a lock held through a descriptor of this process or of one of its
+/// ancestors, which would be let go only after this process ends, refuses it; the lock goes with the descriptor.
+ErrorCode CheckInPlace(const Resolution& at, const WriteRules& rules, WriteOutcome& outcome) {
     const Descriptor opened = OpenAt(at.folder.held.Get(), at.name, kInPlaceFlags);
-    return opened ? kSuccess : FromErrno(errno, at.shown);
-}
-
-/// What the open's lock would refuse by `rules`: a file locked by this process or one of its ancestors, which would
-/// let go only after this process ends.
-ErrorCode CheckNotLockedByCaller(const struct stat& node, const WriteRules& rules, WriteOutcome& outcome) {
+    if (!opened)
+        return FromErrno(errno, at.shown);
     if (!rules.holdsAlone)
         return kSuccess;
-    std::optional<LockHolder> holder = FindLockHolder({node.st_dev, node.st_ino});
-    if (!holder || !holder->isCaller)
+    LockTry tried = TryLockAlone(opened.Get(), false);
+    if (tried.bar != LockBar::Caller)
         return kSuccess;
-    outcome.lockedByCaller = std::move(holder);
+    outcome.lockedByCaller = std::move(tried.holder);
     return kSharingViolation;
 }
 
 /// What OpenArrived would refuse before it opens anything.
 ErrorCode CheckArrived(const std::string& path, const WriteRules& rules, const Resolution& at, WriteOutcome& outcome) {
-    if (at.descriptor)
+    if (at.descriptor) {
+        outcome.kind = WriteOutcome::Kind::Stream;
         return rules.ownNodes == OwnNode::WriteThrough ? CheckDescriptor(*at.descriptor, path, outcome) : kAccessDenied;
+    }
     if (!at.node)
         return CheckCreatable(at);
     const struct stat& node = at.node->status;
@@ -95,12 +95,12 @@ ErrorCode CheckArrived(const std::string& path, const WriteRules& rules, const R
         outcome.found = Describe(at);
         return kFileExists;
     }
-    if (IsUsersOwnFile(node, at.folder.status, rules)) {
-        const ErrorCode code = CheckWritableInPlace(at);
-        return code != kSuccess ? code : CheckNotLockedByCaller(node, rules, outcome);
-    }
-    if (IsWrittenThrough(node, at.folder.status, rules))
+    if (IsUsersOwnFile(node, at.folder.status, rules))
+        return CheckInPlace(at, rules, outcome);
+    if (IsWrittenThrough(node, at.folder.status, rules)) {
+        outcome.kind = WriteOutcome::Kind::Stream;
         return kSuccess;
+    }
     return CheckReplaceable(at);
 }
 
@@ -115,6 +115,19 @@ ErrorCode CheckWriteTarget(const std::string& path, const WriteRules& rules, Wri
     Resolution at;
     const ErrorCode code = Resolve(path, rules.followsLastLink, at, outcome.refused);
     return code != kSuccess ? code : CheckArrived(path, rules, at, outcome);
+}
+
+ErrorCode CheckLockAt(const std::string& path, const WriteRules& rules, WriteOutcome& outcome) {
+    outcome = {};
+    Resolution at;
+    if (Resolve(path, rules.followsLastLink, at, outcome.refused) != kSuccess || at.descriptor)
+        return kSuccess;
+    if (!at.node)
+        return kFileNotFound;
+    if (!IsUsersOwnFile(at.node->status, at.folder.status, rules))
+        return kSuccess;
+    const ErrorCode code = CheckInPlace(at, rules, outcome);
+    return code == kSharingViolation ? code : kSuccess;
 }
 
 std::optional<Reach> ReachOfWriteTarget(const std::string& path, WriteStart start) {

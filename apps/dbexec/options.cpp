@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "apps/dbexec/messages.h"
+#include "apps/dbexec/result_files.h"
 #include "common/utility_log.h"
 #include "platform/write_check.h"
 #include "server/db/connection_data.h"
@@ -350,7 +351,7 @@ ConnData ParseOptions(wchar_t** argv, const OutputCheck& outputs) {
     const wchar_t* const log = ZQSTD::FindCmdLineValue(L"logfile", argv);
     data.m_wstrLogFile = log ? log : L"";
     if (!data.m_wstrOutputFile.empty())
-        ZQSTD::CheckTargetFile(data.m_wstrOutputFile);
+        CheckResultFiles(data.m_wstrOutputFile);
     KeepApart(data, outputs);
     return data;
 }

@@ -28,13 +28,7 @@ using ZQUT::LogMessage;
 constexpr int32_t kWriteBufferSize = 1 << 20;
 
 std::wstring NextFileName(const ConnData& data) {
-    if (data.m_nOutputCounter == 0)
-        return data.m_wstrOutputFile;
-    std::wstring folder;
-    std::wstring name;
-    std::wstring extension;
-    ZQSTD_SplitPath(data.m_wstrOutputFile, folder, name, extension);
-    return folder + name + L'-' + ZQSTD::Int2WStr(data.m_nOutputCounter) + extension;
+    return ResultFileName(data.m_wstrOutputFile, data.m_nOutputCounter);
 }
 
 /// One document, with its byte-order mark.
@@ -151,6 +145,24 @@ private:
 };
 
 }  // namespace
+
+std::wstring ResultFileName(const std::wstring& given, int32_t number) {
+    if (number == 0)
+        return given;
+    std::wstring folder;
+    std::wstring name;
+    std::wstring extension;
+    ZQSTD_SplitPath(given, folder, name, extension);
+    return folder + name + L'-' + ZQSTD::Int2WStr(number) + extension;
+}
+
+void CheckResultFiles(const std::wstring& given) {
+    if (!ZQSTD::CheckTargetFile(given))
+        return;
+    int32_t number = 1;
+    while (ZQSTD::CheckNumberedTargetLock(ResultFileName(given, number)))
+        ++number;
+}
 
 void FinishResults(ConnData& data) {
     if (const std::shared_ptr<ZQSTD::TargetFile> stream = std::exchange(data.m_outputStream, nullptr))

@@ -5,6 +5,16 @@
 
 namespace DBEXEC2 {
 
+/// The name of the run's result `number`, counted from 0: the name that "-o" gave, then "r-1.xml", "r-2.xml" ... beside
+/// it for "r.xml".
+std::wstring ResultFileName(const std::wstring& given, int32_t number);
+
+/// Fails the run before any work when the result that "-o" names, or a numbered result beside it that exists now,
+/// would be waited for for ever: its lock is held through a descriptor of the run or of a process that started it.
+/// Numbered names are tried from the first until one where nothing stands. Also fails for whatever else the result's
+/// own name is known to refuse (ZQSTD::CheckTargetFile).
+void CheckResultFiles(const std::wstring& given);
+
 /// Writes each result set of the chain to the run's next numbered file, or to the pipe, device or descriptor that
 /// "-o" led to, which then takes every result of the run.
 ///

@@ -35,16 +35,14 @@ enum class OwnNode {
     Replace,  ///< Removed like another user's node, and a new file made; a descriptor of the process is refused.
 };
 
-/// A process that holds a flock on a file, as the kernel's table of locks names it.
+/// A live process that holds a flock on a file through one of its descriptors, whichever process took the lock.
 struct LockHolder {
     int32_t pid = 0;
     std::string command;  ///< The name of its program, as /proc gives it; empty once it has ended.
-    /// This process or one of its ancestors, which lets go only after this process ends: waiting for it never ends.
-    bool isCaller = false;
 };
 
-/// Told once, before an open waits for another holder of the file's lock, with the name as resolved and the holder
-/// when the kernel names one.
+/// Told once, before an open waits for another holder of the file's lock, with the name as resolved and a process
+/// that holds it now, when one can be seen.
 using WaitNotice = void (*)(const std::string& path, const std::optional<LockHolder>& holder);
 
 struct WriteRules {
@@ -65,8 +63,9 @@ struct WriteRules {
     bool keepsWhatStands = false;
     /// For a result: a regular file opened at the name is held with an exclusive flock until its last descriptor
     /// closes, and emptied only once held, so that two writers by these rules never mix one file. The open waits
-    /// for another holder, telling `waitNotice` first, but not for this process or one of its ancestors, as
-    /// `flock r.xml dbexec2 -o r.xml` would make it (WriteOutcome::lockedByCaller). Pipes, devices and descriptors
+    /// for another holder, telling `waitNotice` first, but not for a lock that a descriptor of this process or of
+    /// one of its ancestors holds, as `flock r.xml dbexec2 -o r.xml` or `( flock 9; dbexec2 -o r.xml ) 9>r.xml`
+    /// make it, whoever took it (WriteOutcome::lockedByCaller). Pipes, devices and descriptors
     /// of the process are not locked, nor is a file where the file system has no locks. A reader or a writer that
     /// takes no lock is not kept out.
     bool holdsAlone = false;
@@ -145,8 +144,8 @@ struct WriteOutcome {
     std::optional<size_t> keptApart;
     /// The trusted link at the name, which was followed, when what it leads to could not be written.
     std::optional<FoundNode> behindLink;
-    /// By WriteRules::holdsAlone, with kSharingViolation: the file is locked by this process or one of its
-    /// ancestors, which would let go only after this process ends, and nothing was emptied.
+    /// By WriteRules::holdsAlone, with kSharingViolation: the file's lock is held through a descriptor of this
+    /// process or of one of its ancestors, which would let go only after this process ends, and nothing was emptied.
     std::optional<LockHolder> lockedByCaller;
     /// The folder that the last name as given stands in, held for names beside it (OpenWriteTargetIn). Set with
     /// `folder` by OpenWriteTarget; it differs from that one when a link at the name was followed.

@@ -32,7 +32,7 @@ using platform::OpenOptions;
 constexpr uint32_t kIgnoredAccessBits = 0x4 | 0x8;
 constexpr int64_t kNoPosition = -1;
 
-/// "process 1234 (dbexec2)", as the kernel's table of locks names it.
+/// "process 1234 (dbexec2)", as /proc names it.
 std::string NameOf(const std::optional<platform::LockHolder>& holder) {
     if (!holder)
         return "another process";
@@ -53,6 +53,11 @@ void TellOfWait(const std::string& path, const std::optional<platform::LockHolde
                      L"The result file '%hs' is locked by %hs, which is this run or started it and lets go only after "
                      L"the run ends; lock another file, not the result",
                      path, NameOf(holder));
+}
+
+/// The numbered names are known in advance: only the name that the user gave may be a pipe or a device.
+platform::WriteRules NumberedRules() {
+    return {.followsLastLink = false, .ownNodes = platform::OwnNode::Replace, .holdsAlone = true};
 }
 
 OpenOptions::Access TranslateAccess(uint32_t dwAccess) {
@@ -404,9 +409,9 @@ void ThrowRefusedLink(const platform::RefusedLink& link) {
                      link.path, link.owner);
 }
 
-void CheckTargetFile(const std::wstring& path) try {
+bool CheckTargetFile(const std::wstring& path) try {
     if (ZQSTD_IO::IsCloudPath(path))
-        return;
+        return true;
     try {
         platform::WriteOutcome outcome;
         const platform::ErrorCode code =
@@ -416,9 +421,23 @@ void CheckTargetFile(const std::wstring& path) try {
         if (outcome.lockedByCaller)
             ThrowLockedByCaller(ZQSTD_IO::NativePath(path), *outcome.lockedByCaller);
         ZQIO_THROW_UNMAPPED_IF_FAILED(code);
+        return outcome.kind != platform::WriteOutcome::Kind::Stream;
     } catch (...) {
         ZQIO_RETHROW(LocFileIo, path.c_str());
     }
+} catch (...) {
+    ZQIO_RETHROW(LocFileOpen, path.c_str());
+}
+
+bool CheckNumberedTargetLock(const std::wstring& path) try {
+    if (ZQSTD_IO::IsCloudPath(path))
+        return false;
+    platform::WriteOutcome outcome;
+    const std::string native = ZQSTD_IO::NativePath(path);
+    const platform::ErrorCode code = platform::CheckLockAt(native, NumberedRules(), outcome);
+    if (outcome.lockedByCaller)
+        ThrowLockedByCaller(native, *outcome.lockedByCaller);
+    return code != platform::kFileNotFound;
 } catch (...) {
     ZQIO_RETHROW(LocFileOpen, path.c_str());
 }
@@ -448,12 +467,8 @@ void TargetFile::Open(const platform::Descriptor* nameFolder, std::span<const pl
         m_inCloud = true;
         return;
     }
-    // The numbered names are known in advance: only the name that the user gave may be a pipe or a device.
     const bool givenName = nameFolder == nullptr;
-    platform::WriteRules rules =
-        givenName ? platform::WriteRules{}
-                  : platform::WriteRules{.followsLastLink = false, .ownNodes = platform::OwnNode::Replace};
-    rules.holdsAlone = true;
+    platform::WriteRules rules = givenName ? platform::WriteRules{.holdsAlone = true} : NumberedRules();
     rules.waitNotice = TellOfWait;
     rules.registered = true;
     rules.keptApart = keptApart;

@@ -113,10 +113,17 @@ CAutoPtr<File> CreateScratchFile(const std::wstring& path, const std::wstring& o
 /// Throws as TargetFile would at `path` for what is known before anything is written (platform::CheckWriteTarget): a
 /// refused link or descriptor, a descriptor that is not open for writing, a missing folder on the way, a folder at
 /// the name, the user's own file that may not be opened for writing, a folder where the file would be made or a node
-/// replaced that the process may not change, another user's node in a sticky folder, and a file locked by the run
-/// itself or a process that started it (ErrBadParameter), as `flock r.xml dbexec2 -o r.xml` makes it. So a run
-/// refuses such a name before it does any work. A cloud path is never refused here.
-void CheckTargetFile(const std::wstring& path);
+/// replaced that the process may not change, another user's node in a sticky folder, and a file whose lock is held
+/// through a descriptor of the run itself or of a process that started it (ErrBadParameter), as `flock r.xml dbexec2
+/// -o r.xml` or `( flock 9; dbexec2 -o r.xml ) 9>r.xml` make it. So a run refuses such a name before it does any
+/// work. A cloud path is never refused here. True when the name leads to a file, beside which numbered results go;
+/// false for a pipe, a device or a descriptor, which takes every result.
+bool CheckTargetFile(const std::wstring& path);
+
+/// Throws as a numbered TargetFile would at `path` (ErrBadParameter) when its lock is held through a descriptor of the
+/// run itself or of a process that started it, so that a run refuses before any work a numbered result that it would
+/// wait for for ever. False when nothing stands at the name.
+bool CheckNumberedTargetLock(const std::wstring& path);
 
 /// The regular file that the trace is being written into now; none while there is none.
 std::optional<platform::FileId> TraceFile();

@@ -1,5 +1,6 @@
 #include <grp.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <map>
 #include <system_error>
 #include <thread>
 
@@ -1383,7 +1385,9 @@ TEST(WrittenFiles, ANewNumberedResultCostsAtMost25Calls) {
     });
     // The trace reaped the run.
     EXPECT_THAT(ReadFile(tool.Path("r-" + std::to_string(kResults - 1) + ".xml")), HasSubstr("</data>"));
-    ASSERT_EQ(firstLooks.size(), kResults - 1);
+    // The check of the arguments looks at the first numbered name once, for a result of an earlier run whose lock
+    // the run could never get; then each numbered result is looked at as it is made.
+    ASSERT_EQ(firstLooks.size(), kResults);
     long fewest = LONG_MAX;
     for (size_t next = 1; next < firstLooks.size(); ++next)
         fewest = std::min(fewest, firstLooks[next] - firstLooks[next - 1]);
@@ -1642,6 +1646,308 @@ TEST(WrittenFiles, WaitForAnotherHolderOfTheLockNamingItAndEndOnASignalMeanwhile
         EXPECT_EQ(ReadFile(err), told);
         if (!isNew) {
             EXPECT_EQ(ReadFile(result), "an earlier result");
+        }
+    }
+}
+
+/// The number on the line `name` of a /proc status file, or 0.
+long ProcFileNumber(const std::string& path, const std::string& name) {
+    std::ifstream status(path);
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with(name + ":\t"))
+            return std::stol(line.substr(name.size() + 2));
+    }
+    return 0;
+}
+
+/// A file system of its own, mounted for a test below a folder that goes with it: a loop image of ext4 or of btrfs
+/// (in a subvolume, whose device stat gives and the kernel's table of locks does not), a tmpfs, or an overlay on
+/// folders of the test's. Its folders are open to "nobody".
+class Mounted {
+public:
+    explicit Mounted(const std::string& kind) : m_mount(m_base.Path("m")) {
+        const std::string base = m_base.Path("");
+        const std::map<std::string, std::string> lines = {
+            {"ext4", R"(truncate -s 32M img && mkfs.ext4 -q -F img && mount -o loop img m)"},
+            {"btrfs", R"(truncate -s 128M img && mkfs.btrfs -q img && mount -o loop img m &&
+                         btrfs -q subvolume create m/sv)"},
+            {"tmpfs", R"(mount -t tmpfs -o size=16m tmpfs m)"},
+            {"overlayfs", R"(mkdir lower upper work &&
+                             mount -t overlay overlay -o lowerdir=lower,upperdir=upper,workdir=work m)"},
+        };
+        const RunResult made = support::Run({{"sh", "-c", "cd \"$0\" && mkdir m && " + lines.at(kind), base}});
+        if (made.status != 0)
+            throw std::runtime_error("cannot mount " + kind + ": " + made.err);
+        m_root = kind == "btrfs" ? m_mount + "/sv" : m_mount;
+        ::chmod(m_root.c_str(), 0755);
+    }
+    Mounted(const Mounted&) = delete;
+    Mounted& operator=(const Mounted&) = delete;
+    ~Mounted() {
+        if (::umount2(m_mount.c_str(), 0) != 0)
+            ::umount2(m_mount.c_str(), MNT_DETACH);
+    }
+
+    /// A new folder of its own, the user's that the runs of a trial are.
+    std::string Folder(const std::string& name, bool asNobody) const {
+        const std::string folder = m_root + "/" + name;
+        if (::mkdir(folder.c_str(), 0755) != 0)
+            throw std::system_error(errno, std::generic_category(), folder);
+        if (asNobody)
+            GiveToUnprivilegedUser(folder);
+        return folder;
+    }
+
+private:
+    TempDir m_base;
+    std::string m_mount;
+    std::string m_root;
+};
+
+/// Every file system that a result may be on, each with its own way of numbering devices.
+constexpr const char* kFileSystems[] = {"ext4", "tmpfs", "overlayfs", "btrfs"};
+
+/// True when `fd`'s file is locked by another description now.
+bool IsLockedElsewhere(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool locked = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return locked;
+}
+
+/// The ways a shell gives the lock of the file "$R" to a run ("$@") that it starts, or to its own process, so that
+/// it is held through a descriptor of the run or of a process that started it: whoever took it, and whether that
+/// process still lives, the lock is let go only after the run ends.
+constexpr std::pair<const char*, const char*> kLocksOfTheCaller[] = {
+    {"taken on a descriptor that the run inherits", R"(( flock 9; "$@" ) 9>"$R")"},
+    {"taken without waiting on a descriptor that the run inherits", R"(( flock -n 9 || exit 1; "$@" ) 9>"$R")"},
+    {"taken on a descriptor of the shell that starts the run", R"(exec 9>"$R"; flock 9; "$@" 9>&-)"},
+    {"held by flock around the run", R"(flock "$R" "$@")"},
+};
+
+/// For each file system, as root and as "nobody", and for the result and a numbered result that exists: a lock that
+/// the run could never get fails the run at the check of its arguments, before it connects, so that the first batch,
+/// which would insert a marker, never runs.
+TEST(WrittenFiles, ALockHeldForTheRunFailsItAtOnceOnEveryFileSystem) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to mount file systems";
+    const PostgresServer& server = PostgresServer::Shared();
+    server.Sql("CREATE TABLE IF NOT EXISTS lock_marker (trial int)");
+    int trial = 0;
+    for (const char* kind : kFileSystems) {
+        const Mounted fileSystem(kind);
+        for (const bool asNobody : {false, true}) {
+            Tool tool(PostgresDatabase() + PostgresLogin());
+            if (asNobody)
+                HandToUnprivileged(tool);
+            for (const char* locked : {"r.xml", "r-1.xml"}) {
+                for (const auto& [what, shell] : kLocksOfTheCaller) {
+                    SCOPED_TRACE(testing::Message()
+                                 << kind << (asNobody ? ", as nobody, " : ", ") << locked << ": " << what);
+                    const std::string folder = fileSystem.Folder("t" + std::to_string(++trial), asNobody);
+                    for (const char* name : {"r.xml", "r-1.xml"})
+                        WriteFile(folder + "/" + name, "kept");
+                    if (asNobody)
+                        GiveToUnprivilegedUser(folder);
+                    Command command = tool.CommandFor(
+                        "INSERT INTO lock_marker VALUES (" + std::to_string(trial) + ") GO SELECT 1 GO SELECT 2",
+                        {"-o", folder + "/r.xml"});
+                    command.argv = Texts{"bash", "-c", shell, "bash"} + command.argv;
+                    command.environment.push_back("R=" + folder + "/" + locked);
+                    if (asNobody)
+                        command = AsUnprivileged(tool, command);
+                    const RunResult result = RunBounded(command);
+                    EXPECT_THAT(result, FailedWith("Error 1187/0x0 ('The result file '" + folder + "/" + locked +
+                                                   "' is locked by process "));
+                    EXPECT_THAT(result.out, AllOf(StartsWith("Checking arguments...FAILED - "),
+                                                  HasSubstr(", which is this run or started it and lets go only "
+                                                            "after the run ends; lock another file, not the result")));
+                    EXPECT_EQ(server.Sql("SELECT count(*) FROM lock_marker WHERE trial = " + std::to_string(trial)),
+                              "0");
+                }
+            }
+        }
+    }
+}
+
+/// A numbered result that the check of the arguments does not reach, behind a numbered name where nothing stands,
+/// whose lock is held for the run: its open fails the run at once, with the results before it whole and the batches
+/// before it done, and the file keeps what it held.
+TEST(WrittenFiles, ANumberedResultLockedForTheRunFailsItAtItsOpen) {
+    const PostgresServer& server = PostgresServer::Shared();
+    server.Sql("CREATE TABLE IF NOT EXISTS lock_open_marker (trial int)");
+    const Tool tool(PostgresDatabase() + PostgresLogin());
+    WriteFile(tool.Path("r-2.xml"), "kept");
+    Command command =
+        tool.CommandFor("INSERT INTO lock_open_marker VALUES (1) GO SELECT 1 GO SELECT 2", {"-o", tool.Path("r.xml")});
+    command.argv = Texts{"bash", "-c", R"(( flock 9; "$@" ) 9>>"$R")", "bash"} + command.argv;
+    command.environment.push_back("R=" + tool.Path("r-2.xml"));
+    const RunResult result = RunBounded(command);
+    EXPECT_THAT(result,
+                FailedWith("Error 1187/0x0 ('The result file '" + tool.Path("r-2.xml") + "' is locked by process "));
+    EXPECT_THAT(result.out, HasSubstr("Checking arguments...OK"));
+    EXPECT_EQ(server.Sql("SELECT count(*) FROM lock_open_marker WHERE trial = 1"), "1");
+    EXPECT_EQ(ReadFile(tool.Path("r-1.xml")), Xml("1"));
+    EXPECT_EQ(ReadFile(tool.Path("r-2.xml")), "kept");
+}
+
+/// A run over the files of the run before, which nobody else holds, reads no table of locks and no other process's
+/// descriptors: an uncontended lock is taken at once, which costs what a new file's does.
+TEST(WrittenFiles, ARerunOverUnheldResultsReadsNoTableOfLocks) {
+    const Tool tool(PostgresDatabase() + PostgresLogin());
+    const Command command = tool.CommandFor("SELECT 1 GO SELECT 2", {"-o", tool.Path("r.xml")});
+    ASSERT_THAT(support::Run(command), Succeeded());
+    Command traced = command;
+    traced.argv =
+        Texts{"strace", "-f", "-qq", "-e", "trace=open,openat,openat2", "-o", tool.Path("calls")} + traced.argv;
+    // The leak check does not work under a tracer.
+    traced.environment.push_back("ASAN_OPTIONS=detect_leaks=0");
+    ASSERT_THAT(support::Run(traced), Succeeded());
+    const std::string calls = ReadFile(tool.Path("calls"));
+    EXPECT_THAT(calls, HasSubstr("r-1.xml"));
+    EXPECT_THAT(calls, AllOf(Not(HasSubstr("/proc/locks")), Not(HasSubstr("fdinfo"))));
+    EXPECT_EQ(ReadFile(tool.Path("r-1.xml")), Xml("2"));
+}
+
+/// The line that a run that waits tells on standard error, and the process that it names; none until it is told.
+std::optional<std::pair<pid_t, std::string>> NamedHolder(const std::string& told, const std::string& path) {
+    const std::string start = "The result file '" + path + "' is locked by process ";
+    const std::string end = "; waiting until it lets go of it.\n";
+    if (!told.starts_with(start) || !told.ends_with(end))
+        return std::nullopt;
+    const std::string named = told.substr(start.size(), told.size() - start.size() - end.size());
+    const size_t space = named.find(' ');
+    if (space == std::string::npos || !named.ends_with(')') || named[space + 1] != '(')
+        return std::nullopt;
+    return std::pair{static_cast<pid_t>(std::stol(named.substr(0, space))),
+                     named.substr(space + 2, named.size() - space - 3)};
+}
+
+/// Holds the lock of `path` outside the run in a process group of its own, by a shell line that takes the lock of
+/// "$R"; the group ends with the object.
+class ShellHolder {
+public:
+    ShellHolder(const char* shell, const std::string& path, bool asNobody)
+        : m_child([=]() -> int {
+              ::setpgid(0, 0);
+              if (asNobody)
+                  DropPrivileges();
+              ::setenv("R", path.c_str(), 1);
+              ::execl("/bin/bash", "bash", "-c", shell, nullptr);
+              return 127;
+          }) {
+        if (!WaitUntil([&] { return IsLockedElsewhere(path); }, 20'000))
+            throw std::runtime_error("the lock of " + path + " is not held");
+    }
+    ShellHolder(const ShellHolder&) = delete;
+    ShellHolder& operator=(const ShellHolder&) = delete;
+    ~ShellHolder() { LetGo(); }
+
+    pid_t Pid() const { return m_child.Pid(); }
+    void LetGo() const { ::kill(-m_child.Pid(), SIGKILL); }
+
+private:
+    Child m_child;
+};
+
+/// A process outside the run that holds the lock of its result, or of a numbered result, on each file system, as
+/// root and as "nobody": the run waits for it, naming a live process that holds it now with its program, even when
+/// the process that took it has ended, and writes its results once the lock is let go. Another run hides its
+/// descriptors, for its secrets, from all but root: to "nobody" it is named as the live process that took the lock.
+TEST(WrittenFiles, WaitForALockHeldOutsideTheRunNamingALiveHolder) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to mount file systems and to hold another run";
+    const PostgresServer& server = PostgresServer::Shared();
+    server.Sql("CREATE TABLE IF NOT EXISTS lock_wait_marker (trial int)");
+    enum class By { Sibling, EndedTaker, AnotherRun };
+    const struct {
+        const char* what;
+        By by;
+        /// The programs that may be named: that of the process that holds the lock, or of a child of it.
+        std::vector<std::string> holders;
+    } holdings[] = {
+        {"a sibling, as flock around another command", By::Sibling, {"flock", "sleep"}},
+        {"a process whose taker has ended", By::EndedTaker, {"sleep"}},
+        {"another run, held in mid-write", By::AnotherRun, {"dbexec2"}},
+    };
+    int trial = 0;
+    for (const char* kind : kFileSystems) {
+        const Mounted fileSystem(kind);
+        for (const bool asNobody : {false, true}) {
+            Tool tool(PostgresDatabase() + PostgresLogin());
+            if (asNobody)
+                HandToUnprivileged(tool);
+            for (const char* locked : {"r.xml", "r-1.xml"}) {
+                for (const auto& [what, by, holders] : holdings) {
+                    SCOPED_TRACE(testing::Message()
+                                 << kind << (asNobody ? ", as nobody, " : ", ") << locked << ": " << what);
+                    const std::string folder = fileSystem.Folder("t" + std::to_string(++trial), asNobody);
+                    const std::string path = folder + "/" + locked;
+                    WriteFile(path, "kept");
+                    if (asNobody)
+                        GiveToUnprivilegedUser(folder);
+                    std::unique_ptr<ShellHolder> shell;
+                    std::unique_ptr<Child> otherRun;
+                    if (by == By::AnotherRun) {
+                        Command longRun =
+                            tool.CommandFor("SELECT repeat('x', 1000) FROM generate_series(1, 3000)", {"-o", path});
+                        if (asNobody)
+                            longRun = AsUnprivileged(tool, longRun);
+                        otherRun = std::make_unique<Child>([=]() -> int {
+                            ::dup2(::open("/dev/null", O_WRONLY), STDOUT_FILENO);
+                            ::alarm(60);
+                            Exec(longRun);
+                        });
+                        ASSERT_TRUE(HoldAtAWriteInto(otherRun->Pid(), path));
+                    } else {
+                        shell =
+                            std::make_unique<ShellHolder>(by == By::Sibling ? R"(exec flock "$R" sleep 60)"
+                                                                            : R"(exec 9>>"$R"; flock 9; exec sleep 60)",
+                                                          path, asNobody);
+                    }
+                    const pid_t holder = shell ? shell->Pid() : otherRun->Pid();
+                    Command command = tool.CommandFor(
+                        "INSERT INTO lock_wait_marker VALUES (" + std::to_string(trial) + ") GO SELECT 1 GO SELECT 2",
+                        {"-o", folder + "/r.xml"});
+                    if (asNobody)
+                        command = AsUnprivileged(tool, command);
+                    const std::string err = tool.Path("err" + std::to_string(trial));
+                    Child run([&]() -> int {
+                        ::dup2(::open("/dev/null", O_WRONLY), STDOUT_FILENO);
+                        ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666), STDERR_FILENO);
+                        // Kept by the exec: a run that neither writes nor ends is killed, and so is not waited for.
+                        ::alarm(60);
+                        Exec(command);
+                    });
+                    std::optional<std::pair<pid_t, std::string>> named;
+                    EXPECT_TRUE(
+                        WaitUntil([&] { return (named = NamedHolder(ReadFile(err), path)).has_value(); }, 20'000))
+                        << ReadFile(err);
+                    if (named) {
+                        const auto& [pid, program] = *named;
+                        EXPECT_THAT(holders, testing::Contains(program));
+                        EXPECT_EQ(ReadFile("/proc/" + std::to_string(pid) + "/comm"), program + "\n");
+                        EXPECT_TRUE(pid == holder ||
+                                    ProcFileNumber("/proc/" + std::to_string(pid) + "/status", "PPid") == holder)
+                            << pid;
+                    }
+                    if (shell) {
+                        shell->LetGo();
+                    } else {
+                        Release(otherRun->Pid());
+                        EXPECT_EQ(otherRun->Wait(), 0);
+                    }
+                    EXPECT_EQ(run.Wait(), 0);
+                    EXPECT_EQ(
+                        server.Sql("SELECT count(*) FROM lock_wait_marker WHERE trial = " + std::to_string(trial)),
+                        "1");
+                    // The insert's empty result, then each select's.
+                    EXPECT_EQ(ReadFile(folder + "/r.xml"),
+                              "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<data>\n</data>");
+                    EXPECT_EQ(ReadFile(folder + "/r-1.xml"), Xml("1"));
+                    EXPECT_EQ(ReadFile(folder + "/r-2.xml"), Xml("2"));
+                }
+            }
         }
     }
 }
