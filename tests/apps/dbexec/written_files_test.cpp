@@ -1086,22 +1086,25 @@ void Release(pid_t pid) {
     ::ptrace(PTRACE_DETACH, pid, nullptr, 0);
 }
 
-/// The signals pending for the thread `pid` of process `pid`, or empty once it has ended.
+/// The signals pending in process `pid`, for the process, which any of its threads may take, and for its main
+/// thread; empty once it has ended.
 std::optional<uint64_t> PendingFor(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/status");
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::optional<uint64_t> pending;
     for (std::string line; std::getline(status, line);) {
         if (line.starts_with("State:\t") && (line[7] == 'Z' || line[7] == 'X'))
             return std::nullopt;
-        if (line.starts_with("SigPnd:\t"))
-            pending = std::stoull(line.substr(8), nullptr, 16);
+        if (line.starts_with("SigPnd:\t") || line.starts_with("ShdPnd:\t"))
+            pending = pending.value_or(0) | std::stoull(line.substr(8), nullptr, 16);
     }
     return pending;
 }
 
-/// Sends `signal` to the process held by HoldAtAWriteInto and lets it go on once the signal waits for the held
-/// thread. False when the process ended first: another thread took the signal and ended it while the writer was
-/// held, as it could while the writer goes on.
+/// Sends `signal` to the process held by HoldAtAWriteInto and lets it go on once the signal is pending there: for the
+/// process, or for the held thread once another thread has passed it on. A signal that the kernel gives to the process
+/// is not in the held thread's own set until a thread of the process moves it, which a loaded machine may delay. False
+/// when the process ended first: another thread took the signal and ended it while the writer was held, as it could
+/// while the writer goes on.
 bool SignalTheHeldWriter(pid_t pid, int signal) {
     ::kill(pid, signal);
     std::optional<uint64_t> pending;
