@@ -1,24 +1,21 @@
 #include "platform/unfinished_file.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <climits>
 #include <cstring>
+
+#include "platform/ending_slot.h"
 
 namespace platform {
 namespace {
 
-/// Who holds the slot. Only the one that moves it out of Armed reads its descriptors, and they are closed only
-/// once no discard is reading them: a lock-free claim, as the signal paths make it.
-enum class SlotState { Free, Armed, Discarding, Discarded };
-
-/// The one file that the process has not finished, as the signal and crash paths find it.
+/// The one file that the process has not finished, as the signal and crash paths find it. Its descriptors are read
+/// only by the path that claims it, and closed only once the owner has taken them back from every such path.
 struct UnfinishedSlot {
-    std::atomic<SlotState> state{SlotState::Free};
+    EndingSlot slot;
     int folder = -1;
     int file = -1;
     bool empties = false;
@@ -27,15 +24,12 @@ struct UnfinishedSlot {
     char name[NAME_MAX + 1] = {};
 };
 
-static_assert(std::atomic<SlotState>::is_always_lock_free, "the slot is claimed in signal handlers");
-
 UnfinishedSlot g_unfinished;
 
 }  // namespace
 
 UnfinishedFile::UnfinishedFile(const File& file, WriteOutcome& outcome) {
-    if (outcome.kind == WriteOutcome::Kind::Stream || outcome.name.size() > NAME_MAX ||
-        g_unfinished.state != SlotState::Free)
+    if (outcome.kind == WriteOutcome::Kind::Stream || outcome.name.size() > NAME_MAX || !g_unfinished.slot.IsOpen())
         return;
     // Only a file that the run made is removed, behind a link too: one that was there keeps its mode, owner, group
     // and ACL.
@@ -47,7 +41,7 @@ UnfinishedFile::UnfinishedFile(const File& file, WriteOutcome& outcome) {
     std::memcpy(g_unfinished.name, outcome.name.c_str(), outcome.name.size() + 1);
     // The folder stays open with the slot, and so the name keeps its meaning.
     g_unfinished.folder = outcome.folder.Release();
-    g_unfinished.state = SlotState::Armed;
+    g_unfinished.slot.Arm();
     m_held = true;
 }
 
@@ -71,24 +65,16 @@ void UnfinishedFile::Discard() {
 void UnfinishedFile::Forget() {
     if (!std::exchange(m_held, false))
         return;
-    // Another thread that is discarding the file now reads the descriptors: they are closed once it is done, which
-    // takes a few system calls. A signal handler on this thread either discards before the claim or finds it made.
-    for (SlotState seen = SlotState::Armed; !g_unfinished.state.compare_exchange_weak(seen, SlotState::Discarding);) {
-        if (seen == SlotState::Free)
-            return;
-        if (seen == SlotState::Discarding) {
-            seen = SlotState::Discarded;
-            ::sched_yield();
-        }
-    }
+    // Another thread that is discarding the file now reads the descriptors: it is waited for. A signal handler on this
+    // thread either discards before the file is taken back or finds it taken.
+    g_unfinished.slot.Disarm();
     const Descriptor folder(std::exchange(g_unfinished.folder, -1));
     const Descriptor file(std::exchange(g_unfinished.file, -1));
-    g_unfinished.state = SlotState::Free;
+    g_unfinished.slot.Reopen();
 }
 
 void DiscardUnfinishedFile() noexcept {
-    SlotState armed = SlotState::Armed;
-    if (!g_unfinished.state.compare_exchange_strong(armed, SlotState::Discarding))
+    if (!g_unfinished.slot.Claim())
         return;
     struct stat status {};
     const bool named = ::fstatat(g_unfinished.folder, g_unfinished.name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -97,7 +83,7 @@ void DiscardUnfinishedFile() noexcept {
     // user in a folder of another, is emptied where it stands.
     if (g_unfinished.empties || !named || ::unlinkat(g_unfinished.folder, g_unfinished.name, 0) != 0)
         ::ftruncate(g_unfinished.file, 0);
-    g_unfinished.state = SlotState::Discarded;
+    g_unfinished.slot.Finish();
 }
 
 }  // namespace platform

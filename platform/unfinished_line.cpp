@@ -1,51 +1,32 @@
 #include "platform/unfinished_line.h"
 
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
+
+#include "platform/ending_slot.h"
 
 namespace platform {
 namespace {
 
-/// Who may touch the bytes. The log fills them while the slot is Empty, which no ending path reads; an ending path
-/// takes a Held line (Taken) and writes it (Written), after which the line stays in the file and the slot closed.
-enum class LineState { Empty, Held, Taken, Written };
-
+/// The log fills the bytes while they are taken back; the ending path that claims them writes them, after which the
+/// line stays in the file and the slot closed, as the process is ending.
 struct UnfinishedLineSlot {
-    std::atomic<LineState> state{LineState::Empty};
+    EndingSlot slot;
     int fd = -1;
     size_t size = 0;
     char bytes[kUnfinishedLineCapacity] = {};
 };
 
-static_assert(std::atomic<LineState>::is_always_lock_free, "the line is taken in signal handlers");
-
 UnfinishedLineSlot g_line;
-
-/// Takes the line back from the ending paths, so that the bytes may change. False once one of them has taken it,
-/// after it has written it: a thread that ends the process is writing it now, and never needs this one to go on.
-bool TakeBack() {
-    for (LineState seen = g_line.state.load();;) {
-        if (seen == LineState::Written)
-            return false;
-        if (seen == LineState::Taken) {
-            ::sched_yield();
-            seen = g_line.state.load();
-            continue;
-        }
-        if (seen == LineState::Empty || g_line.state.compare_exchange_weak(seen, LineState::Empty))
-            return true;
-    }
-}
 
 }  // namespace
 
 bool HoldUnfinishedLine(int fd, std::string_view bytes) {
-    if (!TakeBack())
+    // False once an ending path has written the line: the process is ending, and never needs this thread to go on.
+    if (!g_line.slot.Disarm())
         return false;
     if (bytes.empty())
         return true;
@@ -55,13 +36,12 @@ bool HoldUnfinishedLine(int fd, std::string_view bytes) {
     std::memcpy(g_line.bytes, bytes.data(), kept);
     g_line.bytes[kept] = '\n';
     g_line.size = kept + 1;
-    g_line.state = LineState::Held;
+    g_line.slot.Arm();
     return true;
 }
 
 void WriteUnfinishedLine() noexcept {
-    LineState held = LineState::Held;
-    if (!g_line.state.compare_exchange_strong(held, LineState::Taken))
+    if (!g_line.slot.Claim())
         return;
     const int saved = errno;
     for (size_t done = 0; done < g_line.size;) {
@@ -73,7 +53,7 @@ void WriteUnfinishedLine() noexcept {
         done += static_cast<size_t>(written);
     }
     errno = saved;
-    g_line.state = LineState::Written;
+    g_line.slot.Finish();
 }
 
 }  // namespace platform

@@ -35,21 +35,22 @@ std::wstring ServerRefusal(std::wstring_view server, const std::wstring& why) {
     return ZQSTD::Format(L"Invalid server name '%ls': %ls.", std::wstring(server), why);
 }
 
+/// REQUIRES: the type that the command line names is in `data` (NamedBeforehand), as what a ':' means depends on it.
 void SetServer(ConnData& data, std::wstring_view server) {
     // Its colons would otherwise be read as the one before a port.
     if (ZQDB::IsIPv6Literal(server))
         Refuse(ServerRefusal(server, ZQDB::WhyNoServer(server, data.m_wstrType)));
-    const size_t colon = server.find(L':');
+    const size_t colon = ZQDB::PortSeparator(server, data.m_wstrType);
     data.m_wstrHost = server.substr(0, colon);
     // No host would select the stored settings, and so quite another server.
     if (data.m_wstrHost.empty())
         Refuse(kServerExpected);
     if (colon == std::wstring_view::npos)
         return;
-    const std::optional<uint32_t> port = ZQDB::ReadPort(server.substr(colon + 1));
-    if (!port)
-        Refuse(L"Invalid port value.");
-    data.m_nPort = *port;
+    const std::wstring_view port = server.substr(colon + 1);
+    if (const std::wstring why = ZQDB::WhyNoPort(port); !why.empty())
+        Refuse(ZQSTD::Format(L"Invalid port value '%ls': %ls.", std::wstring(port), why));
+    data.m_nPort = ZQDB::ReadPort(port).value_or(0);
 }
 
 void SetType(ConnData& data, std::wstring_view type) {
@@ -123,9 +124,10 @@ bool ForEachOption(wchar_t** argv, Handle&& handle) {
     return accepted;
 }
 
-/// The script and the result as ParseOptions takes them, read without a word, so that the outputs can be held
-/// against each other before any is opened.
-ConnData NamedFiles(wchar_t** argv) {
+/// The script, the result and the server type as ParseOptions takes them, read without a word: so that the outputs
+/// can be held against each other before any is opened, and "-s" read by the type that a later "-t" names. The type
+/// is not checked here; SetType refuses a wrong one as the options are taken.
+ConnData NamedBeforehand(wchar_t** argv) {
     ConnData data;
     ForEachOption(argv, [&](std::wstring_view name, std::span<wchar_t*> parameters) {
         const Option* option = FindOption(name);
@@ -133,6 +135,8 @@ ConnData NamedFiles(wchar_t** argv) {
             return false;
         if (name == L"i" || name == L"o")
             option->apply(data, parameters.front());
+        else if (name == L"t")
+            data.m_wstrType = parameters.front();
         return true;
     });
     return data;
@@ -163,7 +167,7 @@ std::wstring Named(const wchar_t* what, const std::wstring& name) {
 /// Standard output is an output whether or not a log takes the progress lines: the usage text and the prompts for a
 /// login go there, and so do the lines when the log cannot be written.
 Outputs FindOutputs(wchar_t** argv, const std::wstring& trace) {
-    const ConnData named = NamedFiles(argv);
+    const ConnData named = NamedBeforehand(argv);
     const std::wstring log = ZQSTD::OrEmpty(ZQSTD::FindCmdLineValue(L"logfile", argv));
     Outputs outputs;
     const auto set = [&](Role role, std::optional<platform::Reach> reach, std::wstring shown) {
@@ -337,6 +341,7 @@ OutputCheck CheckOutputs(wchar_t** argv, const std::wstring& trace) {
 
 ConnData ParseOptions(wchar_t** argv, const OutputCheck& outputs) {
     ConnData data;
+    data.m_wstrType = NamedBeforehand(argv).m_wstrType;
     CHandler handler(data);
     const bool accepted = ForEachOption(argv, handler);
     if (!accepted || !NamesOneServer(data) || data.m_wstrInputFile.empty()) {

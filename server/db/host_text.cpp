@@ -6,15 +6,14 @@
 
 #include "server/db/connection_data.h"
 #include "std/err/error.h"
-#include "std/strings/numbers.h"
 #include "std/strings/strings.h"
 #include "std/trc/format.h"
 
 namespace ZQDB {
 namespace {
 
-constexpr int32_t kLowestPort = 10;
-constexpr int32_t kHighestPort = 65535;
+constexpr uint32_t kLowestPort = 10;
+constexpr uint32_t kHighestPort = 65535;
 
 /// SQL Server's port follows it; libpq and the MariaDB library read it as the end of one server of a list.
 constexpr wchar_t kHostListSeparator = L',';
@@ -33,7 +32,12 @@ constexpr wchar_t kDelete = 0x7F;
 
 constexpr const wchar_t* kNoIPv6 = L"IPv6 addresses are not taken; give a DNS name or an IPv4 address";
 constexpr const wchar_t* kBadIPv4 = L"an IPv4 address is four numbers from 0 to 255, in decimal without leading zeros";
-constexpr const wchar_t* kBadSqlServerPort = L"the port after ',' is not 10 to 65535 (0x hex, leading 0 octal)";
+constexpr const wchar_t* kPortForms =
+    L"a port is 10 to 65535: decimal digits, '0x' and hexadecimal digits, or '0' and octal digits";
+
+constexpr uint32_t kDecimal = 10;
+constexpr uint32_t kHexadecimal = 16;
+constexpr uint32_t kOctal = 8;
 
 /// What a server type takes for a host.
 struct HostForms {
@@ -138,6 +142,55 @@ bool IsLocalSqlServer(std::wstring_view host) {
                        [&](std::wstring_view local) { return ZQSTD::EqualsNoCase(host, local); });
 }
 
+/// The value of a digit of any base up to 16, or of none: 16 for a character that is no digit.
+uint32_t DigitValue(wchar_t c) {
+    if (IsDigit(c))
+        return static_cast<uint32_t>(c - L'0');
+    if (c >= L'a' && c <= L'f')
+        return static_cast<uint32_t>(c - L'a') + kDecimal;
+    if (c >= L'A' && c <= L'F')
+        return static_cast<uint32_t>(c - L'A') + kDecimal;
+    return kHexadecimal;
+}
+
+struct PortReading {
+    uint32_t port = 0;
+    std::wstring why;  ///< What does not fit, after "the port"; empty for a port.
+};
+
+/// A port's digits in the base of its prefix, and nothing else: a sign or white space, which the C library's number
+/// readers pass over, is refused.
+PortReading ReadPortText(std::wstring_view text) {
+    if (text.empty())
+        return {.why = L"is empty"};
+    uint32_t base = kDecimal;
+    std::wstring_view digits = text;
+    if (text.size() >= 2 && text[0] == L'0' && (text[1] == L'x' || text[1] == L'X')) {
+        base = kHexadecimal;
+        digits.remove_prefix(2);
+        if (digits.empty())
+            return {.why = L"has no digits after '0x'"};
+    } else if (text.size() >= 2 && text[0] == L'0') {
+        base = kOctal;
+        digits.remove_prefix(1);
+    }
+    uint32_t value = 0;
+    for (const wchar_t c : digits) {
+        const uint32_t digit = DigitValue(c);
+        if (base == kOctal && digit >= kOctal && digit < kDecimal)
+            return {.why = ZQSTD::Format(L"holds %ls after its leading '0', which makes it octal", Named(c))};
+        if (digit >= base)
+            return {.why = ZQSTD::Format(L"holds %ls", Named(c))};
+        // Held just past the range, so that no number of digits overflows it.
+        value = std::min(value * base + digit, kHighestPort + 1);
+    }
+    if (value > kHighestPort)
+        return {.why = ZQSTD::Format(L"reads as more than %u", kHighestPort)};
+    if (value < kLowestPort)
+        return {.why = ZQSTD::Format(L"reads as %u", value)};
+    return {.port = value, .why = {}};
+}
+
 /// "[tcp:]host[\instance][,port]". `usable` gets the text with the port in decimal.
 std::wstring ExamineSqlServer(std::wstring_view text, const HostForms& forms, std::wstring& usable) {
     std::wstring_view host = text;
@@ -148,9 +201,10 @@ std::wstring ExamineSqlServer(std::wstring_view text, const HostForms& forms, st
     }
     std::optional<uint32_t> port;
     if (const size_t comma = host.find(kHostListSeparator); comma != std::wstring_view::npos) {
-        port = ReadPort(host.substr(comma + 1));
-        if (!port)
-            return kBadSqlServerPort;
+        const PortReading reading = ReadPortText(host.substr(comma + 1));
+        if (!reading.why.empty())
+            return ZQSTD::Format(L"the port after ',' %ls, and %ls", reading.why, kPortForms);
+        port = reading.port;
         host = host.substr(0, comma);
     }
     std::wstring_view instance;
@@ -198,10 +252,21 @@ std::wstring Examine(std::wstring_view host, std::wstring_view serverType, std::
 }  // namespace
 
 std::optional<uint32_t> ReadPort(std::wstring_view text) {
-    int32_t port = 0;
-    if (!ZQSTD::ParseInt32(std::wstring(text).c_str(), &port) || port < kLowestPort || port > kHighestPort)
+    const PortReading reading = ReadPortText(text);
+    if (!reading.why.empty())
         return std::nullopt;
-    return static_cast<uint32_t>(port);
+    return reading.port;
+}
+
+std::wstring WhyNoPort(std::wstring_view text) {
+    const PortReading reading = ReadPortText(text);
+    return reading.why.empty() ? std::wstring() : ZQSTD::Format(L"it %ls, and %ls", reading.why, kPortForms);
+}
+
+size_t PortSeparator(std::wstring_view server, std::wstring_view serverType) {
+    const bool prefixed =
+        serverType == kDbTypeSqlServer && ZQSTD::EqualsNoCase(server.substr(0, kTcpPrefix.size()), kTcpPrefix);
+    return server.find(L':', prefixed ? kTcpPrefix.size() : 0);
 }
 
 bool IsIPv6Literal(std::wstring_view text) {

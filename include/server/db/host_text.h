@@ -19,9 +19,17 @@
 
 namespace ZQDB {
 
-/// A port of a server name: the whole text as a number with the base of its prefix ("0x" hexadecimal, a leading "0"
-/// octal), 10 to 65535. Empty otherwise.
+/// A port of a server name: the whole text as digits in the base of its prefix ("0x" hexadecimal, a leading "0"
+/// octal, else decimal), 10 to 65535; no sign and no white space. Empty otherwise.
 std::optional<uint32_t> ReadPort(std::wstring_view text);
+
+/// Why `text` is no port for ReadPort: what does not fit and the forms a port takes, as a clause ("it holds ' ', and
+/// a port is ...") without a final stop. Empty for a port.
+std::wstring WhyNoPort(std::wstring_view text);
+
+/// Where the ':' before the port stands in a server text "host:port" of `serverType`, or npos: the first one, after
+/// SQL Server's "tcp:" prefix, which is part of its host ("tcp:host,port").
+size_t PortSeparator(std::wstring_view server, std::wstring_view serverType);
 
 /// True for a text that reads as an IPv6 address, bracketed or not, with or without a zone.
 bool IsIPv6Literal(std::wstring_view text);

@@ -21,7 +21,8 @@ constexpr struct {
     int code;
 } kClassification[] = {
     {ER_OUTOFMEMORY, ER_OUTOFMEMORY, ZQDB::ERR_SERVER_NO_MEMORY},
-    {CR_OUT_OF_MEMORY, CR_OUT_OF_MEMORY, ZQDB::ERR_SERVER_NO_MEMORY},
+    // The client's own memory, not the server's: running the statement again would need as much.
+    {CR_OUT_OF_MEMORY, CR_OUT_OF_MEMORY, ZQSTD::ErrNoMemory},
     {ER_DBACCESS_DENIED_ERROR, ER_ACCESS_DENIED_ERROR, ZQDB::ERR_NO_ACCESS},
     // MariaDB refuses a user that does not exist as it would the account that the name falls on, so that names cannot
     // be guessed: with 1698 where that account logs in by the Unix socket.
@@ -115,8 +116,11 @@ void mysql_chk_error(MYSQL* pConnection, int nLine, const wchar_t* szwStatement,
     }
 
     bool& broken = *state.pBroken;
+    // The client that ran out of memory while it read a result leaves the rest of it unread, and so the repairs find
+    // the session broken; the failure is still the memory's.
+    const bool outOfMemory = classified == ZQSTD::ErrNoMemory;
     int code = classified;
-    if (broken)
+    if (broken && !outOfMemory)
         code = ZQDB::ERR_CONNECTION_BROKEN;
     else if (isDeadlock)
         code = ZQDB::ERR_CONFLICT_VICTIM;
@@ -124,7 +128,8 @@ void mysql_chk_error(MYSQL* pConnection, int nLine, const wchar_t* szwStatement,
         broken = true;
 
     ZQERR::ErrorPtr error;
-    ZQERR_CreateError(error.Out(), ZQDB::kModule, code, kConnectionFile, nLine, nullptr, text);
+    ZQERR_CreateError(error.Out(), outOfMemory ? ZQSTD::kModule : ZQDB::kModule, code, kConnectionFile, nLine, nullptr,
+                      text);
     error->SetSubcode(static_cast<int>(number));
     ZQERR::TraceError(error, {kModule, __FILE__, __LINE__, "ZQDBMYSQL::mysql_chk_error"}, {3});
     if (!isDeadlock)

@@ -21,6 +21,9 @@ const std::string kMySqlHosts = "MYSQL takes " + kDnsName + " or an IPv4 address
 const std::string kPostgresHosts = "POSTGRES takes " + kDnsName + ", an IPv4 address or a socket folder ('/...').";
 const std::string kSqlServerHosts =
     "MSSQLSRV takes " + kDnsName + ", an IPv4 address, '.' or '(local)', then '\\instance' and ',port' where needed.";
+/// What a port is said to be, after what does not fit.
+const std::string kPorts =
+    "a port is 10 to 65535: decimal digits, '0x' and hexadecimal digits, or '0' and octal digits.";
 
 RunResult RunWith(const Texts& arguments) {
     return support::Run(Tool().CommandWith(arguments));
@@ -44,10 +47,17 @@ TEST(Options, AreRefusedWithAReasonAndTheUsage) {
         {{"-o"}, "Output file name expected."},
         {{"-s", ":5432"}, "SQL Server instance name expected."},
         {{"-s", ""}, "SQL Server instance name expected."},
-        {{"-s", "h:"}, "Invalid port value."},
-        {{"-s", "h:010"}, "Invalid port value."},
-        {{"-s", "h:4294972728"}, "Invalid port value."},
-        {{"-s", "a:b:c"}, "Invalid port value."},
+        {{"-s", "h:"}, "Invalid port value '': it is empty, and " + kPorts},
+        {{"-s", "h:010"}, "Invalid port value '010': it reads as 8, and " + kPorts},
+        {{"-s", "h:4294972728"}, "Invalid port value '4294972728': it reads as more than 65535, and " + kPorts},
+        {{"-s", "a:b:c"}, "Invalid port value 'b:c': it holds 'b', and " + kPorts},
+        {{"-s", "h: 43995", "-t", "POSTGRES"}, "Invalid port value ' 43995': it holds ' ', and " + kPorts},
+        {{"-t", "MYSQL", "-s", "h:\t43995"}, "Invalid port value '\t43995': it holds U+0009, and " + kPorts},
+        {{"-s", "h:+43995", "-t", "MSSQLSRV"}, "Invalid port value '+43995': it holds '+', and " + kPorts},
+        {{"-s", "h:0x", "-t", "MSSQLSRV"}, "Invalid port value '0x': it has no digits after '0x', and " + kPorts},
+        {{"-s", "h:09", "-t", "MYSQL"},
+         "Invalid port value '09': it holds '9' after its leading '0', which makes it octal, and " + kPorts},
+        {{"-s", "tcp:h:1433", "-t", "POSTGRES"}, "Invalid port value 'h:1433': it holds 'h', and " + kPorts},
         {{"-s", "h,5432", "-t", "POSTGRES"},
          "Invalid server name 'h,5432': for POSTGRES the port goes after ':' (host:port), and a comma would name a "
          "list of servers."},
@@ -68,8 +78,10 @@ TEST(Options, AreRefusedWithAReasonAndTheUsage) {
          "Invalid server name 'db;Database=other': it holds ';', and " + kSqlServerHosts},
         {{"-s", "db\\SQL-1", "-t", "MSSQLSRV"},
          "Invalid server name 'db\\SQL-1': the instance name holds '-'; it is letters, digits, '_' and '$'."},
-        {{"-s", "db,9", "-t", "MSSQLSRV"},
-         "Invalid server name 'db,9': the port after ',' is not 10 to 65535 (0x hex, leading 0 octal)."},
+        {{"-s", "db,9", "-t", "MSSQLSRV"}, "Invalid server name 'db,9': the port after ',' reads as 9, and " + kPorts},
+        {{"-s", "tcp:db, 1433", "-t", "MSSQLSRV"},
+         "Invalid server name 'tcp:db, 1433': the port after ',' holds ' ', and " + kPorts},
+        {{"-s", "tcp:", "-t", "MSSQLSRV"}, "Invalid server name 'tcp:': no host is given, and " + kSqlServerHosts},
         {{"-t"}, "database server type is expected."},
         {{"-t", "mysql"}, "Invalid database server type."},
         {{"-u"}, "user name is expected."},

@@ -342,7 +342,7 @@ TEST_F(ToolOnPostgres, RefusesAServerNamedAsHostCommaPortAndRunsNothingAnywhere)
 }
 
 /// Each accepted form reaches the server it names, and no other; the resolver's shortened and octal forms of an
-/// address, which reached it too, are refused.
+/// address, which reached it too, are refused, and so is a port with a sign or white space before it.
 TEST_F(ToolOnPostgres, ReachesTheServerNamedByEachFormOfHostAndRefusesTheRest) {
     const PostgresServer other;
     const PostgresServer* const both[] = {&server, &other};
@@ -367,6 +367,18 @@ TEST_F(ToolOnPostgres, ReachesTheServerNamedByEachFormOfHostAndRefusesTheRest) {
         const RunResult result = named.Execute("INSERT INTO reached VALUES ('" + host + "')");
         EXPECT_THAT(result, FailedWith("1199 ('Operation canceled')")) << host;
         EXPECT_THAT(result.out, testing::StartsWith("Checking arguments...Invalid server name '" + host + "': " + why));
+    }
+    // A port is its digits alone: what the C library's number readers pass over is refused.
+    const std::string digits = std::to_string(other.Port());
+    const std::pair<std::string, std::string> refusedPorts[] = {
+        {" " + digits, "it holds ' '"}, {"\t" + digits, "it holds U+0009"}, {"+" + digits, "it holds '+'"}};
+    for (const auto& [given, why] : refusedPorts) {
+        const Tool named{Texts{"-s", "127.0.0.1:" + given, "-t", "POSTGRES", "-d", PostgresServer::kDatabase} +
+                         PostgresLogin()};
+        const RunResult result = named.Execute("INSERT INTO reached VALUES ('" + given + "')");
+        EXPECT_THAT(result, FailedWith("1199 ('Operation canceled')")) << given;
+        EXPECT_THAT(result.out, testing::StartsWith("Checking arguments...Invalid port value '" + given + "': " + why +
+                                                    ", and a port is 10 to 65535"));
     }
     EXPECT_EQ(other.Sql("SELECT count(*) FROM reached"), "3");
     EXPECT_EQ(server.Sql("SELECT count(*) FROM reached"), "0");
@@ -408,6 +420,18 @@ TEST_F(ToolOnPostgres, HonoursTheVariablesThatShapeTheSession) {
                              "current_setting('TimeZone'), current_setting('DateStyle')"),
                 Succeeded());
     EXPECT_EQ(shaped.Values(), (Texts{"chosen", "4321ms", "Pacific/Chatham", "SQL, DMY"}));
+}
+
+/// The caller's demand for TLS holds, by either of libpq's variables for it: on a server without TLS the run fails
+/// before its script.
+TEST_F(ToolOnPostgres, HonoursTheCallersDemandForTls) {
+    for (const char* demand : {"PGSSLMODE=require", "PGREQUIRESSL=1"}) {
+        Tool demanding{PostgresDatabase() + PostgresLogin()};
+        demanding.SetVariable(demand);
+        demanding.SetVariable("ZQVT_UNIT_TEST=1");
+        EXPECT_THAT(demanding.Execute("SELECT 1"), FailedWith("server does not support SSL, but SSL was required"))
+            << demand;
+    }
 }
 
 /// Another try could only count against the account, or fail alike.

@@ -1321,21 +1321,36 @@ void Release(pid_t pid) {
     ::ptrace(PTRACE_DETACH, pid, nullptr, 0);
 }
 
-/// The signals pending for the thread `pid` of process `pid`, or empty once it has ended.
+/// The signals that the main thread of process `pid` takes once it goes on: those pending for it, and those pending
+/// for the process that it does not block, which it then takes before any other thread can. Empty once it has ended.
+/// One that it blocks, pending for the process, is not counted: the thread would go on past it, until another thread
+/// takes it and passes it on.
 std::optional<uint64_t> PendingFor(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/status");
-    std::optional<uint64_t> pending;
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    uint64_t own = 0;
+    uint64_t shared = 0;
+    uint64_t blocked = 0;
+    bool read = false;
     for (std::string line; std::getline(status, line);) {
         if (line.starts_with("State:\t") && (line[7] == 'Z' || line[7] == 'X'))
             return std::nullopt;
-        if (line.starts_with("SigPnd:\t"))
-            pending = std::stoull(line.substr(8), nullptr, 16);
+        const auto mask = [&] { return std::stoull(line.substr(8), nullptr, 16); };
+        if (line.starts_with("SigPnd:\t")) {
+            own = mask();
+            read = true;
+        } else if (line.starts_with("ShdPnd:\t")) {
+            shared = mask();
+        } else if (line.starts_with("SigBlk:\t")) {
+            blocked = mask();
+        }
     }
-    return pending;
+    return read ? std::optional(own | (shared & ~blocked)) : std::nullopt;
 }
 
-/// Sends `signal` to the process held by HoldAtAWriteInto and lets it go on once the signal waits for the held
-/// thread. False when the process ended first: another thread took the signal and ended it while the writer was
+/// Sends `signal` to the process held by HoldAtAWriteInto and lets it go on once the held thread is to take it
+/// (PendingFor): the kernel leaves a signal sent to the process pending for the process, for a thread that does not
+/// block it, and the console watcher passes one that the held thread blocks on to it, which a loaded machine may
+/// delay. False when the process ended first: another thread took the signal and ended it while the writer was
 /// held, as it could while the writer goes on.
 bool SignalTheHeldWriter(pid_t pid, int signal) {
     ::kill(pid, signal);

@@ -37,6 +37,7 @@ TEST(HostText, TakesTheFormsOfItsServerTypeAndNothingElse) {
         {ms, L".\\SQLEXPRESS", L".\\SQLEXPRESS"},
         {ms, L"(LOCAL),1433", L"(LOCAL),1433"},
         {ms, L"tcp:10.0.0.7\\Inst_2$,0x599", L"tcp:10.0.0.7\\Inst_2$,1433"},
+        {ms, L"TCP:db1,1433", L"TCP:db1,1433"},
         // What the MariaDB library reads as its own settings, and libpq and it as a list of servers.
         {my, L"host=127.0.0.1;init-command=INSERT INTO marker VALUES ('x')", nullptr},
         {my, L"protocol=socket;socket=/run/other.sock", nullptr},
@@ -68,6 +69,9 @@ TEST(HostText, TakesTheFormsOfItsServerTypeAndNothingElse) {
         {ms, L"db,65536", nullptr},
         {ms, L"db,", nullptr},
         {ms, L"db,1433,1433", nullptr},
+        {ms, L"db, 1433", nullptr},
+        {ms, L"db,+1433", nullptr},
+        {ms, L"tcp:", nullptr},
         {ms, L"db:1433", nullptr},
         {ms, L",1433", nullptr},
         {ms, L"db\\", nullptr},
@@ -86,6 +90,10 @@ TEST(HostText, TakesTheFormsOfItsServerTypeAndNothingElse) {
     }
 }
 
+/// What a port is said to be, after what does not fit.
+const std::wstring kPortForms =
+    L"a port is 10 to 65535: decimal digits, '0x' and hexadecimal digits, or '0' and octal digits";
+
 TEST(HostText, NamesWhatDoesNotFitAndTheFormsExpected) {
     const std::pair<HostCase, std::wstring> cases[] = {
         {{kDbTypeMySql, L"a=b"},
@@ -97,7 +105,8 @@ TEST(HostText, NamesWhatDoesNotFitAndTheFormsExpected) {
          L"it holds ' ', and MSSQLSRV takes a DNS name (letters, digits, '-', '.', '_'), an IPv4 address, '.' or "
          L"'(local)', then '\\instance' and ',port' where needed"},
         {{kDbTypeSqlServer, L"db\\in-st"}, L"the instance name holds '-'; it is letters, digits, '_' and '$'"},
-        {{kDbTypeSqlServer, L"db,0"}, L"the port after ',' is not 10 to 65535 (0x hex, leading 0 octal)"},
+        {{kDbTypeSqlServer, L"db,0"}, L"the port after ',' reads as 0, and " + kPortForms},
+        {{kDbTypeSqlServer, L"db, 1433"}, L"the port after ',' holds ' ', and " + kPortForms},
         {{kDbTypePostgres, L"/tmp\x7F"}, L"the socket folder holds U+007F"},
         {{kDbTypePostgres, L"::1"}, L"IPv6 addresses are not taken; give a DNS name or an IPv4 address"},
         {{kDbTypeMySql, L"10.0.0.01"},
@@ -110,14 +119,59 @@ TEST(HostText, NamesWhatDoesNotFitAndTheFormsExpected) {
               L"DNS name (letters, digits, '-', '.', '_') or an IPv4 address");
 }
 
-TEST(HostText, ReadsAPortInTheBaseOfItsPrefixWithinItsRange) {
-    const std::pair<const wchar_t*, std::optional<uint32_t>> cases[] = {
-        {L"10", 10},         {L"65535", 65535},      {L"0x7b5e", 31582},       {L"0X10", 16},
-        {L"02631", 1433},    {L"9", std::nullopt},   {L"010", std::nullopt},   {L"65536", std::nullopt},
-        {L"", std::nullopt}, {L"12a", std::nullopt}, {L"-1433", std::nullopt}, {L"4294968729", std::nullopt},
+/// A port is its digits after the prefix of their base, and nothing more: no sign, no white space, which the C
+/// library's number readers pass over. A refused one is told by what does not fit.
+TEST(HostText, ReadsAPortAsItsDigitsInTheBaseOfItsPrefixWithinItsRange) {
+    const std::pair<const wchar_t*, std::optional<uint32_t>> read[] = {
+        {L"10", 10}, {L"65535", 65535}, {L"0x7b5e", 31582}, {L"0X10", 16}, {L"02631", 1433}, {L"0xffff", 65535},
     };
-    for (const auto& [text, port] : cases)
+    for (const auto& [text, port] : read) {
         EXPECT_EQ(ReadPort(text), port) << ZQSTD::WideToUtf8(text);
+        EXPECT_EQ(WhyNoPort(text), L"") << ZQSTD::WideToUtf8(text);
+    }
+    const std::pair<const wchar_t*, const wchar_t*> refused[] = {
+        {L"9", L"reads as 9"},
+        {L"010", L"reads as 8"},
+        {L"0", L"reads as 0"},
+        {L"65536", L"reads as more than 65535"},
+        {L"4294968729", L"reads as more than 65535"},
+        {L"99999999999999999999999", L"reads as more than 65535"},
+        {L"", L"is empty"},
+        {L"0x", L"has no digits after '0x'"},
+        {L"12a", L"holds 'a'"},
+        {L"09", L"holds '9' after its leading '0', which makes it octal"},
+        {L"-1433", L"holds '-'"},
+        {L"+43995", L"holds '+'"},
+        {L" 43995", L"holds ' '"},
+        {L"\t43995", L"holds U+0009"},
+        {L"43995 ", L"holds ' '"},
+        {L"0x 10", L"holds ' '"},
+        {L"1433,1434", L"holds ','"},
+    };
+    for (const auto& [text, why] : refused) {
+        EXPECT_EQ(ReadPort(text), std::nullopt) << ZQSTD::WideToUtf8(text);
+        EXPECT_EQ(WhyNoPort(text), L"it " + std::wstring(why) + L", and " + kPortForms) << ZQSTD::WideToUtf8(text);
+    }
+}
+
+/// SQL Server's "tcp:" is part of its host, so that "tcp:host,port" keeps its comma's port; for the other types, and
+/// without the prefix, the first ':' comes before the port.
+TEST(HostText, FindsThePortAfterTheColonThatIsNoPartOfTheHost) {
+    const struct {
+        const wchar_t* serverType;
+        const wchar_t* server;
+        size_t colon;
+    } cases[] = {
+        {kDbTypeSqlServer, L"tcp:db,1433", std::wstring_view::npos},
+        {kDbTypeSqlServer, L"TCP:db:1433", 6},
+        {kDbTypeSqlServer, L"db:1433", 2},
+        {kDbTypeSqlServer, L"tcp", std::wstring_view::npos},
+        {kDbTypePostgres, L"tcp:5432", 3},
+        {kDbTypeMySql, L"tcp:db:3306", 3},
+        {L"", L"tcp:db,1433", 3},
+    };
+    for (const auto& [serverType, server, colon] : cases)
+        EXPECT_EQ(PortSeparator(server, serverType), colon) << ZQSTD::WideToUtf8(server);
 }
 
 TEST(HostText, TellsAnIPv6AddressFromAHostWithAPort) {

@@ -134,6 +134,19 @@ TEST_F(ToolOnMariaDb, RefusesAHostThatTheLibraryWouldReadAsItsSettingsAndRunsNot
         EXPECT_EQ(each->Sql("SELECT COUNT(*) FROM marker"), "0");
 }
 
+/// A result that the client library cannot hold in the memory that the run may have fails as out of memory (1183),
+/// not as a broken connection, and leaves no result file: the library's "Client run out of memory" (2008) is the
+/// client's own, and running the statement again would need as much.
+TEST_F(ToolOnMariaDb, AResultTooLargeForTheClientsMemoryFailsAsOutOfMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "needs a build without the address sanitizer, whose shadow memory no address space limit leaves";
+#endif
+    Command command = tool.CommandFor("SELECT REPEAT('x', 1000) FROM seq_1_to_500000", {"-o", tool.ResultPath()});
+    command.argv = Texts{"bash", "-c", "ulimit -v 200000 && exec \"$@\"", "bash"} + command.argv;
+    EXPECT_THAT(RunBounded(command), FailedWith("1183 ('Not enough memory')"));
+    EXPECT_FALSE(Exists(tool.ResultPath()));
+}
+
 /// Each accepted form reaches the server of the port given, and no other.
 TEST_F(ToolOnMariaDb, ReachesTheServerNamedByEachFormOfHost) {
     const MariaDbServer other;

@@ -99,7 +99,8 @@ TEST_F(TsqlErrors, AClosedPortCannotBeConnected) {
 /// connects, and the backend refuses a stored one at the first attempt, with no pause for another.
 class TsqlImpossiblePort : public TsqlErrors {
 protected:
-    static constexpr const char* kPortRefused = "the port after ',' is not 10 to 65535 (0x hex, leading 0 octal)";
+    static constexpr const char* kPortForms =
+        ", and a port is 10 to 65535: decimal digits, '0x' and hexadecimal digits, or '0' and octal digits";
 
     /// Attempts that the storage made, by the program's trace.
     static long Attempts(const std::string& trace) {
@@ -123,25 +124,37 @@ protected:
 
 TEST_F(TsqlImpossiblePort, OnTheCommandLineOrInTheSettingsIsRefusedByTheProgramAtOnce) {
     const std::string host = Server().Host();
-    for (const std::string& server : {host + ",99999", host + "\\inst,70000", host + ",65536", host + ",0", host + ",9",
-                                      host + ",12a", host + ",", host + ":99999"}) {
+    // The line that refuses `server` for the port after its comma, as `why` tells.
+    const auto afterTheComma = [&](const std::string& server, const std::string& why) {
+        return std::pair(server, "Invalid server name '" + server + "': the port after ',' " + why + kPortForms + ".");
+    };
+    const std::pair<std::string, std::string> refused[] = {
+        afterTheComma(host + ",99999", "reads as more than 65535"),
+        afterTheComma(host + "\\inst,70000", "reads as more than 65535"),
+        afterTheComma(host + ",65536", "reads as more than 65535"),
+        afterTheComma(host + ",0", "reads as 0"),
+        afterTheComma(host + ",9", "reads as 9"),
+        afterTheComma(host + ",12a", "holds 'a'"),
+        afterTheComma(host + ",", "is empty"),
+        afterTheComma(host + ", 1433", "holds ' '"),
+        {host + ":99999", "Invalid port value '99999': it reads as more than 65535" + std::string(kPortForms) + "."},
+    };
+    for (const auto& [server, line] : refused) {
         const Tool tool(Login(server, Server().database, Server().password));
         const std::string trace = tool.Path("trace.log");
         const support::RunResult result = tool.Execute("SELECT 1", {"-tl", "1", "-tf", trace});
         EXPECT_THAT(result, FailedWith("1199 ('Operation canceled')")) << server;
-        const bool colon = server.find(':') != std::string::npos;
-        EXPECT_THAT(result.out, testing::HasSubstr(colon ? std::string("Invalid port value.")
-                                                         : "Invalid server name '" + server + "': " + kPortRefused))
-            << server;
+        EXPECT_THAT(result.out, testing::HasSubstr(line)) << server;
         EXPECT_EQ(Attempts(trace), 0) << server;
     }
 
     Store(ZQSTD::Utf8ToWide(host) + L",99999");
     const Tool stored;
     const std::string trace = stored.Path("trace.log");
-    EXPECT_THAT(stored.Execute("SELECT 1", {"-u", Server().user, "-p", Server().password, "-tl", "1", "-tf", trace}),
-                FailedWith("1964 ('Unsupported DB configuration: the host '" + host +
-                           ",99999' names no single server: " + kPortRefused + "')"));
+    EXPECT_THAT(
+        stored.Execute("SELECT 1", {"-u", Server().user, "-p", Server().password, "-tl", "1", "-tf", trace}),
+        FailedWith("1964 ('Unsupported DB configuration: the host '" + host +
+                   ",99999' names no single server: the port after ',' reads as more than 65535" + kPortForms + "')"));
     EXPECT_EQ(Attempts(trace), 1);
 }
 

@@ -48,7 +48,8 @@ TEST_F(TsqlTool, FailsOnAnErrorAfterTheFirstResult) {
     EXPECT_THAT(m_tool.Execute("SELECT 1 AS a; SELECT 1 / 0 AS b"), support::FailedWith("8134 'division by zero"));
 }
 
-/// The port may be written as after ':' in every form: 0x hexadecimal, a leading 0 octal.
+/// The port may be written as after ':' in every form: 0x hexadecimal, a leading 0 octal; "tcp:" before the host, as
+/// SQL Server's own connection strings take it, keeps either.
 TEST_F(TsqlTool, ReachesTheServerByEachFormOfItsName) {
     Execute(L"DROP TABLE IF EXISTS reached");
     Execute(L"CREATE TABLE reached (form NVARCHAR(100))");
@@ -66,6 +67,8 @@ TEST_F(TsqlTool, ReachesTheServerByEachFormOfItsName) {
         "(local)," + std::to_string(port),
         ".," + hex.str(),
         server.Host() + "\\SQLEXPRESS," + std::to_string(port),
+        "tcp:" + server.Host() + "," + std::to_string(port),
+        "TCP:localhost:" + hex.str(),
     };
     for (const std::string& form : forms) {
         const support::Tool named(
