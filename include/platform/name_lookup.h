@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+/// What a bounded look-up of a host name came to.
+struct NameLookup {
+    enum class Outcome {
+        kFound,       ///< `addresses` holds at least one address.
+        kUnanswered,  ///< The resolver had not answered when the time was up.
+        kFailed,      ///< The resolver answered without an address: an unknown name, or a failure it reported.
+    };
+    Outcome outcome = Outcome::kFailed;
+    /// Numeric IPv4 and IPv6 addresses for TCP, each once, IPv4 first and otherwise in the resolver's order.
+    std::vector<std::string> addresses;
+};
+
+/// Looks `host` up as getaddrinfo does, through the files and servers that the system's settings name, but waits
+/// for at most `timeoutMs`: the resolver's own time-outs (resolv.conf, RES_OPTIONS) count each server and attempt
+/// afresh and may add up to minutes. A look-up still running then goes on in a thread of its own, which ends with
+/// it and touches nothing of the caller's. Starts a thread and reads the environment: REQUIRES that no other thread
+/// changes the environment meanwhile.
+NameLookup LookUpHost(const std::string& host, int32_t timeoutMs);
+
+/// Whether `host` is an IPv4 or IPv6 address as text, which needs no look-up.
+bool IsNumericHost(const std::string& host);
+
+}  // namespace platform
