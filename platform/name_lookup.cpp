@@ -15,6 +15,9 @@
 namespace platform {
 namespace {
 
+/// The longest wait before the caller's clock is asked again.
+constexpr int64_t kLongestWaitMs = 1'000;
+
 /// What the look-up thread and the waiting caller share; whichever of them goes last frees it.
 struct Pending {
     std::mutex lock;
@@ -61,7 +64,7 @@ bool IsNumericHost(const std::string& host) {
     return inet_pton(AF_INET, host.c_str(), &address) == 1 || inet_pton(AF_INET6, host.c_str(), &address) == 1;
 }
 
-NameLookup LookUpHost(const std::string& host, int32_t timeoutMs) {
+NameLookup LookUpHost(const std::string& host, const std::function<int64_t()>& msLeft) {
     if (IsNumericHost(host))
         return {NameLookup::Outcome::kFound, {host}};
     const auto pending = std::make_shared<Pending>();
@@ -74,9 +77,11 @@ NameLookup LookUpHost(const std::string& host, int32_t timeoutMs) {
         pending->done.notify_all();
     }).detach();
     std::unique_lock lock(pending->lock);
-    if (!pending->done.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)),
-                                [&] { return pending->finished; }))
-        return {NameLookup::Outcome::kUnanswered, {}};
+    for (int64_t left = msLeft(); !pending->finished; left = msLeft()) {
+        if (left <= 0)
+            return {NameLookup::Outcome::kUnanswered, {}};
+        pending->done.wait_for(lock, std::chrono::milliseconds(std::min(left, kLongestWaitMs)));
+    }
     return std::move(pending->result);
 }
 

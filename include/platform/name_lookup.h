@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,12 +19,13 @@ struct NameLookup {
     std::vector<std::string> addresses;
 };
 
-/// Looks `host` up as getaddrinfo does, through the files and servers that the system's settings name, but waits
-/// for at most `timeoutMs`: the resolver's own time-outs (resolv.conf, RES_OPTIONS) count each server and attempt
-/// afresh and may add up to minutes. A look-up still running then goes on in a thread of its own, which ends with
-/// it and touches nothing of the caller's. Starts a thread and reads the environment: REQUIRES that no other thread
-/// changes the environment meanwhile.
-NameLookup LookUpHost(const std::string& host, int32_t timeoutMs);
+/// Looks `host` up as getaddrinfo does, through the files and servers that the system's settings name, but only
+/// until `msLeft` tells that no time is left: the resolver's own time-outs (resolv.conf, RES_OPTIONS) count each
+/// server and attempt afresh and may add up to minutes. `msLeft` is asked again at least every second, so that the
+/// caller's clock decides, whatever it is. A look-up still running then goes on in a thread of its own, which ends
+/// with it and touches nothing of the caller's. Starts a thread and reads the environment: REQUIRES that no other
+/// thread changes the environment meanwhile.
+NameLookup LookUpHost(const std::string& host, const std::function<int64_t()>& msLeft);
 
 /// Whether `host` is an IPv4 or IPv6 address as text, which needs no look-up.
 bool IsNumericHost(const std::string& host);

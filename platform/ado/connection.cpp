@@ -702,7 +702,8 @@ struct LoginTarget {
 /// words. Raises ComError kFail when the resolver has not answered in time.
 LoginTarget LookUp(const ConnectionSettings& settings, const ServerAddress& address, const TryDeadline& deadline) {
     LoginTarget target{address, {}};
-    const platform::NameLookup found = LookUpHost(address.host, static_cast<int32_t>(deadline.Left().count()));
+    const platform::NameLookup found =
+        LookUpHost(address.host, [&deadline] { return static_cast<int64_t>(deadline.Left().count()); });
     if (found.outcome == platform::NameLookup::Outcome::kUnanswered) {
         const ErrorRecord record{L"08001",
                                  L"The name '" + platform::DecodeUtf8(address.host) +

@@ -101,9 +101,10 @@ enum class ConnectEnd { kByTheLibrary, kServerSilent, kNameUnanswered };
 /// certificate against it, or when the resolver does not know it, which the library then reports in its own words.
 /// Empty when the resolver has not answered by the deadline.
 std::optional<std::string> HostToConnect(MYSQL* connection, const std::string& host, uint64_t deadline) {
-    const uint64_t now = ZQSTD_GetTickCount64();
-    const platform::NameLookup found =
-        platform::LookUpHost(host, static_cast<int32_t>(deadline - std::min(deadline, now)));
+    const platform::NameLookup found = platform::LookUpHost(host, [deadline] {
+        const uint64_t now = ZQSTD_GetTickCount64();
+        return static_cast<int64_t>(deadline - std::min(deadline, now));
+    });
     if (found.outcome == platform::NameLookup::Outcome::kUnanswered)
         return std::nullopt;
     my_bool verifies = 0;

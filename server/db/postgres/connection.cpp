@@ -51,6 +51,14 @@ RecordsetPtr ExecuteAndCheck(PostgresConnection& connection, const std::wstring&
     return records;
 }
 
+/// The longest wait for the server or the resolver before the clock is read again.
+constexpr int64_t kLongestSocketWaitMs = 1'000;
+
+int64_t MsLeft(uint64_t deadline) {
+    const uint64_t now = ZQSTD_GetTickCount64();
+    return static_cast<int64_t>(deadline - std::min(deadline, now));
+}
+
 /// The addresses of the connect's host, looked up before `deadline` on the framework's clock, or none where libpq
 /// is to be given the host as it is: a socket folder, an address, or a name that the resolver does not know, which
 /// libpq then reports in its own words. libpq's own look-up would wait as long as the resolver's settings say.
@@ -60,9 +68,7 @@ std::vector<std::string> HostAddresses(ZQPAR::Params* params, uint64_t deadline,
         ZQSTD::WideToUtf8(ZQDB::UsableHost(ZQPAR::GetStringValue(params, ZQDBCON_HOST), ZQDB::kDbTypePostgres));
     if (host.empty() || host.front() == '/' || platform::IsNumericHost(host))
         return {};
-    const uint64_t now = ZQSTD_GetTickCount64();
-    const platform::NameLookup found =
-        platform::LookUpHost(host, static_cast<int32_t>(deadline - std::min(deadline, now)));
+    const platform::NameLookup found = platform::LookUpHost(host, [deadline] { return MsLeft(deadline); });
     if (found.outcome == platform::NameLookup::Outcome::kUnanswered)
         RaiseLookupTimeout(host, __LINE__, ZQDB::ConnectTimeoutSeconds(), broken);
     return found.addresses;
@@ -75,12 +81,17 @@ bool CompleteConnect(PGconn* connection, uint64_t deadline) {
          state = PQconnectPoll(connection)) {
         if (state == PGRES_POLLING_OK || state == PGRES_POLLING_FAILED)
             break;
-        const uint64_t now = ZQSTD_GetTickCount64();
         const auto wait =
             state == PGRES_POLLING_READING ? platform::SocketWait::Readable : platform::SocketWait::Writable;
-        if (now >= deadline ||
-            !platform::WaitForSocket(PQsocket(connection), wait, static_cast<int32_t>(deadline - now)))
-            return false;
+        // In slices, so that the connect ends at its deadline on any clock, the tests' too.
+        for (;;) {
+            const int64_t left = MsLeft(deadline);
+            if (left <= 0)
+                return false;
+            if (platform::WaitForSocket(PQsocket(connection), wait,
+                                        static_cast<int32_t>(std::min(left, kLongestSocketWaitMs))))
+                break;
+        }
     }
     return true;
 }
