@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -30,6 +31,11 @@ inline constexpr ResolverSettings kResolverSettings[] = {
 
 /// How a connect under a silent name server ended, as the exit code of the Child that ran it.
 enum class DeadlineEnd { kAtTheDeadline = 0, kEarly = 1, kLate = 2, kOtherError = 3 };
+
+inline std::ostream& operator<<(std::ostream& out, DeadlineEnd end) {
+    constexpr const char* kNames[] = {"at the deadline", "early", "late", "with another error"};
+    return out << kNames[static_cast<int>(end)];
+}
 
 /// Runs `connect` in a Child whose only name server is `names`, with `settings`, on a faked framework clock: the
 /// clock is moved to 10 s short of `deadlineMs`, where the connect must still wait, and then to the deadline, by

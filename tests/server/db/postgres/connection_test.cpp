@@ -153,8 +153,9 @@ TEST_F(Postgres, AConnectThatTimesOutAfterThePasswordWasAskedForIsNoRefusedLogin
     auto attempt = std::async(std::launch::async, [&] {
         return support::ErrorOf([&] { CreateFactory(DataWith({{ZQDBCON_PORT, proxy.Port()}})); });
     });
-    // The start-up message, and the first answer to the server's request for the password.
-    ASSERT_TRUE(support::WaitUntil([&] { return proxy.ClientReads() >= 2; }, 20'000));
+    // The request for TLS, which the server declines, the start-up message, and the first answer to the server's
+    // request for the password.
+    ASSERT_TRUE(support::WaitUntil([&] { return proxy.ClientReads() >= 3; }, 20'000));
     clock.Skip(ConnectTimeoutSeconds() * 1'000);
     ASSERT_EQ(attempt.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "not given up";
     const ZQERR::ErrorPtr error = attempt.get();
