@@ -48,8 +48,12 @@ NameLookup Resolve(const std::string& host) {
     hints.ai_protocol = IPPROTO_TCP;
     addrinfo* first = nullptr;
     NameLookup result;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &first) != 0)
+    if (const int error = getaddrinfo(host.c_str(), nullptr, &hints, &first); error != 0) {
+        const bool unknown = error == EAI_NONAME || error == EAI_NODATA;
+        result.outcome = unknown ? NameLookup::Outcome::kUnknown : NameLookup::Outcome::kFailed;
+        result.failure = gai_strerror(error);
         return result;
+    }
     const std::unique_ptr<addrinfo, void (*)(addrinfo*)> addresses(first, freeaddrinfo);
     result.addresses = NumericAddresses(first);
     if (!result.addresses.empty())
@@ -66,7 +70,7 @@ bool IsNumericHost(const std::string& host) {
 
 NameLookup LookUpHost(const std::string& host, const std::function<int64_t()>& msLeft) {
     if (IsNumericHost(host))
-        return {NameLookup::Outcome::kFound, {host}};
+        return {NameLookup::Outcome::kFound, {host}, {}};
     const auto pending = std::make_shared<Pending>();
     // Detached, as nothing can end getaddrinfo early: a thread that outlives its caller only finishes and frees.
     std::thread([pending, host] {
@@ -79,7 +83,7 @@ NameLookup LookUpHost(const std::string& host, const std::function<int64_t()>& m
     std::unique_lock lock(pending->lock);
     for (int64_t left = msLeft(); !pending->finished; left = msLeft()) {
         if (left <= 0)
-            return {NameLookup::Outcome::kUnanswered, {}};
+            return {NameLookup::Outcome::kUnanswered, {}, {}};
         pending->done.wait_for(lock, std::chrono::milliseconds(std::min(left, kLongestWaitMs)));
     }
     return std::move(pending->result);

@@ -12,11 +12,14 @@ struct NameLookup {
     enum class Outcome {
         kFound,       ///< `addresses` holds at least one address.
         kUnanswered,  ///< The resolver had not answered when the time was up.
-        kFailed,      ///< The resolver answered without an address: an unknown name, or a failure it reported.
+        kUnknown,     ///< The resolver answered that the name has no address.
+        kFailed,      ///< The resolver gave up itself, as when no name server answered within its own time-outs.
     };
     Outcome outcome = Outcome::kFailed;
     /// Numeric IPv4 and IPv6 addresses for TCP, each once, IPv4 first and otherwise in the resolver's order.
     std::vector<std::string> addresses;
+    /// The resolver's words for kUnknown and kFailed ("Temporary failure in name resolution").
+    std::string failure;
 };
 
 /// Looks `host` up as getaddrinfo does, through the files and servers that the system's settings name, but only

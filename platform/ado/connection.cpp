@@ -699,18 +699,21 @@ struct LoginTarget {
 /// Looks the server's name up within the login's time, as the library's own look-up would take as long as the
 /// resolver's settings say. The library is then given the address, unless it checks the server's certificate
 /// against the name. A name that the resolver does not know goes to the library as it is, which tells so in its own
-/// words. Raises ComError kFail when the resolver has not answered in time.
+/// words. Raises ComError kFail when the resolver has not answered in time, or has given up.
 LoginTarget LookUp(const ConnectionSettings& settings, const ServerAddress& address, const TryDeadline& deadline) {
     LoginTarget target{address, {}};
     const platform::NameLookup found =
         LookUpHost(address.host, [&deadline] { return static_cast<int64_t>(deadline.Left().count()); });
-    if (found.outcome == platform::NameLookup::Outcome::kUnanswered) {
-        const ErrorRecord record{L"08001",
-                                 L"The name '" + platform::DecodeUtf8(address.host) +
-                                     L"' has not been looked up within " + std::to_wstring(deadline.Seconds()) + L" s",
-                                 0, kFail};
-        throw ComError(kFail, L"", {record}, kIdDbInitialize);
-    }
+    const std::wstring name = L"The name '" + platform::DecodeUtf8(address.host) + L"' ";
+    // The library would ask a resolver that gave up again, and wait as long again.
+    const std::wstring why =
+        found.outcome == platform::NameLookup::Outcome::kUnanswered
+            ? name + L"has not been looked up within " + std::to_wstring(deadline.Seconds()) + L" s"
+        : found.outcome == platform::NameLookup::Outcome::kFailed
+            ? name + L"could not be looked up: " + platform::DecodeUtf8(found.failure)
+            : L"";
+    if (!why.empty())
+        throw ComError(kFail, L"", {ErrorRecord{L"08001", why, 0, kFail}}, kIdDbInitialize);
     if (found.outcome != platform::NameLookup::Outcome::kFound)
         return target;
     // An instance's port comes from the server's browser service.

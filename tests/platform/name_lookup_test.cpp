@@ -7,7 +7,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
+#include "tests/support/connect_deadline.h"
 #include "tests/support/process.h"
 #include "tests/support/slow_peers.h"
 
@@ -44,8 +46,27 @@ TEST(NameLookup, EndsWhenTheCallersTimeIsUpWhateverTheResolverWaits) {
             return steady_clock::now() - end < std::chrono::milliseconds(500) ? kEndedInTime : kLate;
         });
         EXPECT_EQ(child.Wait(), kEndedInTime) << options << " " << (resOptions ? resOptions : "");
-        EXPECT_GT(names.Questions(), questionsBefore) << "the question reached the silent server";
+        // The server's thread may count it a little later.
+        EXPECT_TRUE(support::WaitUntil([&] { return names.Questions() > questionsBefore; }, 5'000))
+            << "the question reached the silent server";
     }
+}
+
+/// A resolver that gives up within its own time-outs says so in its words, which the backends pass on rather than
+/// have their library ask it again.
+TEST(NameLookup, TellsWhenTheResolverGivesUpWithinItsOwnTime) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, for a mount namespace";
+    const support::SilentNameServer names;
+    support::Child child([&] {
+        names.UseInThisProcess("timeout:1 attempts:1");
+        const NameLookup found = LookUpHost("db.example.com", [] { return int64_t{20'000}; });
+        return found.outcome == NameLookup::Outcome::kFailed && found.failure == "Temporary failure in name resolution"
+                   ? 0
+                   : 1;
+    });
+    EXPECT_EQ(child.Wait(), 0);
+    EXPECT_EQ(names.Questions(), support::kQuestionsOfOneLookUp);
 }
 
 /// A name of the hosts file and an address are answered without a name server, each address once, IPv4 first.

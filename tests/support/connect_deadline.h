@@ -66,4 +66,22 @@ inline DeadlineEnd EndOfConnectUnderSilentNames(const SilentNameServer& names, c
     return static_cast<DeadlineEnd>(child.Wait());
 }
 
+/// What one look-up of a name asks a name server that never answers, with one attempt: its IPv4 and IPv6 addresses.
+inline constexpr int kQuestionsOfOneLookUp = 2;
+
+/// Runs `failsAsExpected` in a Child whose only name server is `names`, with the resolver's time-outs at a second
+/// and one attempt, so that the resolver gives up by itself. False when it did not fail as expected within 10 s.
+/// `questions` receives how many questions reached the server meanwhile, from every look-up of the Child.
+inline bool FailsWhenTheResolverGivesUp(const SilentNameServer& names, const std::function<bool()>& failsAsExpected,
+                                        int& questions) {
+    const int before = names.Questions();
+    Child child([&] {
+        names.UseInThisProcess("timeout:1 attempts:1");
+        return failsAsExpected() ? 0 : 1;
+    });
+    const bool failed = WaitUntil([&] { return !child.IsRunning(); }, 10'000) && child.Wait() == 0;
+    questions = names.Questions() - before;
+    return failed;
+}
+
 }  // namespace support

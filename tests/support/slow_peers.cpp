@@ -112,6 +112,27 @@ SilentNameServer::SilentNameServer() {
         throw std::runtime_error("The name server cannot listen on " + m_address + ":53");
     }
     m_server = std::thread([this] { Serve(); });
+    // Until a datagram of its own has come through: the first ones sent just after the bind were seen to get lost.
+    const int probe = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    bool heard = false;
+    for (int attempt = 0; attempt < 100 && !heard; ++attempt) {
+        sendto(probe, "probe", 5, 0, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        for (int wait = 0; wait < 10 && !heard; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            heard = m_questions > 0;
+        }
+    }
+    close(probe);
+    // Probes that were late still count; the count starts after them.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    m_questions = 0;
+    if (!heard) {
+        close(m_stop[1]);
+        m_server.join();
+        close(m_stop[0]);
+        close(m_socket);
+        throw std::runtime_error("The name server on " + m_address + ":53 hears nothing");
+    }
 }
 
 SilentNameServer::~SilentNameServer() {

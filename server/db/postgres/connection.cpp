@@ -62,7 +62,7 @@ int64_t MsLeft(uint64_t deadline) {
 /// The addresses of the connect's host, looked up before `deadline` on the framework's clock, or none where libpq
 /// is to be given the host as it is: a socket folder, an address, or a name that the resolver does not know, which
 /// libpq then reports in its own words. libpq's own look-up would wait as long as the resolver's settings say.
-/// Raises ERR_CONNECTION_BROKEN when the resolver has not answered by the deadline.
+/// Raises ERR_CONNECTION_BROKEN when the resolver has not answered by the deadline, or has given up.
 std::vector<std::string> HostAddresses(ZQPAR::Params* params, uint64_t deadline, bool& broken) {
     const std::string host =
         ZQSTD::WideToUtf8(ZQDB::UsableHost(ZQPAR::GetStringValue(params, ZQDBCON_HOST), ZQDB::kDbTypePostgres));
@@ -71,6 +71,9 @@ std::vector<std::string> HostAddresses(ZQPAR::Params* params, uint64_t deadline,
     const platform::NameLookup found = platform::LookUpHost(host, [deadline] { return MsLeft(deadline); });
     if (found.outcome == platform::NameLookup::Outcome::kUnanswered)
         RaiseLookupTimeout(host, __LINE__, ZQDB::ConnectTimeoutSeconds(), broken);
+    // libpq would ask the resolver again, and wait for it as long again.
+    if (found.outcome == platform::NameLookup::Outcome::kFailed)
+        RaiseLookupFailure(host, found.failure, __LINE__, broken);
     return found.addresses;
 }
 

@@ -173,6 +173,17 @@ void Raise(const Problem& problem, PGconn* pConnection, int nLine, const wchar_t
         ZQERR::Throw(error);
 }
 
+/// Raises a connect that failed before libpq had a connection, with `message`.
+[[noreturn]] void RaiseWithoutConnection(const std::string& message, int nLine, bool& bBroken) {
+    Problem problem;
+    problem.mustThrow = true;
+    problem.exists = true;
+    problem.code = ZQDB::ERR_CONNECTION_BROKEN;
+    problem.text = FormatPgError(nullptr, message.c_str(), nullptr) + L", ";
+    Raise(problem, nullptr, nLine, nullptr, bBroken);
+    ZQSTD_THROW(ZQSTD::ErrUnexpectedFault);
+}
+
 }  // namespace
 
 void postgres_chk_error(PGconn* pConnection, const PGresult* pResult, int nLine, const wchar_t* szwStatement,
@@ -194,15 +205,12 @@ void RaiseConnectTimeout(PGconn* pConnection, int nLine, uint32_t seconds, bool&
 }
 
 void RaiseLookupTimeout(const std::string& host, int nLine, uint32_t seconds, bool& bBroken) {
-    Problem problem;
-    problem.mustThrow = true;
-    problem.exists = true;
-    problem.code = ZQDB::ERR_CONNECTION_BROKEN;
-    const std::string message =
-        "could not look up host \"" + host + "\": no answer within " + std::to_string(seconds) + " s";
-    problem.text = FormatPgError(nullptr, message.c_str(), nullptr) + L", ";
-    Raise(problem, nullptr, nLine, nullptr, bBroken);
-    ZQSTD_THROW(ZQSTD::ErrUnexpectedFault);
+    RaiseWithoutConnection(
+        "could not look up host \"" + host + "\": no answer within " + std::to_string(seconds) + " s", nLine, bBroken);
+}
+
+void RaiseLookupFailure(const std::string& host, const std::string& failure, int nLine, bool& bBroken) {
+    RaiseWithoutConnection("could not translate host name \"" + host + "\" to address: " + failure, nLine, bBroken);
 }
 
 std::wstring FormatPgError(const char* szSqlState, const char* szMessage, const char* szQuery) {

@@ -443,6 +443,29 @@ TEST_F(MariaDb, AConnectWhoseNameTheResolverDoesNotAnswerEndsAtItsDeadline) {
     }
 }
 
+/// A resolver that gives up within its own time-outs is asked once: the library, asked again, would wait as long
+/// again.
+TEST_F(MariaDb, AConnectWhoseResolverGivesUpAsksItOnce) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, for a mount namespace";
+    const support::SilentNameServer names;
+    int questions = 0;
+    EXPECT_TRUE(support::FailsWhenTheResolverGivesUp(
+        names,
+        [&] {
+            const ZQERR::ErrorPtr error = support::ErrorOf([&] {
+                CreateFactory(DataWith({{ZQDBCON_HOST, L"db.example.com"}}));
+            });
+            return error && error->GetId() == ERR_CANNOT_CONNECT &&
+                   std::wstring_view(error->GetMsg())
+                           .find(
+                               L"The name 'db.example.com' could not be looked up: Temporary failure in name "
+                               L"resolution") != std::wstring_view::npos;
+        },
+        questions));
+    EXPECT_EQ(questions, support::kQuestionsOfOneLookUp);
+}
+
 TEST_F(MariaDb, AFullServerIsTriedAgainWhenTheWorkingConnectionIsOpened) {
     m_server.Sql(
         "DROP USER IF EXISTS crowd@'%'; CREATE USER crowd@'%' IDENTIFIED BY 'pw' WITH MAX_USER_CONNECTIONS 1; "

@@ -145,6 +145,26 @@ TEST_F(Postgres, AConnectWhoseNameTheResolverDoesNotAnswerEndsAtItsDeadline) {
     }
 }
 
+/// A resolver that gives up within its own time-outs is asked once: libpq, asked again, would wait as long again.
+TEST_F(Postgres, AConnectWhoseResolverGivesUpAsksItOnce) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, for a mount namespace";
+    const support::SilentNameServer names;
+    int questions = 0;
+    EXPECT_TRUE(support::FailsWhenTheResolverGivesUp(
+        names,
+        [&] {
+            const std::wstring message = support::MessageOf([&] {
+                CreateFactory(DataWith({{ZQDBCON_HOST, L"db.example.com"}}));
+            });
+            return message.find(
+                       L"could not translate host name \"db.example.com\" to address: Temporary failure in "
+                       L"name resolution") != std::wstring::npos;
+        },
+        questions));
+    EXPECT_EQ(questions, support::kQuestionsOfOneLookUp);
+}
+
 /// A server that has asked for the password and then answers too slowly has refused nothing: the connect times out
 /// and may be tried again, as MySQL's and SQL Server's do. Only what the server answers is a refusal.
 TEST_F(Postgres, AConnectThatTimesOutAfterThePasswordWasAskedForIsNoRefusedLogin) {
