@@ -98,15 +98,18 @@ void DrippingProxy::Pass(int client) {
 SilentNameServer::SilentNameServer() {
     // An address of its own, so that servers of tests that run side by side do not meet on port 53.
     std::random_device random;
-    const unsigned pick = random();
-    m_address = "127.53." + std::to_string(1 + pick % 254) + "." + std::to_string(1 + (pick >> 8) % 254);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(53);
     m_socket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (m_socket < 0 || inet_pton(AF_INET, m_address.c_str(), &address.sin_addr) != 1 ||
-        bind(m_socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        pipe2(m_stop, O_CLOEXEC) != 0) {
+    bool bound = false;
+    for (int attempt = 0; attempt < 10 && m_socket >= 0 && !bound; ++attempt) {
+        const unsigned pick = random();
+        m_address = "127.53." + std::to_string(1 + pick % 254) + "." + std::to_string(1 + (pick >> 8) % 254);
+        bound = inet_pton(AF_INET, m_address.c_str(), &address.sin_addr) == 1 &&
+                bind(m_socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    }
+    if (!bound || pipe2(m_stop, O_CLOEXEC) != 0) {
         if (m_socket >= 0)
             close(m_socket);
         throw std::runtime_error("The name server cannot listen on " + m_address + ":53");
