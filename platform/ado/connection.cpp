@@ -810,7 +810,10 @@ void Connection::Session::Connect(const ConnectionSettings& settings, const Serv
     CS_INT noLimit = CS_NO_LIMIT;
     ct_config(context, CS_SET, CS_TIMEOUT, &noLimit, CS_UNUSED, nullptr);
     m_connecting = true;
-    LoginDeadline watch(deadline.IsLimited() ? std::max(left, std::chrono::milliseconds(1)) : left, target.peers);
+    // Without a limit, nothing watches.
+    LoginDeadline watch(
+        deadline.IsLimited() ? std::max(left, std::chrono::milliseconds(1)) : std::chrono::milliseconds(0),
+        target.peers);
     const CS_RETCODE connected = ct_connect(m_connection, const_cast<char*>(kSection), CS_NULLTERM);
     const bool late = watch.End();
     m_connecting = false;
