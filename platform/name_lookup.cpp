@@ -27,18 +27,14 @@ struct Pending {
 };
 
 std::vector<std::string> NumericAddresses(const addrinfo* first) {
-    std::vector<std::string> v4;
-    std::vector<std::string> v6;
+    std::vector<std::string> addresses;
     for (const addrinfo* address = first; address; address = address->ai_next) {
         char text[INET6_ADDRSTRLEN] = {};
-        if (getnameinfo(address->ai_addr, address->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) != 0)
-            continue;
-        std::vector<std::string>& family = address->ai_family == AF_INET ? v4 : v6;
-        if (std::find(family.begin(), family.end(), text) == family.end())
-            family.emplace_back(text);
+        if (getnameinfo(address->ai_addr, address->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) == 0 &&
+            std::find(addresses.begin(), addresses.end(), text) == addresses.end())
+            addresses.emplace_back(text);
     }
-    v4.insert(v4.end(), v6.begin(), v6.end());
-    return v4;
+    return addresses;
 }
 
 NameLookup Resolve(const std::string& host) {

@@ -698,8 +698,10 @@ struct LoginTarget {
 
 /// Looks the server's name up within the login's time, as the library's own look-up would take as long as the
 /// resolver's settings say. The library is then given the address, unless it checks the server's certificate
-/// against the name. A name that the resolver does not know goes to the library as it is, which tells so in its own
-/// words. Raises ComError kFail when the resolver has not answered in time, or has given up.
+/// against the name or the name has several addresses, which the library tries in turn; its own look-up then follows
+/// one that the resolver has just answered. A name that the resolver does not know goes to the library as it is,
+/// which tells so in its own words. Raises ComError kFail when the resolver has not answered in time, or has given
+/// up.
 LoginTarget LookUp(const ConnectionSettings& settings, const ServerAddress& address, const TryDeadline& deadline) {
     LoginTarget target{address, {}};
     const platform::NameLookup found =
@@ -720,7 +722,7 @@ LoginTarget LookUp(const ConnectionSettings& settings, const ServerAddress& addr
     const int port = address.port != 0 ? address.port : address.instance.empty() ? kDefaultPort : 0;
     for (const std::string& each : found.addresses)
         target.peers.push_back({each, port});
-    if (!settings.encrypt)
+    if (!settings.encrypt && found.addresses.size() == 1)
         target.address.host = found.addresses.front();
     return target;
 }

@@ -69,12 +69,11 @@ TEST(NameLookup, TellsWhenTheResolverGivesUpWithinItsOwnTime) {
     EXPECT_EQ(names.Questions(), support::kQuestionsOfOneLookUp);
 }
 
-/// A name of the hosts file and an address are answered without a name server, each address once, IPv4 first.
+/// A name of the hosts file and an address are answered without a name server, each address once.
 TEST(NameLookup, FindsAddressesWithoutTheNameServerWhereNoneIsNeeded) {
     const auto ample = [] { return int64_t{5'000}; };
     const NameLookup local = LookUpHost("localhost", ample);
     ASSERT_EQ(local.outcome, NameLookup::Outcome::kFound);
-    EXPECT_EQ(local.addresses.front(), "127.0.0.1");
     EXPECT_EQ(std::count(local.addresses.begin(), local.addresses.end(), "127.0.0.1"), 1);
     const NameLookup address = LookUpHost("127.0.0.2", [] { return int64_t{0}; });
     EXPECT_EQ(address.outcome, NameLookup::Outcome::kFound) << "an address needs no time at all";

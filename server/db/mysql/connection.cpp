@@ -92,11 +92,12 @@ int AwaitConnectEvents(MYSQL* connection, int status, uint64_t deadline) {
     return libraryTimeout ? MYSQL_WAIT_TIMEOUT : 0;
 }
 
-/// The host as the library is to be given it: the first of its addresses, as the library's own look-up waits as long
-/// as the resolver's settings say. The name stays where the library checks the server's certificate against it, or
-/// when the resolver does not know it, which the library then reports in its own words. Empty, and `why` says why,
-/// when the resolver has not answered by `deadline` or has given up: the library would ask it again, and wait as long
-/// again.
+/// The host as the library is to be given it: its address, as the library's own look-up waits as long as the
+/// resolver's settings say. The name stays where the library checks the server's certificate against it, where it
+/// has several addresses, which the library tries in turn, and where the resolver does not know it, which the
+/// library then reports in its own words; the library's look-up then follows one that the resolver has just
+/// answered. Empty, and `why` says why, when the resolver has not answered by `deadline` or has given up: the library
+/// would ask it again, and wait as long again.
 std::string HostToConnect(MYSQL* connection, const std::string& host, uint64_t deadline, std::wstring& why) {
     const platform::NameLookup found = platform::LookUpHost(host, [deadline] {
         const uint64_t now = ZQSTD_GetTickCount64();
@@ -110,7 +111,7 @@ std::string HostToConnect(MYSQL* connection, const std::string& host, uint64_t d
     if (!why.empty())
         return {};
     my_bool verifies = 0;
-    if (found.outcome != platform::NameLookup::Outcome::kFound ||
+    if (found.outcome != platform::NameLookup::Outcome::kFound || found.addresses.size() > 1 ||
         (mysql_get_optionv(connection, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verifies) == 0 && verifies))
         return host;
     return found.addresses.front();
