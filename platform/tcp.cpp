@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -32,6 +33,24 @@ uint64_t TcpSocketInode(int descriptor) {
     if (::getsockopt(descriptor, SOL_SOCKET, SO_TYPE, &type, &size) != 0 || type != SOCK_STREAM)
         return 0;
     return status.st_ino;
+}
+
+/// Whether the TCP socket `descriptor` is connected to one of `peers`, or is still connecting: the kernel tells the
+/// far end only once the connection stands.
+bool GoesTo(int descriptor, const std::vector<TcpPeer>& peers) {
+    sockaddr_storage address{};
+    socklen_t size = sizeof address;
+    char host[NI_MAXHOST] = {};
+    char service[NI_MAXSERV] = {};
+    if (::getpeername(descriptor, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+        return errno == ENOTCONN;
+    if (::getnameinfo(reinterpret_cast<const sockaddr*>(&address), size, host, sizeof host, service, sizeof service,
+                      NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+        return false;
+    const int port = std::atoi(service);
+    return std::any_of(peers.begin(), peers.end(), [&](const TcpPeer& peer) {
+        return peer.address == host && (peer.port == 0 || peer.port == port);
+    });
 }
 
 }  // namespace
@@ -61,8 +80,8 @@ std::vector<HeldSocket> HeldSockets() {
     return sockets;
 }
 
-void ShutDownIfTcp(const HeldSocket& socket) {
-    if (TcpSocketInode(socket.descriptor) == socket.inode)
+void ShutDownIfTcp(const HeldSocket& socket, const std::vector<TcpPeer>& peers) {
+    if (TcpSocketInode(socket.descriptor) == socket.inode && (peers.empty() || GoesTo(socket.descriptor, peers)))
         ::shutdown(socket.descriptor, SHUT_RDWR);
 }
 

@@ -10,6 +10,7 @@
 #include "platform/secret.h"
 #include "platform/terminal.h"
 #include "platform/write_target.h"
+#include "server/db/backends.h"
 #include "server/db/connection_data.h"
 #include "server/db/storage.h"
 #include "std/base/module.h"
@@ -208,6 +209,8 @@ int main(int argc, char** argv) try {
     platform::UseUserLocale();
     DBEXEC2::Arguments arguments(argc, argv);
     platform::ReserveStandardStreams();
+    // While the process has one thread: the console watcher, started next, reads the environment.
+    ZQDB::PrepareEnvironment();
     ZQSTD_InitCommandLine(argc, arguments.Get());
     ZQSTD::InitLlSuffix(ZQSTD::GetArgv());
     const ZQSTD::ModuleScope crashHooks(VEDEZAVE_InstallHooks, VEDEZAVE_RemoveHooks);

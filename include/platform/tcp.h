@@ -27,10 +27,18 @@ struct HeldSocket {
 /// descriptor folder alone, so no descriptor is used: another thread may close or open one meanwhile.
 std::vector<HeldSocket> HeldSockets();
 
-/// Shuts `socket` down both ways when its descriptor still holds that socket and it is a TCP socket, of IPv4 or IPv6:
-/// whoever waits on it reads its end, and the other side sees it closed. The descriptor stays open for its owner, who
-/// closes it. Any other socket is left alone.
-void ShutDownIfTcp(const HeldSocket& socket);
+/// The far end of a TCP connection: a numeric address, and a port, where 0 is any port.
+struct TcpPeer {
+    std::string address;
+    int port = 0;
+    bool operator==(const TcpPeer&) const = default;
+};
+
+/// Shuts `socket` down both ways when its descriptor still holds that socket and it is a TCP socket, of IPv4 or IPv6,
+/// connected or connecting to one of `peers` (any peer when `peers` is empty): whoever waits on it reads its end, and
+/// the other side sees it closed. The descriptor stays open for its owner, who closes it. Any other socket is left
+/// alone.
+void ShutDownIfTcp(const HeldSocket& socket, const std::vector<TcpPeer>& peers = {});
 
 /// The sending side of a TCP connection.
 class TcpClient {

@@ -21,6 +21,7 @@
 #include "platform/ado/client_message.h"
 #include "platform/ado/hex.h"
 #include "platform/ado/login_deadline.h"
+#include "platform/name_lookup.h"
 #include "platform/text.h"
 
 namespace platform::ado {
@@ -667,6 +668,65 @@ std::string ConfigText(const ConnectionSettings& settings, const ServerAddress& 
     return text;
 }
 
+/// The end of one login, name look-up included; a time-out of 0 or less is none.
+class TryDeadline {
+public:
+    explicit TryDeadline(int32_t seconds)
+        : m_seconds(std::max(seconds, 0)), m_end(std::chrono::steady_clock::now() + std::chrono::seconds(m_seconds)) {}
+
+    bool IsLimited() const { return m_seconds > 0; }
+    int32_t Seconds() const { return m_seconds; }
+
+    /// What is left of the time, none once it has passed; a large value when there is no limit.
+    std::chrono::milliseconds Left() const {
+        if (!IsLimited())
+            return std::chrono::milliseconds(INT32_MAX);
+        return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(m_end - std::chrono::steady_clock::now()),
+                        std::chrono::milliseconds(0));
+    }
+
+private:
+    int32_t m_seconds;
+    std::chrono::steady_clock::time_point m_end;
+};
+
+/// Where the library is sent, and the peers that the login's sockets go to.
+struct LoginTarget {
+    ServerAddress address;
+    std::vector<platform::TcpPeer> peers;
+};
+
+/// Looks the server's name up within the login's time, as the library's own look-up would take as long as the
+/// resolver's settings say. The library is then given the address, unless it checks the server's certificate
+/// against the name or the name has several addresses, which the library tries in turn; its own look-up then follows
+/// one that the resolver has just answered. A name that the resolver does not know goes to the library as it is,
+/// which tells so in its own words. Raises ComError kFail when the resolver has not answered in time, or has given
+/// up.
+LoginTarget LookUp(const ConnectionSettings& settings, const ServerAddress& address, const TryDeadline& deadline) {
+    LoginTarget target{address, {}};
+    const platform::NameLookup found =
+        LookUpHost(address.host, [&deadline] { return static_cast<int64_t>(deadline.Left().count()); });
+    const std::wstring name = L"The name '" + platform::DecodeUtf8(address.host) + L"' ";
+    // The library would ask a resolver that gave up again, and wait as long again.
+    const std::wstring why =
+        found.outcome == platform::NameLookup::Outcome::kUnanswered
+            ? name + L"has not been looked up within " + std::to_wstring(deadline.Seconds()) + L" s"
+        : found.outcome == platform::NameLookup::Outcome::kFailed
+            ? name + L"could not be looked up: " + platform::DecodeUtf8(found.failure)
+            : L"";
+    if (!why.empty())
+        throw ComError(kFail, L"", {ErrorRecord{L"08001", why, 0, kFail}}, kIdDbInitialize);
+    if (found.outcome != platform::NameLookup::Outcome::kFound)
+        return target;
+    // An instance's port comes from the server's browser service.
+    const int port = address.port != 0 ? address.port : address.instance.empty() ? kDefaultPort : 0;
+    for (const std::string& each : found.addresses)
+        target.peers.push_back({each, port});
+    if (!settings.encrypt && found.addresses.size() == 1)
+        target.address.host = found.addresses.front();
+    return target;
+}
+
 }  // namespace
 
 std::wstring Connection::Session::ClientMessageText(const CS_CLIENTMSG& message) const {
@@ -720,6 +780,7 @@ void Connection::Session::AddServerMessage(const CS_SERVERMSG& message) {
 
 void Connection::Session::Connect(const ConnectionSettings& settings, const ServerAddress& address,
                                   int32_t loginTimeout) {
+    const TryDeadline deadline(loginTimeout);
     CS_CONTEXT* context = Context();
     if (ct_con_alloc(context, &m_connection) != CS_SUCCEED)
         throw ComError(kOutOfMemory, L"Out of memory");
@@ -739,21 +800,24 @@ void Connection::Session::Connect(const ConnectionSettings& settings, const Serv
     if (!settings.database.empty())
         setText(CS_DATABASE, settings.database);
 
+    const LoginTarget target = LookUp(settings, address, deadline);
     ConfigFile& file = ConfigFile::Instance();
     const std::lock_guard lock(g_connectLock);
-    const ConfigFile::Section config(file, ConfigText(settings, address));
-    CS_INT timeout = loginTimeout > 0 ? loginTimeout : CS_NO_LIMIT;
+    const ConfigFile::Section config(file, ConfigText(settings, target.address));
+    const std::chrono::milliseconds left = deadline.Left();
+    // The library counts whole seconds, and each wait afresh; the watch below holds the login to the deadline.
+    CS_INT timeout =
+        deadline.IsLimited() ? static_cast<CS_INT>(std::max<int64_t>((left.count() + 999) / 1'000, 1)) : CS_NO_LIMIT;
     ct_config(context, CS_SET, CS_LOGIN_TIMEOUT, &timeout, CS_UNUSED, nullptr);
     CS_INT noLimit = CS_NO_LIMIT;
     ct_config(context, CS_SET, CS_TIMEOUT, &noLimit, CS_UNUSED, nullptr);
     m_connecting = true;
-    CS_RETCODE connected = CS_FAIL;
-    bool late = false;
-    {
-        const LoginDeadline deadline(loginTimeout);
-        connected = ct_connect(m_connection, const_cast<char*>(kSection), CS_NULLTERM);
-        late = deadline.Passed();
-    }
+    // Without a limit, nothing watches.
+    LoginDeadline watch(
+        deadline.IsLimited() ? std::max(left, std::chrono::milliseconds(1)) : std::chrono::milliseconds(0),
+        target.peers);
+    const CS_RETCODE connected = ct_connect(m_connection, const_cast<char*>(kSection), CS_NULLTERM);
+    const bool late = watch.End();
     m_connecting = false;
     m_connected = connected == CS_SUCCEED;
     // What the library said after its sockets were shut down tells only that they were.

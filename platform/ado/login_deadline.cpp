@@ -4,13 +4,17 @@
 
 namespace platform::ado {
 
-LoginDeadline::LoginDeadline(int32_t seconds) : m_before(HeldSockets()) {
-    if (seconds > 0)
-        m_watcher = std::thread(
-            [this, deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds)] { Watch(deadline); });
+LoginDeadline::LoginDeadline(std::chrono::milliseconds timeout, std::vector<TcpPeer> server)
+    : m_before(HeldSockets()), m_server(std::move(server)) {
+    if (timeout.count() > 0)
+        m_watcher = std::thread([this, deadline = std::chrono::steady_clock::now() + timeout] { Watch(deadline); });
 }
 
 LoginDeadline::~LoginDeadline() {
+    End();
+}
+
+bool LoginDeadline::End() {
     {
         const std::lock_guard lock(m_lock);
         m_ended = true;
@@ -18,6 +22,7 @@ LoginDeadline::~LoginDeadline() {
     m_wake.notify_one();
     if (m_watcher.joinable())
         m_watcher.join();
+    return m_passed;
 }
 
 void LoginDeadline::Watch(std::chrono::steady_clock::time_point deadline) {
@@ -27,7 +32,7 @@ void LoginDeadline::Watch(std::chrono::steady_clock::time_point deadline) {
     m_passed = true;
     for (const HeldSocket& socket : HeldSockets()) {
         if (std::find(m_before.begin(), m_before.end(), socket) == m_before.end())
-            ShutDownIfTcp(socket);
+            ShutDownIfTcp(socket, m_server);
     }
 }
 

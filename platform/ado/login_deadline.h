@@ -14,30 +14,34 @@ namespace platform::ado {
 
 /// Ends a login that the client library has not ended by itself when its time-out has passed. FreeTDS's login
 /// time-out counts each wait for an answer afresh, so a peer that answers a byte at a time holds a login for as long
-/// as it likes. At the deadline a watching thread shuts down the TCP sockets that the process has opened since the
-/// object was made, which ends the library's reads and so its login.
+/// as it likes. At the deadline a watching thread shuts down the TCP sockets to the login's server that the process
+/// has opened since the object was made, which ends the library's reads and so its login. Sockets that were open
+/// before, and new ones to any other peer, are left alone.
 ///
 /// Until the deadline it only reads the names of the process's descriptors, so other threads may open and close theirs.
-/// REQUIRES: no other thread opens a TCP socket meanwhile, as it would count as this login's. The layer's connect
-/// lock keeps its own connects apart; the tool opens no other socket while it connects.
+/// REQUIRES: no other thread opens a TCP socket to the same server meanwhile, as it would count as this login's. The
+/// layer's connect lock keeps its own connects apart.
 class LoginDeadline {
 public:
-    /// Watches for `seconds` from now; 0 or less is no limit.
-    explicit LoginDeadline(int32_t seconds);
+    /// Watches for `timeout` from now; zero or less is no limit. `server` names the addresses that the login may
+    /// reach; empty is any.
+    LoginDeadline(std::chrono::milliseconds timeout, std::vector<TcpPeer> server);
     LoginDeadline(const LoginDeadline&) = delete;
     LoginDeadline& operator=(const LoginDeadline&) = delete;
 
-    /// Stops watching, and waits for the watching thread.
+    /// Stops watching, if End has not.
     ~LoginDeadline();
 
-    /// Whether the deadline came before the object went: the login was ended from outside the library, whatever
-    /// the library made of it.
-    bool Passed() const { return m_passed; }
+    /// Stops watching and waits for the watching thread, then tells whether the deadline came first: the login was
+    /// ended from outside the library, whatever the library made of it. A login that ended just as the deadline came
+    /// may have had its socket shut down, so only this answer, taken once nothing watches any more, decides.
+    bool End();
 
 private:
     void Watch(std::chrono::steady_clock::time_point deadline);
 
     const std::vector<HeldSocket> m_before;
+    const std::vector<TcpPeer> m_server;
     std::mutex m_lock;
     std::condition_variable m_wake;
     bool m_ended = false;

@@ -7,6 +7,12 @@
 
 namespace ZQDB {
 
+void PrepareEnvironment() {
+    ZQDBMYSQL_PrepareEnvironment();
+    ZQDBPOSTGRES_PrepareEnvironment();
+    ZQDBMSSQL_PrepareEnvironment();
+}
+
 Backend FindBackend(std::wstring_view dbType) {
     const std::initializer_list<Backend> backends = {
         {kDbTypeMySql, ZQDBMYSQL_Init, ZQDBMYSQL_Deinit, ZQDB_GetModuleBuildNumber, ZQDBMYSQL_CreateFactory},

@@ -25,6 +25,11 @@ struct Backend {
     void (*m_pCreateFactory)(ZQPAR::Params* pParams, DbInnerConnectionFactory** ppFactory, ZQERR::Error** ppError);
 };
 
+/// Makes every backend's changes of the process environment (ZQDBPOSTGRES_PrepareEnvironment and the others), for a
+/// program that learns only later which backend it runs. The backends' inits would make them while other threads,
+/// such as the console watcher, may read the environment. REQUIRES: the process has one thread.
+void PrepareEnvironment();
+
 /// Case matters. An unknown type raises ZQSTD 1198.
 Backend FindBackend(std::wstring_view dbType);
 

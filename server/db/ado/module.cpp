@@ -38,7 +38,8 @@ void ZQDBMSSQL_Init() {
     ZQDBADO::g_module.Start([] {
         // Half-built pools would fail every result later, far from the cause.
         try {
-            // Both write the environment once, while the program has one thread.
+            // Both change the environment only where ZQDBMSSQL_PrepareEnvironment has not, as in a process that
+            // does not start as the tool does.
             ZQDBADO::g_backend.ForgetClientLibraryVariables();
             platform::ado::PrepareClientConfiguration();
             ZQDBADO::CreatePools();
@@ -47,6 +48,15 @@ void ZQDBMSSQL_Init() {
             ZQSTD_FatalStop();
         }
     });
+}
+
+void ZQDBMSSQL_PrepareEnvironment() {
+    ZQDBADO::g_backend.ForgetClientLibraryVariables();
+    try {
+        platform::ado::PrepareClientConfiguration();
+    } catch (...) {
+        // The init tries again, and reports what fails.
+    }
 }
 
 void ZQDBMSSQL_Deinit() {

@@ -54,9 +54,10 @@ struct BackendModule {
     std::atomic<int32_t> recordsets = 0;
 
     /// Removes clientLibraryVariables from the environment of the process, so that the connection data alone decide
-    /// which server a connect reaches and how. The trace, written earlier, shows them as the run found them.
-    /// REQUIRES: no other thread reads the environment meanwhile; the backend's init calls it once, before its client
-    /// library reads them (libraries such as the MariaDB one read some at their own init).
+    /// which server a connect reaches and how. REQUIRES: no other thread reads the environment meanwhile. The tool
+    /// calls it for every backend first thing (ZQDB::PrepareEnvironment), before any thread starts; the backend's
+    /// init calls it again, before its client library reads them (libraries such as the MariaDB one read some at
+    /// their own init), which then removes nothing.
     void ForgetClientLibraryVariables() const;
 
     /// `member` in the backend's namespace.

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <string>
 
+#include "platform/name_lookup.h"
 #include "platform/tcp.h"
 #include "server/db/backend/factory.h"
 #include "server/db/backend/markers.h"
@@ -90,26 +92,56 @@ int AwaitConnectEvents(MYSQL* connection, int status, uint64_t deadline) {
     return libraryTimeout ? MYSQL_WAIT_TIMEOUT : 0;
 }
 
-/// Logs in through the library's non-blocking calls, so that the whole login ends at the connect time-out: the
-/// library's own time-out starts again with each read, and a peer that answers a byte at a time would hold the login
-/// for as long as it likes. False when the deadline came first; otherwise the library's own outcome, as
-/// mysql_real_connect gives it.
-bool ConnectWithinDeadline(MYSQL* connection, const Endpoint& endpoint, const char* password, MYSQL*& connected) {
-    const std::string host = ZQSTD::WideToUtf8(endpoint.host);
+/// The host as the library is to be given it: its address, as the library's own look-up waits as long as the
+/// resolver's settings say. The name stays where the library checks the server's certificate against it, where it
+/// has several addresses, which the library tries in turn, and where the resolver does not know it, which the
+/// library then reports in its own words; the library's look-up then follows one that the resolver has just
+/// answered. Empty, and `why` says why, when the resolver has not answered by `deadline` or has given up: the library
+/// would ask it again, and wait as long again.
+std::string HostToConnect(MYSQL* connection, const std::string& host, uint64_t deadline, std::wstring& why) {
+    const platform::NameLookup found = platform::LookUpHost(host, [deadline] {
+        const uint64_t now = ZQSTD_GetTickCount64();
+        return static_cast<int64_t>(deadline - std::min(deadline, now));
+    });
+    const std::wstring name = L"The name '" + ZQSTD::Utf8ToWide(host) + L"' ";
+    if (found.outcome == platform::NameLookup::Outcome::kUnanswered)
+        why = name + L"has not been looked up within " + std::to_wstring(ZQDB::ConnectTimeoutSeconds()) + L" s";
+    if (found.outcome == platform::NameLookup::Outcome::kFailed)
+        why = name + L"could not be looked up: " + ZQSTD::Utf8ToWide(found.failure);
+    if (!why.empty())
+        return {};
+    my_bool verifies = 0;
+    if (found.outcome != platform::NameLookup::Outcome::kFound || found.addresses.size() > 1 ||
+        (mysql_get_optionv(connection, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verifies) == 0 && verifies))
+        return host;
+    return found.addresses.front();
+}
+
+/// Logs in through the library's non-blocking calls, so that the whole login, name look-up included, ends at the
+/// connect time-out: the library's own time-out starts again with each read, and a peer that answers a byte at a
+/// time would hold the login for as long as it likes. Empty when the library ended it, and `connected` is then its
+/// outcome, as mysql_real_connect gives it; otherwise why the connect did not come to an end.
+std::wstring ConnectWithinDeadline(MYSQL* connection, const Endpoint& endpoint, const char* password,
+                                   MYSQL*& connected) {
+    const uint64_t deadline = ZQSTD_GetTickCount64() + uint64_t{ZQDB::ConnectTimeoutSeconds()} * kMsPerSecond;
+    std::wstring why;
+    const std::string host = HostToConnect(connection, ZQSTD::WideToUtf8(endpoint.host), deadline, why);
+    if (!why.empty())
+        return why;
     const std::string login = ZQSTD::WideToUtf8(endpoint.login);
     const std::string database = ZQSTD::WideToUtf8(endpoint.database);
-    const uint64_t deadline = ZQSTD_GetTickCount64() + uint64_t{ZQDB::ConnectTimeoutSeconds()} * kMsPerSecond;
     int status = mysql_real_connect_start(&connected, connection, host.c_str(), login.c_str(), password,
                                           database.empty() ? nullptr : database.c_str(),
                                           static_cast<unsigned>(endpoint.port), nullptr, CLIENT_MULTI_STATEMENTS);
     while (status != 0) {
         if (ZQSTD_GetTickCount64() >= deadline)
-            return false;
+            return L"The server has not completed the connect within " +
+                   std::to_wstring(ZQDB::ConnectTimeoutSeconds()) + L" s";
         const int events = AwaitConnectEvents(connection, status, deadline);
         if (events != 0)
             status = mysql_real_connect_cont(&connected, connection, events);
     }
-    return true;
+    return {};
 }
 
 }  // namespace
@@ -132,11 +164,10 @@ void DbInnerConnectionImpl::Create(ZQPAR::Params* pParams) {
     const ZQVTPWD::pswd_basic_string<char> password =
         ZQVTPWD::TakeSecret(ZQSTD::WideToUtf8(ZQSRV::GetPasswordFromSettings(pParams, ZQDBCON_PASSWORD)));
     MYSQL* connected = nullptr;
-    if (!ConnectWithinDeadline(connection, ReadEndpoint(pParams), password.c_str(), connected)) {
+    if (const std::wstring why = ConnectWithinDeadline(connection, ReadEndpoint(pParams), password.c_str(), connected);
+        !why.empty()) {
         m_bBroken = true;
-        ZQERR_THROW(ZQDB::kModule, ZQDB::ERR_CANNOT_CONNECT,
-                    L"The server has not completed the connect within " +
-                        std::to_wstring(ZQDB::ConnectTimeoutSeconds()) + L" s");
+        ZQERR_THROW(ZQDB::kModule, ZQDB::ERR_CANNOT_CONNECT, why);
     }
     if (connected != connection)
         Check(__LINE__, L"mysql_real_connect");

@@ -37,6 +37,10 @@ void ZQDBMYSQL_Init() {
     });
 }
 
+void ZQDBMYSQL_PrepareEnvironment() {
+    ZQDBMYSQL::g_backend.ForgetClientLibraryVariables();
+}
+
 void ZQDBMYSQL_Deinit() {
     ZQDBMYSQL::g_module.Stop([] {
         ZQDBMYSQL::g_backend.objects.WaitForZero();

@@ -1,9 +1,11 @@
 #include "server/db/postgres/connection.h"
 
+#include "platform/name_lookup.h"
 #include "platform/tcp.h"
 #include "server/db/backend/factory.h"
 #include "server/db/backend/markers.h"
 #include "server/db/connection_data.h"
+#include "server/db/host_text.h"
 #include "server/db/postgres/conninfo.h"
 #include "server/db/postgres/errors.h"
 #include "server/db/postgres/literals.h"
@@ -49,20 +51,50 @@ RecordsetPtr ExecuteAndCheck(PostgresConnection& connection, const std::wstring&
     return records;
 }
 
-/// Drives a connect that PQconnectStartParams began to its end. False when the server has not completed it within
-/// the connect time-out, which libpq leaves to whoever waits.
-bool CompleteConnect(PGconn* connection) {
-    const uint64_t deadline = ZQSTD_GetTickCount64() + uint64_t{ZQDB::ConnectTimeoutSeconds()} * kMsPerSecond;
+/// The longest wait for the server or the resolver before the clock is read again.
+constexpr int64_t kLongestSocketWaitMs = 1'000;
+
+int64_t MsLeft(uint64_t deadline) {
+    const uint64_t now = ZQSTD_GetTickCount64();
+    return static_cast<int64_t>(deadline - std::min(deadline, now));
+}
+
+/// The addresses of the connect's host, looked up before `deadline` on the framework's clock, or none where libpq
+/// is to be given the host as it is: a socket folder, an address, or a name that the resolver does not know, which
+/// libpq then reports in its own words. libpq's own look-up would wait as long as the resolver's settings say.
+/// Raises ERR_CONNECTION_BROKEN when the resolver has not answered by the deadline, or has given up.
+std::vector<std::string> HostAddresses(ZQPAR::Params* params, uint64_t deadline, bool& broken) {
+    const std::string host =
+        ZQSTD::WideToUtf8(ZQDB::UsableHost(ZQPAR::GetStringValue(params, ZQDBCON_HOST), ZQDB::kDbTypePostgres));
+    if (host.empty() || host.front() == '/' || platform::IsNumericHost(host))
+        return {};
+    const platform::NameLookup found = platform::LookUpHost(host, [deadline] { return MsLeft(deadline); });
+    if (found.outcome == platform::NameLookup::Outcome::kUnanswered)
+        RaiseLookupTimeout(host, __LINE__, ZQDB::ConnectTimeoutSeconds(), broken);
+    // libpq would ask the resolver again, and wait for it as long again.
+    if (found.outcome == platform::NameLookup::Outcome::kFailed)
+        RaiseLookupFailure(host, found.failure, __LINE__, broken);
+    return found.addresses;
+}
+
+/// Drives a connect that PQconnectStartParams began to its end. False when the server has not completed it by
+/// `deadline`, which libpq leaves to whoever waits.
+bool CompleteConnect(PGconn* connection, uint64_t deadline) {
     for (PostgresPollingStatusType state = PGRES_POLLING_WRITING; PQstatus(connection) != CONNECTION_BAD;
          state = PQconnectPoll(connection)) {
         if (state == PGRES_POLLING_OK || state == PGRES_POLLING_FAILED)
             break;
-        const uint64_t now = ZQSTD_GetTickCount64();
         const auto wait =
             state == PGRES_POLLING_READING ? platform::SocketWait::Readable : platform::SocketWait::Writable;
-        if (now >= deadline ||
-            !platform::WaitForSocket(PQsocket(connection), wait, static_cast<int32_t>(deadline - now)))
-            return false;
+        // In slices, so that the connect ends at its deadline on any clock, the tests' too.
+        for (;;) {
+            const int64_t left = MsLeft(deadline);
+            if (left <= 0)
+                return false;
+            if (platform::WaitForSocket(PQsocket(connection), wait,
+                                        static_cast<int32_t>(std::min(left, kLongestSocketWaitMs))))
+                break;
+        }
     }
     return true;
 }
@@ -80,7 +112,9 @@ void DbInnerConnectionImpl::Create(ZQPAR::Params* pParams) {
     constexpr const char* kName = "ZQDBPOSTGRES::DbInnerConnectionImpl::Create";
     ZQSTD_CHECK(pParams, pParams);
     ZQSTD_ASSERT_TEXT(!m_pConnection, "NULL == m_pConnection");
-    const ConnectOptions options(pParams);
+    // One deadline from the name's look-up to the end of the login.
+    const uint64_t deadline = ZQSTD_GetTickCount64() + uint64_t{ZQDB::ConnectTimeoutSeconds()} * kMsPerSecond;
+    const ConnectOptions options(pParams, HostAddresses(pParams, deadline, m_bBroken));
     m_pConnection.reset(PQconnectStartParams(options.Keywords(), options.Values(), 0));
     PGconn* connection = m_pConnection.get();
     if (!connection)
@@ -88,7 +122,7 @@ void DbInnerConnectionImpl::Create(ZQPAR::Params* pParams) {
     // Only a verbose message carries the SQLSTATE of a server that refuses the connect, which tells a refused login
     // from a full server.
     PQsetErrorVerbosity(connection, PQERRORS_VERBOSE);
-    if (!CompleteConnect(connection))
+    if (!CompleteConnect(connection, deadline))
         RaiseConnectTimeout(connection, __LINE__, ZQDB::ConnectTimeoutSeconds(), m_bBroken);
     postgres_chk_error(connection, nullptr, __LINE__, nullptr, m_bBroken);
 

@@ -79,10 +79,23 @@ Conninfo BuildConninfo(ZQPAR::Params* pParams, Secrets secrets) {
     return conninfo;
 }
 
-ConnectOptions::ConnectOptions(ZQPAR::Params* pParams) {
+ConnectOptions::ConnectOptions(ZQPAR::Params* pParams, const std::vector<std::string>& addresses) {
     for (const auto& [key, value] : ConnectionSettings(pParams, Secrets::Include)) {
         m_keywords.push_back(key);
         m_values.push_back(ZQVTPWD::TakeSecret(ZQSTD::WideToUtf8(value)));
+        if (key != std::string_view("host") || addresses.empty())
+            continue;
+        // libpq pairs the lists entry by entry: the same name for each address.
+        const std::string name(m_values.back().c_str());
+        std::string hosts;
+        std::string hostaddrs;
+        for (const std::string& address : addresses) {
+            hosts += (hosts.empty() ? "" : ",") + name;
+            hostaddrs += (hostaddrs.empty() ? "" : ",") + address;
+        }
+        m_values.back() = ZQVTPWD::TakeSecret(std::move(hosts));
+        m_keywords.push_back("hostaddr");
+        m_values.push_back(ZQVTPWD::TakeSecret(std::move(hostaddrs)));
     }
     for (const auto& value : m_values)
         m_valuePointers.push_back(value.c_str());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -23,10 +24,12 @@ Settings ConnectionSettings(ZQPAR::Params* pParams, Secrets secrets);
 ZQVTPWD::pswd_basic_string<wchar_t> BuildConninfo(ZQPAR::Params* pParams, Secrets secrets);
 
 /// The settings with their secrets as the arrays of PQconnectStartParams, whose expand_dbname must be 0: so no
-/// database name is read as a connection text or URI of its own, and no value needs quotes.
+/// database name is read as a connection text or URI of its own, and no value needs quotes. With `addresses`, the
+/// host's addresses as looked up already, libpq connects to those (`hostaddr`) and keeps the name for TLS
+/// verification, the password file and its messages.
 class ConnectOptions {
 public:
-    explicit ConnectOptions(ZQPAR::Params* pParams);
+    explicit ConnectOptions(ZQPAR::Params* pParams, const std::vector<std::string>& addresses = {});
     ConnectOptions(const ConnectOptions&) = delete;
     ConnectOptions& operator=(const ConnectOptions&) = delete;
 

@@ -136,12 +136,15 @@ std::string_view ServerState(std::string_view message) {
 /// A login that the server refused (class 28: a wrong password, an unknown role, no line of pg_hba.conf), a
 /// database that it does not have (3D000) and one that the login may not connect to (42501, no CONNECT right) fail
 /// alike however often they are tried, and each try of a password counts against the account; so does a login that
-/// libpq gave up itself after the server asked for a password (it had none). A full server (53300), one that starts
-/// or stops (57P03) and a network that fails are worth another try.
+/// libpq gave up itself when the server asked for a password and it had none. A full server (53300), one that starts
+/// or stops (57P03), and a network that fails or a server that goes silent, also after the password was sent, are
+/// worth another try: only what the server answered is a refusal.
 bool WasLoginRefused(PGconn* connection) {
     const std::string_view state = ServerState(PQerrorMessage(connection));
-    if (state.empty())
-        return PQconnectionUsedPassword(connection);
+    if (state.empty()) {
+        const char* password = PQpass(connection);
+        return PQconnectionUsedPassword(connection) && (!password || !*password);
+    }
     return state.starts_with("28") || state == "3D000" || state == "42501";
 }
 
@@ -170,6 +173,17 @@ void Raise(const Problem& problem, PGconn* pConnection, int nLine, const wchar_t
         ZQERR::Throw(error);
 }
 
+/// Raises a connect that failed before libpq had a connection, with `message`.
+[[noreturn]] void RaiseWithoutConnection(const std::string& message, int nLine, bool& bBroken) {
+    Problem problem;
+    problem.mustThrow = true;
+    problem.exists = true;
+    problem.code = ZQDB::ERR_CONNECTION_BROKEN;
+    problem.text = FormatPgError(nullptr, message.c_str(), nullptr) + L", ";
+    Raise(problem, nullptr, nLine, nullptr, bBroken);
+    ZQSTD_THROW(ZQSTD::ErrUnexpectedFault);
+}
+
 }  // namespace
 
 void postgres_chk_error(PGconn* pConnection, const PGresult* pResult, int nLine, const wchar_t* szwStatement,
@@ -185,8 +199,18 @@ void RaiseConnectTimeout(PGconn* pConnection, int nLine, uint32_t seconds, bool&
     Problem problem;
     problem.mustThrow = true;
     AddLostConnection(problem, pConnection, nullptr, "no answer within " + std::to_string(seconds) + " s");
-    Raise(problem, pConnection, nLine, nullptr, bBroken);
+    // Without the connection, Raise takes no look at the login: a server that goes silent has refused nothing.
+    Raise(problem, nullptr, nLine, nullptr, bBroken);
     ZQSTD_THROW(ZQSTD::ErrUnexpectedFault);
+}
+
+void RaiseLookupTimeout(const std::string& host, int nLine, uint32_t seconds, bool& bBroken) {
+    RaiseWithoutConnection(
+        "could not look up host \"" + host + "\": no answer within " + std::to_string(seconds) + " s", nLine, bBroken);
+}
+
+void RaiseLookupFailure(const std::string& host, const std::string& failure, int nLine, bool& bBroken) {
+    RaiseWithoutConnection("could not translate host name \"" + host + "\" to address: " + failure, nLine, bBroken);
 }
 
 std::wstring FormatPgError(const char* szSqlState, const char* szMessage, const char* szQuery) {

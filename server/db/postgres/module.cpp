@@ -46,6 +46,10 @@ void ZQDBPOSTGRES_Init() {
     });
 }
 
+void ZQDBPOSTGRES_PrepareEnvironment() {
+    ZQDBPOSTGRES::g_backend.ForgetClientLibraryVariables();
+}
+
 void ZQDBPOSTGRES_Deinit() {
     ZQDBPOSTGRES::g_module.Stop([] { ZQDBPOSTGRES::g_backend.objects.WaitForZero(); });
 }

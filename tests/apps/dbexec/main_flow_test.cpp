@@ -277,6 +277,23 @@ TEST(ProcessList, ShowsThePasswordToNoLibrarysConstructor) {
     }
 }
 
+/// The client libraries' variables that would choose another server are removed first thing, while the program has
+/// one thread, before the console watcher, whose handler reads the environment, and the trace start: the trace shows
+/// the environment that the run goes on with, and the variables that only shape the session.
+TEST(TraceFile, ShowsTheEnvironmentWithoutTheVariablesThatTheRunRemovesBeforeAnyThread) {
+    Tool tool(PostgresDatabase() + PostgresLogin());
+    const Texts removed = {"PGHOST", "PGSERVICE", "MYSQL_TCP_PORT", "MYSQL_HOME", "TDSPORT", "TDSVER"};
+    for (const std::string& name : removed)
+        tool.SetVariable(name + "=removed");
+    tool.SetVariable("PGTZ=UTC");
+    const std::string trace = tool.Path("t.log");
+    EXPECT_THAT(tool.Execute("SELECT 1", {"-tl", "1", "-tf", trace}), Succeeded());
+    const std::string text = ReadFile(trace);
+    for (const std::string& name : removed)
+        EXPECT_EQ(EnvironmentLine(text, name), "") << name;
+    EXPECT_EQ(EnvironmentLine(text, "PGTZ"), "PGTZ=UTC");
+}
+
 /// The trace may hold secrets: a file that others may read or write is left as it is, and the trace goes to a new
 /// owner-only name beside it.
 TEST(TraceFile, ThatOthersMayReadOrWriteIsLeftAndNotWritten) {

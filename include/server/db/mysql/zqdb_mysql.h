@@ -12,6 +12,11 @@ class Params;
 void ZQDBMYSQL_Init();
 void ZQDBMYSQL_Deinit();
 
+/// Makes the changes of the process environment that the backend's init would make: removes the variables of its
+/// client library that would choose another server than the connection data (BackendModule::clientLibraryVariables).
+/// The init makes them again, and changes nothing then. REQUIRES: the process has one thread.
+void ZQDBMYSQL_PrepareEnvironment();
+
 /// Chooses the server, or a node of its Galera cluster, and connects once to prove the connection data and the
 /// versions of client and server. Hands back a factory or an error, and never throws. `ppError` may be null.
 void ZQDBMYSQL_CreateFactory(ZQPAR::Params* pParams, ZQDB::DbInnerConnectionFactory** ppFactory,

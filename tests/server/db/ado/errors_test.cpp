@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -7,7 +9,9 @@
 #include "server/db/ado/errors.h"
 #include "std/conv/conv.h"
 #include "tests/server/db/ado/fixture.h"
+#include "tests/support/connect_deadline.h"
 #include "tests/support/network.h"
+#include "tests/support/process.h"
 #include "tests/support/report_capture.h"
 #include "tests/support/trace_capture.h"
 
@@ -160,6 +164,64 @@ TEST_F(AdoErrors, ALoginThatTheLibraryDoesNotEndIsGivenUpAtItsTimeOut) {
     ASSERT_TRUE(error) << "connected";
     EXPECT_EQ(error->GetId(), ERR_CANNOT_CONNECT);
     EXPECT_THAT(error->GetMsg(), HasSubstr(L"The server has not completed the login within 1 s"));
+}
+
+/// FreeTDS's own look-up of a name waits for as long as the resolver's settings say, for each server and attempt
+/// afresh: the login's time-out holds from the look-up on, and a failover partner would be tried next.
+TEST_F(AdoErrors, ALoginWhoseNameTheResolverDoesNotAnswerEndsAtItsTimeOut) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, for a mount namespace";
+    enum Outcome { kInTime = 0, kConnected = 1, kLate = 2, kOtherError = 3 };
+    const support::SilentNameServer names;
+    for (const support::ResolverSettings& settings : support::kResolverSettings) {
+        support::Child child([&] {
+            names.UseInThisProcess(settings.options);
+            if (settings.resOptions)
+                setenv("RES_OPTIONS", settings.resOptions, 1);
+            const auto start = std::chrono::steady_clock::now();
+            platform::ado::Connection connection;
+            connection.SetConnectionTimeout(1);
+            try {
+                connection.Open(L"Provider=SQLOLEDB.1;Data Source=db.example.com,1433;User ID=a");
+                return kConnected;
+            } catch (const platform::ado::ComError& error) {
+                if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(1'800))
+                    return kLate;
+                const bool told =
+                    error.Error() == platform::ado::kFail && !error.Records().empty() &&
+                    error.Records()[0].description == L"The name 'db.example.com' has not been looked up within 1 s";
+                return told ? kInTime : kOtherError;
+            }
+        });
+        // A look-up that the library waits for would hold the Child for minutes.
+        ASSERT_TRUE(support::WaitUntil([&] { return !child.IsRunning(); }, 5'000))
+            << "still looking up with " << settings.options << " " << (settings.resOptions ? settings.resOptions : "");
+        EXPECT_EQ(child.Wait(), kInTime) << settings.options << " " << (settings.resOptions ? settings.resOptions : "");
+    }
+}
+
+/// A resolver that gives up within its own time-outs is asked once: FreeTDS, asked again, would wait as long again.
+TEST_F(AdoErrors, ALoginWhoseResolverGivesUpAsksItOnce) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, for a mount namespace";
+    const support::SilentNameServer names;
+    int questions = 0;
+    EXPECT_TRUE(support::FailsWhenTheResolverGivesUp(
+        names,
+        [] {
+            platform::ado::Connection connection;
+            connection.SetConnectionTimeout(15);
+            try {
+                connection.Open(L"Provider=SQLOLEDB.1;Data Source=db.example.com,1433;User ID=a");
+            } catch (const platform::ado::ComError& error) {
+                return error.Error() == platform::ado::kFail && !error.Records().empty() &&
+                       error.Records()[0].description ==
+                           L"The name 'db.example.com' could not be looked up: Temporary failure in name resolution";
+            }
+            return false;
+        },
+        questions));
+    EXPECT_EQ(questions, support::kQuestionsOfOneLookUp);
 }
 
 TEST_F(AdoErrors, AStatementThatOutlastsItsTimeOutIsCancelledAndTheSessionServesOn) {

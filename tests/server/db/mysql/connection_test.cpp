@@ -1,4 +1,7 @@
+#include <unistd.h>
+
 #include <future>
+#include <string_view>
 #include <thread>
 
 #include "server/db/backend/factory.h"
@@ -9,6 +12,7 @@
 #include "server/db/storage_impl.h"
 #include "std/base/scope_exit.h"
 #include "tests/server/db/suite/fixture.h"
+#include "tests/support/connect_deadline.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/mariadb_server.h"
 #include "tests/support/network.h"
@@ -416,6 +420,50 @@ TEST_F(MariaDb, AConnectThatIsNotCompletedIsGivenUpAtItsDeadline) {
             << peer;
     }
     EXPECT_TRUE(silent.WasReached());
+}
+
+/// The library's own look-up of a name waits for as long as the resolver's settings say, for each server and attempt
+/// afresh: the connect's deadline holds from the look-up on, on the framework's clock.
+TEST_F(MariaDb, AConnectWhoseNameTheResolverDoesNotAnswerEndsAtItsDeadline) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, for a mount namespace";
+    const support::SilentNameServer names;
+    for (const support::ResolverSettings& settings : support::kResolverSettings) {
+        const auto connect = [&] { CreateFactory(DataWith({{ZQDBCON_HOST, L"db.example.com"}})); };
+        const auto expected = [](ZQERR::Error* error) {
+            return error->GetId() == ERR_CANNOT_CONNECT &&
+                   std::wstring_view(error->GetMsg())
+                           .find(L"The name 'db.example.com' has not been looked up within " +
+                                 std::to_wstring(ConnectTimeoutSeconds()) + L" s") != std::wstring_view::npos;
+        };
+        EXPECT_EQ(
+            support::EndOfConnectUnderSilentNames(names, settings, ConnectTimeoutSeconds() * 1'000, connect, expected),
+            support::DeadlineEnd::kAtTheDeadline)
+            << settings.options << " " << (settings.resOptions ? settings.resOptions : "");
+    }
+}
+
+/// A resolver that gives up within its own time-outs is asked once: the library, asked again, would wait as long
+/// again.
+TEST_F(MariaDb, AConnectWhoseResolverGivesUpAsksItOnce) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, for a mount namespace";
+    const support::SilentNameServer names;
+    int questions = 0;
+    EXPECT_TRUE(support::FailsWhenTheResolverGivesUp(
+        names,
+        [&] {
+            const ZQERR::ErrorPtr error = support::ErrorOf([&] {
+                CreateFactory(DataWith({{ZQDBCON_HOST, L"db.example.com"}}));
+            });
+            return error && error->GetId() == ERR_CANNOT_CONNECT &&
+                   std::wstring_view(error->GetMsg())
+                           .find(
+                               L"The name 'db.example.com' could not be looked up: Temporary failure in name "
+                               L"resolution") != std::wstring_view::npos;
+        },
+        questions));
+    EXPECT_EQ(questions, support::kQuestionsOfOneLookUp);
 }
 
 TEST_F(MariaDb, AFullServerIsTriedAgainWhenTheWorkingConnectionIsOpened) {

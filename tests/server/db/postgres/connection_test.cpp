@@ -1,3 +1,7 @@
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 #include <optional>
 #include <thread>
 
@@ -8,10 +12,13 @@
 #include "server/db/postgres/module.h"
 #include "std/base/scope_exit.h"
 #include "tests/server/db/suite/fixture.h"
+#include "tests/support/connect_deadline.h"
 #include "tests/support/environment.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/files.h"
 #include "tests/support/network.h"
 #include "tests/support/postgres_server.h"
+#include "tests/support/process.h"
 #include "tests/support/report_capture.h"
 #include "tests/support/trace_capture.h"
 
@@ -115,6 +122,68 @@ TEST_F(Postgres, TheClientLibrarysVariablesDoNotLeadToAnotherServer) {
         const suite::InnerPtr connection = Connect(CreateFactory(m_server.ConnectionData()));
         EXPECT_EQ(Select(connection, L"host(inet_server_addr())")->GetWstring(), L"127.0.0.1");
     }
+}
+
+/// libpq's own look-up of a name waits for as long as the resolver's settings say, for each server and attempt
+/// afresh: the connect's deadline holds from the look-up on, on the framework's clock, and ends it as a connect that
+/// may be tried again.
+TEST_F(Postgres, AConnectWhoseNameTheResolverDoesNotAnswerEndsAtItsDeadline) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, for a mount namespace";
+    const support::SilentNameServer names;
+    for (const support::ResolverSettings& settings : support::kResolverSettings) {
+        const auto connect = [&] { CreateFactory(DataWith({{ZQDBCON_HOST, L"db.example.com"}})); };
+        const auto expected = [](ZQERR::Error* error) {
+            return error->GetId() == ERR_CONNECTION_BROKEN && error->GetSubcode() != kSubcodeLoginRefused &&
+                   std::wstring_view(error->GetMsg())
+                           .find(L"could not look up host \"db.example.com\": no answer within") != std::wstring::npos;
+        };
+        EXPECT_EQ(
+            support::EndOfConnectUnderSilentNames(names, settings, ConnectTimeoutSeconds() * 1'000, connect, expected),
+            support::DeadlineEnd::kAtTheDeadline)
+            << settings.options << " " << (settings.resOptions ? settings.resOptions : "");
+    }
+}
+
+/// A resolver that gives up within its own time-outs is asked once: libpq, asked again, would wait as long again.
+TEST_F(Postgres, AConnectWhoseResolverGivesUpAsksItOnce) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, for a mount namespace";
+    const support::SilentNameServer names;
+    int questions = 0;
+    EXPECT_TRUE(support::FailsWhenTheResolverGivesUp(
+        names,
+        [&] {
+            const std::wstring message = support::MessageOf([&] {
+                CreateFactory(DataWith({{ZQDBCON_HOST, L"db.example.com"}}));
+            });
+            return message.find(
+                       L"could not translate host name \"db.example.com\" to address: Temporary failure in "
+                       L"name resolution") != std::wstring::npos;
+        },
+        questions));
+    EXPECT_EQ(questions, support::kQuestionsOfOneLookUp);
+}
+
+/// A server that has asked for the password and then answers too slowly has refused nothing: the connect times out
+/// and may be tried again, as MySQL's and SQL Server's do. Only what the server answers is a refusal.
+TEST_F(Postgres, AConnectThatTimesOutAfterThePasswordWasAskedForIsNoRefusedLogin) {
+    const support::DrippingProxy proxy(m_server.Port(), 20);
+    support::FakeClock clock;
+    auto attempt = std::async(std::launch::async, [&] {
+        return support::ErrorOf([&] { CreateFactory(DataWith({{ZQDBCON_PORT, proxy.Port()}})); });
+    });
+    // The request for TLS, which the server declines, the start-up message, and the first answer to the server's
+    // request for the password.
+    ASSERT_TRUE(support::WaitUntil([&] { return proxy.ClientReads() >= 3; }, 20'000));
+    clock.Skip(ConnectTimeoutSeconds() * 1'000);
+    ASSERT_EQ(attempt.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "not given up";
+    const ZQERR::ErrorPtr error = attempt.get();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->GetId(), ERR_CONNECTION_BROKEN);
+    EXPECT_NE(error->GetSubcode(), kSubcodeLoginRefused);
+    EXPECT_THAT(error->GetMsg(), testing::HasSubstr(L"no answer within"));
+    EXPECT_EQ(proxy.Connections(), 1);
 }
 
 /// libpq reads a list of servers after ',', and the resolver "127.0.0.01" or "127.1" as 127.0.0.1, which each reach

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+/// What a bounded look-up of a host name came to.
+struct NameLookup {
+    enum class Outcome {
+        kFound,       ///< `addresses` holds at least one address.
+        kUnanswered,  ///< The resolver had not answered when the time was up.
+        kUnknown,     ///< The resolver answered that the name has no address.
+        kFailed,      ///< The resolver gave up itself, as when no name server answered within its own time-outs.
+    };
+    Outcome outcome = Outcome::kFailed;
+    /// Numeric IPv4 and IPv6 addresses for TCP, each once, in the resolver's order.
+    std::vector<std::string> addresses;
+    /// The resolver's words for kUnknown and kFailed ("Temporary failure in name resolution").
+    std::string failure;
+};
+
+/// Looks `host` up as getaddrinfo does, through the files and servers that the system's settings name, but only
+/// until `msLeft` tells that no time is left: the resolver's own time-outs (resolv.conf, RES_OPTIONS) count each
+/// server and attempt afresh and may add up to minutes. `msLeft` is asked again at least every second, so that the
+/// caller's clock decides, whatever it is. A look-up still running then goes on in a thread of its own, which ends
+/// with it and touches nothing of the caller's. An address needs no look-up and comes back at once. Starts a thread
+/// and reads the environment: REQUIRES that no other thread changes the environment meanwhile.
+NameLookup LookUpHost(const std::string& host, const std::function<int64_t()>& msLeft);
+
+/// Whether `host` is an IPv4 or IPv6 address as text, which needs no look-up.
+bool IsNumericHost(const std::string& host);
+
+}  // namespace platform

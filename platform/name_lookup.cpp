@@ -1,0 +1,88 @@
+#include "platform/name_lookup.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace platform {
+namespace {
+
+/// The longest wait before the caller's clock is asked again.
+constexpr int64_t kLongestWaitMs = 1'000;
+
+/// What the look-up thread and the waiting caller share; whichever of them goes last frees it.
+struct Pending {
+    std::mutex lock;
+    std::condition_variable done;
+    bool finished = false;
+    NameLookup result;
+};
+
+std::vector<std::string> NumericAddresses(const addrinfo* first) {
+    std::vector<std::string> addresses;
+    for (const addrinfo* address = first; address; address = address->ai_next) {
+        char text[INET6_ADDRSTRLEN] = {};
+        if (getnameinfo(address->ai_addr, address->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) == 0 &&
+            std::find(addresses.begin(), addresses.end(), text) == addresses.end())
+            addresses.emplace_back(text);
+    }
+    return addresses;
+}
+
+NameLookup Resolve(const std::string& host) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo* first = nullptr;
+    NameLookup result;
+    if (const int error = getaddrinfo(host.c_str(), nullptr, &hints, &first); error != 0) {
+        const bool unknown = error == EAI_NONAME || error == EAI_NODATA;
+        result.outcome = unknown ? NameLookup::Outcome::kUnknown : NameLookup::Outcome::kFailed;
+        result.failure = gai_strerror(error);
+        return result;
+    }
+    const std::unique_ptr<addrinfo, void (*)(addrinfo*)> addresses(first, freeaddrinfo);
+    result.addresses = NumericAddresses(first);
+    if (!result.addresses.empty())
+        result.outcome = NameLookup::Outcome::kFound;
+    return result;
+}
+
+}  // namespace
+
+bool IsNumericHost(const std::string& host) {
+    in6_addr address{};
+    return inet_pton(AF_INET, host.c_str(), &address) == 1 || inet_pton(AF_INET6, host.c_str(), &address) == 1;
+}
+
+NameLookup LookUpHost(const std::string& host, const std::function<int64_t()>& msLeft) {
+    if (IsNumericHost(host))
+        return {NameLookup::Outcome::kFound, {host}, {}};
+    const auto pending = std::make_shared<Pending>();
+    // Detached, as nothing can end getaddrinfo early: a thread that outlives its caller only finishes and frees.
+    std::thread([pending, host] {
+        NameLookup result = Resolve(host);
+        const std::lock_guard lock(pending->lock);
+        pending->result = std::move(result);
+        pending->finished = true;
+        pending->done.notify_all();
+    }).detach();
+    std::unique_lock lock(pending->lock);
+    for (int64_t left = msLeft(); !pending->finished; left = msLeft()) {
+        if (left <= 0)
+            return {NameLookup::Outcome::kUnanswered, {}, {}};
+        pending->done.wait_for(lock, std::chrono::milliseconds(std::min(left, kLongestWaitMs)));
+    }
+    return std::move(pending->result);
+}
+
+}  // namespace platform

@@ -1,0 +1,84 @@
+#include "platform/name_lookup.h"
+
+#include <gmock/gmock.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "tests/support/connect_deadline.h"
+#include "tests/support/process.h"
+#include "tests/support/slow_peers.h"
+
+namespace platform {
+namespace {
+
+using std::chrono::steady_clock;
+
+/// What a look-up in a Child came to, as its exit code.
+enum Outcome { kEndedInTime = 0, kNotUnanswered = 1, kLate = 2 };
+
+/// The resolver waits for each server and each attempt afresh, for as long as resolv.conf's options or RES_OPTIONS
+/// say: the look-up ends when the caller's time is up, whatever they say.
+TEST(NameLookup, EndsWhenTheCallersTimeIsUpWhateverTheResolverWaits) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, for a mount namespace";
+    const support::SilentNameServer names;
+    const struct {
+        const char* options;
+        const char* resOptions;
+    } cases[] = {{"", nullptr}, {"timeout:10 attempts:3", nullptr}, {"", "timeout:30 attempts:5"}};
+    for (const auto& [options, resOptions] : cases) {
+        const int questionsBefore = names.Questions();
+        support::Child child([&, options = options, resOptions = resOptions] {
+            names.UseInThisProcess(options);
+            if (resOptions)
+                setenv("RES_OPTIONS", resOptions, 1);
+            const auto end = steady_clock::now() + std::chrono::milliseconds(700);
+            const NameLookup found = LookUpHost("db.example.com", [end] {
+                return std::chrono::duration_cast<std::chrono::milliseconds>(end - steady_clock::now()).count();
+            });
+            if (found.outcome != NameLookup::Outcome::kUnanswered)
+                return kNotUnanswered;
+            return steady_clock::now() - end < std::chrono::milliseconds(500) ? kEndedInTime : kLate;
+        });
+        EXPECT_EQ(child.Wait(), kEndedInTime) << options << " " << (resOptions ? resOptions : "");
+        // The server's thread may count it a little later.
+        EXPECT_TRUE(support::WaitUntil([&] { return names.Questions() > questionsBefore; }, 5'000))
+            << "the question reached the silent server";
+    }
+}
+
+/// A resolver that gives up within its own time-outs says so in its words, which the backends pass on rather than
+/// have their library ask it again.
+TEST(NameLookup, TellsWhenTheResolverGivesUpWithinItsOwnTime) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, for a mount namespace";
+    const support::SilentNameServer names;
+    support::Child child([&] {
+        names.UseInThisProcess("timeout:1 attempts:1");
+        const NameLookup found = LookUpHost("db.example.com", [] { return int64_t{20'000}; });
+        return found.outcome == NameLookup::Outcome::kFailed && found.failure == "Temporary failure in name resolution"
+                   ? 0
+                   : 1;
+    });
+    EXPECT_EQ(child.Wait(), 0);
+    EXPECT_EQ(names.Questions(), support::kQuestionsOfOneLookUp);
+}
+
+/// A name of the hosts file and an address are answered without a name server, each address once.
+TEST(NameLookup, FindsAddressesWithoutTheNameServerWhereNoneIsNeeded) {
+    const auto ample = [] { return int64_t{5'000}; };
+    const NameLookup local = LookUpHost("localhost", ample);
+    ASSERT_EQ(local.outcome, NameLookup::Outcome::kFound);
+    EXPECT_EQ(std::count(local.addresses.begin(), local.addresses.end(), "127.0.0.1"), 1);
+    const NameLookup address = LookUpHost("127.0.0.2", [] { return int64_t{0}; });
+    EXPECT_EQ(address.outcome, NameLookup::Outcome::kFound) << "an address needs no time at all";
+    EXPECT_EQ(address.addresses, std::vector<std::string>{"127.0.0.2"});
+}
+
+}  // namespace
+}  // namespace platform

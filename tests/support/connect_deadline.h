@@ -1,0 +1,87 @@
+#pragma once
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include "std/err/error.h"
+#include "tests/support/errors.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/process.h"
+#include "tests/support/slow_peers.h"
+
+namespace support {
+
+/// The resolver's settings of one case: resolv.conf's options, and RES_OPTIONS (null leaves it unset).
+struct ResolverSettings {
+    const char* options;
+    const char* resOptions;
+};
+
+/// The defaults, longer waits in resolv.conf, and longer ones again in the environment.
+inline constexpr ResolverSettings kResolverSettings[] = {
+    {"", nullptr}, {"timeout:10 attempts:3", nullptr}, {"", "timeout:30 attempts:5"}};
+
+/// How a connect under a silent name server ended, as the exit code of the Child that ran it.
+enum class DeadlineEnd { kAtTheDeadline = 0, kEarly = 1, kLate = 2, kOtherError = 3 };
+
+inline std::ostream& operator<<(std::ostream& out, DeadlineEnd end) {
+    constexpr const char* kNames[] = {"at the deadline", "early", "late", "with another error"};
+    return out << kNames[static_cast<int>(end)];
+}
+
+/// Runs `connect` in a Child whose only name server is `names`, with `settings`, on a faked framework clock: the
+/// clock is moved to 10 s short of `deadlineMs`, where the connect must still wait, and then to the deadline, by
+/// which it must end with an error that `expected` takes. A connect that has not ended then is left to its Child,
+/// which ends at once.
+inline DeadlineEnd EndOfConnectUnderSilentNames(const SilentNameServer& names, const ResolverSettings& settings,
+                                                uint32_t deadlineMs, const std::function<void()>& connect,
+                                                const std::function<bool(ZQERR::Error*)>& expected) {
+    constexpr uint32_t kShortOfDeadlineMs = 10'000;
+    Child child([&] {
+        names.UseInThisProcess(settings.options);
+        if (settings.resOptions)
+            setenv("RES_OPTIONS", settings.resOptions, 1);
+        FakeClock clock;
+        auto attempt = std::async(std::launch::async, [&] { return ErrorOf(connect); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        clock.Skip(deadlineMs - kShortOfDeadlineMs);
+        if (attempt.wait_for(std::chrono::milliseconds(1'200)) == std::future_status::ready)
+            _exit(static_cast<int>(DeadlineEnd::kEarly));
+        clock.Skip(kShortOfDeadlineMs);
+        // The look-up's thread may still wait for the resolver; _exit leaves it.
+        if (attempt.wait_for(std::chrono::seconds(3)) != std::future_status::ready)
+            _exit(static_cast<int>(DeadlineEnd::kLate));
+        const ZQERR::ErrorPtr error = attempt.get();
+        _exit(static_cast<int>(error && expected(error) ? DeadlineEnd::kAtTheDeadline : DeadlineEnd::kOtherError));
+        return 0;
+    });
+    return static_cast<DeadlineEnd>(child.Wait());
+}
+
+/// What one look-up of a name asks a name server that never answers, with one attempt: its IPv4 and IPv6 addresses.
+inline constexpr int kQuestionsOfOneLookUp = 2;
+
+/// Runs `failsAsExpected` in a Child whose only name server is `names`, with the resolver's time-outs at a second
+/// and one attempt, so that the resolver gives up by itself. False when it did not fail as expected within 10 s.
+/// `questions` receives how many questions reached the server meanwhile, from every look-up of the Child.
+inline bool FailsWhenTheResolverGivesUp(const SilentNameServer& names, const std::function<bool()>& failsAsExpected,
+                                        int& questions) {
+    const int before = names.Questions();
+    Child child([&] {
+        names.UseInThisProcess("timeout:1 attempts:1");
+        return failsAsExpected() ? 0 : 1;
+    });
+    const bool failed = WaitUntil([&] { return !child.IsRunning(); }, 10'000) && child.Wait() == 0;
+    questions = names.Questions() - before;
+    return failed;
+}
+
+}  // namespace support
