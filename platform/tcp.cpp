@@ -1,10 +1,10 @@
 #include "platform/tcp.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,25 +14,47 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace platform {
 namespace {
 
-/// The inode of the TCP socket that `descriptor` holds, or 0 when it holds something else.
+constexpr std::string_view kSocketLink = "socket:[";
+
+/// The inode of the socket that a link of /proc/self/fd names ("socket:[123]"), or 0 for anything else.
+uint64_t SocketInodeOf(std::string_view link) {
+    uint64_t inode = 0;
+    if (!link.starts_with(kSocketLink) ||
+        std::from_chars(link.data() + kSocketLink.size(), link.data() + link.size(), inode).ec != std::errc())
+        return 0;
+    return inode;
+}
+
+/// The text of the link that names what `name`, a descriptor's entry in `folder`, stands for.
+std::string_view LinkText(int folder, const char* name, std::span<char> target) {
+    const ssize_t length = ::readlinkat(folder, name, target.data(), target.size());
+    return {target.data(), length > 0 ? static_cast<size_t>(length) : 0};
+}
+
+/// The inode of the TCP socket that `descriptor` holds, or 0 when it holds something else. The socket is named by the
+/// descriptor's link rather than by fstat, which would touch the descriptor that another thread may be opening or
+/// closing meanwhile.
 uint64_t TcpSocketInode(int descriptor) {
-    struct stat status {};
+    char target[64];
+    const uint64_t inode =
+        SocketInodeOf(LinkText(AT_FDCWD, ("/proc/self/fd/" + std::to_string(descriptor)).c_str(), target));
     int domain = 0;
     int type = 0;
     socklen_t size = sizeof domain;
-    if (::fstat(descriptor, &status) != 0 || !S_ISSOCK(status.st_mode) ||
-        ::getsockopt(descriptor, SOL_SOCKET, SO_DOMAIN, &domain, &size) != 0 ||
+    if (inode == 0 || ::getsockopt(descriptor, SOL_SOCKET, SO_DOMAIN, &domain, &size) != 0 ||
         (domain != AF_INET && domain != AF_INET6))
         return 0;
     size = sizeof type;
     if (::getsockopt(descriptor, SOL_SOCKET, SO_TYPE, &type, &size) != 0 || type != SOCK_STREAM)
         return 0;
-    return status.st_ino;
+    return inode;
 }
 
 /// Whether the TCP socket `descriptor` is connected to one of `peers`, or is still connecting: the kernel tells the
@@ -60,7 +82,6 @@ std::vector<HeldSocket> HeldSockets() {
     const std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir("/proc/self/fd"), ::closedir);
     if (!folder)
         return sockets;
-    constexpr std::string_view kSocketLink = "socket:[";
     while (const dirent* entry = ::readdir(folder.get())) {
         int descriptor = -1;
         const char* end = entry->d_name + std::strlen(entry->d_name);
@@ -68,13 +89,7 @@ std::vector<HeldSocket> HeldSockets() {
             continue;
         // The link's text names the socket without touching the descriptor, which another thread may be closing.
         char target[64];
-        const ssize_t length = ::readlinkat(::dirfd(folder.get()), entry->d_name, target, sizeof target);
-        const std::string_view link(target, length > 0 ? static_cast<size_t>(length) : 0);
-        if (!link.starts_with(kSocketLink))
-            continue;
-        uint64_t inode = 0;
-        const char* const digits = link.data() + kSocketLink.size();
-        if (std::from_chars(digits, link.data() + link.size(), inode).ec == std::errc())
+        if (const uint64_t inode = SocketInodeOf(LinkText(::dirfd(folder.get()), entry->d_name, target)); inode != 0)
             sockets.push_back({descriptor, inode});
     }
     return sockets;
