@@ -187,6 +187,18 @@ std::optional<pid_t> OtherHolder(int fd, const struct stat& file, const std::vec
     return std::nullopt;
 }
 
+/// One of `hidden`, processes whose descriptors /proc hides from this one, that the kernel's table of locks names as
+/// the taker of a flock on the file of `fd`. The table is read only when there is such a process.
+std::optional<pid_t> HiddenTaker(int fd, const struct stat& file, const std::vector<pid_t>& hidden) {
+    if (hidden.empty())
+        return std::nullopt;
+    for (const pid_t taker : TakersOf(fd, file)) {
+        if (std::find(hidden.begin(), hidden.end(), taker) != hidden.end())
+            return taker;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 LockTry TryLockAlone(int fd, bool nameOther) {
@@ -198,11 +210,20 @@ LockTry TryLockAlone(int fd, bool nameOther) {
     const std::vector<pid_t> line = ThisAndAncestors();
     // The ancestors before this process, so that a refusal names the one that holds it for the run, as a shell around
     // it does, where both hold it.
+    std::vector<pid_t> hidden;
     for (size_t at = 1; at <= line.size(); ++at) {
         const pid_t pid = line[at % line.size()];
-        if (LockSeenAt(pid, file, fd) == Seen::Holds)
+        const Seen seen = LockSeenAt(pid, file, fd);
+        if (seen == Seen::Holds)
             return {.bar = LockBar::Caller, .holder = LockHolder{.pid = pid, .command = CommandOf(pid)}};
+        if (seen == Seen::Hidden)
+            hidden.push_back(pid);
     }
+    // An ancestor of another user's, such as root's flock around runuser or sudo, which closes the descriptor for the
+    // run: its descriptors are hidden, but the kernel's table of locks tells that it took the lock, and it lives on
+    // until the run ends.
+    if (const std::optional<pid_t> taker = HiddenTaker(fd, file, hidden))
+        return {.bar = LockBar::Caller, .holder = LockHolder{.pid = *taker, .command = CommandOf(*taker)}};
     std::optional<pid_t> other = nameOther ? OtherHolder(fd, file, line) : std::nullopt;
     if (!other)
         return {.bar = LockBar::Other, .holder = std::nullopt};

@@ -1785,6 +1785,30 @@ TEST(WrittenFiles, ALockHeldForTheRunFailsItAtOnceOnEveryFileSystem) {
     }
 }
 
+/// Root's flock around a run as another user, which does not pass the descriptor on (`flock -o`, as sudo would close
+/// it too): the run may not look at root's descriptors, but the kernel's table of locks names the process that took
+/// the lock, and that one started the run.
+TEST(WrittenFiles, ALockThatRootTakesAroundARunAsAnotherUserFailsItAtOnce) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run as nobody";
+    const PostgresServer& server = PostgresServer::Shared();
+    server.Sql("CREATE TABLE IF NOT EXISTS root_lock_marker (trial int)");
+    Tool tool(PostgresDatabase() + PostgresLogin());
+    // The run's own result, which it rewrites in place; another user's it would replace, and not wait for.
+    WriteFile(tool.Path("r.xml"), "kept");
+    HandToUnprivileged(tool);
+    Command command = AsUnprivileged(
+        tool, tool.CommandFor("INSERT INTO root_lock_marker VALUES (1) GO SELECT 1", {"-o", tool.Path("r.xml")}));
+    command.unprivileged = false;
+    command.argv = Texts{"flock", "-o", tool.Path("r.xml"), "runuser", "-u", "nobody", "--"} + command.argv;
+    const RunResult result = RunBounded(command);
+    EXPECT_THAT(result,
+                FailedWith("Error 1187/0x0 ('The result file '" + tool.Path("r.xml") + "' is locked by process "));
+    EXPECT_THAT(result.out, HasSubstr(" (flock), which is this run or started it"));
+    EXPECT_EQ(server.Sql("SELECT count(*) FROM root_lock_marker"), "0");
+    EXPECT_EQ(ReadFile(tool.Path("r.xml")), "kept");
+}
+
 /// A numbered result that the check of the arguments does not reach, behind a numbered name where nothing stands,
 /// whose lock is held for the run: its open fails the run at once, with the results before it whole and the batches
 /// before it done, and the file keeps what it held.
