@@ -1,23 +1,13 @@
 #include "tests/support/cutting_proxy.h"
 
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <stdexcept>
+#include <string_view>
 
 namespace support {
 namespace {
-
-sockaddr_in Loopback(int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    return address;
-}
 
 /// Finds a text in a stream of bytes, also when it is split between two reads.
 class Finder {
@@ -118,64 +108,26 @@ private:
 
 }  // namespace
 
-CuttingProxy::CuttingProxy(int serverPort, CutWhen when) : m_serverPort(serverPort), m_when(std::move(when)) {
-    m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = Loopback(0);
-    socklen_t size = sizeof address;
-    auto* generic = reinterpret_cast<sockaddr*>(&address);
-    if (m_listener < 0 || bind(m_listener, generic, size) != 0 || listen(m_listener, 16) != 0 ||
-        getsockname(m_listener, generic, &size) != 0 || pipe2(m_stop, O_CLOEXEC) != 0) {
-        if (m_listener >= 0)
-            close(m_listener);
-        throw std::runtime_error("The proxy cannot listen");
-    }
-    m_port = ntohs(address.sin_port);
-    m_acceptor = std::thread([this] { Accept(); });
-}
+CuttingProxy::CuttingProxy(int serverPort, CutWhen when)
+    : m_when(std::move(when)),
+      m_proxy(serverPort, [this](int client, int server, int stop) { Pass(client, server, stop); }) {}
 
-CuttingProxy::~CuttingProxy() {
-    close(m_stop[1]);
-    m_acceptor.join();
-    for (std::thread& connection : m_connections)
-        connection.join();
-    close(m_stop[0]);
-    close(m_listener);
-}
-
-void CuttingProxy::Accept() {
-    for (;;) {
-        pollfd waits[] = {{m_listener, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
-        if (poll(waits, 2, -1) < 0 || waits[1].revents != 0)
-            return;
-        const int client = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client >= 0)
-            m_connections.emplace_back([this, client] { Pass(client); });
+void CuttingProxy::Pass(int client, int server, int stop) {
+    Passage passage(client, server, m_when);
+    for (bool open = true; open;) {
+        pollfd waits[] = {{client, POLLIN, 0}, {server, POLLIN, 0}, {stop, POLLIN, 0}};
+        if (poll(waits, 3, -1) < 0 || waits[2].revents != 0)
+            break;
+        if (waits[0].revents != 0)
+            open = passage.PassUp();
+        if (open && waits[1].revents != 0)
+            open = passage.PassDown();
     }
-}
-
-void CuttingProxy::Pass(int client) {
-    const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in address = Loopback(m_serverPort);
-    if (server >= 0 && connect(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-        Passage passage(client, server, m_when);
-        for (bool open = true; open;) {
-            pollfd waits[] = {{client, POLLIN, 0}, {server, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
-            if (poll(waits, 3, -1) < 0 || waits[2].revents != 0)
-                break;
-            if (waits[0].revents != 0)
-                open = passage.PassUp();
-            if (open && waits[1].revents != 0)
-                open = passage.PassDown();
-        }
-        if (passage.Cut())
-            ++m_cuts;
-    }
+    if (passage.Cut())
+        ++m_cuts;
     // A reset, as a failing network gives, rather than an orderly end.
     const linger abort{1, 0};
     setsockopt(client, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-    close(client);
-    if (server >= 0)
-        close(server);
 }
 
 }  // namespace support

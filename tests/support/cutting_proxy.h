@@ -1,10 +1,9 @@
 #pragma once
 
 #include <atomic>
-#include <memory>
 #include <string>
-#include <thread>
-#include <vector>
+
+#include "tests/support/loopback_proxy.h"
 
 namespace support {
 
@@ -22,27 +21,18 @@ struct CutWhen {
 class CuttingProxy {
 public:
     CuttingProxy(int serverPort, CutWhen when);
-    CuttingProxy(const CuttingProxy&) = delete;
-    CuttingProxy& operator=(const CuttingProxy&) = delete;
-    ~CuttingProxy();
 
-    int Port() const { return m_port; }
+    int Port() const { return m_proxy.Port(); }
 
     /// The connections cut so far.
     int Cuts() const { return m_cuts; }
 
 private:
-    void Accept();
-    void Pass(int client);
+    void Pass(int client, int server, int stop);
 
-    int m_serverPort;
     CutWhen m_when;
-    int m_listener = -1;
-    int m_port = 0;
-    int m_stop[2] = {-1, -1};  ///< A pipe whose write end wakes and ends every thread.
     std::atomic<int> m_cuts = 0;
-    std::thread m_acceptor;
-    std::vector<std::thread> m_connections;
+    LoopbackProxy m_proxy;  ///< Last: its threads use the members above until it goes.
 };
 
 }  // namespace support

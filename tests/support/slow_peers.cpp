@@ -15,84 +15,33 @@
 #include <stdexcept>
 
 namespace support {
-namespace {
 
-sockaddr_in Loopback(int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    return address;
-}
+DrippingProxy::DrippingProxy(int serverPort, int intervalMs)
+    : m_intervalMs(intervalMs),
+      m_proxy(serverPort, [this](int client, int server, int stop) { Pass(client, server, stop); }) {}
 
-}  // namespace
-
-DrippingProxy::DrippingProxy(int serverPort, int intervalMs) : m_serverPort(serverPort), m_intervalMs(intervalMs) {
-    m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = Loopback(0);
-    socklen_t size = sizeof address;
-    auto* generic = reinterpret_cast<sockaddr*>(&address);
-    if (m_listener < 0 || bind(m_listener, generic, size) != 0 || listen(m_listener, 16) != 0 ||
-        getsockname(m_listener, generic, &size) != 0 || pipe2(m_stop, O_CLOEXEC) != 0) {
-        if (m_listener >= 0)
-            close(m_listener);
-        throw std::runtime_error("The proxy cannot listen");
-    }
-    m_port = ntohs(address.sin_port);
-    m_acceptor = std::thread([this] { Accept(); });
-}
-
-DrippingProxy::~DrippingProxy() {
-    close(m_stop[1]);
-    m_acceptor.join();
-    for (std::thread& passage : m_passages)
-        passage.join();
-    close(m_stop[0]);
-    close(m_listener);
-}
-
-void DrippingProxy::Accept() {
-    for (;;) {
-        pollfd waits[] = {{m_listener, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
-        if (poll(waits, 2, -1) < 0 || waits[1].revents != 0)
-            return;
-        const int client = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0)
-            continue;
-        ++m_connections;
-        m_passages.emplace_back([this, client] { Pass(client); });
-    }
-}
-
-void DrippingProxy::Pass(int client) {
-    const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in address = Loopback(m_serverPort);
-    if (server >= 0 && connect(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-        std::string held;  // What the server said and the client has not had yet.
-        char buffer[4096];
-        for (bool open = true; open;) {
-            pollfd waits[] = {{client, POLLIN, 0}, {server, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
-            if (poll(waits, 3, held.empty() ? -1 : m_intervalMs) < 0 || waits[2].revents != 0)
-                break;
-            if (waits[0].revents != 0) {
-                const ssize_t got = read(client, buffer, sizeof buffer);
-                open = got > 0 && write(server, buffer, static_cast<size_t>(got)) == got;
-                m_clientReads += got > 0 ? 1 : 0;
-            }
-            if (open && waits[1].revents != 0) {
-                const ssize_t got = read(server, buffer, sizeof buffer);
-                open = got > 0;
-                held.append(buffer, got > 0 ? static_cast<size_t>(got) : 0);
-            }
-            if (open && !held.empty() && waits[0].revents == 0 && waits[1].revents == 0) {
-                open = send(client, held.data(), 1, MSG_NOSIGNAL) == 1;
-                held.erase(0, 1);
-            }
+void DrippingProxy::Pass(int client, int server, int stop) {
+    std::string held;  // What the server said and the client has not had yet.
+    char buffer[4096];
+    for (bool open = true; open;) {
+        pollfd waits[] = {{client, POLLIN, 0}, {server, POLLIN, 0}, {stop, POLLIN, 0}};
+        if (poll(waits, 3, held.empty() ? -1 : m_intervalMs) < 0 || waits[2].revents != 0)
+            break;
+        if (waits[0].revents != 0) {
+            const ssize_t got = read(client, buffer, sizeof buffer);
+            open = got > 0 && write(server, buffer, static_cast<size_t>(got)) == got;
+            m_clientReads += got > 0 ? 1 : 0;
+        }
+        if (open && waits[1].revents != 0) {
+            const ssize_t got = read(server, buffer, sizeof buffer);
+            open = got > 0;
+            held.append(buffer, got > 0 ? static_cast<size_t>(got) : 0);
+        }
+        if (open && !held.empty() && waits[0].revents == 0 && waits[1].revents == 0) {
+            open = send(client, held.data(), 1, MSG_NOSIGNAL) == 1;
+            held.erase(0, 1);
         }
     }
-    close(client);
-    if (server >= 0)
-        close(server);
 }
 
 SilentNameServer::SilentNameServer() {

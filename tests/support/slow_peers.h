@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/loopback_proxy.h"
+
 namespace support {
 
 /// A TCP proxy on 127.0.0.1 and a free port to a server on 127.0.0.1 that passes what the client sends at once and
@@ -13,31 +15,21 @@ namespace support {
 class DrippingProxy {
 public:
     DrippingProxy(int serverPort, int intervalMs);
-    DrippingProxy(const DrippingProxy&) = delete;
-    DrippingProxy& operator=(const DrippingProxy&) = delete;
-    ~DrippingProxy();
 
-    int Port() const { return m_port; }
+    int Port() const { return m_proxy.Port(); }
 
     /// The connections accepted so far.
-    int Connections() const { return m_connections; }
+    int Connections() const { return m_proxy.Connections(); }
 
     /// The reads of what clients sent, over all connections: how often a client has spoken.
     int ClientReads() const { return m_clientReads; }
 
 private:
-    void Accept();
-    void Pass(int client);
+    void Pass(int client, int server, int stop);
 
-    int m_serverPort;
     int m_intervalMs;
-    int m_listener = -1;
-    int m_port = 0;
-    int m_stop[2] = {-1, -1};  ///< A pipe whose write end wakes and ends every thread.
-    std::atomic<int> m_connections = 0;
     std::atomic<int> m_clientReads = 0;
-    std::thread m_acceptor;
-    std::vector<std::thread> m_passages;
+    LoopbackProxy m_proxy;  ///< Last: its threads use the members above until it goes.
 };
 
 /// A name server on UDP port 53 of a loopback address of its own (127.53.x.y), which reads every question and never
