@@ -7,9 +7,12 @@
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "std/err/error.h"
 #include "tests/support/errors.h"
@@ -66,22 +69,33 @@ inline DeadlineEnd EndOfConnectUnderSilentNames(const SilentNameServer& names, c
     return static_cast<DeadlineEnd>(child.Wait());
 }
 
+/// For each of kResolverSettings, under a silent name server of its own: `connect` ends at `deadlineMs` with an error
+/// that `expected` takes (EndOfConnectUnderSilentNames), a failure of the test naming the settings otherwise.
+inline void ExpectEachEndAtTheDeadlineUnderSilentNames(uint32_t deadlineMs, const std::function<void()>& connect,
+                                                       const std::function<bool(ZQERR::Error*)>& expected) {
+    const SilentNameServer names;
+    for (const ResolverSettings& settings : kResolverSettings) {
+        EXPECT_EQ(EndOfConnectUnderSilentNames(names, settings, deadlineMs, connect, expected),
+                  DeadlineEnd::kAtTheDeadline)
+            << settings.options << " " << (settings.resOptions ? settings.resOptions : "");
+    }
+}
+
 /// What one look-up of a name asks a name server that never answers, with one attempt: its IPv4 and IPv6 addresses.
 inline constexpr int kQuestionsOfOneLookUp = 2;
 
-/// Runs `failsAsExpected` in a Child whose only name server is `names`, with the resolver's time-outs at a second
-/// and one attempt, so that the resolver gives up by itself. False when it did not fail as expected within 10 s.
-/// `questions` receives how many questions reached the server meanwhile, from every look-up of the Child.
-inline bool FailsWhenTheResolverGivesUp(const SilentNameServer& names, const std::function<bool()>& failsAsExpected,
-                                        int& questions) {
-    const int before = names.Questions();
+/// Runs `failsAsExpected` in a Child whose only name server is a silent one of its own, with the resolver's time-outs
+/// at a second and one attempt, so that the resolver gives up by itself: how many questions reached that server from
+/// every look-up of the Child, or none when the Child did not fail as expected within 10 s.
+inline std::optional<int> QuestionsWhenTheResolverGivesUp(const std::function<bool()>& failsAsExpected) {
+    const SilentNameServer names;
     Child child([&] {
         names.UseInThisProcess("timeout:1 attempts:1");
         return failsAsExpected() ? 0 : 1;
     });
-    const bool failed = WaitUntil([&] { return !child.IsRunning(); }, 10'000) && child.Wait() == 0;
-    questions = names.Questions() - before;
-    return failed;
+    if (!WaitUntil([&] { return !child.IsRunning(); }, 10'000) || child.Wait() != 0)
+        return std::nullopt;
+    return names.Questions();
 }
 
 }  // namespace support

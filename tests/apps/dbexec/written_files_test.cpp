@@ -1740,6 +1740,32 @@ constexpr std::pair<const char*, const char*> kLocksOfTheCaller[] = {
     {"held by flock around the run", R"(flock "$R" "$@")"},
 };
 
+/// Where a result's lock is held in the lock tests: one of kFileSystems, mounted, as root or as "nobody" (the tool's
+/// folder then handed over, with a copy of the program), on the result or on a numbered result.
+struct LockPlace {
+    const char* kind;
+    const Mounted& fileSystem;
+    bool asNobody;
+    Tool& tool;
+    const char* locked;
+};
+
+/// Calls `each` for every LockPlace, under a trace that names it.
+void ForEachLockPlace(const std::function<void(const LockPlace&)>& each) {
+    for (const char* kind : kFileSystems) {
+        const Mounted fileSystem(kind);
+        for (const bool asNobody : {false, true}) {
+            Tool tool(PostgresDatabase() + PostgresLogin());
+            if (asNobody)
+                HandToUnprivileged(tool);
+            for (const char* locked : {"r.xml", "r-1.xml"}) {
+                SCOPED_TRACE(testing::Message() << kind << (asNobody ? ", as nobody, " : ", ") << locked);
+                each({kind, fileSystem, asNobody, tool, locked});
+            }
+        }
+    }
+}
+
 /// For each file system, as root and as "nobody", and for the result and a numbered result that exists: a lock that
 /// the run could never get fails the run at the check of its arguments, before it connects, so that the first batch,
 /// which would insert a marker, never runs.
@@ -1749,40 +1775,31 @@ TEST(WrittenFiles, ALockHeldForTheRunFailsItAtOnceOnEveryFileSystem) {
     const PostgresServer& server = PostgresServer::Shared();
     server.Sql("CREATE TABLE IF NOT EXISTS lock_marker (trial int)");
     int trial = 0;
-    for (const char* kind : kFileSystems) {
-        const Mounted fileSystem(kind);
-        for (const bool asNobody : {false, true}) {
-            Tool tool(PostgresDatabase() + PostgresLogin());
+    ForEachLockPlace([&](const LockPlace& place) {
+        const auto& [kind, fileSystem, asNobody, tool, locked] = place;
+        for (const auto& [what, shell] : kLocksOfTheCaller) {
+            SCOPED_TRACE(what);
+            const std::string folder = fileSystem.Folder("t" + std::to_string(++trial), asNobody);
+            for (const char* name : {"r.xml", "r-1.xml"})
+                WriteFile(folder + "/" + name, "kept");
             if (asNobody)
-                HandToUnprivileged(tool);
-            for (const char* locked : {"r.xml", "r-1.xml"}) {
-                for (const auto& [what, shell] : kLocksOfTheCaller) {
-                    SCOPED_TRACE(testing::Message()
-                                 << kind << (asNobody ? ", as nobody, " : ", ") << locked << ": " << what);
-                    const std::string folder = fileSystem.Folder("t" + std::to_string(++trial), asNobody);
-                    for (const char* name : {"r.xml", "r-1.xml"})
-                        WriteFile(folder + "/" + name, "kept");
-                    if (asNobody)
-                        GiveToUnprivilegedUser(folder);
-                    Command command = tool.CommandFor(
-                        "INSERT INTO lock_marker VALUES (" + std::to_string(trial) + ") GO SELECT 1 GO SELECT 2",
-                        {"-o", folder + "/r.xml"});
-                    command.argv = Texts{"bash", "-c", shell, "bash"} + command.argv;
-                    command.environment.push_back("R=" + folder + "/" + locked);
-                    if (asNobody)
-                        command = AsUnprivileged(tool, command);
-                    const RunResult result = RunBounded(command);
-                    EXPECT_THAT(result, FailedWith("Error 1187/0x0 ('The result file '" + folder + "/" + locked +
-                                                   "' is locked by process "));
-                    EXPECT_THAT(result.out, AllOf(StartsWith("Checking arguments...FAILED - "),
-                                                  HasSubstr(", which is this run or started it and lets go only "
-                                                            "after the run ends; lock another file, not the result")));
-                    EXPECT_EQ(server.Sql("SELECT count(*) FROM lock_marker WHERE trial = " + std::to_string(trial)),
-                              "0");
-                }
-            }
+                GiveToUnprivilegedUser(folder);
+            Command command = tool.CommandFor(
+                "INSERT INTO lock_marker VALUES (" + std::to_string(trial) + ") GO SELECT 1 GO SELECT 2",
+                {"-o", folder + "/r.xml"});
+            command.argv = Texts{"bash", "-c", shell, "bash"} + command.argv;
+            command.environment.push_back("R=" + folder + "/" + locked);
+            if (asNobody)
+                command = AsUnprivileged(tool, command);
+            const RunResult result = RunBounded(command);
+            EXPECT_THAT(result, FailedWith("Error 1187/0x0 ('The result file '" + folder + "/" + locked +
+                                           "' is locked by process "));
+            EXPECT_THAT(result.out, AllOf(StartsWith("Checking arguments...FAILED - "),
+                                          HasSubstr(", which is this run or started it and lets go only "
+                                                    "after the run ends; lock another file, not the result")));
+            EXPECT_EQ(server.Sql("SELECT count(*) FROM lock_marker WHERE trial = " + std::to_string(trial)), "0");
         }
-    }
+    });
 }
 
 /// Root's flock around a run as another user, which does not pass the descriptor on (`flock -o`, as sudo would close
@@ -1910,85 +1927,73 @@ TEST(WrittenFiles, WaitForALockHeldOutsideTheRunNamingALiveHolder) {
         {"another run, held in mid-write", By::AnotherRun, {"dbexec2"}},
     };
     int trial = 0;
-    for (const char* kind : kFileSystems) {
-        const Mounted fileSystem(kind);
-        for (const bool asNobody : {false, true}) {
-            Tool tool(PostgresDatabase() + PostgresLogin());
+    ForEachLockPlace([&](const LockPlace& place) {
+        const auto& [kind, fileSystem, asNobody, tool, locked] = place;
+        for (const auto& [what, by, holders] : holdings) {
+            SCOPED_TRACE(what);
+            const std::string folder = fileSystem.Folder("t" + std::to_string(++trial), asNobody);
+            const std::string path = folder + "/" + locked;
+            WriteFile(path, "kept");
             if (asNobody)
-                HandToUnprivileged(tool);
-            for (const char* locked : {"r.xml", "r-1.xml"}) {
-                for (const auto& [what, by, holders] : holdings) {
-                    SCOPED_TRACE(testing::Message()
-                                 << kind << (asNobody ? ", as nobody, " : ", ") << locked << ": " << what);
-                    const std::string folder = fileSystem.Folder("t" + std::to_string(++trial), asNobody);
-                    const std::string path = folder + "/" + locked;
-                    WriteFile(path, "kept");
-                    if (asNobody)
-                        GiveToUnprivilegedUser(folder);
-                    std::unique_ptr<ShellHolder> shell;
-                    std::unique_ptr<Child> otherRun;
-                    if (by == By::AnotherRun) {
-                        Command longRun =
-                            tool.CommandFor("SELECT repeat('x', 1000) FROM generate_series(1, 3000)", {"-o", path});
-                        if (asNobody)
-                            longRun = AsUnprivileged(tool, longRun);
-                        otherRun = std::make_unique<Child>([=]() -> int {
-                            ::dup2(::open("/dev/null", O_WRONLY), STDOUT_FILENO);
-                            ::alarm(60);
-                            Exec(longRun);
-                        });
-                        ASSERT_TRUE(HoldAtAWriteInto(otherRun->Pid(), path));
-                    } else {
-                        shell =
-                            std::make_unique<ShellHolder>(by == By::Sibling ? R"(exec flock "$R" sleep 60)"
-                                                                            : R"(exec 9>>"$R"; flock 9; exec sleep 60)",
-                                                          path, asNobody);
-                    }
-                    const pid_t holder = shell ? shell->Pid() : otherRun->Pid();
-                    Command command = tool.CommandFor(
-                        "INSERT INTO lock_wait_marker VALUES (" + std::to_string(trial) + ") GO SELECT 1 GO SELECT 2",
-                        {"-o", folder + "/r.xml"});
-                    if (asNobody)
-                        command = AsUnprivileged(tool, command);
-                    const std::string err = tool.Path("err" + std::to_string(trial));
-                    Child run([&]() -> int {
-                        ::dup2(::open("/dev/null", O_WRONLY), STDOUT_FILENO);
-                        ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666), STDERR_FILENO);
-                        // Kept by the exec: a run that neither writes nor ends is killed, and so is not waited for.
-                        ::alarm(60);
-                        Exec(command);
-                    });
-                    std::optional<std::pair<pid_t, std::string>> named;
-                    EXPECT_TRUE(
-                        WaitUntil([&] { return (named = NamedHolder(ReadFile(err), path)).has_value(); }, 20'000))
-                        << ReadFile(err);
-                    if (named) {
-                        const auto& [pid, program] = *named;
-                        EXPECT_THAT(holders, testing::Contains(program));
-                        EXPECT_EQ(ReadFile("/proc/" + std::to_string(pid) + "/comm"), program + "\n");
-                        EXPECT_TRUE(pid == holder ||
-                                    ProcFileNumber("/proc/" + std::to_string(pid) + "/status", "PPid") == holder)
-                            << pid;
-                    }
-                    if (shell) {
-                        shell->LetGo();
-                    } else {
-                        Release(otherRun->Pid());
-                        EXPECT_EQ(otherRun->Wait(), 0);
-                    }
-                    EXPECT_EQ(run.Wait(), 0);
-                    EXPECT_EQ(
-                        server.Sql("SELECT count(*) FROM lock_wait_marker WHERE trial = " + std::to_string(trial)),
-                        "1");
-                    // The insert's empty result, then each select's.
-                    EXPECT_EQ(ReadFile(folder + "/r.xml"),
-                              "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<data>\n</data>");
-                    EXPECT_EQ(ReadFile(folder + "/r-1.xml"), Xml("1"));
-                    EXPECT_EQ(ReadFile(folder + "/r-2.xml"), Xml("2"));
-                }
+                GiveToUnprivilegedUser(folder);
+            std::unique_ptr<ShellHolder> shell;
+            std::unique_ptr<Child> otherRun;
+            if (by == By::AnotherRun) {
+                Command longRun =
+                    tool.CommandFor("SELECT repeat('x', 1000) FROM generate_series(1, 3000)", {"-o", path});
+                if (asNobody)
+                    longRun = AsUnprivileged(tool, longRun);
+                otherRun = std::make_unique<Child>([=]() -> int {
+                    ::dup2(::open("/dev/null", O_WRONLY), STDOUT_FILENO);
+                    ::alarm(60);
+                    Exec(longRun);
+                });
+                ASSERT_TRUE(HoldAtAWriteInto(otherRun->Pid(), path));
+            } else {
+                shell = std::make_unique<ShellHolder>(
+                    by == By::Sibling ? R"(exec flock "$R" sleep 60)" : R"(exec 9>>"$R"; flock 9; exec sleep 60)", path,
+                    asNobody);
             }
+            const pid_t holder = shell ? shell->Pid() : otherRun->Pid();
+            Command command = tool.CommandFor(
+                "INSERT INTO lock_wait_marker VALUES (" + std::to_string(trial) + ") GO SELECT 1 GO SELECT 2",
+                {"-o", folder + "/r.xml"});
+            if (asNobody)
+                command = AsUnprivileged(tool, command);
+            const std::string err = tool.Path("err" + std::to_string(trial));
+            Child run([&]() -> int {
+                ::dup2(::open("/dev/null", O_WRONLY), STDOUT_FILENO);
+                ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666), STDERR_FILENO);
+                // Kept by the exec: a run that neither writes nor ends is killed, and so is not waited for.
+                ::alarm(60);
+                Exec(command);
+            });
+            std::optional<std::pair<pid_t, std::string>> named;
+            EXPECT_TRUE(WaitUntil([&] { return (named = NamedHolder(ReadFile(err), path)).has_value(); }, 20'000))
+                << ReadFile(err);
+            if (named) {
+                const auto& [pid, program] = *named;
+                EXPECT_THAT(holders, testing::Contains(program));
+                EXPECT_EQ(ReadFile("/proc/" + std::to_string(pid) + "/comm"), program + "\n");
+                EXPECT_TRUE(pid == holder ||
+                            ProcFileNumber("/proc/" + std::to_string(pid) + "/status", "PPid") == holder)
+                    << pid;
+            }
+            if (shell) {
+                shell->LetGo();
+            } else {
+                Release(otherRun->Pid());
+                EXPECT_EQ(otherRun->Wait(), 0);
+            }
+            EXPECT_EQ(run.Wait(), 0);
+            EXPECT_EQ(server.Sql("SELECT count(*) FROM lock_wait_marker WHERE trial = " + std::to_string(trial)), "1");
+            // The insert's empty result, then each select's.
+            EXPECT_EQ(ReadFile(folder + "/r.xml"),
+                      "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<data>\n</data>");
+            EXPECT_EQ(ReadFile(folder + "/r-1.xml"), Xml("1"));
+            EXPECT_EQ(ReadFile(folder + "/r-2.xml"), Xml("2"));
         }
-    }
+    });
 }
 
 /// A signal that comes as a result is made, between its creation and its registration as unfinished, leaves no

@@ -204,24 +204,20 @@ TEST_F(AdoErrors, ALoginWhoseNameTheResolverDoesNotAnswerEndsAtItsTimeOut) {
 TEST_F(AdoErrors, ALoginWhoseResolverGivesUpAsksItOnce) {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root, for a mount namespace";
-    const support::SilentNameServer names;
-    int questions = 0;
-    EXPECT_TRUE(support::FailsWhenTheResolverGivesUp(
-        names,
-        [] {
-            platform::ado::Connection connection;
-            connection.SetConnectionTimeout(15);
-            try {
-                connection.Open(L"Provider=SQLOLEDB.1;Data Source=db.example.com,1433;User ID=a");
-            } catch (const platform::ado::ComError& error) {
-                return error.Error() == platform::ado::kFail && !error.Records().empty() &&
-                       error.Records()[0].description ==
-                           L"The name 'db.example.com' could not be looked up: Temporary failure in name resolution";
-            }
-            return false;
-        },
-        questions));
-    EXPECT_EQ(questions, support::kQuestionsOfOneLookUp);
+    EXPECT_EQ(support::QuestionsWhenTheResolverGivesUp([] {
+                  platform::ado::Connection connection;
+                  connection.SetConnectionTimeout(15);
+                  try {
+                      connection.Open(L"Provider=SQLOLEDB.1;Data Source=db.example.com,1433;User ID=a");
+                  } catch (const platform::ado::ComError& error) {
+                      return error.Error() == platform::ado::kFail && !error.Records().empty() &&
+                             error.Records()[0].description ==
+                                 L"The name 'db.example.com' could not be looked up: Temporary failure in name "
+                                 L"resolution";
+                  }
+                  return false;
+              }),
+              support::kQuestionsOfOneLookUp);
 }
 
 TEST_F(AdoErrors, AStatementThatOutlastsItsTimeOutIsCancelledAndTheSessionServesOn) {

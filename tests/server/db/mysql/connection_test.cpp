@@ -427,20 +427,14 @@ TEST_F(MariaDb, AConnectThatIsNotCompletedIsGivenUpAtItsDeadline) {
 TEST_F(MariaDb, AConnectWhoseNameTheResolverDoesNotAnswerEndsAtItsDeadline) {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root, for a mount namespace";
-    const support::SilentNameServer names;
-    for (const support::ResolverSettings& settings : support::kResolverSettings) {
-        const auto connect = [&] { CreateFactory(DataWith({{ZQDBCON_HOST, L"db.example.com"}})); };
-        const auto expected = [](ZQERR::Error* error) {
-            return error->GetId() == ERR_CANNOT_CONNECT &&
-                   std::wstring_view(error->GetMsg())
-                           .find(L"The name 'db.example.com' has not been looked up within " +
-                                 std::to_wstring(ConnectTimeoutSeconds()) + L" s") != std::wstring_view::npos;
-        };
-        EXPECT_EQ(
-            support::EndOfConnectUnderSilentNames(names, settings, ConnectTimeoutSeconds() * 1'000, connect, expected),
-            support::DeadlineEnd::kAtTheDeadline)
-            << settings.options << " " << (settings.resOptions ? settings.resOptions : "");
-    }
+    const auto connect = [&] { CreateFactory(DataWith({{ZQDBCON_HOST, L"db.example.com"}})); };
+    const auto expected = [](ZQERR::Error* error) {
+        return error->GetId() == ERR_CANNOT_CONNECT &&
+               std::wstring_view(error->GetMsg())
+                       .find(L"The name 'db.example.com' has not been looked up within " +
+                             std::to_wstring(ConnectTimeoutSeconds()) + L" s") != std::wstring_view::npos;
+    };
+    support::ExpectEachEndAtTheDeadlineUnderSilentNames(ConnectTimeoutSeconds() * 1'000, connect, expected);
 }
 
 /// A resolver that gives up within its own time-outs is asked once: the library, asked again, would wait as long
@@ -448,22 +442,17 @@ TEST_F(MariaDb, AConnectWhoseNameTheResolverDoesNotAnswerEndsAtItsDeadline) {
 TEST_F(MariaDb, AConnectWhoseResolverGivesUpAsksItOnce) {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root, for a mount namespace";
-    const support::SilentNameServer names;
-    int questions = 0;
-    EXPECT_TRUE(support::FailsWhenTheResolverGivesUp(
-        names,
-        [&] {
-            const ZQERR::ErrorPtr error = support::ErrorOf([&] {
-                CreateFactory(DataWith({{ZQDBCON_HOST, L"db.example.com"}}));
-            });
-            return error && error->GetId() == ERR_CANNOT_CONNECT &&
-                   std::wstring_view(error->GetMsg())
-                           .find(
-                               L"The name 'db.example.com' could not be looked up: Temporary failure in name "
-                               L"resolution") != std::wstring_view::npos;
-        },
-        questions));
-    EXPECT_EQ(questions, support::kQuestionsOfOneLookUp);
+    EXPECT_EQ(support::QuestionsWhenTheResolverGivesUp([&] {
+                  const ZQERR::ErrorPtr error = support::ErrorOf([&] {
+                      CreateFactory(DataWith({{ZQDBCON_HOST, L"db.example.com"}}));
+                  });
+                  return error && error->GetId() == ERR_CANNOT_CONNECT &&
+                         std::wstring_view(error->GetMsg())
+                                 .find(
+                                     L"The name 'db.example.com' could not be looked up: Temporary failure in name "
+                                     L"resolution") != std::wstring_view::npos;
+              }),
+              support::kQuestionsOfOneLookUp);
 }
 
 TEST_F(MariaDb, AFullServerIsTriedAgainWhenTheWorkingConnectionIsOpened) {

@@ -130,39 +130,28 @@ TEST_F(Postgres, TheClientLibrarysVariablesDoNotLeadToAnotherServer) {
 TEST_F(Postgres, AConnectWhoseNameTheResolverDoesNotAnswerEndsAtItsDeadline) {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root, for a mount namespace";
-    const support::SilentNameServer names;
-    for (const support::ResolverSettings& settings : support::kResolverSettings) {
-        const auto connect = [&] { CreateFactory(DataWith({{ZQDBCON_HOST, L"db.example.com"}})); };
-        const auto expected = [](ZQERR::Error* error) {
-            return error->GetId() == ERR_CONNECTION_BROKEN && error->GetSubcode() != kSubcodeLoginRefused &&
-                   std::wstring_view(error->GetMsg())
-                           .find(L"could not look up host \"db.example.com\": no answer within") != std::wstring::npos;
-        };
-        EXPECT_EQ(
-            support::EndOfConnectUnderSilentNames(names, settings, ConnectTimeoutSeconds() * 1'000, connect, expected),
-            support::DeadlineEnd::kAtTheDeadline)
-            << settings.options << " " << (settings.resOptions ? settings.resOptions : "");
-    }
+    const auto connect = [&] { CreateFactory(DataWith({{ZQDBCON_HOST, L"db.example.com"}})); };
+    const auto expected = [](ZQERR::Error* error) {
+        return error->GetId() == ERR_CONNECTION_BROKEN && error->GetSubcode() != kSubcodeLoginRefused &&
+               std::wstring_view(error->GetMsg())
+                       .find(L"could not look up host \"db.example.com\": no answer within") != std::wstring::npos;
+    };
+    support::ExpectEachEndAtTheDeadlineUnderSilentNames(ConnectTimeoutSeconds() * 1'000, connect, expected);
 }
 
 /// A resolver that gives up within its own time-outs is asked once: libpq, asked again, would wait as long again.
 TEST_F(Postgres, AConnectWhoseResolverGivesUpAsksItOnce) {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root, for a mount namespace";
-    const support::SilentNameServer names;
-    int questions = 0;
-    EXPECT_TRUE(support::FailsWhenTheResolverGivesUp(
-        names,
-        [&] {
-            const std::wstring message = support::MessageOf([&] {
-                CreateFactory(DataWith({{ZQDBCON_HOST, L"db.example.com"}}));
-            });
-            return message.find(
-                       L"could not translate host name \"db.example.com\" to address: Temporary failure in "
-                       L"name resolution") != std::wstring::npos;
-        },
-        questions));
-    EXPECT_EQ(questions, support::kQuestionsOfOneLookUp);
+    EXPECT_EQ(support::QuestionsWhenTheResolverGivesUp([&] {
+                  const std::wstring message = support::MessageOf([&] {
+                      CreateFactory(DataWith({{ZQDBCON_HOST, L"db.example.com"}}));
+                  });
+                  return message.find(
+                             L"could not translate host name \"db.example.com\" to address: Temporary failure in "
+                             L"name resolution") != std::wstring::npos;
+              }),
+              support::kQuestionsOfOneLookUp);
 }
 
 /// A server that has asked for the password and then answers too slowly has refused nothing: the connect times out
