@@ -67,7 +67,10 @@ void TraceFile::Open(Opening opening) {
     const std::string path = WideToAnsi(m_path);
     if (opening == Opening::Beside) {
         if (const platform::ErrorCode code = OpenBeside(path); code != platform::kSuccess)
-            TellThatThereIsNone(path, code, std::nullopt);
+            platform::WriteErrorOutput(
+                WideToAnsi(Format(L"The trace file '%hs' was not written to: %ls. No file can "
+                                  L"be made beside it (%ls); there is no trace.\n",
+                                  path, m_besideBecause, platform::ErrorText(code))));
         return;
     }
     std::optional<platform::ForeignFile> found;

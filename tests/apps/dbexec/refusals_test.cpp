@@ -76,8 +76,7 @@ void ExpectTheTraceBeside(const std::string& folder, const std::string& given,
     meets.front() = static_cast<char>(std::tolower(meets.front()));
     EXPECT_THAT(text, AllOf(StartsWith("\xEF\xBB\xBF================================= Trace Log File. Pid="),
                             HasSubstr("The trace file '" + folder + "/" + given + "' was not written to: " + meets +
-                                      ". It is left as it stands, and the trace goes to '" + folder + "/" + name +
-                                      "'"),
+                                      ". It is left as it stands, and the trace goes to '" + folder + "/" + name + "'"),
                             HasSubstr("1187"), HasSubstr(". Closed - ")));
 }
 
@@ -95,38 +94,104 @@ TEST(Refusals, WriteNothingIntoTheScriptOrAResult) {
     const std::string alone = "' are one file: a result file holds its document alone";
     const std::string script = "the script 'PATH/script.sql";
     const Slip slips[] = {
-        {"both streams appended to the script", false, {}, R"("$@" >> "$DIR/script.sql" 2>&1)",
-         "Standard output and " + script + noScript, Told::Nowhere},
-        {"both streams appended to the script, as nobody", true, {}, R"("$@" >> "$DIR/script.sql" 2>&1)",
-         "Standard output and " + script + noScript, Told::Nowhere},
-        {"standard output put on the script", false, {}, R"("$@" > "$DIR/script.sql")",
-         "Standard output and " + script + noScript, Told::OnStandardError, nullptr, true},
-        {"standard error appended to the script", false, {}, R"("$@" 2>> "$DIR/script.sql")",
-         "Standard error and " + script + noScript, Told::OnStandardOutput},
-        {"-logfile at the script", false, {"-logfile", "PATH/script.sql"}, nullptr,
-         "The log file 'PATH/script.sql' and " + script + noScript, Told::OnStandardOutput},
-        {"-logfile at the earlier result", false, {"-logfile", "PATH/r.xml"}, nullptr,
-         "The result file 'PATH/r.xml' and the log file 'PATH/r.xml" + alone, Told::OnStandardOutput},
-        {"-logfile at an earlier numbered result", false, {"-logfile", "PATH/r-1.xml"}, nullptr,
-         "The result file 'PATH/r-1.xml' and the log file 'PATH/r-1.xml" + alone, Told::OnStandardOutput},
-        {"standard output appended to an earlier numbered result", false, {}, R"("$@" >> "$DIR/r-2.xml")",
-         "The result file 'PATH/r-2.xml' and standard output are one file: a result file holds its document alone", Told::OnStandardError},
-        {"-tf at a descriptor appended to the script, which has no folder to go beside", false,
-         {"-tl", "1", "-tf", "/dev/fd/5"}, R"("$@" 5>> "$DIR/script.sql")",
-         "The trace file '/dev/fd/5' and " + script + noScript, Told::OnStandardOutput},
-        {"-tf at the script", false, {"-tf", "PATH/script.sql"}, nullptr,
-         "The trace file 'PATH/script.sql' and " + script + noScript, Told::OnStandardOutput, "script.sql"},
-        {"-tf at the earlier result", false, {"-tf", "PATH/r.xml"}, nullptr,
-         "The result file 'PATH/r.xml' and the trace file 'PATH/r.xml" + alone, Told::OnStandardOutput, "r.xml"},
-        {"-tf at an earlier numbered result", false, {"-tf", "PATH/r-1.xml"}, nullptr,
-         "The result file 'PATH/r-1.xml' and the trace file 'PATH/r-1.xml" + alone, Told::OnStandardOutput,
+        {"both streams appended to the script",
+         false,
+         {},
+         R"("$@" >> "$DIR/script.sql" 2>&1)",
+         "Standard output and " + script + noScript,
+         Told::Nowhere},
+        {"both streams appended to the script, as nobody",
+         true,
+         {},
+         R"("$@" >> "$DIR/script.sql" 2>&1)",
+         "Standard output and " + script + noScript,
+         Told::Nowhere},
+        {"both streams appended to the script, and an option refused, whose usage text goes nowhere either",
+         false,
+         {"-x"},
+         R"("$@" >> "$DIR/script.sql" 2>&1)",
+         "",
+         Told::Nowhere},
+        {"standard output put on the script",
+         false,
+         {},
+         R"("$@" > "$DIR/script.sql")",
+         "Standard output and " + script + noScript,
+         Told::OnStandardError,
+         nullptr,
+         true},
+        {"standard error appended to the script",
+         false,
+         {},
+         R"("$@" 2>> "$DIR/script.sql")",
+         "Standard error and " + script + noScript,
+         Told::OnStandardOutput},
+        {"-logfile at the script",
+         false,
+         {"-logfile", "PATH/script.sql"},
+         nullptr,
+         "The log file 'PATH/script.sql' and " + script + noScript,
+         Told::OnStandardOutput},
+        {"-logfile at the earlier result",
+         false,
+         {"-logfile", "PATH/r.xml"},
+         nullptr,
+         "The result file 'PATH/r.xml' and the log file 'PATH/r.xml" + alone,
+         Told::OnStandardOutput},
+        {"-logfile at an earlier numbered result",
+         false,
+         {"-logfile", "PATH/r-1.xml"},
+         nullptr,
+         "The result file 'PATH/r-1.xml' and the log file 'PATH/r-1.xml" + alone,
+         Told::OnStandardOutput},
+        {"standard output appended to an earlier numbered result",
+         false,
+         {},
+         R"("$@" >> "$DIR/r-2.xml")",
+         "The result file 'PATH/r-2.xml' and standard output are one file: a result file holds its document alone",
+         Told::OnStandardError},
+        {"-tf at a descriptor appended to the script, which has no folder to go beside",
+         false,
+         {"-tl", "1", "-tf", "/dev/fd/5"},
+         R"("$@" 5>> "$DIR/script.sql")",
+         "The trace file '/dev/fd/5' and " + script + noScript,
+         Told::OnStandardOutput},
+        {"-tf at the script",
+         false,
+         {"-tf", "PATH/script.sql"},
+         nullptr,
+         "The trace file 'PATH/script.sql' and " + script + noScript,
+         Told::OnStandardOutput,
+         "script.sql"},
+        {"-tf at the earlier result",
+         false,
+         {"-tf", "PATH/r.xml"},
+         nullptr,
+         "The result file 'PATH/r.xml' and the trace file 'PATH/r.xml" + alone,
+         Told::OnStandardOutput,
+         "r.xml"},
+        {"-tf at an earlier numbered result",
+         false,
+         {"-tf", "PATH/r-1.xml"},
+         nullptr,
+         "The result file 'PATH/r-1.xml' and the trace file 'PATH/r-1.xml" + alone,
+         Told::OnStandardOutput,
          "r-1.xml"},
-        {"-tf at an earlier numbered result, as nobody", true, {"-tf", "PATH/r-1.xml"}, nullptr,
-         "The result file 'PATH/r-1.xml' and the trace file 'PATH/r-1.xml" + alone, Told::OnStandardOutput,
+        {"-tf at an earlier numbered result, as nobody",
+         true,
+         {"-tf", "PATH/r-1.xml"},
+         nullptr,
+         "The result file 'PATH/r-1.xml' and the trace file 'PATH/r-1.xml" + alone,
+         Told::OnStandardOutput,
          "r-1.xml"},
-        {"-tf at an earlier numbered result, and standard error appended to the script", false,
-         {"-tf", "PATH/r-2.xml"}, R"("$@" 2>> "$DIR/script.sql")", "Standard error and " + script + noScript,
-         Told::OnStandardOutput, "r-2.xml", false,
+        {"-tf at an earlier numbered result, and standard error appended to the script",
+         false,
+         {"-tf", "PATH/r-2.xml"},
+         R"("$@" 2>> "$DIR/script.sql")",
+         "Standard error and " + script + noScript,
+         Told::OnStandardOutput,
+         "r-2.xml",
+         false,
          "The result file 'PATH/r-2.xml' and the trace file 'PATH/r-2.xml" + alone},
     };
     int trial = 0;
@@ -138,8 +203,8 @@ TEST(Refusals, WriteNothingIntoTheScriptOrAResult) {
             const std::string marker = std::to_string(++trial);
             const Tool tool;
             const std::string folder = tool.Path("").substr(0, tool.Path("").size() - 1);
-            WriteFile(tool.Path("script.sql"), "INSERT INTO refusal_marker VALUES (" + marker +
-                                                   ") GO SELECT 1 GO SELECT 2 GO SELECT 3");
+            WriteFile(tool.Path("script.sql"),
+                      "INSERT INTO refusal_marker VALUES (" + marker + ") GO SELECT 1 GO SELECT 2 GO SELECT 3");
             for (const char* earlier : {"r.xml", "r-1.xml", "r-2.xml"})
                 WriteFile(tool.Path(earlier), std::string("<earlier result ") + earlier + "/>");
             if (slip.asNobody)
@@ -174,6 +239,27 @@ TEST(Refusals, WriteNothingIntoTheScriptOrAResult) {
             EXPECT_EQ(after, before);
         }
     }
+}
+
+/// A trace whose file is the script, in a folder where the user may make no file beside it, is nowhere; standard
+/// error says so, and the script stays as it was.
+TEST(Refusals, ATraceWithNoPlaceBesideItsNameSaysSo) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run as another user against a folder of root's";
+    const Tool tool;
+    HandToUnprivileged(tool);
+    const std::string script = SharedFolder(tool, "roots", 0755) + "/script.sql";
+    WriteFile(script, "SELECT 1");
+    const Command command = tool.CommandWith(Texts{"-i", script} + PostgresDatabase() + PostgresLogin() +
+                                             Texts{"-o", tool.Path("r.xml"), "-tl", "1", "-tf", script});
+    const RunResult result = RunBounded(AsUnprivileged(tool, command));
+    const std::string meets = "the trace file '" + script + "' and the script '" + script +
+                              "' are one file: nothing is ever written into the script";
+    EXPECT_EQ(result.status, 4);
+    EXPECT_EQ(result.err, "The trace file '" + script + "' was not written to: " + meets +
+                              ". No file can be made beside it (Permission denied); there is no trace.\n");
+    EXPECT_EQ(ReadFile(script), "SELECT 1");
+    EXPECT_EQ(FilesIn(tool.Path("roots")).size(), 1U);
 }
 
 }  // namespace
