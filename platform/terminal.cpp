@@ -87,12 +87,27 @@ void ReserveStandardStreams() {
 
 static_assert(kStandardOutput == STDOUT_FILENO);
 
+namespace {
+
+std::atomic<bool> g_unwritten[STDERR_FILENO + 1];
+
+ErrorCode WriteStream(int fd, std::string_view bytes) {
+    return g_unwritten[fd] ? kSuccess : WriteAll(fd, bytes.data(), bytes.size());
+}
+
+}  // namespace
+
+void LeaveStreamUnwritten(int fd) {
+    if (fd == STDOUT_FILENO || fd == STDERR_FILENO)
+        g_unwritten[fd] = true;
+}
+
 ErrorCode WriteOutput(std::string_view bytes) {
-    return WriteAll(STDOUT_FILENO, bytes.data(), bytes.size());
+    return WriteStream(STDOUT_FILENO, bytes);
 }
 
 ErrorCode WriteErrorOutput(std::string_view bytes) {
-    return WriteAll(STDERR_FILENO, bytes.data(), bytes.size());
+    return WriteStream(STDERR_FILENO, bytes);
 }
 
 ErrorCode WriteFailureOutput(std::string_view bytes) {

@@ -21,7 +21,7 @@ inline constexpr const wchar_t* kModule = L"DBEXEC";
 /// Where the progress lines go when no log is given.
 inline constexpr int kStandardOutputDescriptor = 1;
 inline constexpr int kStandardErrorDescriptor = 2;
-/// Where the lines go instead when standard output is the script.
+/// Where the lines go instead when standard output is the script or a result.
 inline constexpr const wchar_t* kStandardError = L"/dev/stderr";
 
 using Password = ZQVTPWD::pswd_basic_string<wchar_t>;

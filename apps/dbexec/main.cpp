@@ -44,6 +44,9 @@ constexpr int kExitSuccess = 0;
 constexpr int kExitUsage = -1;
 constexpr int kExitFailure = 4;
 
+/// Where the lines go when neither standard stream may take them: the exit code alone tells how the run ended.
+constexpr const wchar_t* kNowhere = L"/dev/null";
+
 /// The arguments that hold the password, as the caller gave them, by their number. HidePasswords takes them.
 std::vector<std::pair<size_t, ZQVTPWD::pswd_basic_string<char>>>& TakenPasswords() {
     static std::vector<std::pair<size_t, ZQVTPWD::pswd_basic_string<char>>> taken;
@@ -154,6 +157,25 @@ void Run(wchar_t** argv, const OutputCheck& outputs, std::optional<DcomLines>& d
     Process(data);
 }
 
+/// Where the progress lines go: to the log, else standard output, else standard error, else nowhere, as the check
+/// keeps each from a file that the run must not write into.
+const wchar_t* LinesTarget(const OutputCheck& outputs, wchar_t** argv) {
+    if (const wchar_t* log = ZQSTD::FindCmdLineValue(L"logfile", argv); !ZQSTD::IsEmpty(log) && outputs.opensLog)
+        return log;
+    if (outputs.writesStandardOutput)
+        return nullptr;
+    return outputs.writesStandardError ? kStandardError : kNowhere;
+}
+
+/// What is written to a standard stream without the log (the usage text, what cannot be written and why) stays off
+/// a stream that the check found on such a file.
+void KeepToTheirStreams(const OutputCheck& outputs) {
+    if (!outputs.writesStandardOutput)
+        platform::LeaveStreamUnwritten(kStandardOutputDescriptor);
+    if (!outputs.writesStandardError)
+        platform::LeaveStreamUnwritten(kStandardErrorDescriptor);
+}
+
 int ExitCodeOf(ZQERR::Error* error) {
     return error->GetId() != 0 ? kExitFailure : kExitUsage;
 }
@@ -184,14 +206,14 @@ int ZQVT_Main(int argc, wchar_t** argv) {
     // Before anything is written: no output may go into another, nor into the script.
     const ZQSTD::TraceSettings traceSettings = ZQSTD::GetTraceInfo(true, argv, kProduct, kVersion);
     const OutputCheck outputs = CheckOutputs(argv, traceSettings.file);
-    const wchar_t* const log = outputs.linesToStandardError ? kStandardError
-                               : outputs.opensLog           ? ZQSTD::FindCmdLineValue(L"logfile", argv)
-                                                            : nullptr;
-    ZQUT::SetLog(ZQUT::CreateZqUtLogFile(log));
+    KeepToTheirStreams(outputs);
+    ZQUT::SetLog(ZQUT::CreateZqUtLogFile(LinesTarget(outputs, argv)));
     const ZQSTD::ScopeExit closeLog([] { ZQUT::SetLog(nullptr); });
     std::optional<ZQSTD::ComponentTrace> trace;
-    if (outputs.startsTrace)
+    if (outputs.trace == OutputCheck::TracePlace::AtItsName)
         trace.emplace(traceSettings);
+    else if (outputs.trace == OutputCheck::TracePlace::Beside)
+        trace.emplace(traceSettings, outputs.traceMeets);
     std::optional<DcomLines> dcom;
     try {
         Run(argv, outputs, dcom);

@@ -10,6 +10,7 @@
 #include "apps/dbexec/messages.h"
 #include "apps/dbexec/result_files.h"
 #include "common/utility_log.h"
+#include "platform/file_system.h"
 #include "platform/write_check.h"
 #include "server/db/connection_data.h"
 #include "server/db/host_text.h"
@@ -151,6 +152,8 @@ constexpr size_t kRoles = static_cast<size_t>(Role::Script) + 1;
 struct Outputs {
     std::optional<platform::Reach> reach[kRoles];
     std::wstring shown[kRoles];
+    /// As "-o" gave it, for the numbered names beside it.
+    std::wstring resultName;
 
     const std::optional<platform::Reach>& Of(Role role) const { return reach[static_cast<size_t>(role)]; }
     const std::wstring& Shown(Role role) const { return shown[static_cast<size_t>(role)]; }
@@ -176,6 +179,7 @@ Outputs FindOutputs(wchar_t** argv, const std::wstring& trace) {
     };
     // A result in the cloud storage is no file here.
     const std::wstring& result = named.m_wstrOutputFile;
+    outputs.resultName = result;
     set(Role::Result,
         ZQSTD_IO::IsCloudPath(result) ? std::nullopt : ReachOfWritten(result, platform::WriteStart::Truncate),
         Named(L"result file", result));
@@ -189,12 +193,20 @@ Outputs FindOutputs(wchar_t** argv, const std::wstring& trace) {
     return outputs;
 }
 
-/// Two outputs that reach one file, and why what they write there would not stay whole.
+/// Two outputs that reach one file, and the line that says why what they write there would not stay whole.
 struct Clash {
     Role first;
     Role second;
-    std::wstring why;
+    std::wstring line;
 };
+
+std::wstring ClashLine(const std::wstring& first, const std::wstring& second, const std::wstring& why) {
+    std::wstring line = first + L" and " + second + L" are one file: " + why;
+    line.front() = static_cast<wchar_t>(std::towupper(line.front()));
+    return line;
+}
+
+constexpr const wchar_t* kResultAlone = L"a result file holds its document alone";
 
 /// Why `first` and `second` may not both be written, or empty when they may. Two that reach one file run only where
 /// neither can write over or cut the other: they are one open file, which they write at one place in turn, or each
@@ -214,20 +226,69 @@ std::wstring WhyTheyClash(const Outputs& outputs, Role first, Role second) {
         (!result || (standardOutput && platform::AreOneOpenFile(*one, *standardOutput))))
         return {};
     if (result)
-        return L"a result file holds its document alone";
+        return kResultAlone;
     if (one->appends && other->appends)
         return {};
     return ZQSTD::Format(L"%ls does not append (>>), and would write over what the other wrote there",
                          outputs.Shown(one->appends ? second : first));
 }
 
+/// The writers that could write into a result of an earlier run, which they would reach at its file.
+constexpr Role kWriters[] = {Role::Log, Role::Trace, Role::StandardOutput, Role::StandardError};
+
+/// A pipe, which a standard stream often is, keeps what is written too, but is never an earlier result.
+bool ReachesAFileThatStands(const Outputs& outputs, Role writer) {
+    const std::optional<platform::Reach>& reach = outputs.Of(writer);
+    if (!reach || !reach->node || !reach->keeps)
+        return false;
+    if (writer == Role::StandardOutput)
+        return platform::RegularFileOf(kStandardOutputDescriptor).has_value();
+    if (writer == Role::StandardError)
+        return platform::RegularFileOf(kStandardErrorDescriptor).has_value();
+    return true;
+}
+
+/// A result at a regular file, or at a name where nothing stands yet, has the numbered names beside it; a pipe, a
+/// device or a descriptor takes every result itself.
+bool HasNumberedNames(const std::optional<platform::Reach>& result) {
+    return result && !result->descriptor && (!result->node || (result->keeps && !result->appends));
+}
+
+/// The results of an earlier run that this one would write over: the numbered names beside the result up to the
+/// first where nothing stands, by the file that each leads to. Looked for only where a writer reaches a file that
+/// stands already, as only such a writer can meet one, so that a run whose streams go to a terminal or a pipe pays
+/// nothing for them.
+std::vector<std::pair<platform::FileId, std::wstring>> FindEarlierResults(const Outputs& outputs) {
+    std::vector<std::pair<platform::FileId, std::wstring>> earlier;
+    if (!HasNumberedNames(outputs.Of(Role::Result)) ||
+        std::none_of(std::begin(kWriters), std::end(kWriters),
+                     [&](Role writer) { return ReachesAFileThatStands(outputs, writer); }))
+        return earlier;
+    for (int32_t number = 1;; ++number) {
+        const std::wstring name = ResultFileName(outputs.resultName, number);
+        platform::FileStatus status;
+        if (platform::GetFileStatus(ZQSTD_IO::NativePath(name), platform::Links::Follow, status) != platform::kSuccess)
+            return earlier;
+        earlier.emplace_back(status.id, Named(L"result file", name));
+    }
+}
+
 std::vector<Clash> FindClashes(const Outputs& outputs) {
     std::vector<Clash> clashes;
     for (size_t first = 0; first < kRoles; ++first) {
         for (size_t second = first + 1; second < kRoles; ++second) {
-            std::wstring why = WhyTheyClash(outputs, static_cast<Role>(first), static_cast<Role>(second));
+            const auto one = static_cast<Role>(first);
+            const auto other = static_cast<Role>(second);
+            const std::wstring why = WhyTheyClash(outputs, one, other);
             if (!why.empty())
-                clashes.push_back({static_cast<Role>(first), static_cast<Role>(second), std::move(why)});
+                clashes.push_back({one, other, ClashLine(outputs.Shown(one), outputs.Shown(other), why)});
+        }
+    }
+    // An earlier result is never written through a descriptor, so no writer shares it as one open file.
+    for (const auto& [file, shown] : FindEarlierResults(outputs)) {
+        for (const Role writer : kWriters) {
+            if (outputs.Of(writer) && outputs.Of(writer)->node == file)
+                clashes.push_back({Role::Result, writer, ClashLine(shown, outputs.Shown(writer), kResultAlone)});
         }
     }
     return clashes;
@@ -324,18 +385,22 @@ OutputCheck CheckOutputs(wchar_t** argv, const std::wstring& trace) {
         check.script = script && script->keeps ? script->node : std::nullopt;
         return check;
     }
-    const Clash& told = clashes.front();
-    std::wstring line =
-        outputs.Shown(told.first) + L" and " + outputs.Shown(told.second) + L" are one file: " + told.why;
-    line.front() = static_cast<wchar_t>(std::towupper(line.front()));
-    check.refusal = std::move(line);
-    // The refusal itself must leave the file whole: the log takes it, at the end, unless it would land in the script
-    // or in the result; a trace is not started where another output writes over it or it into the script.
+    check.refusal = clashes.front().line;
+    // The refusal itself must leave every file whole: nothing of the run goes into the script or a result, where the
+    // user keeps what a run wrote, and the trace, which holds why the run was refused, goes where nothing else writes.
     using enum Role;
     check.opensLog = !ClashesWith(clashes, Log, {Result, Script});
-    check.startsTrace = !ClashesWith(clashes, Trace, {Log, StandardOutput, StandardError, Script});
-    const bool linesToStandardOutput = ZQSTD::IsEmpty(ZQSTD::FindCmdLineValue(L"logfile", argv)) || !check.opensLog;
-    check.linesToStandardError = linesToStandardOutput && ClashesWith(clashes, StandardOutput, {Script});
+    check.writesStandardOutput = !ClashesWith(clashes, StandardOutput, {Result, Script});
+    check.writesStandardError = !ClashesWith(clashes, StandardError, {Result, Script});
+    const auto meets = std::find_if(clashes.begin(), clashes.end(),
+                                    [](const Clash& clash) { return clash.first == Trace || clash.second == Trace; });
+    if (meets != clashes.end()) {
+        // A descriptor has no folder to make a file beside it in.
+        check.trace =
+            outputs.Of(Trace)->descriptor ? OutputCheck::TracePlace::Nowhere : OutputCheck::TracePlace::Beside;
+        check.traceMeets = meets->line;
+        check.traceMeets.front() = static_cast<wchar_t>(std::towlower(check.traceMeets.front()));
+    }
     return check;
 }
 

@@ -8,18 +8,25 @@
 
 namespace DBEXEC2 {
 
-/// What the one check of a run's outputs found, before any of them is opened.
+/// What the one check of a run's outputs found, before any of them is opened. A refused run writes nothing into the
+/// script, the result or an earlier result that it would write over: not its log, not its trace, not its refusal.
 struct OutputCheck {
+    /// Where the trace goes: at its name, where nothing else writes; beside it, in a new owner-only file, where its
+    /// file meets another output of the run (`traceMeets` says which); nowhere, where its name leads to a descriptor.
+    enum class TracePlace { AtItsName, Beside, Nowhere };
+
     /// Why the run may not go on, naming the two that meet; empty when none do.
     std::wstring refusal;
-    /// False when the log would land in the script or the result: it is not opened, and its lines go to the console.
+    /// False when the log would land in the script or a result: it is not opened.
     bool opensLog = true;
-    /// False when the trace would be written into the script, or another output other than the result (which the
-    /// refused run never opens) would write over it: it is not started.
-    bool startsTrace = true;
-    /// The lines would go to standard output, which is the script: they, the refusal among them, go to standard error
-    /// instead.
-    bool linesToStandardError = false;
+    TracePlace trace = TracePlace::AtItsName;
+    /// For TracePlace::Beside, the line that tells which output the trace's file meets.
+    std::wstring traceMeets;
+    /// False when the stream is on the script or a result: nothing is written to it, the lines and the refusal
+    /// among them included. Without a log, the lines then go to standard error, and where that is such a file too,
+    /// nowhere: the exit code alone tells.
+    bool writesStandardOutput = true;
+    bool writesStandardError = true;
     /// The script's file, which no numbered result may go into either.
     std::optional<platform::FileId> script;
 };
@@ -29,7 +36,9 @@ struct OutputCheck {
 /// the settings, empty when there is none), standard output, standard error, and the script, which is read. Two that
 /// reach one file may both be written only where neither can write over or cut the other: they are one open file, or
 /// each of them appends and none empties it. Nothing may be written into the script, and a result shares its file
-/// only with standard output's own open file (`-o /dev/stdout`), which takes the lines in turn, as meant.
+/// only with standard output's own open file (`-o /dev/stdout`), which takes the lines in turn, as meant. The numbered
+/// results that stand from an earlier run, up to the first missing one, are held as results against the log, the
+/// trace and the standard streams, as this run would write over them.
 OutputCheck CheckOutputs(wchar_t** argv, const std::wstring& trace);
 
 /// Reads the null-terminated arguments, and blanks the password among them once the record holds it. When one is

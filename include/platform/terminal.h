@@ -42,6 +42,11 @@ void ReserveStandardStreams();
 /// The descriptor of standard output, for what must name it (HoldUnfinishedLine).
 inline constexpr int kStandardOutput = 1;
 
+/// Keeps WriteOutput, WriteErrorOutput and WriteFailureOutput from writing to standard output (1) or standard error
+/// (2) from now on: for a run that found the stream on a file that it must not write into. Their writes then succeed
+/// without writing. Touches the whole process; call it while the process has one thread.
+void LeaveStreamUnwritten(int fd);
+
 /// Unbuffered.
 ErrorCode WriteOutput(std::string_view bytes);
 

@@ -160,6 +160,11 @@ ComponentTrace::ComponentTrace(const TraceSettings& settings) : m_level(settings
         TraceInfo::Instance().StartTrace(m_level, settings.file.c_str());
 }
 
+ComponentTrace::ComponentTrace(const TraceSettings& settings, const std::wstring& why) : m_level(settings.level) {
+    if (m_level != 0)
+        TraceInfo::Instance().StartTraceBeside(m_level, settings.file.c_str(), why);
+}
+
 ComponentTrace::~ComponentTrace() {
     if (m_level != 0)
         TraceInfo::Instance().StopTrace();

@@ -22,8 +22,8 @@ size_t FindPartNumber(std::wstring_view path) {
 
 }  // namespace
 
-TraceFile::TraceFile(std::wstring path, Opening opening, bool flushEachLine)
-    : m_path(std::move(path)), m_flushEachLine(flushEachLine) {
+TraceFile::TraceFile(std::wstring path, Opening opening, bool flushEachLine, std::wstring besideBecause)
+    : m_path(std::move(path)), m_flushEachLine(flushEachLine), m_besideBecause(std::move(besideBecause)) {
     std::replace(m_path.begin(), m_path.end(), L'\\', L'/');
     Open(opening);
 }
@@ -65,6 +65,14 @@ void TraceFile::TellThatItIsCut(platform::ErrorCode code) {
 
 void TraceFile::Open(Opening opening) {
     const std::string path = WideToAnsi(m_path);
+    if (opening == Opening::Beside) {
+        if (const platform::ErrorCode code = OpenBeside(path); code != platform::kSuccess)
+            platform::WriteErrorOutput(
+                WideToAnsi(Format(L"The trace file '%hs' was not written to: %ls. No file can "
+                                  L"be made beside it (%ls); there is no trace.\n",
+                                  path, m_besideBecause, platform::ErrorText(code))));
+        return;
+    }
     std::optional<platform::ForeignFile> found;
     // A file that this run makes has its mark before any other run that starts on it can find it empty.
     const platform::ErrorCode code = platform::OpenPrivateLogFile(
@@ -85,6 +93,31 @@ void TraceFile::Open(Opening opening) {
     if (found)
         TellWhatWasFound(path, *found);
     Flush();
+}
+
+/// The name is another output's file, which the run must leave as it stands: the trace goes to a new file of its own,
+/// whose first lines say why, so that whoever finds it knows where it came from and whoever looks at the name finds
+/// it untouched.
+platform::ErrorCode TraceFile::OpenBeside(const std::string& path) {
+    platform::File opened;
+    std::string newPath;
+    const platform::ErrorCode code = platform::CreateBeside(path, platform::WriteStart::Append, opened, newPath);
+    if (code != platform::kSuccess)
+        return code;
+    m_file = std::move(opened);
+    m_pending = kByteOrderMark;
+    m_size = kByteOrderMark.size();
+    for (const std::wstring& line : OpeningLines())
+        Append(line);
+    const std::wstring text = Format(
+        L"The trace file '%hs' was not written to: %ls. It is left as it stands, and the "
+        L"trace goes to '%hs'",
+        path, m_besideBecause, newPath);
+    for (const std::wstring& line : MessageLines(1, L"ZQSTD", L"%ls", MakeTraceArgs(text)))
+        Append(line);
+    m_path = AnsiToWide(newPath);
+    Flush();
+    return platform::kSuccess;
 }
 
 /// What stood at the trace's name is left unwritten, and whoever reads the trace learns why.

@@ -17,10 +17,11 @@ namespace ZQSTD::details {
 /// hole or a cut line. The run itself goes on.
 class TraceFile {
 public:
-    /// Appends to `path`, or replaces it.
-    enum class Opening { Append, Replace };
+    /// Appends to `path`, or replaces it, or leaves it as it stands and begins a new owner-only file beside it.
+    enum class Opening { Append, Replace, Beside };
 
-    TraceFile(std::wstring path, Opening opening, bool flushEachLine);
+    /// `besideBecause` is why, for Opening::Beside: the trace tells it first, with the new file's name.
+    TraceFile(std::wstring path, Opening opening, bool flushEachLine, std::wstring besideBecause = {});
     TraceFile(const TraceFile&) = delete;
     TraceFile& operator=(const TraceFile&) = delete;
     ~TraceFile() { Close(); }
@@ -41,6 +42,7 @@ public:
 
 private:
     void Open(Opening opening);
+    platform::ErrorCode OpenBeside(const std::string& path);
     void Close();
     void TellWhatWasFound(const std::string& path, const platform::ForeignFile& found);
     static void TellThatThereIsNone(const std::string& path, platform::ErrorCode code,
@@ -50,6 +52,7 @@ private:
 
     std::wstring m_path;
     bool m_flushEachLine;
+    std::wstring m_besideBecause;
     platform::Descriptor m_file;
     std::string m_pending;
     uint64_t m_size = 0;

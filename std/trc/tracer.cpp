@@ -56,6 +56,20 @@ public:
         }
     }
 
+    /// REQUIRES: `mutex`.
+    void Start(int level, const wchar_t* path, TraceFile::Opening opening, const std::wstring& why) {
+        Stop();
+        started = true;
+        fileLevel = level;
+        if (sink) {
+            for (const std::wstring& line : details::OpeningLines())
+                sink->Write(0, line.c_str());
+        } else if (!IsEmpty(path)) {
+            file.emplace(path, opening, FlushesEachLine(), why);
+        }
+        UpdateLevels();
+    }
+
     void Stop() {
         if (sink && started) {
             sink->Write(0, details::ClosingLine().c_str());
@@ -97,18 +111,13 @@ TraceInfo& TraceInfo::Instance() {
 }
 
 void TraceInfo::StartTrace(int level, const wchar_t* file) {
-    State& state = *m_state;
-    const std::lock_guard lock(state.mutex);
-    state.Stop();
-    state.started = true;
-    state.fileLevel = level;
-    if (state.sink) {
-        for (const std::wstring& line : details::OpeningLines())
-            state.sink->Write(0, line.c_str());
-    } else if (!IsEmpty(file)) {
-        state.file.emplace(file, TraceFile::Opening::Append, FlushesEachLine());
-    }
-    state.UpdateLevels();
+    const std::lock_guard lock(m_state->mutex);
+    m_state->Start(level, file, TraceFile::Opening::Append, {});
+}
+
+void TraceInfo::StartTraceBeside(int level, const wchar_t* file, const std::wstring& why) {
+    const std::lock_guard lock(m_state->mutex);
+    m_state->Start(level, file, TraceFile::Opening::Beside, why);
 }
 
 bool TraceInfo::GetFileIdentity(uint64_t& device, uint64_t& inode) {

@@ -38,6 +38,9 @@ public:
     ComponentTrace(bool bUseCmdLine, wchar_t** argv, const wchar_t* szwProduct, const wchar_t* szwVersion);
     /// By settings found once (GetTraceInfo), for a caller that looks at them first.
     explicit ComponentTrace(const TraceSettings& settings);
+    /// By those settings, into a new owner-only file beside their file, which is another output's and is left as it
+    /// stands (TraceInfo::StartTraceBeside); `why` says which output it is.
+    ComponentTrace(const TraceSettings& settings, const std::wstring& why);
     ComponentTrace(const ComponentTrace&) = delete;
     ComponentTrace& operator=(const ComponentTrace&) = delete;
     ~ComponentTrace();

@@ -25,6 +25,10 @@ public:
 
     /// Closes the current file, then appends messages up to `level` to `file`, which may be null or empty.
     void StartTrace(int level, const wchar_t* file);
+    /// As StartTrace, into a new owner-only file beside `file`, "t-Ab3xYz.log" beside "t.log", leaving what stands at
+    /// `file` as it is: for a name that is another output's file. The trace tells first that `why` kept it from the
+    /// name, and where it went instead.
+    void StartTraceBeside(int level, const wchar_t* file, const std::wstring& why);
     void StopTrace();
     void Flush();
 

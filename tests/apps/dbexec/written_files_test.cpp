@@ -722,7 +722,7 @@ void ExpectTheLinesKeptAtTheSecondResult(const Scene& s, const RunResult& r, con
 }
 
 /// Without a log, standard output that the caller put on the file at -o, by `shell`, over `earlier`: refused at the
-/// check of the arguments, the file holding what it held and the line that says why.
+/// check of the arguments, the file holding what it held, and standard error the line that says why.
 Trial StandardOutputOnTheResult(const char* what, const char* shell, std::string earlier) {
     return {what, false,
             [=](Scene& s) {
@@ -733,15 +733,17 @@ Trial StandardOutputOnTheResult(const char* what, const char* shell, std::string
             shell,
             [=](const Scene& s, const RunResult& r) {
                 EXPECT_EQ(r.status, 4);
-                EXPECT_THAT(ReadFile(s.Path("out")), AllOf(StartsWith(earlier + "Checking arguments...FAILED - "),
-                                                           HasSubstr("The result file '" + s.Path("out") +
-                                                                     "' and standard output are one file")));
+                EXPECT_EQ(ReadFile(s.Path("out")), earlier);
+                EXPECT_THAT(r.err, AllOf(StartsWith("Checking arguments...FAILED - "),
+                                         HasSubstr("The result file '" + s.Path("out") +
+                                                   "' and standard output are one file")));
             }};
 }
 
 /// A log that would land in the script or in the result, by whatever name, is refused at the check of the arguments:
-/// nothing is written into either, and the lines go to the console. A numbered result that would land in the log is
-/// refused when it comes, and the log keeps its lines; so is a result at the trace's file. Devices are no such file.
+/// nothing is written into either, and the lines go to the console, to standard error where standard output is on
+/// such a file too. A numbered result that would land in the log is refused when it comes, and the log keeps its
+/// lines; so is a result at the trace's file. A trace at the result's file goes beside it. Devices are no such file.
 TEST(WrittenFiles, ALogIsNeverWrittenIntoTheScriptOrTheResult) {
     const Trial trials[] = {
         {"-logfile named as -o, where nothing is yet", false,
@@ -786,9 +788,10 @@ TEST(WrittenFiles, ALogIsNeverWrittenIntoTheScriptOrTheResult) {
          R"("$@" > "$OUT")",
          [](const Scene& s, const RunResult& r) {
              EXPECT_EQ(r.status, 4);
-             EXPECT_THAT(ReadFile(s.Path("out")), AllOf(StartsWith("Checking arguments...FAILED - "),
-                                                        HasSubstr("The result file '" + s.Path("out") +
-                                                                  "' and the log file '/dev/stdout' are one file")));
+             EXPECT_EQ(ReadFile(s.Path("out")), "");
+             EXPECT_THAT(r.err, AllOf(StartsWith("Checking arguments...FAILED - "),
+                                      HasSubstr("The result file '" + s.Path("out") +
+                                                "' and the log file '/dev/stdout' are one file")));
          }},
         StandardOutputOnTheResult("no -logfile, and standard output put on the file at -o", R"("$@" > "$OUT")", ""),
         StandardOutputOnTheResult("no -logfile, and standard output appended to the file at -o", R"("$@" >> "$OUT")",
@@ -811,18 +814,27 @@ TEST(WrittenFiles, ALogIsNeverWrittenIntoTheScriptOrTheResult) {
          [](const Scene& s, const RunResult& r) {
              ExpectTheLinesKeptAtTheSecondResult(s, r, "the log file '" + s.Path("r-1.xml") + "'");
          }},
-        {"no -logfile, and standard output put on the numbered name of the second result", false,
+        {"no -logfile, and standard output put on the numbered name of the second result, which the shell made", false,
          [](Scene& s) {
              return Texts{"-o", s.Path("r.xml")};
          },
          R"(exec "$@" > "${OUT%/*}/r-1.xml")",
-         [](const Scene& s, const RunResult& r) { ExpectTheLinesKeptAtTheSecondResult(s, r, "standard output"); }},
-        {"-o at the file that the trace goes to", false,
+         [](const Scene& s, const RunResult& r) {
+             EXPECT_EQ(r.status, 4);
+             EXPECT_EQ(r.err, "Checking arguments...FAILED - 1187 ('The result file '" + s.Path("r-1.xml") +
+                                  "' and standard output are one file: a result file holds its document alone')\n");
+             EXPECT_FALSE(Exists(s.Path("r.xml")));
+             EXPECT_EQ(ReadFile(s.Path("r-1.xml")), "");
+         }},
+        {"-o at the file that the trace goes to, where the trace goes beside it", false,
          [](Scene& s) { return Texts{"-o", s.Path("t.xml"), "-tl", "1", "-tf", s.Path("t.xml")}; }, nullptr,
          [](const Scene& s, const RunResult& r) {
              EXPECT_THAT(r, FailedWith("The result file '" + s.Path("t.xml") + "' and the trace file '" +
                                        s.Path("t.xml") + "' are one file: a result file holds its document alone"));
-             EXPECT_THAT(ReadFile(s.Path("t.xml")), AllOf(HasSubstr("Trace Log File"), Not(HasSubstr("<?xml"))));
+             EXPECT_FALSE(Exists(s.Path("t.xml")));
+             const std::string beside = s.Beside(s.Path(""), "t");
+             ASSERT_NE(beside, "");
+             EXPECT_THAT(ReadFile(beside), AllOf(HasSubstr("Trace Log File"), Not(HasSubstr("<?xml"))));
          }},
         {"-tf at the numbered name of the second result, refused when that result comes", false,
          [](Scene& s) { return Texts{"-o", s.Path("r.xml"), "-tl", "1", "-tf", s.Path("r-1.xml")}; }, nullptr,
@@ -1156,9 +1168,10 @@ TEST(WrittenFiles, ALogIsAppendedWhereItStandsAndNeverReplaced) {
         Try(trial);
 }
 
-/// A numbered result whose name is a second name of the script, or the file that standard error or standard output
-/// (which takes the usage text and the prompts with a log too) is put on, fails the run when it comes, before its file
-/// is opened: the first result is whole, and the script and the file keep what they hold.
+/// A numbered result whose name is a second name of the script fails the run when it comes, before its file is
+/// opened: the first result is whole, and the script keeps what it holds. One that standard error or standard output
+/// (which takes the usage text and the prompts with a log too) is put on stands already when the run starts, and
+/// fails it at the check of its arguments, before it connects: the file keeps what it holds.
 TEST(WrittenFiles, ANumberedResultIsNeverWrittenIntoTheScriptOrAStandardStream) {
     struct Into {
         const char* what;
@@ -1178,14 +1191,19 @@ TEST(WrittenFiles, ANumberedResultIsNeverWrittenIntoTheScriptOrAStandardStream) 
         command.environment.push_back("OUT=" + s.Path("r-1.xml"));
         const RunResult r = RunBounded(command);
         EXPECT_EQ(r.status, 4);
-        EXPECT_EQ(ReadFile(s.Path("r.xml")), Xml("1"));
-        const std::string named = into.shell ? into.what : "the script '" + s.Path("script.sql") + "'";
-        EXPECT_THAT(ReadFile(s.Path("run.log")), EndsWith("FAILED - 1187 ('The result file '" + s.Path("r-1.xml") +
-                                                          "' is " + named + ": a result is never written into it')\n"));
         EXPECT_EQ(ReadFile(s.Path("script.sql")), s.script);
-        if (into.shell) {
-            EXPECT_THAT(ReadFile(s.Path("r-1.xml")), Not(HasSubstr("<?xml")));
+        if (!into.shell) {
+            EXPECT_EQ(ReadFile(s.Path("r.xml")), Xml("1"));
+            EXPECT_THAT(ReadFile(s.Path("run.log")),
+                        EndsWith("FAILED - 1187 ('The result file '" + s.Path("r-1.xml") + "' is the script '" +
+                                 s.Path("script.sql") + "': a result is never written into it')\n"));
+            continue;
         }
+        EXPECT_FALSE(Exists(s.Path("r.xml")));
+        EXPECT_EQ(ReadFile(s.Path("run.log")), "Checking arguments...FAILED - 1187 ('The result file '" +
+                                                   s.Path("r-1.xml") + "' and " + into.what +
+                                                   " are one file: a result file holds its document alone')\n");
+        EXPECT_EQ(ReadFile(s.Path("r-1.xml")), "");
     }
 }
 
