@@ -172,6 +172,34 @@ TEST(AccountCheck, PrecedesAPeerLogin) {
     EXPECT_THAT(tool.Execute("SELECT 1", {"-p", "mine"}), FailedWith("1184 ('Error '1327' - '"));
 }
 
+/// An empty account password is refused before the account is asked about, typed or given on the input, even for an
+/// account whose password is empty; a wrong one is told by the logon.
+TEST(AccountCheck, RefusesAnEmptyPasswordAtOnce) {
+    Tool tool(PostgresDatabase());
+    const struct {
+        std::string accountPassword;
+        std::string input;
+        std::string failure;
+    } cases[] = {{"", "", "1182 ('Password cannot be empty.')"},
+                 {"", "\n", "1182 ('Password cannot be empty.')"},
+                 {"mine", "", "1182 ('Password cannot be empty.')"},
+                 {"mine", "\nmine\n", "1182 ('Password cannot be empty.')"},
+                 {"mine", "guess\n", "1184 ('Error '1326' - '"}};
+    for (const auto& [accountPassword, input, failure] : cases) {
+        SCOPED_TRACE("account password '" + accountPassword + "', input '" + input + "'");
+        UseTestAccounts(tool, accountPassword);
+        std::filesystem::remove(tool.Path("t.log"));
+        Command command = tool.CommandFor("SELECT 1", {"-tl", "4", "-tf", tool.Path("t.log")});
+        command.input = input;
+        const RunResult result = support::Run(command);
+        EXPECT_THAT(result, FailedWith(failure));
+        EXPECT_THAT(result.out, Not(HasSubstr("Connecting")));
+        const bool refusedAtOnce = failure.starts_with("1182");
+        EXPECT_EQ(ReadFile(tool.Path("t.log")).find("wstrAccount:") == std::string::npos, refusedAtOnce)
+            << "the account is looked up only for a logon";
+    }
+}
+
 TEST(AccountCheck, RefusesALogonThatYieldsAnotherUser) {
     Tool tool(PostgresDatabase());
     UseTestAccounts(tool, "mine");
