@@ -29,17 +29,21 @@ ZQVTPWD::pswd_basic_string<wchar_t> GetFromStdin(const wchar_t* szwPrompt, bool 
     // A hidden answer is a secret.
     if (bHide)
         platform::HoldSecrets();
-    // The echo is off before the prompt shows, however fast the answer comes.
+    // The echo is off before the prompt shows, however fast the answer comes. A password read from a file or a pipe
+    // has nobody to ask: its prompt, and the line end that stands for the Enter that a terminal does not echo, would
+    // only stand in the job's log.
     platform::HiddenInput terminal;
     const platform::ErrorCode hidden = bHide ? terminal.Hide() : platform::kSuccess;
-    platform::WriteOutput(ZQSTD::WideToAnsi(szwPrompt));
+    const bool asks = !bHide || platform::InputIsTerminal();
+    if (asks)
+        platform::WriteOutput(ZQSTD::WideToAnsi(szwPrompt));
     Check(hidden);
 
     std::string line;
     line.reserve(kLineCapacity);
     const platform::ErrorCode read = platform::ReadInputLine(line, ZQSTD_GetShutdownFlag);
     const auto bytes = ZQVTPWD::TakeSecret(std::move(line));
-    if (bHide)
+    if (bHide && asks)
         platform::WriteOutput("\n");
     Check(terminal.Restore());
     Check(read);

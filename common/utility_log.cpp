@@ -68,8 +68,10 @@ public:
     /// A run that ends in mid-line still leaves what it began. No ending signal writes it after this, nor once the
     /// file is closed.
     ~ZqUtLogFile() override {
-        if (m_wholeLines && platform::HoldUnfinishedLine(Target(), {}) && !m_openLine.empty())
-            Deliver(m_openLine, false);
+        if (!m_wholeLines || !platform::HoldUnfinishedLine(Target(), {}) || m_openLine.empty())
+            return;
+        EndCutLine();
+        Deliver(m_openLine, false);
     }
 
     /// The console shows the beginning of a line while its work runs. A file that other runs may share, be it the
@@ -83,6 +85,8 @@ public:
             Deliver(bytes, bError);
             return;
         }
+        // Before a beginning is held too, as an ending signal writes it as it stands.
+        EndCutLine();
         m_openLine += bytes;
         const size_t end = m_openLine.rfind('\n');
         if (end == std::string::npos) {
@@ -119,10 +123,25 @@ private:
     void Deliver(const std::string& bytes, bool bError) {
         if (m_file)
             WriteToFile(bytes, bError);
-        else if (bError)
-            platform::WriteFailureOutput(bytes);
         else
-            platform::WriteOutput(bytes);
+            MayEndMidLine(bError ? platform::WriteFailureOutput(bytes) : platform::WriteOutput(bytes));
+    }
+
+    /// A file that other runs share may end in a line that a full disk cut, in an earlier run or in this one: it is
+    /// ended before the next line, so that every line stays whole. It is looked at before the first line and after a
+    /// write that failed, the only times that this run can find it so. REQUIRES: m_mutex.
+    void EndCutLine() {
+        if (!m_mayEndMidLine || !m_wholeLines)
+            return;
+        m_mayEndMidLine = false;
+        if (!platform::EndsMidLine(Target()))
+            return;
+        constexpr std::string_view kLineEnd = "\n";
+        MayEndMidLine(m_file ? m_file.WriteAll(kLineEnd.data(), kLineEnd.size()) : platform::WriteOutput(kLineEnd));
+    }
+
+    void MayEndMidLine(platform::ErrorCode written) {
+        m_mayEndMidLine = m_mayEndMidLine || written != platform::kSuccess;
     }
 
     /// Once the file has lost a line, nobody may learn from it why the run failed: that line and every later
@@ -130,6 +149,7 @@ private:
     void WriteToFile(const std::string& bytes, bool bError) {
         const platform::ErrorCode code = m_file.WriteAll(bytes.data(), bytes.size());
         const bool lost = code != platform::kSuccess;
+        MayEndMidLine(code);
         if (lost && !m_hasLost)
             platform::WriteErrorOutput(WhyNoLongerWritten(m_path, code) + "\n");
         m_hasLost = m_hasLost || lost;
@@ -145,6 +165,8 @@ private:
     /// The beginning of a line that a regular file gets once it is whole.
     std::string m_openLine;
     bool m_hasLost = false;
+    /// The lines' file may end in a line without its end: set until it is looked at, and after a write that failed.
+    bool m_mayEndMidLine = true;
 };
 
 struct ProcessLog {

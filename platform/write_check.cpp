@@ -13,11 +13,87 @@
 namespace platform {
 namespace {
 
-/// True when the two descriptors share one open file, as a duplicate does; where the kernel will not compare them,
-/// only a descriptor is its own.
-bool ShareOneOpenFile(int first, int second) {
+/// What the kernel answers when asked whether two descriptors of the process share one open file; none where it will
+/// not compare them: a seccomp filter such as a container's default one, which refuses kcmp without CAP_SYS_PTRACE,
+/// or a kernel built without it.
+std::optional<bool> CompareByKernel(int first, int second) {
     const pid_t self = ::getpid();
-    return first == second || ::syscall(SYS_kcmp, self, self, KCMP_FILE, first, second) == 0;
+    const long order = ::syscall(SYS_kcmp, self, self, KCMP_FILE, first, second);
+    return order < 0 ? std::nullopt : std::optional<bool>(order == 0);
+}
+
+/// The status flag that may be flipped on an open file for a moment to see whether a second descriptor follows it,
+/// where the flip changes nothing for any process that shares that open file: O_NONBLOCK on a regular file, where
+/// reads and writes never block anyway, and O_ASYNC on a pipe while no process is named to take its SIGIO, so that no
+/// signal is sent. None for anything else: O_NONBLOCK on a pipe, a terminal or a device makes the reads and writes of
+/// every process that shares it fail with EAGAIN (a shell that reads its terminal would end), and O_ASYNC on a
+/// terminal names an owner to signal. O_APPEND is never touched: it decides where others' writes land.
+std::optional<int> HarmlessFlag(int fd) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        return std::nullopt;
+    if (S_ISREG(status.st_mode))
+        return O_NONBLOCK;
+    f_owner_ex owner{};
+    if (S_ISFIFO(status.st_mode) && ::fcntl(fd, F_GETOWN_EX, &owner) == 0 && owner.pid == 0)
+        return O_ASYNC;
+    return std::nullopt;
+}
+
+/// What one look by the status flags found: Unknown where another process changed them meanwhile.
+OpenFiles LookByFlags(int first, int second, int flag) {
+    const int before = ::fcntl(first, F_GETFL);
+    const int other = ::fcntl(second, F_GETFL);
+    if (before < 0 || other < 0)
+        return OpenFiles::Unknown;
+    // Flags that differ and stay so are two open files; one whose flag is up is in another's look, or was set so.
+    if (before != other) {
+        const bool stayed = ::fcntl(first, F_GETFL) == before && ::fcntl(second, F_GETFL) == other;
+        return stayed ? OpenFiles::Two : OpenFiles::Unknown;
+    }
+    if ((before & flag) != 0 || ::fcntl(first, F_SETFL, before | flag) != 0)
+        return OpenFiles::Unknown;
+    const int followed = ::fcntl(second, F_GETFL);
+    const int raised = ::fcntl(first, F_GETFL);
+    // Put back from what is there now, so that a change that another process made meanwhile stays.
+    const bool restored = ::fcntl(first, F_SETFL, (raised >= 0 ? raised : before) & ~flag) == 0 && raised >= 0;
+    const int after = ::fcntl(second, F_GETFL);
+    if (!restored || raised != (before | flag) || ::fcntl(first, F_GETFL) != before)
+        return OpenFiles::Unknown;
+    if (followed == (before | flag) && after == before)
+        return OpenFiles::One;
+    return followed == before && after == before ? OpenFiles::Two : OpenFiles::Unknown;
+}
+
+/// Whether two descriptors share one open file, told by the file status flags, which belong to the open file and
+/// not to the descriptor: where they differ there are two; else a harmless flag (HarmlessFlag) is raised on `first`
+/// and put back, and they are one only when `second` followed both steps. Another process that shares the open file
+/// may look the same way at once (another run started from the same shell line): a flag is raised only where it is
+/// down and always put back, so it is never left up, and a look that saw a change not its own is repeated after a
+/// pause longer than a look. So a race makes a look Unknown or, in a window of microseconds, one open file look like
+/// two, which refuses the run: two look like one only if another process raised and lowered the same flag on the
+/// other open file in step with this one. F_SETFL sets every status flag at once, so a change of another flag made
+/// by another process in the few microseconds between a read and a set would be undone; no call sets one flag alone.
+OpenFiles CompareByFlags(int first, int second) {
+    constexpr int kLooks = 3;
+    const std::optional<int> flag = HarmlessFlag(first);
+    if (!flag)
+        return OpenFiles::Unknown;
+    for (int look = 0; look < kLooks; ++look) {
+        if (look > 0)
+            ::usleep(1000);
+        if (const OpenFiles found = LookByFlags(first, second, *flag); found != OpenFiles::Unknown)
+            return found;
+    }
+    return OpenFiles::Unknown;
+}
+
+OpenFiles CompareDescriptors(int first, int second) {
+    if (first == second)
+        return OpenFiles::One;
+    if (const std::optional<bool> one = CompareByKernel(first, second))
+        return *one ? OpenFiles::One : OpenFiles::Two;
+    return CompareByFlags(first, second);
 }
 
 Reach ReachOf(const struct stat& status, bool appends) {
@@ -183,8 +259,14 @@ bool Meet(const Reach& first, const Reach& second) {
     return first.folder == second.folder && first.name == second.name;
 }
 
+OpenFiles CompareOpenFiles(const Reach& first, const Reach& second) {
+    if (!first.descriptor || !second.descriptor)
+        return OpenFiles::Two;
+    return CompareDescriptors(*first.descriptor, *second.descriptor);
+}
+
 bool AreOneOpenFile(const Reach& first, const Reach& second) {
-    return first.descriptor && second.descriptor && ShareOneOpenFile(*first.descriptor, *second.descriptor);
+    return CompareOpenFiles(first, second) == OpenFiles::One;
 }
 
 std::optional<FileId> RegularFileOf(int fd) {

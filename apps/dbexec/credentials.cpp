@@ -55,11 +55,21 @@ void CheckAccount(const Password& password) {
     }
 }
 
+/// An empty password is refused before anyone is asked: the system's logon would take it as any other, and let an
+/// account without a password pass.
+void RefuseEmpty(const Password& password) {
+    if (password.empty())
+        ThrowLocalized(ZQSTD::ErrUnspecified, L"Password cannot be empty.");
+}
+
 }  // namespace
 
 void UseAccountCredentials(ConnData& data) {
-    const Password given = std::exchange(data.m_wstrPassword, {});
-    CheckAccount(given.empty() ? Ask(L"Type password of current account: ", true) : given);
+    Password password = std::exchange(data.m_wstrPassword, {});
+    if (password.empty())
+        password = Ask(L"Type password of current account: ", true);
+    RefuseEmpty(password);
+    CheckAccount(password);
     data.m_wstrLogin.clear();
 }
 
@@ -70,8 +80,7 @@ void UseDatabaseCredentials(ConnData& data) {
         ThrowLocalized(ZQSTD::ErrUnspecified, L"Login cannot be empty.");
     if (data.m_wstrPassword.empty())
         data.m_wstrPassword = Ask(L"Type database password: ", true);
-    if (data.m_wstrPassword.empty())
-        ThrowLocalized(ZQSTD::ErrUnspecified, L"Password cannot be empty.");
+    RefuseEmpty(data.m_wstrPassword);
 }
 
 }  // namespace DBEXEC2

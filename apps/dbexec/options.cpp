@@ -208,6 +208,13 @@ std::wstring ClashLine(const std::wstring& first, const std::wstring& second, co
 
 constexpr const wchar_t* kResultAlone = L"a result file holds its document alone";
 
+/// What a refusal adds where the system would not tell whether the two are one open file (`2>&1`), which may run.
+const wchar_t* UnlessOneOpenFile(const platform::Reach& one, const platform::Reach& other) {
+    if (platform::CompareOpenFiles(one, other) != platform::OpenFiles::Unknown)
+        return L"";
+    return L", unless they are one open file (2>&1), which the system does not let this run find out";
+}
+
 /// Why `first` and `second` may not both be written, or empty when they may. Two that reach one file run only where
 /// neither can write over or cut the other: they are one open file, which they write at one place in turn, or each
 /// appends. Nothing is written into the script. A result is a document written from its start, which nothing may be
@@ -226,11 +233,11 @@ std::wstring WhyTheyClash(const Outputs& outputs, Role first, Role second) {
         (!result || (standardOutput && platform::AreOneOpenFile(*one, *standardOutput))))
         return {};
     if (result)
-        return kResultAlone;
+        return kResultAlone + std::wstring(UnlessOneOpenFile(*one, *other));
     if (one->appends && other->appends)
         return {};
-    return ZQSTD::Format(L"%ls does not append (>>), and would write over what the other wrote there",
-                         outputs.Shown(one->appends ? second : first));
+    return ZQSTD::Format(L"%ls does not append (>>), and would write over what the other wrote there%ls",
+                         outputs.Shown(one->appends ? second : first), UnlessOneOpenFile(*one, *other));
 }
 
 /// The writers that could write into a result of an earlier run, which they would reach at its file.

@@ -47,4 +47,10 @@ ErrorCode OpenPrivateLogFile(const std::string& path, PrivateLogStart start, std
 /// 0 for anything but a regular file.
 uint64_t LogFileSize(const Descriptor& file);
 
+/// True when the regular file that `fd` is open on holds, just before where `fd` writes (its end, for a descriptor
+/// that appends), a line that has no line end: one that a full disk or a crash cut in the middle. A file that holds
+/// only `firstBytes` (a byte order mark) is at the start of a line. False for a pipe, a terminal or a device, and
+/// where the file cannot be read. The caller ends that line before its own.
+bool EndsMidLine(int fd, std::string_view firstBytes = {});
+
 }  // namespace platform

@@ -72,8 +72,19 @@ std::optional<Reach> ReachOfReadFile(const std::string& path);
 /// AreOneOpenFile and Reach::appends.
 bool Meet(const Reach& first, const Reach& second);
 
-/// True when both are written through descriptors that share one open file, as a duplicate (`2>&1`) does, and so one
-/// place in it: neither writes over the other. Where the kernel will not compare them, only a descriptor is its own.
+/// Whether two outputs are one open file, or where that cannot be known.
+enum class OpenFiles { One, Two, Unknown };
+
+/// One where both are written through descriptors that share one open file, as a duplicate (`2>&1`) does, and so one
+/// place in it: neither writes over the other. A name that the writer opens itself is an open file of its own. The
+/// kernel is asked (kcmp); where it will not answer, as under a container's seccomp filter, the file status flags
+/// tell, which belong to the open file: for a regular file or a pipe that no process takes SIGIO from, a flag that
+/// changes nothing there is raised on one for a moment and looked for on the other. Unknown where neither tells: a
+/// terminal, a device or a socket, or flags that other processes keep changing. Touches the flags of an open file
+/// that other processes may share, for a few microseconds.
+OpenFiles CompareOpenFiles(const Reach& first, const Reach& second);
+
+/// True only where CompareOpenFiles tells One.
 bool AreOneOpenFile(const Reach& first, const Reach& second);
 
 /// The regular file that the descriptor `fd` of the process is open on, so that a name can be held against it; none

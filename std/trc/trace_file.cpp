@@ -87,6 +87,10 @@ void TraceFile::Open(Opening opening) {
     if (m_size == 0) {
         m_pending = kByteOrderMark;
         m_size = kByteOrderMark.size();
+    } else if (platform::EndsMidLine(m_file.Get(), kByteOrderMark)) {
+        // A full disk cut the last line of an earlier run: it is ended, so that the trace's lines stay whole.
+        m_pending = "\n";
+        ++m_size;
     }
     for (const std::wstring& line : OpeningLines())
         Append(line);

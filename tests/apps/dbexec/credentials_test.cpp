@@ -101,25 +101,37 @@ TEST(Prompt, HidesTheDatabasePassword) {
     EXPECT_THAT(tool.Execute("SELECT 1"), FailedWith("1182 ('Password cannot be empty.')")) << "nothing on the input";
 }
 
+/// Without a terminal the password is read from standard input, a pipe or a file, and no prompt is printed, as
+/// nobody is there to read it: it would only stand in the job's log.
 TEST(Prompt, WithoutATerminalReadsThePasswordFromStandardInput) {
     // Run starts the program in a session of its own, with no controlling terminal, and a pipe as its input.
     const std::string password = PostgresServer::kPassword;
     const struct {
         std::string input;
         std::string failure;
+        bool fromFile = false;
     } cases[] = {{password + "\n", ""},
                  {password, ""},
                  {password + "\r\nnext line\n", ""},
+                 {password + "\n", "", true},
                  {"", "1182 ('Password cannot be empty.')"},
-                 {"\n" + password + "\n", "1182 ('Password cannot be empty.')"}};
+                 {"\n" + password + "\n", "1182 ('Password cannot be empty.')"},
+                 {"", "1182 ('Password cannot be empty.')", true}};
     const Tool tool(PostgresDatabase() + Texts{"-u", PostgresServer::kUser});
-    for (const auto& [input, failure] : cases) {
+    for (const auto& [input, failure, fromFile] : cases) {
+        SCOPED_TRACE((fromFile ? "from a file: '" : "from a pipe: '") + input + "'");
         Command command = tool.CommandFor("SELECT 1");
-        command.input = input;
+        if (fromFile) {
+            WriteFile(tool.Path("password"), input);
+            command.argv = Texts{"sh", "-c", R"("$@" < "$0")", tool.Path("password")} + command.argv;
+        } else {
+            command.input = input;
+        }
         const RunResult result = support::Run(command);
+        EXPECT_THAT(result.out + result.err, Not(HasSubstr("Type database password")));
         if (failure.empty()) {
             EXPECT_THAT(result, Succeeded()) << input;
-            EXPECT_THAT(result.out, HasSubstr("Type database password: \nConnecting database server...OK"));
+            EXPECT_THAT(result.out, HasSubstr("Initializing basic libraries...OK\nConnecting database server...OK"));
         } else {
             EXPECT_THAT(result, FailedWith(failure)) << input;
             EXPECT_THAT(result.out, Not(HasSubstr("Connecting")));
@@ -160,9 +172,12 @@ TEST(AccountCheck, PrecedesAPeerLogin) {
     TerminalSession session(tool.CommandFor("SELECT 1"));
     session.Answer("Type password of current account: ", "mine\n");
     EXPECT_EQ(session.Process().Wait(), 0);
+    EXPECT_TRUE(session.Shows("Type password of current account: \r\n")) << session.Screen();
     Command piped = tool.CommandFor("SELECT 1");
     piped.input = "mine\n";
-    EXPECT_THAT(support::Run(piped), Succeeded()) << "without a terminal, from standard input";
+    const RunResult fromPipe = support::Run(piped);
+    EXPECT_THAT(fromPipe, Succeeded()) << "without a terminal, from standard input";
+    EXPECT_THAT(fromPipe.out, HasSubstr("Initializing basic libraries...OK\nConnecting database server...OK"));
 
     const RunResult wrong = tool.Execute("SELECT 1", {"-p", "guess"});
     EXPECT_THAT(wrong, FailedWith("1184 ('Error '1326' - '"));
@@ -170,6 +185,34 @@ TEST(AccountCheck, PrecedesAPeerLogin) {
 
     UseTestAccounts(tool, "mine", "another-service");
     EXPECT_THAT(tool.Execute("SELECT 1", {"-p", "mine"}), FailedWith("1184 ('Error '1327' - '"));
+}
+
+/// An empty account password is refused before the account is asked about, typed or given on the input, even for an
+/// account whose password is empty; a wrong one is told by the logon.
+TEST(AccountCheck, RefusesAnEmptyPasswordAtOnce) {
+    Tool tool(PostgresDatabase());
+    const struct {
+        std::string accountPassword;
+        std::string input;
+        std::string failure;
+    } cases[] = {{"", "", "1182 ('Password cannot be empty.')"},
+                 {"", "\n", "1182 ('Password cannot be empty.')"},
+                 {"mine", "", "1182 ('Password cannot be empty.')"},
+                 {"mine", "\nmine\n", "1182 ('Password cannot be empty.')"},
+                 {"mine", "guess\n", "1184 ('Error '1326' - '"}};
+    for (const auto& [accountPassword, input, failure] : cases) {
+        SCOPED_TRACE("account password '" + accountPassword + "', input '" + input + "'");
+        UseTestAccounts(tool, accountPassword);
+        std::filesystem::remove(tool.Path("t.log"));
+        Command command = tool.CommandFor("SELECT 1", {"-tl", "4", "-tf", tool.Path("t.log")});
+        command.input = input;
+        const RunResult result = support::Run(command);
+        EXPECT_THAT(result, FailedWith(failure));
+        EXPECT_THAT(result.out, Not(HasSubstr("Connecting")));
+        const bool refusedAtOnce = failure.starts_with("1182");
+        EXPECT_EQ(ReadFile(tool.Path("t.log")).find("wstrAccount:") == std::string::npos, refusedAtOnce)
+            << "the account is looked up only for a logon";
+    }
 }
 
 TEST(AccountCheck, RefusesALogonThatYieldsAnotherUser) {
