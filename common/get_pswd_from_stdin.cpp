@@ -29,12 +29,12 @@ ZQVTPWD::pswd_basic_string<wchar_t> GetFromStdin(const wchar_t* szwPrompt, bool 
     // A hidden answer is a secret.
     if (bHide)
         platform::HoldSecrets();
-    // The echo is off before the prompt shows, however fast the answer comes. A password read from a file or a pipe
+    // The echo is off before the prompt shows, however fast the answer comes. An answer read from a file or a pipe
     // has nobody to ask: its prompt, and the line end that stands for the Enter that a terminal does not echo, would
     // only stand in the job's log.
     platform::HiddenInput terminal;
     const platform::ErrorCode hidden = bHide ? terminal.Hide() : platform::kSuccess;
-    const bool asks = !bHide || platform::InputIsTerminal();
+    const bool asks = platform::InputIsTerminal();
     if (asks)
         platform::WriteOutput(ZQSTD::WideToAnsi(szwPrompt));
     Check(hidden);

@@ -257,7 +257,9 @@ TEST_F(SettingsMode, ConnectsToTheStoredServerWithTheCallersLogin) {
     EXPECT_THAT(support::Run(typed), Succeeded());
     Command piped = tool.CommandFor("SELECT 1");
     piped.input = std::string(PostgresServer::kUser) + "\n" + PostgresServer::kPassword + "\n";
-    EXPECT_THAT(support::Run(piped), Succeeded()) << "the login, then the password, each a line";
+    const RunResult outcome = support::Run(piped);
+    EXPECT_THAT(outcome, Succeeded()) << "the login, then the password, each a line";
+    EXPECT_THAT(outcome.out, Not(HasSubstr("Type database"))) << "no prompt stands in the job's log";
 }
 
 TEST_F(SettingsMode, ChecksTheAccountWhenNoLoginIsStored) {
