@@ -13,9 +13,9 @@
 namespace platform {
 
 /// Tries the exclusive flock on `fd` without waiting, which costs one call and reads nothing of /proc when nobody
-/// else holds it. The lock, once taken, stays with `fd`'s description. Where another holds it, `outcome` tells whether
-/// one that may let go first can be seen (HeldLock::byOther, with it), else what of the run's line holds it, if
-/// anything can be seen.
+/// else holds it; none when the lock is taken, or the file system keeps no flock locks. The lock, once taken, stays
+/// with `fd`'s description. Where another description holds it, whether a holder that may let go first can be seen
+/// (HeldLock::byOther, naming it), else which process of the run's line holds it, where one can be seen.
 std::optional<HeldLock> TryLockAlone(int fd);
 
 }  // namespace platform

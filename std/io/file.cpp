@@ -325,6 +325,9 @@ platform::WriteOutcome FileImpl::OpenTarget(const platform::WriteRules& rules,
                           : platform::OpenWriteTarget(path, rules, m_hFile, outcome);
         if (!outcome.locked || !outcome.locked->byOther)
             return platform::kSuccess;
+        // A console's interrupt ends the wait, as it ends the waits for lock files.
+        if (ZQSTD_GetShutdownFlag())
+            ZQSTD_ThrowAppPending(__FILE__, __LINE__);
         if (!std::exchange(toldOfWait, true))
             TellOfWait(path, outcome.locked->holder);
         return platform::kSharingViolation;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "std/base/shutdown.h"
 #include "std/err/codes.h"
 #include "std/io/file.h"
 #include "tests/apps/dbexec/postgres_tool.h"
@@ -105,8 +106,8 @@ TEST(Locks, HeldForTheRunFailItAtOnceWhereverProcHidesTheCaller) {
                 if ((lock.byRoot && !asNobody) || (!hiding.within.empty() && asNobody && !lock.byRoot))
                     continue;
                 for (const char* locked : {"r.xml", "r-1.xml"}) {
-                    SCOPED_TRACE(testing::Message() << hiding.what << (asNobody ? ", as nobody, " : ", ") << lock.what
-                                                    << ", " << locked);
+                    SCOPED_TRACE(testing::Message()
+                                 << hiding.what << (asNobody ? ", as nobody, " : ", ") << lock.what << ", " << locked);
                     const std::string path = tool.Path(locked);
                     for (const char* name : {"r.xml", "r-1.xml"})
                         WriteFile(tool.Path(name), "kept");
@@ -177,9 +178,9 @@ TEST(Locks, AreWaitedForOnlyWhereTheRunCanSeeTheHolder) {
         bool asNobody;
         bool waits;
     } cases[] = {
-        {kHidings[0], false, false, true}, {kHidings[0], true, true, true},  {kHidings[0], false, true, false},
+        {kHidings[0], false, false, true},  {kHidings[0], true, true, true},  {kHidings[0], false, true, false},
         {kHidings[1], false, false, false}, {kHidings[1], true, true, false}, {kHidings[2], false, false, true},
-        {kHidings[2], true, true, true},   {kHidings[2], false, true, true},  {kHidings[3], false, false, false},
+        {kHidings[2], true, true, true},    {kHidings[2], false, true, true}, {kHidings[3], false, false, false},
         {kHidings[3], true, true, false},
     };
     int trial = 1000;
@@ -196,11 +197,11 @@ TEST(Locks, AreWaitedForOnlyWhereTheRunCanSeeTheHolder) {
         std::unique_ptr<Child> holder = HeldBy(path, holderAsNobody);
         const pid_t holderPid = holder->Pid();
         Command command;
-        command.argv = hiding.around + hiding.within + (asNobody ? hiding.asNobody : Texts{}) +
-                       RunOf(tool,
-                             "INSERT INTO " + std::string(kMarkers) + " VALUES (" + std::to_string(++trial) +
-                                 ") GO SELECT 1",
-                             asNobody);
+        command.argv =
+            hiding.around + hiding.within + (asNobody ? hiding.asNobody : Texts{}) +
+            RunOf(tool,
+                  "INSERT INTO " + std::string(kMarkers) + " VALUES (" + std::to_string(++trial) + ") GO SELECT 1",
+                  asNobody);
         const std::string out = tool.Path("out");
         const std::string err = tool.Path("err");
         Child run([&]() -> int {
@@ -222,9 +223,9 @@ TEST(Locks, AreWaitedForOnlyWhereTheRunCanSeeTheHolder) {
                                              HasSubstr("' is locked by a process that this run cannot see")));
             EXPECT_EQ(ReadFile(path), "kept");
         }
-        EXPECT_EQ(server.Sql("SELECT count(*) FROM " + std::string(kMarkers) + " WHERE trial = " +
-                             std::to_string(trial)),
-                  waits ? "1" : "0");
+        EXPECT_EQ(
+            server.Sql("SELECT count(*) FROM " + std::string(kMarkers) + " WHERE trial = " + std::to_string(trial)),
+            waits ? "1" : "0");
     }
 }
 
@@ -259,6 +260,7 @@ TEST(Locks, AreWaitedForNoLongerThanAFileThatAnotherProcessHolds) {
             continue;
         }
         ASSERT_TRUE(error);
+        EXPECT_EQ(error->GetId(), ZQSTD::ErrTimeout);
         const std::wstring message = error->GetMsg();
         EXPECT_THAT(std::string(message.begin(), message.end()),
                     HasSubstr("The result file '" + path + "' is still locked by process " + std::to_string(holderPid) +
@@ -267,6 +269,18 @@ TEST(Locks, AreWaitedForNoLongerThanAFileThatAnotherProcessHolds) {
         EXPECT_LE(clock.SkippedMs(), 95'500u);
         EXPECT_EQ(ReadFile(path), "kept");
     }
+    // A console's interrupt, which sets the shutdown flag for good, ends the wait: in a process of its own.
+    WriteFile(path, "kept");
+    const std::unique_ptr<Child> holder = HeldBy(path, false);
+    Child interrupted([&] {
+        ::dup2(::open("/dev/null", O_WRONLY), STDERR_FILENO);
+        FakeClock clock;
+        clock.DuringPausesOf(0, [](uint32_t) { ZQSTD_SetShutdownFlag(); });
+        const int code = CodeOf([&] { ZQSTD::TargetFile file(std::wstring(path.begin(), path.end())); });
+        return code == ZQSTD::ErrUnavailable && clock.SkippedMs() <= 100 ? 0 : 1;
+    });
+    EXPECT_EQ(interrupted.Wait(), 0);
+    EXPECT_EQ(ReadFile(path), "kept");
 }
 
 }  // namespace
