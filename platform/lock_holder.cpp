@@ -62,9 +62,9 @@ enum class Seen {
     Hidden,  ///< /proc does not show them to this process, as for another user's process, or it has ended.
 };
 
-/// Whether a descriptor of process `pid` is open on `file` through a description that holds a flock. `skipped`, a
-/// descriptor of this process, is passed over: the one whose lock is being tried.
-Seen LockSeenAt(pid_t pid, const struct stat& file, int skipped) {
+/// Whether a descriptor of process `pid`, a number of the /proc at hand, is open on `file` through a description that
+/// holds a flock.
+Seen LockSeenAt(pid_t pid, const struct stat& file) {
     const std::string folder = "/proc/" + std::to_string(pid);
     const Descriptor process(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const int listed = process ? ::openat(process.Get(), "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
@@ -74,14 +74,12 @@ Seen LockSeenAt(pid_t pid, const struct stat& file, int skipped) {
             ::close(listed);
         return Seen::Hidden;
     }
-    const bool self = pid == ::getpid();
     Seen seen = Seen::None;
     while (const dirent* entry = ::readdir(names)) {
         const std::optional<int> fd = NumberNamed(entry->d_name);
         struct stat status {};
         // The descriptor's link leads to the file itself, so that stat gives the device that fstat gives.
-        if (!fd || (self && (*fd == skipped || *fd == listed)) || ::fstatat(listed, entry->d_name, &status, 0) != 0 ||
-            !AreOneInode(status, file))
+        if (!fd || ::fstatat(listed, entry->d_name, &status, 0) != 0 || !AreOneInode(status, file))
             continue;
         if (HoldsFlock(ReadWhole(process.Get(), "fdinfo/" + std::to_string(*fd)))) {
             seen = Seen::Holds;
@@ -92,14 +90,23 @@ Seen LockSeenAt(pid_t pid, const struct stat& file, int skipped) {
     return seen;
 }
 
-/// This process and the ones it descends from, nearest first: none of them lets go before this one ends.
-std::vector<pid_t> ThisAndAncestors() {
+/// This process and the ones it descends from, nearest first, as numbered in the /proc at hand: its own from
+/// /proc/self, each parent's from the PPid of the status before. A parent that /proc hides ends the line after its
+/// number, and so does the first process of /proc's namespace, whose parent has no number there. Empty without /proc.
+std::vector<pid_t> RunsLine() {
+    const ProcFile self("/proc/self/status");
     std::vector<pid_t> line;
-    for (pid_t at = ::getpid(); at > 0 && line.size() < kMostAncestors;) {
-        line.push_back(at);
-        at = static_cast<pid_t>(ProcFile(("/proc/" + std::to_string(at) + "/status").c_str()).Number("PPid"));
+    if (const auto pid = static_cast<pid_t>(self.Number("Pid")); pid > 0)
+        line.push_back(pid);
+    for (auto parent = static_cast<pid_t>(self.Number("PPid")); parent > 0 && line.size() < kMostAncestors;) {
+        line.push_back(parent);
+        parent = static_cast<pid_t>(ProcFile(("/proc/" + std::to_string(parent) + "/status").c_str()).Number("PPid"));
     }
     return line;
+}
+
+bool IsIn(const std::vector<pid_t>& line, pid_t pid) {
+    return std::find(line.begin(), line.end(), pid) != line.end();
 }
 
 /// The name of the process's program, as ps shows it; empty once it has ended.
@@ -156,78 +163,63 @@ std::vector<pid_t> TakersOf(int fd, const struct stat& file) {
     return takers;
 }
 
-/// A live process outside `passed` that holds a description with a lock on the file of `fd`. Where /proc shows
-/// none, a process that took such a lock, still lives, and whose descriptors /proc hides from this one, which the
-/// kernel's table of locks tells: a process whose descriptors can be seen and hold none has let go of it.
-std::optional<pid_t> OtherHolder(int fd, const struct stat& file, const std::vector<pid_t>& passed) {
+/// A live process outside the run's `line` that holds a lock on the file: a taker that the kernel's table names and
+/// that still holds it, or whose descriptors /proc hides (another user's, or another run, which hides them for its
+/// secrets); else any process whose descriptors show it, as where the taker has ended and its children hold it.
+std::optional<pid_t> HolderOutside(const struct stat& file, const std::vector<pid_t>& takers,
+                                   const std::vector<pid_t>& line) {
+    for (const pid_t taker : takers) {
+        if (!IsIn(line, taker) && LockSeenAt(taker, file) != Seen::None && !CommandOf(taker).empty())
+            return taker;
+    }
     DIR* const processes = ::opendir("/proc");
     if (!processes)
         return std::nullopt;
     std::optional<pid_t> found;
-    bool hidden = false;
     while (const dirent* entry = ::readdir(processes)) {
         const std::optional<int> pid = NumberNamed(entry->d_name);
-        if (!pid || std::find(passed.begin(), passed.end(), *pid) != passed.end())
-            continue;
-        const Seen seen = LockSeenAt(*pid, file, -1);
-        hidden = hidden || seen == Seen::Hidden;
-        if (seen == Seen::Holds) {
+        if (pid && !IsIn(line, *pid) && LockSeenAt(*pid, file) == Seen::Holds) {
             found = *pid;
             break;
         }
     }
     ::closedir(processes);
-    if (found || !hidden)
-        return found;
-    for (const pid_t taker : TakersOf(fd, file)) {
-        if (std::find(passed.begin(), passed.end(), taker) == passed.end() &&
-            LockSeenAt(taker, file, -1) == Seen::Hidden && !CommandOf(taker).empty())
+    return found;
+}
+
+/// The process of the run's line that holds the lock, to name in a refusal: the taker that the table names, else the
+/// nearest process that started the run and shows it, as a shell around the run does, else the run itself.
+std::optional<pid_t> HolderWithin(const struct stat& file, const std::vector<pid_t>& takers,
+                                  const std::vector<pid_t>& line) {
+    for (const pid_t taker : takers) {
+        if (IsIn(line, taker))
             return taker;
+    }
+    for (size_t at = 1; at <= line.size(); ++at) {
+        if (LockSeenAt(line[at % line.size()], file) == Seen::Holds)
+            return line[at % line.size()];
     }
     return std::nullopt;
 }
 
-/// One of `hidden`, processes whose descriptors /proc hides from this one, that the kernel's table of locks names as
-/// the taker of a flock on the file of `fd`. The table is read only when there is such a process.
-std::optional<pid_t> HiddenTaker(int fd, const struct stat& file, const std::vector<pid_t>& hidden) {
-    if (hidden.empty())
-        return std::nullopt;
-    for (const pid_t taker : TakersOf(fd, file)) {
-        if (std::find(hidden.begin(), hidden.end(), taker) != hidden.end())
-            return taker;
-    }
-    return std::nullopt;
+LockHolder Named(pid_t pid) {
+    return {.pid = pid, .command = CommandOf(pid)};
 }
 
 }  // namespace
 
-LockTry TryLockAlone(int fd, bool nameOther) {
+std::optional<HeldLock> TryLockAlone(int fd) {
     if (Uninterrupted([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0 || errno != EWOULDBLOCK)
-        return {};
+        return std::nullopt;
     struct stat file {};
     if (::fstat(fd, &file) != 0)
-        return {.bar = LockBar::Other, .holder = std::nullopt};
-    const std::vector<pid_t> line = ThisAndAncestors();
-    // The ancestors before this process, so that a refusal names the one that holds it for the run, as a shell around
-    // it does, where both hold it.
-    std::vector<pid_t> hidden;
-    for (size_t at = 1; at <= line.size(); ++at) {
-        const pid_t pid = line[at % line.size()];
-        const Seen seen = LockSeenAt(pid, file, fd);
-        if (seen == Seen::Holds)
-            return {.bar = LockBar::Caller, .holder = LockHolder{.pid = pid, .command = CommandOf(pid)}};
-        if (seen == Seen::Hidden)
-            hidden.push_back(pid);
-    }
-    // An ancestor of another user's, such as root's flock around runuser or sudo, which closes the descriptor for the
-    // run: its descriptors are hidden, but the kernel's table of locks tells that it took the lock, and it lives on
-    // until the run ends.
-    if (const std::optional<pid_t> taker = HiddenTaker(fd, file, hidden))
-        return {.bar = LockBar::Caller, .holder = LockHolder{.pid = *taker, .command = CommandOf(*taker)}};
-    std::optional<pid_t> other = nameOther ? OtherHolder(fd, file, line) : std::nullopt;
-    if (!other)
-        return {.bar = LockBar::Other, .holder = std::nullopt};
-    return {.bar = LockBar::Other, .holder = LockHolder{.pid = *other, .command = CommandOf(*other)}};
+        return HeldLock{};
+    const std::vector<pid_t> line = RunsLine();
+    const std::vector<pid_t> takers = TakersOf(fd, file);
+    if (const std::optional<pid_t> other = HolderOutside(file, takers, line))
+        return HeldLock{.byOther = true, .holder = Named(*other)};
+    const std::optional<pid_t> own = HolderWithin(file, takers, line);
+    return HeldLock{.holder = own ? std::optional(Named(*own)) : std::nullopt};
 }
 
 }  // namespace platform

@@ -33,14 +33,13 @@ constexpr int kCreateRaces = 3;
 
 /// What one open carries across the walks that a file losing its name makes it start again.
 struct Attempt {
-    bool toldOfWait = false;
     /// The locked file no longer has the name: the walk starts again.
     bool nameMoved = false;
     /// Another process made the file between the look that found nothing at the name and the create: the walk starts
     /// again, and opens that file as found.
     bool madeMeanwhile = false;
-    /// The lock is held through a descriptor of this process or of an ancestor, and is not waited for.
-    std::optional<LockHolder> lockedByCaller;
+    /// Another description holds the file's lock.
+    std::optional<HeldLock> locked;
 };
 
 /// A name that ends in '/' names a folder: it ends with ".", so that nothing but a folder can stand at its end.
@@ -280,6 +279,16 @@ bool IsWrittenThrough(const struct stat& node, const struct stat& folder, const 
     return isNode && IsTrustedNode(node, folder) && rules.ownNodes == OwnNode::WriteThrough;
 }
 
+std::optional<HeldLock> LockOfReplaced(const Resolution& at, const WriteRules& rules, Descriptor& replaced) {
+    if (!rules.holdsAlone || !S_ISREG(at.node->status.st_mode))
+        return std::nullopt;
+    replaced = OpenAt(at.folder.held.Get(), at.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    struct stat status {};
+    if (!replaced || ::fstat(replaced.Get(), &status) != 0 || !AreOneInode(status, at.node->status))
+        return std::nullopt;
+    return TryLockAlone(replaced.Get());
+}
+
 namespace {
 
 bool AreOneNode(const Descriptor& opened, const struct stat& node) {
@@ -314,46 +323,36 @@ void Adopt(Resolution& at, Descriptor&& opened, WriteOutcome::Kind kind, File& f
     Adopt(at, std::move(opened), status, kind, file, outcome);
 }
 
-/// Waits for the exclusive lock on `opened`. A file system without locks leaves the file unlocked: the lock guards
-/// against another run of ours, and is no condition of writing.
-/// The ending signals held back while a new file is made are let go before a wait: another run holds the file then,
-/// and a signal must not wait with it. A lock held through a descriptor of this process or of one of its ancestors
-/// is not waited for, as it would never be let go first. `waited` tells whether another holder was waited for.
-ErrorCode LockAlone(const Descriptor& opened, const WriteRules& rules, const std::string& shown, Attempt& attempt,
-                    EndingSignalsHeld* held, bool& waited) {
-    LockTry tried = TryLockAlone(opened.Get(), rules.waitNotice && !attempt.toldOfWait);
-    waited = tried.bar != LockBar::None;
-    if (!waited)
+/// Takes the exclusive lock on `opened` without waiting. A file system without locks leaves the file unlocked: the
+/// lock guards against another run of ours, and is no condition of writing. The ending signals held back while a new
+/// file is made are let go where another holds it, as the caller may wait for that one, and a signal must not wait with
+/// it.
+ErrorCode LockAlone(const Descriptor& opened, Attempt& attempt, EndingSignalsHeld* held) {
+    attempt.locked = TryLockAlone(opened.Get());
+    if (!attempt.locked)
         return kSuccess;
     if (held)
         held->Release();
-    if (tried.bar == LockBar::Caller) {
-        attempt.lockedByCaller = std::move(tried.holder);
-        return kSharingViolation;
-    }
-    if (rules.waitNotice && !std::exchange(attempt.toldOfWait, true))
-        rules.waitNotice(shown, tried.holder);
-    return ResultOf(Uninterrupted([&] { return ::flock(opened.Get(), LOCK_EX); }));
+    return kSharingViolation;
 }
 
 /// Makes the regular file `opened`, just opened at the name, the run's to write; `status` is its own, once taken.
 /// By `rules.holdsAlone` it is locked first and the name must still lead to it: a holder that had it locked, even
-/// one gone by the time of the lock, may have removed its new file when it was cut, or replaced it, and a lock on
-/// that inode guards nothing, so the open starts again. A file that this open `made` and locked at once had no such
-/// holder, and its name is not looked at again. Then it is emptied when it holds bytes and `rules` say so, which a
+/// one gone just before the lock, may have removed its new file when it was cut, or replaced it, and a lock on that
+/// inode guards nothing, so the open starts again. A file that this open `made` had no such holder, and its name is
+/// not looked at again. Then it is emptied when it holds bytes and `rules` say so, which a
 /// file just made may too: another run may have written it between its creation and the lock.
 ErrorCode TakeFile(const Resolution& at, const WriteRules& rules, const Descriptor& opened, bool made, Attempt& attempt,
                    struct stat& status, EndingSignalsHeld* held = nullptr) {
     if (rules.holdsAlone) {
-        bool waited = false;
-        if (const ErrorCode code = LockAlone(opened, rules, at.shown, attempt, held, waited))
+        if (const ErrorCode code = LockAlone(opened, attempt, held))
             return code;
         if (::fstat(opened.Get(), &status) != 0)
             return LastError();
         struct stat named {};
         attempt.nameMoved =
-            (waited || !made) && (::fstatat(at.folder.held.Get(), at.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-                                  !AreOneInode(status, named));
+            !made && (::fstatat(at.folder.held.Get(), at.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+                      !AreOneInode(status, named));
         if (attempt.nameMoved || status.st_size == 0)
             return kSuccess;
     } else if (::fstat(opened.Get(), &status) != 0) {
@@ -406,9 +405,15 @@ ErrorCode Create(Resolution& at, const WriteRules& rules, File& file, WriteOutco
     return kSuccess;
 }
 
-/// Whatever stands there goes, a link as a link, at the held folder.
+/// Whatever stands there goes, a link as a link, at the held folder; by `rules.holdsAlone`, a file whose lock another
+/// holds stays.
 ErrorCode Replace(Resolution& at, const WriteRules& rules, File& file, WriteOutcome& outcome, Attempt& attempt) {
     outcome.found = Describe(at);
+    // Held while the name goes, so that a run that waits for it finds the name moved once it has it.
+    Descriptor replaced;
+    attempt.locked = LockOfReplaced(at, rules, replaced);
+    if (attempt.locked)
+        return kSharingViolation;
     if (::unlinkat(at.folder.held.Get(), at.name.c_str(), 0) != 0 && errno != ENOENT)
         return FromErrno(errno, at.shown);
     return Create(at, rules, file, outcome, attempt);
@@ -521,7 +526,7 @@ ErrorCode UntilHeldAtTheName(WriteOutcome& outcome, const Once& once) {
         attempt.nameMoved = false;
         attempt.madeMeanwhile = false;
         const ErrorCode code = once(attempt);
-        outcome.lockedByCaller = std::move(attempt.lockedByCaller);
+        outcome.locked = std::move(attempt.locked);
         if (attempt.madeMeanwhile && races++ < kCreateRaces)
             continue;
         if (!attempt.nameMoved)

@@ -127,35 +127,38 @@ ErrorCode CheckCreatable(const Resolution& at) {
     return result == 0 ? kSuccess : FromErrno(errno, at.shown);
 }
 
+/// A lock that no wait would get: held, and no holder that may let go first can be seen.
+ErrorCode RefuseLockForEver(std::optional<HeldLock>&& locked, WriteOutcome& outcome) {
+    if (!locked || locked->byOther)
+        return kSuccess;
+    outcome.locked = std::move(locked);
+    return kSharingViolation;
+}
+
 /// What Replace would meet: a folder that the process may not change, or the sticky rule of a folder such as /tmp,
 /// where only the node's owner, the folder's owner and root may remove a node. Root stands for whoever may override
-/// the rule, as no call asks the kernel whether a removal would be let through without making it.
-ErrorCode CheckReplaceable(const Resolution& at) {
+/// the rule, as no call asks the kernel whether a removal would be let through without making it. By
+/// `rules.holdsAlone`, a lock on the file that no wait would get.
+ErrorCode CheckReplaceable(const Resolution& at, const WriteRules& rules, WriteOutcome& outcome) {
     if (const ErrorCode code = CheckCreatable(at))
         return code;
     const uid_t user = ::geteuid();
     const bool sticky = (at.folder.status.st_mode & S_ISVTX) != 0;
     if (sticky && user != 0 && at.node->status.st_uid != user && at.folder.status.st_uid != user)
         return FromErrno(EPERM, at.shown);
-    return kSuccess;
+    Descriptor replaced;
+    return RefuseLockForEver(LockOfReplaced(at, rules, replaced), outcome);
 }
 
 /// What OpenInPlace and the lock that follows would meet at the user's own file: it is opened for writing as the
 /// writer opens it, neither emptied nor written, so that its mode, a read-only file system or a running program
 /// refuse it now. As root, a file without write rights is written, as the writer writes it. By `rules.holdsAlone` its
-/// lock is tried as the open tries it, and a lock held through a descriptor of this process or of one of its
-/// ancestors, which would be let go only after this process ends, refuses it; the lock goes with the descriptor.
+/// lock is tried as the open tries it, and one that no wait would get refuses it; the lock goes with the descriptor.
 ErrorCode CheckInPlace(const Resolution& at, const WriteRules& rules, WriteOutcome& outcome) {
     const Descriptor opened = OpenAt(at.folder.held.Get(), at.name, kInPlaceFlags);
     if (!opened)
         return FromErrno(errno, at.shown);
-    if (!rules.holdsAlone)
-        return kSuccess;
-    LockTry tried = TryLockAlone(opened.Get(), false);
-    if (tried.bar != LockBar::Caller)
-        return kSuccess;
-    outcome.lockedByCaller = std::move(tried.holder);
-    return kSharingViolation;
+    return rules.holdsAlone ? RefuseLockForEver(TryLockAlone(opened.Get()), outcome) : kSuccess;
 }
 
 /// What OpenArrived would refuse before it opens anything.
@@ -177,7 +180,7 @@ ErrorCode CheckArrived(const std::string& path, const WriteRules& rules, const R
         outcome.kind = WriteOutcome::Kind::Stream;
         return kSuccess;
     }
-    return CheckReplaceable(at);
+    return CheckReplaceable(at, rules, outcome);
 }
 
 }  // namespace
@@ -200,8 +203,9 @@ ErrorCode CheckLockAt(const std::string& path, const WriteRules& rules, WriteOut
         return kSuccess;
     if (!at.node)
         return kFileNotFound;
+    Descriptor replaced;
     if (!IsUsersOwnFile(at.node->status, at.folder.status, rules))
-        return kSuccess;
+        return RefuseLockForEver(LockOfReplaced(at, rules, replaced), outcome);
     const ErrorCode code = CheckInPlace(at, rules, outcome);
     return code == kSharingViolation ? code : kSuccess;
 }

@@ -52,4 +52,10 @@ bool IsUsersOwnFile(const struct stat& node, const struct stat& folder, const Wr
 /// A pipe or a device that the owner rule trusts, written as it stands by `rules`.
 bool IsWrittenThrough(const struct stat& node, const struct stat& folder, const WriteRules& rules);
 
+/// By `rules.holdsAlone`, the lock of the regular file at `at`, which the open would replace, as it would judge the
+/// lock of a file that it writes in place: `flock -o r.xml runuser ...` makes root's file for the run. It is opened
+/// for reading into `replaced`, which keeps the lock where it was free; one that the process may not open is not
+/// judged. REQUIRES: `at.node`.
+std::optional<HeldLock> LockOfReplaced(const Resolution& at, const WriteRules& rules, Descriptor& replaced);
+
 }  // namespace platform

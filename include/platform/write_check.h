@@ -19,17 +19,17 @@ namespace platform {
 /// the name (kFileExists, `found` set), the user's own file that the process may not open for writing (its mode, a
 /// read-only file system), a folder where a new file would have to be made, or a node replaced, that the process may
 /// not change by its rights for the effective user, another user's node in a sticky folder such as /tmp, which the
-/// process may not remove (kAccessDenied), and, by WriteRules::holdsAlone, a file whose lock is held through a
-/// descriptor of this process or of one of its ancestors (`lockedByCaller` set, kSharingViolation). Creates, empties
-/// and removes nothing: the user's own file is opened for writing, its lock tried without waiting, and closed again;
-/// pipes and devices are not opened. `outcome.kind` is Stream where the name leads to a descriptor, a pipe or a
-/// device, which takes every result of a run. What only the open finds (a full disk, a pipe without a reader, a
-/// folder removed meanwhile, a holder of the lock that is waited for) is left to it.
+/// process may not remove (kAccessDenied), and, by WriteRules::holdsAlone, a file to write in place or to replace whose
+/// lock is held with no holder that may let go first in sight (`locked` set, kSharingViolation). Creates, empties and
+/// removes nothing: the user's own file is opened for writing, another's for reading, its lock tried without waiting,
+/// and closed again; pipes and devices are not opened. `outcome.kind` is Stream where the name leads to a descriptor, a
+/// pipe or a device, which takes every result of a run. What only the open finds (a full disk, a pipe without a reader,
+/// a folder removed meanwhile, a holder of the lock that is waited for) is left to it.
 ErrorCode CheckWriteTarget(const std::string& path, const WriteRules& rules, WriteOutcome& outcome);
 
-/// What OpenWriteTarget would answer for `path` by `rules` for the lock alone: kSharingViolation with
-/// `lockedByCaller` where the name leads to a file opened in place whose lock is held through a descriptor of this
-/// process or of one of its ancestors, kFileNotFound where nothing stands at the name, else kSuccess. For a name that
+/// What OpenWriteTarget would answer for `path` by `rules` for the lock alone: kSharingViolation with `locked` where
+/// the name leads to a file to write in place or to replace whose lock is held with no holder that may let go first
+/// in sight, kFileNotFound where nothing stands at the name, else kSuccess. For a name that
 /// the run may reach later, such as a numbered result, which is refused now only when its wait would never end.
 ErrorCode CheckLockAt(const std::string& path, const WriteRules& rules, WriteOutcome& outcome);
 

@@ -41,9 +41,16 @@ struct LockHolder {
     std::string command;  ///< The name of its program, as /proc gives it; empty once it has ended.
 };
 
-/// Told once, before an open waits for another holder of the file's lock, with the name as resolved and a process
-/// that holds it now, when one can be seen.
-using WaitNotice = void (*)(const std::string& path, const std::optional<LockHolder>& holder);
+/// What holds the exclusive flock of a file that an open by WriteRules::holdsAlone would write, when another
+/// description holds it.
+struct HeldLock {
+    /// A live process that may let go of it first holds it: one outside this process and those that started it,
+    /// which the process can see. Else it is held for the run, by itself or a process that started it, which lets go
+    /// only after the run ends, or by a process that /proc hides from the run: a wait could last for ever.
+    bool byOther = false;
+    /// A process that holds it, where one can be seen: outside the run with `byOther`, else within it.
+    std::optional<LockHolder> holder;
+};
 
 struct WriteRules {
     WriteStart start = WriteStart::Truncate;
@@ -62,14 +69,13 @@ struct WriteRules {
     /// WriteOutcome::found telling what it is, and is left as it stands.
     bool keepsWhatStands = false;
     /// For a result: a regular file opened at the name is held with an exclusive flock until its last descriptor
-    /// closes, and emptied only once held, so that two writers by these rules never mix one file. The open waits
-    /// for another holder, telling `waitNotice` first, but not for a lock that a descriptor of this process or of
-    /// one of its ancestors holds, as `flock r.xml dbexec2 -o r.xml` or `( flock 9; dbexec2 -o r.xml ) 9>r.xml`
-    /// make it, whoever took it (WriteOutcome::lockedByCaller). Pipes, devices and descriptors
-    /// of the process are not locked, nor is a file where the file system has no locks. A reader or a writer that
-    /// takes no lock is not kept out.
+    /// closes, and emptied only once held, so that two writers by these rules never mix one file. A regular file that
+    /// the open would replace is judged by its lock too, as `flock -o r.xml runuser ...` makes root's file for the
+    /// run. The open never waits: where another description holds the lock, nothing is emptied or replaced and it is
+    /// kSharingViolation with WriteOutcome::locked telling whether a holder that may let go can be seen, so that the
+    /// caller decides how long to try again. Pipes, devices and descriptors of the process are not locked, nor is a
+    /// file where the file system has no locks. A reader or a writer that takes no lock is not kept out.
     bool holdsAlone = false;
-    WaitNotice waitNotice = nullptr;
     /// The caller registers the file as unfinished (UnfinishedFile): when the open makes it, the ending signals are
     /// held back from before it is made until WriteOutcome::held goes.
     bool registered = false;
@@ -144,9 +150,9 @@ struct WriteOutcome {
     std::optional<size_t> keptApart;
     /// The trusted link at the name, which was followed, when what it leads to could not be written.
     std::optional<FoundNode> behindLink;
-    /// By WriteRules::holdsAlone, with kSharingViolation: the file's lock is held through a descriptor of this
-    /// process or of one of its ancestors, which would let go only after this process ends, and nothing was emptied.
-    std::optional<LockHolder> lockedByCaller;
+    /// By WriteRules::holdsAlone, with kSharingViolation: another description holds the file's lock, and nothing was
+    /// emptied or replaced.
+    std::optional<HeldLock> locked;
     /// The folder that the last name as given stands in, held for names beside it (OpenWriteTargetIn). Set with
     /// `folder` by OpenWriteTarget; it differs from that one when a link at the name was followed.
     Descriptor nameFolder;

@@ -46,12 +46,25 @@ void TellOfWait(const std::string& path, const std::optional<platform::LockHolde
                                "; waiting until it lets go of it.\n");
 }
 
-/// ErrBadParameter for a result whose lock the caller holds, as `flock r.xml dbexec2 -o r.xml` makes it: a wait for
-/// it would never end.
-[[noreturn]] void ThrowLockedByCaller(const std::string& path, const platform::LockHolder& holder) {
+/// ErrBadParameter for a result whose lock no wait would get: held for the run, as `flock r.xml dbexec2 -o r.xml`
+/// makes it, or by a process that /proc hides from it.
+[[noreturn]] void ThrowLockedForEver(const std::string& path, const std::optional<platform::LockHolder>& holder) {
+    if (!holder)
+        ZQSTD_THROW_TEXT(ErrBadParameter,
+                         L"The result file '%hs' is locked by a process that this run cannot see, which may be one "
+                         L"that started it and lets go only after the run ends; lock another file, not the result",
+                         path);
     ZQSTD_THROW_TEXT(ErrBadParameter,
                      L"The result file '%hs' is locked by %hs, which is this run or started it and lets go only after "
                      L"the run ends; lock another file, not the result",
+                     path, NameOf(holder));
+}
+
+/// ErrTimeout for a result whose other holder kept it through the wait.
+[[noreturn]] void ThrowStillLocked(const std::string& path, const std::optional<platform::LockHolder>& holder) {
+    ZQSTD_THROW_TEXT(ErrTimeout,
+                     L"The result file '%hs' is still locked by %hs after the longest wait for a file that another "
+                     L"process holds, about 50 to 100 seconds; the run waits no longer",
                      path, NameOf(holder));
 }
 
@@ -303,14 +316,28 @@ platform::WriteOutcome FileImpl::OpenTarget(const platform::WriteRules& rules,
     m_localPath = m_path;
     platform::WriteOutcome outcome;
     const std::string path = ZQSTD_IO::NativePath(m_path);
-    const platform::ErrorCode code =
-        nameFolder
-            ? platform::OpenWriteTargetIn(*nameFolder, path.substr(path.rfind('/') + 1), path, rules, m_hFile, outcome)
-            : platform::OpenWriteTarget(path, rules, m_hFile, outcome);
+    platform::ErrorCode code = platform::kSuccess;
+    bool toldOfWait = false;
+    // Another holder of the lock is waited for as the file layer waits for any file that another process holds.
+    const auto open = [&] {
+        code = nameFolder ? platform::OpenWriteTargetIn(*nameFolder, path.substr(path.rfind('/') + 1), path, rules,
+                                                        m_hFile, outcome)
+                          : platform::OpenWriteTarget(path, rules, m_hFile, outcome);
+        if (!outcome.locked || !outcome.locked->byOther)
+            return platform::kSuccess;
+        // A console's interrupt ends the wait, as it ends the waits for lock files.
+        if (ZQSTD_GetShutdownFlag())
+            ZQSTD_ThrowAppPending(__FILE__, __LINE__);
+        if (!std::exchange(toldOfWait, true))
+            TellOfWait(path, outcome.locked->holder);
+        return platform::kSharingViolation;
+    };
+    if (ZQSTD_IO::RetryWin32Call(open, ZQSTD_IO::CallKind::Change, m_path) == platform::kSharingViolation)
+        ThrowStillLocked(path, outcome.locked->holder);
     if (outcome.refused)
         ThrowRefusedLink(*outcome.refused);
-    if (outcome.lockedByCaller)
-        ThrowLockedByCaller(path, *outcome.lockedByCaller);
+    if (outcome.locked)
+        ThrowLockedForEver(path, outcome.locked->holder);
     if (outcome.keptApart)
         return outcome;
     ZQIO_THROW_UNMAPPED_IF_FAILED(code);
@@ -418,8 +445,8 @@ bool CheckTargetFile(const std::wstring& path) try {
             platform::CheckWriteTarget(ZQSTD_IO::NativePath(path), platform::WriteRules{.holdsAlone = true}, outcome);
         if (outcome.refused)
             ThrowRefusedLink(*outcome.refused);
-        if (outcome.lockedByCaller)
-            ThrowLockedByCaller(ZQSTD_IO::NativePath(path), *outcome.lockedByCaller);
+        if (outcome.locked)
+            ThrowLockedForEver(ZQSTD_IO::NativePath(path), outcome.locked->holder);
         ZQIO_THROW_UNMAPPED_IF_FAILED(code);
         return outcome.kind != platform::WriteOutcome::Kind::Stream;
     } catch (...) {
@@ -435,8 +462,8 @@ bool CheckNumberedTargetLock(const std::wstring& path) try {
     platform::WriteOutcome outcome;
     const std::string native = ZQSTD_IO::NativePath(path);
     const platform::ErrorCode code = platform::CheckLockAt(native, NumberedRules(), outcome);
-    if (outcome.lockedByCaller)
-        ThrowLockedByCaller(native, *outcome.lockedByCaller);
+    if (outcome.locked)
+        ThrowLockedForEver(native, outcome.locked->holder);
     return code != platform::kFileNotFound;
 } catch (...) {
     ZQIO_RETHROW(LocFileOpen, path.c_str());
@@ -469,7 +496,6 @@ void TargetFile::Open(const platform::Descriptor* nameFolder, std::span<const pl
     }
     const bool givenName = nameFolder == nullptr;
     platform::WriteRules rules = givenName ? platform::WriteRules{.holdsAlone = true} : NumberedRules();
-    rules.waitNotice = TellOfWait;
     rules.registered = true;
     rules.keptApart = keptApart;
     auto file = MakeObject<FileImpl>(m_path.c_str(), kAccessWrite, kFileNoRetry);
