@@ -64,7 +64,7 @@ void TellOfWait(const std::string& path, const std::optional<platform::LockHolde
 [[noreturn]] void ThrowStillLocked(const std::string& path, const std::optional<platform::LockHolder>& holder) {
     ZQSTD_THROW_TEXT(ErrTimeout,
                      L"The result file '%hs' is still locked by %hs after the longest wait for a file that another "
-                     L"process holds, about 50 to 100 seconds; the run waits no longer",
+                     L"process holds, about 50 to 100 seconds (1 after an interrupt); the run waits no longer",
                      path, NameOf(holder));
 }
 
@@ -325,9 +325,6 @@ platform::WriteOutcome FileImpl::OpenTarget(const platform::WriteRules& rules,
                           : platform::OpenWriteTarget(path, rules, m_hFile, outcome);
         if (!outcome.locked || !outcome.locked->byOther)
             return platform::kSuccess;
-        // A console's interrupt ends the wait, as it ends the waits for lock files.
-        if (ZQSTD_GetShutdownFlag())
-            ZQSTD_ThrowAppPending(__FILE__, __LINE__);
         if (!std::exchange(toldOfWait, true))
             TellOfWait(path, outcome.locked->holder);
         return platform::kSharingViolation;

@@ -1,5 +1,6 @@
 #include <sys/file.h>
 #include <unistd.h>
+#include <chrono>
 
 #include <fcntl.h>
 
@@ -269,15 +270,16 @@ TEST(Locks, AreWaitedForNoLongerThanAFileThatAnotherProcessHolds) {
         EXPECT_LE(clock.SkippedMs(), 95'500u);
         EXPECT_EQ(ReadFile(path), "kept");
     }
-    // A console's interrupt, which sets the shutdown flag for good, ends the wait: in a process of its own.
+    // A console's interrupt, which sets the shutdown flag for good, cuts each pause of the wait to about 10 ms, as it
+    // cuts the file layer's, and the tries run out within about a second of real time: in a process of its own.
     WriteFile(path, "kept");
     const std::unique_ptr<Child> holder = HeldBy(path, false);
     Child interrupted([&] {
         ::dup2(::open("/dev/null", O_WRONLY), STDERR_FILENO);
-        FakeClock clock;
-        clock.DuringPausesOf(0, [](uint32_t) { ZQSTD_SetShutdownFlag(); });
+        ZQSTD_SetShutdownFlag();
+        const auto start = std::chrono::steady_clock::now();
         const int code = CodeOf([&] { ZQSTD::TargetFile file(std::wstring(path.begin(), path.end())); });
-        return code == ZQSTD::ErrUnavailable && clock.SkippedMs() <= 100 ? 0 : 1;
+        return code == ZQSTD::ErrTimeout && std::chrono::steady_clock::now() - start < std::chrono::seconds(5) ? 0 : 1;
     });
     EXPECT_EQ(interrupted.Wait(), 0);
     EXPECT_EQ(ReadFile(path), "kept");
