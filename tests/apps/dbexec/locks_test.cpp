@@ -1,9 +1,8 @@
+#include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+
 #include <chrono>
-
-#include <fcntl.h>
-
 #include <filesystem>
 #include <memory>
 #include <optional>
