@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         at = end + 1;
     }
-    const std::vector<size_t> starts = ZQSTD::PasswordStarts(arguments);
+    constexpr std::wstring_view kOptionNames[] = {L"i", L"o", L"p", L"tl"};
+    const std::vector<size_t> starts = ZQSTD::PasswordStarts(arguments, kOptionNames);
     for (size_t i = 0; i < starts.size(); ++i) {
         if (starts[i] != std::wstring_view::npos && starts[i] > std::strlen(arguments[i]))
             fuzz::Fail("a password begins beyond its argument", value);

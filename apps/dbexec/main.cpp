@@ -62,7 +62,8 @@ bool g_passwordsHidden = false;
 /// the loader maps the libraries. It may use nothing that a static constructor sets up.
 void HidePasswords(int argc, char** argv, char** /*environment*/) {
     g_passwordsHidden = true;
-    const std::vector<size_t> starts = ZQSTD::PasswordStarts({argv, static_cast<size_t>(std::max(argc, 0))});
+    const std::vector<size_t> starts =
+        ZQSTD::PasswordStarts({argv, static_cast<size_t>(std::max(argc, 0))}, OptionNames());
     for (size_t i = 0; i < starts.size(); ++i) {
         if (starts[i] == std::string_view::npos)
             continue;
@@ -122,7 +123,7 @@ class BasicLibraries {
     ZQSTD::ComponentTrace m_installerTrace{false, nullptr, L"Installer", L"5.0"};
     ModuleScope m_runtime{[] {
                               ZQSTD_Initialize();
-                              ZQSTD::TraceVersions();
+                              ZQSTD::TraceVersions(OptionNames());
                           },
                           ZQSTD_Deinitialize};
     ModuleScope m_params{ZQPAR_Initialize, ZQPAR_Deinitialize};
