@@ -40,8 +40,8 @@ constexpr std::wstring_view kShellFolders[] = {L"PWD", L"OLDPWD"};
 
 /// The environment variables known to hold no secret, exactly as named. Whatever is not here is hidden: a value's
 /// syntax tells nothing, as each tool writes its secrets in forms of its own (JSON, "user:pw@host", "-pX", headers,
-/// netrc lines, PEM). A variable that may carry anything (PGOPTIONS, http_proxy, LD_* options of the loader, "_",
-/// which the shell sets to the last word typed) is not here.
+/// netrc lines, PEM). A variable that may carry anything (PGOPTIONS, the proxies, the loader's LD_* settings but its
+/// path, "_", which the shell sets to the last word typed) is not here.
 constexpr std::wstring_view kVariablesWithoutSecrets[] = {
     // The locale.
     L"LANG", L"LANGUAGE", L"LC_ALL", L"LC_CTYPE", L"LC_NUMERIC", L"LC_TIME", L"LC_COLLATE", L"LC_MONETARY",
@@ -55,8 +55,9 @@ constexpr std::wstring_view kVariablesWithoutSecrets[] = {
     // The shell and the user.
     L"SHELL", L"SHLVL", L"USER", L"LOGNAME", L"USERNAME", L"HOSTNAME", L"SUDO_USER", L"SUDO_UID", L"SUDO_GID",
     // The program's own.
-    L"ZQVT_UNIT_TEST", L"ZQVT_CI_UNIT_TEST", L"ZQFH_FORCE_FLUSH_TRACES", L"ZQVTQG_ENV_TRCSUFFIX", L"ZQVTQG_ENV_SUFFIX",
-    L"ZQVTQG_ROOT_PATH", L"ZQVTQG_ROOT_DIR_EXT", L"ZQQG_USE_GROUPS", L"ZQSTD_CLOUD_STORAGE_TEST", L"ZQVTPWD_KEY_FILE",
+    L"ZQVT_UNIT_TEST", L"ZQVT_CI_UNIT_TEST", L"ZQFH_FORCE_FLUSH_TRACES", L"ZQVTQG_ENV_TRACELEVEL",
+    L"ZQVTQG_ENV_TRC_NOFILE", L"ZQVTQG_ENV_TRCSUFFIX", L"ZQVTQG_ENV_SUFFIX", L"ZQVTQG_ROOT_PATH",
+    L"ZQVTQG_ROOT_DIR_EXT", L"ZQQG_USE_GROUPS", L"ZQSTD_CLOUD_STORAGE_TEST", L"ZQVTPWD_KEY_FILE",
     L"GALERA_PRIMARY_NODE", L"ZQDBADO_ProviderName", L"ZQDBADO_UseEncryption",
     // The client libraries' that are honoured and name no secret: PostgreSQL's session and TLS settings (PGSSLKEY
     // names the key's file), MySQL's plugins, FreeTDS's certificates and logs.
