@@ -265,6 +265,9 @@ TEST(TraceFile, HidesTheSecretsOfTheEnvironmentAndKeepsTheFolders) {
 
 TEST(TypedSecrets, AreMaskedInTheConsoleTheLogAndTheTrace) {
     const auto& server = PostgresServer::Shared();
+    // As SQL Server answers a login it refuses.
+    const TdsPeer peer({.extra = R"("login": {"error": {"number": 18456, "class": 14,
+                                    "text": "Login failed for user 'app password=planted'."}})"});
     const struct {
         Texts arguments;
         std::string shown;  // in the console, where the run quotes what was typed
@@ -279,6 +282,8 @@ TEST(TypedSecrets, AreMaskedInTheConsoleTheLogAndTheTrace) {
          "x password=***"},
         {{"-s", server.Address(), "-t", "POSTGRES", "-d", PostgresServer::kDatabase, "-u", "app password=planted", "-p",
           "pw"},
+         "app password=***"},
+        {{"-s", peer.Address(), "-t", "MSSQLSRV", "-d", TdsPeer::kDatabase, "-u", "app password=planted", "-p", "pw"},
          "app password=***"},
     };
     Tool tool;
