@@ -5,10 +5,11 @@
 #include <string_view>
 #include <vector>
 
-// What the tool never writes where others read it (the trace, the log, the console, the process list): the value of a
-// variable, setting or key whose name marks a secret, the password of a URL, and the password on the command line.
-// Every writer of the environment, of named settings, of values and of the command line asks here, so that one rule
-// decides for all of them.
+// What the tool never writes where others read it (the trace, the log, the console, the process list): the value of an
+// environment variable not known to hold no secret, the value of a setting or key whose name marks a secret, the
+// password of a URL, what may be secret in the server, database and login typed in, and the password on the command
+// line. Every writer of the environment, of named settings, of values and of the command line asks here, so that one
+// rule decides for all of them.
 namespace ZQSTD {
 
 /// The product's own list of names whose values are never written, matched exactly. Each of them also marks a secret
@@ -22,10 +23,11 @@ std::span<const std::wstring_view> SensitiveNames();
 /// A harmless name hidden costs nothing; a secret shown cannot be taken back.
 bool IsSecretName(std::wstring_view name);
 
-/// The value as it may be written: the password of every URL's user part ("scheme://user:PASSWORD@host", and a word
-/// "user:PASSWORD@host" without a scheme, as a proxy or Go's "app:pw@tcp(db)/app" give it) and the
-/// value of every "key=value" part whose key IsSecretName (a URL's query, a connection string, libpq's keywords) are
-/// replaced by "***"; here PWD is a key like any other, ODBC's password. A URL's password runs to the last '@' before
+/// A value of our own syntax as it may be written (a setting's text, what the user typed into an option): the password
+/// of every URL's user part ("scheme://user:PASSWORD@host", and a word "user:PASSWORD@host" without a scheme, as a
+/// proxy or Go's "app:pw@tcp(db)/app" give it) and the value of every "key=value" part whose key IsSecretName (a URL's
+/// query, a connection string, libpq's keywords) are replaced by "***"; here PWD is a key like any other, ODBC's
+/// password. A URL's password runs to the last '@' before
 /// the next "://", so that one holding '@', '/' or a blank is hidden whole. A key's value may be quoted ('...', "...",
 /// {...}); it runs to the next ';', '&' or '#', to the white space before the next "key=", or to the end, so that a
 /// blank inside it hides no part of it.
