@@ -375,6 +375,20 @@ std::vector<size_t> PasswordStarts(std::span<const wchar_t* const> arguments,
     return PasswordStartsOf(arguments, optionNames);
 }
 
+size_t FirstTypedSecretAt(const char* argument) {
+    std::wstring text;
+    for (const char* at = argument; *at; ++at) {
+        const auto byte = static_cast<unsigned char>(*at);
+        // A byte of a character beyond ASCII stands for a letter of a word; its place is what counts.
+        text += byte < 0x80 ? static_cast<wchar_t>(byte) : L'_';
+    }
+    const std::wstring masked = MaskedValue(text);
+    if (masked == text)
+        return std::wstring_view::npos;
+    return static_cast<size_t>(std::mismatch(text.begin(), text.end(), masked.begin(), masked.end()).first -
+                               text.begin());
+}
+
 void HideTypedSecrets(std::wstring_view typed) {
     TypedSecrets& secrets = KeptTypedSecrets();
     const std::wstring masked = MaskedValue(typed);

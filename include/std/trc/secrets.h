@@ -66,6 +66,12 @@ std::vector<size_t> PasswordStarts(std::span<const char* const> arguments,
 std::vector<size_t> PasswordStarts(std::span<const wchar_t* const> arguments,
                                    std::span<const std::wstring_view> optionNames);
 
+/// Where the first secret that MaskedValue would hide in `argument` begins, or npos when it hides none: a server, a
+/// database or a login typed with a password inside ("postgres://app:S3cret@db", "x password=S3cret"), which the
+/// process list shows starred from there on. Reads the bytes as they are (only ASCII counts), so that it serves before
+/// the locale is set and before static constructors run.
+size_t FirstTypedSecretAt(const char* argument);
+
 /// Keeps the secrets inside a value that the user typed into an option (a server, a database, a login): whatever
 /// MaskedValue would hide in it. From then on WithoutTypedSecrets hides them wherever a line repeats them, a server's
 /// message that quotes the value among them. Any thread may call either.

@@ -320,7 +320,11 @@ TEST(ProcessList, ShowsThePasswordToNoLibrarysConstructor) {
                  {{"-u", PostgresServer::kUser, "-p", "planted", "words", "-tl", "0"}, "\0-p\0*******\0*****\0-tl\0"s},
                  {{"-u", PostgresServer::kUser, "/Pplanted"}, "\0/P*******\0"s},
                  {{"-u", PostgresServer::kUser, "-pplanted"}, "\0-p*******\0"s},
-                 {{"--password=planted"}, "\0--password=*******\0"s}};
+                 {{"--password=planted"}, "\0--password=*******\0"s},
+                 // A password inside a server, a database or a login typed in, from there on.
+                 {{"-s", "postgres://app:planted@db/x"}, "\0-s\0postgres://app:************\0"s},
+                 {{"-d", "x password=planted"}, "\0-d\0x password=*******\0"s},
+                 {{"-u", "app:planted@db"}, "\0-u\0app:**********\0"s}};
     for (const auto& [arguments, shown] : cases) {
         tool.Execute("SELECT 1", arguments);
         const std::string processList = ReadFile(seen);

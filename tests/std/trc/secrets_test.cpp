@@ -116,6 +116,22 @@ TEST(IsOptionArgument, TakesASlashForAnOptionOnlyBeforeAName) {
     }
 }
 
+TEST(FirstTypedSecretAt, IsWhereTheProcessListIsStarredFrom) {
+    const std::pair<const char*, size_t> cases[] = {
+        {"postgres://app:s3cret@db/x", 15},
+        {"host=db password=s3cret", 17},
+        {"app:s3cret@db", 4},
+        {"Server=db;Pwd=s3cret", 14},
+        {"db1.example.com:5432", kNone},
+        {"/proc/self/fd/0", kNone},
+        {"report", kNone},
+        {"r\xC3\xA9p password=s3", 14},
+        {"", kNone},
+    };
+    for (const auto& [argument, start] : cases)
+        EXPECT_EQ(FirstTypedSecretAt(argument), start) << argument;
+}
+
 TEST(TypedSecrets, AreHiddenWhereverALineRepeatsThem) {
     HideTypedSecrets(L"report");
     HideTypedSecrets(L"postgres://app:zz1secret@db/x");
