@@ -36,6 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < starts.size(); ++i) {
         if (starts[i] != std::wstring_view::npos && starts[i] > std::strlen(arguments[i]))
             fuzz::Fail("a password begins beyond its argument", value);
+        const size_t typed = ZQSTD::FirstTypedSecretAt(arguments[i]);
+        if (typed != std::wstring_view::npos && typed > std::strlen(arguments[i]))
+            fuzz::Fail("a typed secret begins beyond its argument", value);
     }
     return 0;
 }
