@@ -11,6 +11,7 @@
 #include "std/conv/conv.h"
 #include "std/io/file.h"
 #include "std/io/path.h"
+#include "std/trc/secrets.h"
 #include "std/trc/trace.h"
 
 namespace ZQUT {
@@ -200,7 +201,7 @@ std::optional<platform::FileId> LinesFile() {
 void LogMessage(const std::wstring& text, bool bError) {
     ZQSTD_TRACE(1, L"ZQUT", bError ? L"Error: %ls\n" : L"Info: %ls\n", text);
     if (const auto log = GetLog())
-        log->Write(text.c_str(), bError);
+        log->Write(ZQSTD::WithoutTypedSecrets(text).c_str(), bError);
 }
 
 }  // namespace ZQUT

@@ -56,20 +56,24 @@ std::vector<std::pair<size_t, ZQVTPWD::pswd_basic_string<char>>>& TakenPasswords
 /// Whether HidePasswords has run. The loader calls it; should a loader not, Arguments does.
 bool g_passwordsHidden = false;
 
-/// Stars the password in the process's arguments, which every local user may read in /proc/PID/cmdline, keeping what
-/// was given for Arguments. Runs as the first code of the program's own, before any library's constructors and ours
+/// Stars the password in the process's arguments, which every local user may read in /proc/PID/cmdline, and a
+/// password inside a server, database or login typed in (ZQSTD::FirstTypedSecretAt), keeping what was given for
+/// Arguments. Runs as the first code of the program's own, before any library's constructors and ours
 /// (it is called by the loader from the program's preinit array), so that the password stands there only while
 /// the loader maps the libraries. It may use nothing that a static constructor sets up.
 void HidePasswords(int argc, char** argv, char** /*environment*/) {
     g_passwordsHidden = true;
-    const std::vector<size_t> starts = ZQSTD::PasswordStarts({argv, static_cast<size_t>(std::max(argc, 0))});
+    const std::vector<size_t> starts =
+        ZQSTD::PasswordStarts({argv, static_cast<size_t>(std::max(argc, 0))}, OptionNames());
     for (size_t i = 0; i < starts.size(); ++i) {
-        if (starts[i] == std::string_view::npos)
+        // A password inside a server, a database or a login typed in is starred from there on.
+        const size_t start = starts[i] != std::string_view::npos ? starts[i] : ZQSTD::FirstTypedSecretAt(argv[i]);
+        if (start == std::string_view::npos)
             continue;
         platform::HoldSecrets();
         const size_t length = std::char_traits<char>::length(argv[i]);
         TakenPasswords().emplace_back(i, ZQVTPWD::pswd_basic_string<char>(argv[i], length));
-        std::fill(argv[i] + std::min(starts[i], length), argv[i] + length, '*');
+        std::fill(argv[i] + std::min(start, length), argv[i] + length, '*');
     }
 }
 
@@ -122,7 +126,7 @@ class BasicLibraries {
     ZQSTD::ComponentTrace m_installerTrace{false, nullptr, L"Installer", L"5.0"};
     ModuleScope m_runtime{[] {
                               ZQSTD_Initialize();
-                              ZQSTD::TraceVersions();
+                              ZQSTD::TraceVersions(OptionNames());
                           },
                           ZQSTD_Deinitialize};
     ModuleScope m_params{ZQPAR_Initialize, ZQPAR_Deinitialize};

@@ -1,6 +1,7 @@
 #include "apps/dbexec/options.h"
 
 #include <algorithm>
+#include <array>
 #include <cwctype>
 #include <initializer_list>
 #include <optional>
@@ -76,28 +77,37 @@ struct Option {
 
     /// The parameter is blanked once taken, as the arguments last the whole run.
     bool secret = false;
+
+    /// The parameter is text of our own syntax that may hold a secret (a URL's password, a "password=" part): those
+    /// are hidden in every line that repeats it, a server's message among them.
+    bool typed = false;
 };
 
 constexpr Option kOptions[] = {
     {L"i", L"Input file name expected.", Set<&ConnData::m_wstrInputFile>},
     {L"b", L"extra parameter."},
     {L"o", L"Output file name expected.", Set<&ConnData::m_wstrOutputFile>},
-    {L"s", kServerExpected, SetServer},
+    {L"s", kServerExpected, SetServer, false, true},
     {L"t", L"database server type is expected.", SetType},
-    {L"u", L"user name is expected.", Set<&ConnData::m_wstrLogin>},
+    {L"u", L"user name is expected.", Set<&ConnData::m_wstrLogin>, false, true},
     {L"p", L"password name is expected.", Set<&ConnData::m_wstrPassword>, true},
-    {L"d", L"Database name expected.", Set<&ConnData::m_wstrDatabase>},
+    {L"d", L"Database name expected.", Set<&ConnData::m_wstrDatabase>, false, true},
     {L"logfile"},
     {L"-stp"},
     {L"tl"},
     {L"tf"},
 };
 
+constexpr auto kOptionNames = [] {
+    std::array<std::wstring_view, std::size(kOptions)> names;
+    for (size_t i = 0; i < names.size(); ++i)
+        names[i] = kOptions[i].name;
+    return names;
+}();
+
 /// A '/' starts an option only before one of our names, so that absolute paths are parameters.
 bool IsOption(const wchar_t* argument) {
-    return *argument == L'-' || std::any_of(std::begin(kOptions), std::end(kOptions), [&](const Option& option) {
-        return ZQSTD::IsCmdLineOption(argument, option.name);
-    });
+    return ZQSTD::IsOptionArgument(argument, kOptionNames);
 }
 
 const Option* FindOption(std::wstring_view name) {
@@ -367,6 +377,9 @@ public:
         const Option* option = FindOption(name);
         if (!option)
             Refuse(UnknownOptionLine(name));
+        if (option->typed)
+            for (const wchar_t* parameter : parameters)
+                ZQSTD::HideTypedSecrets(parameter);
         if (!TakesItsParameters(*option, parameters.size()))
             Refuse(option->wrongCount);
         if (option->apply)
@@ -382,6 +395,10 @@ public:
 private:
     ConnData& m_data;
 };
+
+std::span<const std::wstring_view> OptionNames() {
+    return kOptionNames;
+}
 
 OutputCheck CheckOutputs(wchar_t** argv, const std::wstring& trace) {
     const Outputs outputs = FindOutputs(argv, trace);

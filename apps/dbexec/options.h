@@ -1,12 +1,19 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "apps/dbexec/conn_data.h"
 #include "platform/file_system.h"
 
 namespace DBEXEC2 {
+
+/// The names of the tool's options, without their '-' or '/': what ZQSTD::IsOptionArgument takes for an option, for
+/// the parser and for the masking of the password alike. Constant data, so that it serves before static constructors
+/// run.
+std::span<const std::wstring_view> OptionNames();
 
 /// What the one check of a run's outputs found, before any of them is opened. A refused run writes nothing into the
 /// script, the result or an earlier result that it would write over: not its log, not its trace, not its refusal.

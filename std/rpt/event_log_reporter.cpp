@@ -13,6 +13,7 @@
 #include "std/strings/strings.h"
 #include "std/thr/critical_section.h"
 #include "std/time/scope_timer.h"
+#include "std/trc/secrets.h"
 
 namespace ZQSTD {
 namespace {
@@ -81,7 +82,7 @@ public:
     void Report(const wchar_t* szwText, int nEventId, const wchar_t* szwModule, const char* szFile, int nLine,
                 int nSeverity) override try {
         const Levels levels = LevelsOf(nSeverity);
-        const std::wstring_view text = OrEmpty(szwText);
+        const std::wstring text = WithoutTypedSecrets(OrEmpty(szwText));
         ZQSTD_TRACE(levels.trace, OrEmpty(szwModule), L"%ls\n\t%hs@%d", text, OrEmpty(szFile), nLine);
         ZQSTD_TRACE(levels.trace, kServiceModule, L"%ls", text);
 

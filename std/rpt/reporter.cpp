@@ -2,9 +2,11 @@
 
 #include "std/base/immortal.h"
 #include "std/base/steps.h"
+#include "std/conv/conv.h"
 #include "std/err/catch.h"
 #include "std/rpt/call_gate.h"
 #include "std/rpt/event_log_reporter.h"
+#include "std/trc/secrets.h"
 
 namespace ZQSTD {
 namespace {
@@ -52,8 +54,11 @@ void ReportSite::ReportCritical(const std::wstring& text) const {
 
 bool ZQSTD_Report(const wchar_t* szwText, int nEventId, const wchar_t* szwModule, const char* szFile, int nLine,
                   int nSeverity) noexcept try {
-    return ZQSTD::Gate().Call(
-        [&](ZQSTD::Reporter* reporter) { reporter->Report(szwText, nEventId, szwModule, szFile, nLine, nSeverity); });
+    // A server's message may quote what the user typed into an option; the system log is read by others.
+    const std::wstring text = ZQSTD::WithoutTypedSecrets(ZQSTD::OrEmpty(szwText));
+    return ZQSTD::Gate().Call([&](ZQSTD::Reporter* reporter) {
+        reporter->Report(text.c_str(), nEventId, szwModule, szFile, nLine, nSeverity);
+    });
 } catch (...) {
     ZQERR_TRACE_CAUGHT(ZQSTD::kModule);
     return false;

@@ -1,7 +1,9 @@
 #include "std/startup/command_line.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
+#include <type_traits>
 
 #include "platform/process.h"
 #include "std/base/immortal.h"
@@ -21,6 +23,32 @@ struct EnvironmentSnapshot {
 
 bool IsBlank(wchar_t c) {
     return c == L' ' || c == L'\t';
+}
+
+/// ASCII only, so that it serves before the locale is set and whatever the locale is.
+constexpr wchar_t AsciiLower(wchar_t c) {
+    return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+}
+
+template <class Char>
+bool IsNamed(const Char* text, std::wstring_view name) {
+    size_t at = 0;
+    for (; at < name.size(); ++at) {
+        const auto c = static_cast<std::make_unsigned_t<Char>>(text[at]);
+        if (c == 0 || AsciiLower(static_cast<wchar_t>(c)) != AsciiLower(name[at]))
+            return false;
+    }
+    return text[at] == Char(0);
+}
+
+template <class Char>
+bool IsOptionArgumentOf(const Char* argument, std::span<const std::wstring_view> names) {
+    if (argument[0] == Char('-'))
+        return true;
+    return argument[0] == Char('/') &&
+           (IsNamed(argument + 1, L"?") || std::any_of(names.begin(), names.end(), [&](std::wstring_view name) {
+                return IsNamed(argument + 1, name);
+            }));
 }
 
 /// Backslashes mean nothing in the program's name.
@@ -82,6 +110,14 @@ int GetArgc() {
 
 wchar_t** GetArgv() {
     return g_argv;
+}
+
+bool IsOptionArgument(const char* argument, std::span<const std::wstring_view> names) {
+    return IsOptionArgumentOf(argument, names);
+}
+
+bool IsOptionArgument(const wchar_t* argument, std::span<const std::wstring_view> names) {
+    return IsOptionArgumentOf(argument, names);
 }
 
 bool IsCmdLineOption(const wchar_t* argument, const wchar_t* name) {

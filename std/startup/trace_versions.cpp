@@ -80,30 +80,31 @@ void TraceModules() {
 
 }  // namespace
 
-std::wstring MaskedCommandLine(wchar_t** argv) {
+std::wstring MaskedCommandLine(wchar_t** argv, std::span<const std::wstring_view> optionNames) {
     size_t count = 0;
     while (argv && argv[count])
         ++count;
     const wchar_t* const* const arguments = argv;
-    const std::vector<size_t> passwords = PasswordStarts({arguments, count});
+    const std::vector<size_t> passwords = PasswordStarts({arguments, count}, optionNames);
     std::wstring line;
     for (size_t i = 1; i < count; ++i) {
         const std::wstring_view argument = argv[i];
         if (i > 1)
             line += L' ';
+        const std::wstring shown = MaskedValue(argument);
         if (passwords[i] != std::wstring_view::npos)
             line.append(argument.substr(0, passwords[i])).append(L"***");
         else
-            line += argument.empty() || argument.find(L' ') != argument.npos ? Format(L"\"%ls\"", argument) : argument;
+            line += shown.empty() || shown.find(L' ') != shown.npos ? Format(L"\"%ls\"", shown) : shown;
     }
     return line;
 }
 
-void TraceVersions() try {
+void TraceVersions(std::span<const std::wstring_view> optionNames) try {
     TraceUserName(kLevel);
     if (!IsTraced(kLevel, kVersionsModule))
         return;
-    ZQSTD_Trace(kLevel, kVersionsModule, L"Commandline: `%ls`", MaskedCommandLine(GetArgv()));
+    ZQSTD_Trace(kLevel, kVersionsModule, L"Commandline: `%ls`", MaskedCommandLine(GetArgv(), optionNames));
     TraceSystem();
     TraceMemory();
     TraceModules();

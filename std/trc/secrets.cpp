@@ -1,8 +1,12 @@
 #include "std/trc/secrets.h"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <type_traits>
 
+#include "std/base/immortal.h"
+#include "std/startup/command_line.h"
 #include "std/strings/strings.h"
 
 namespace ZQSTD {
@@ -34,8 +38,33 @@ constexpr std::wstring_view kSecretWholeNames[] = {L"SIG"};
 /// The shell's folders, which the part PW would hide. Exact names: any other spelling is not the shell's.
 constexpr std::wstring_view kShellFolders[] = {L"PWD", L"OLDPWD"};
 
-/// Variables that hold a whole command line, and so perhaps a password typed onto it.
-constexpr std::wstring_view kCommandLineVariables[] = {L"SUDO_COMMAND", L"SSH_ORIGINAL_COMMAND"};
+/// The environment variables known to hold no secret, exactly as named. Whatever is not here is hidden: a value's
+/// syntax tells nothing, as each tool writes its secrets in forms of its own (JSON, "user:pw@host", "-pX", headers,
+/// netrc lines, PEM). A variable that may carry anything (PGOPTIONS, the proxies, the loader's LD_* settings but its
+/// path, "_", which the shell sets to the last word typed) is not here.
+constexpr std::wstring_view kVariablesWithoutSecrets[] = {
+    // The locale.
+    L"LANG", L"LANGUAGE", L"LC_ALL", L"LC_CTYPE", L"LC_NUMERIC", L"LC_TIME", L"LC_COLLATE", L"LC_MONETARY",
+    L"LC_MESSAGES", L"LC_PAPER", L"LC_NAME", L"LC_ADDRESS", L"LC_TELEPHONE", L"LC_MEASUREMENT", L"LC_IDENTIFICATION",
+    // The paths.
+    L"PATH", L"PWD", L"OLDPWD", L"HOME", L"TMPDIR", L"TMP", L"TEMP", L"ALLUSERSPROFILE", L"LD_LIBRARY_PATH",
+    L"XDG_CONFIG_HOME", L"XDG_DATA_HOME", L"XDG_CACHE_HOME", L"XDG_STATE_HOME", L"XDG_RUNTIME_DIR", L"XDG_DATA_DIRS",
+    L"XDG_CONFIG_DIRS",
+    // The time zone and the terminal.
+    L"TZ", L"TERM", L"COLORTERM", L"COLUMNS", L"LINES",
+    // The shell and the user.
+    L"SHELL", L"SHLVL", L"USER", L"LOGNAME", L"USERNAME", L"HOSTNAME", L"SUDO_USER", L"SUDO_UID", L"SUDO_GID",
+    // The program's own.
+    L"ZQVT_UNIT_TEST", L"ZQVT_CI_UNIT_TEST", L"ZQFH_FORCE_FLUSH_TRACES", L"ZQVTQG_ENV_TRACELEVEL",
+    L"ZQVTQG_ENV_TRC_NOFILE", L"ZQVTQG_ENV_TRCSUFFIX", L"ZQVTQG_ENV_SUFFIX", L"ZQVTQG_ROOT_PATH",
+    L"ZQVTQG_ROOT_DIR_EXT", L"ZQQG_USE_GROUPS", L"ZQSTD_CLOUD_STORAGE_TEST", L"ZQVTPWD_KEY_FILE",
+    L"GALERA_PRIMARY_NODE", L"ZQDBADO_ProviderName", L"ZQDBADO_UseEncryption",
+    // The client libraries' that are honoured and name no secret: PostgreSQL's session and TLS settings (PGSSLKEY
+    // names the key's file), MySQL's plugins, FreeTDS's certificates and logs.
+    L"PGTZ", L"PGDATESTYLE", L"PGGEQO", L"PGSSLMODE", L"PGREQUIRESSL", L"PGSSLROOTCERT", L"PGSSLCERT", L"PGSSLKEY",
+    L"PGSSLCRL", L"PGSSLCRLDIR", L"PGSSLSNI", L"PGSSLCOMPRESSION", L"PGGSSENCMODE", L"PGCHANNELBINDING",
+    L"PGTARGETSESSIONATTRS", L"PGREQUIREPEER", L"PGKRBSRVNAME", L"PGGSSLIB", L"LIBMYSQL_PLUGINS", L"MARIADB_PLUGIN_DIR",
+    L"SSL_CERT_FILE", L"TDSDUMP", L"TDSDUMPCONFIG"};
 
 constexpr std::wstring_view kSchemeEnd = L"://";
 
@@ -83,6 +112,28 @@ std::wstring MaskUrlPasswords(std::wstring_view value) {
         scheme = nextScheme;
     }
     return masked.append(value.substr(copied));
+}
+
+/// What ends a word that may be "user:password@host" without a scheme.
+constexpr std::wstring_view kBareWordEnds = L" \t\n\r\"'`,;<>=";
+
+/// "user:PASSWORD@host" in a word that names no scheme: a proxy's "u:pw@proxy:3128", Go's "app:pw@tcp(db)/app". The
+/// password runs to the word's last '@', as it may hold one.
+std::wstring MaskBareUserPasswords(std::wstring_view value) {
+    std::wstring masked;
+    size_t copied = 0;
+    for (size_t start = 0; start < value.size();) {
+        const size_t end = std::min(value.find_first_of(kBareWordEnds, start), value.size());
+        const std::wstring_view word = value.substr(start, end - start);
+        const size_t colon = word.find(L':');
+        const size_t at = word.rfind(L'@');
+        if (word.find(kSchemeEnd) == word.npos && colon != word.npos && at != word.npos && at > colon + 1) {
+            masked.append(value.substr(copied, start + colon + 1 - copied)).append(kMask);
+            copied = start + at;
+        }
+        start = end + 1;
+    }
+    return masked.append(value.substr(std::min(copied, value.size())));
 }
 
 /// Where the key ends that begins at `at`, past white space: the position of its '=', or npos when none follows.
@@ -145,16 +196,11 @@ std::wstring MaskSecretKeys(std::wstring_view value) {
     return masked.append(value.substr(copied));
 }
 
-template <class Char>
-bool IsOptionStart(Char c) {
-    return c == Char('-') || c == Char('/');
-}
-
 /// "-p" or "/p", in any case, and then `more` characters or none.
 template <class Char>
 bool BeginsWithPasswordOption(const Char* argument, bool more) {
-    return IsOptionStart(argument[0]) && (argument[1] == Char('p') || argument[1] == Char('P')) &&
-           (argument[2] != Char(0)) == more;
+    return (argument[0] == Char('-') || argument[0] == Char('/')) &&
+           (argument[1] == Char('p') || argument[1] == Char('P')) && (argument[2] != Char(0)) == more;
 }
 
 /// For an option that carries its value after '=' ("--password=S3cret"), where that value begins when the rule masks
@@ -173,17 +219,22 @@ size_t SecretOptionValue(const Char* argument) {
 }
 
 template <class Char>
-std::vector<size_t> PasswordStartsOf(std::span<const Char* const> arguments) {
+std::vector<size_t> PasswordStartsOf(std::span<const Char* const> arguments,
+                                     std::span<const std::wstring_view> optionNames) {
     constexpr size_t kOptionLength = 2;
     std::vector<size_t> starts(arguments.size(), std::wstring_view::npos);
     bool inPassword = false;
     for (size_t i = 1; i < arguments.size() && arguments[i]; ++i) {
         const Char* const argument = arguments[i];
-        inPassword =
-            (i > 1 && BeginsWithPasswordOption(arguments[i - 1], false)) || (inPassword && !IsOptionStart(argument[0]));
+        const Char* const previous = i > 1 ? arguments[i - 1] : nullptr;
+        const bool option = IsOptionArgument(argument, optionNames);
+        // The word after an option is its value, as the parser and FindCmdLineValue read it: "-i /proc/self/fd/0".
+        const bool optionsValue = !option && previous && IsOptionArgument(previous, optionNames);
+        inPassword = (previous && BeginsWithPasswordOption(previous, false)) || (inPassword && !option);
         if (inPassword) {
             starts[i] = 0;
-        } else if (BeginsWithPasswordOption(argument, true)) {
+        } else if (BeginsWithPasswordOption(argument, true) &&
+                   (argument[0] == Char('-') || !(option || optionsValue))) {
             starts[i] = kOptionLength;
             inPassword = true;
         } else {
@@ -191,6 +242,53 @@ std::vector<size_t> PasswordStartsOf(std::span<const Char* const> arguments) {
         }
     }
     return starts;
+}
+
+/// What the user typed into options that held a secret, and the secrets in it. `any` spares the lock to every line
+/// of a run that typed none.
+struct TypedSecrets {
+    std::atomic<bool> any = false;
+    std::mutex lock;
+    std::vector<std::pair<std::wstring, std::wstring>> values;  // as typed, as masked
+    std::vector<std::wstring> parts;
+};
+
+/// Lines are traced until the very end of the process.
+TypedSecrets& KeptTypedSecrets() {
+    return Immortal<TypedSecrets>();
+}
+
+/// What MaskedValue replaced in `value` to give `masked`: the text between the unchanged pieces that stand around
+/// each "***", found from the left. Where a secret holds the piece that follows it, it is cut there, which is why
+/// the whole value is replaced first.
+std::vector<std::wstring> SecretParts(std::wstring_view value, std::wstring_view masked) {
+    std::vector<std::wstring> parts;
+    size_t from = 0;
+    size_t at = 0;
+    for (size_t mask = masked.find(kMask); mask != masked.npos; mask = masked.find(kMask, from)) {
+        at += mask - from;
+        from = mask + kMask.size();
+        const size_t next = masked.find(kMask, from);
+        const std::wstring_view after = masked.substr(from, next == masked.npos ? masked.npos : next - from);
+        const size_t end = next == masked.npos ? value.size() - after.size() : value.find(after, at + 1);
+        if (end == value.npos || end < at)
+            break;
+        if (end > at)
+            parts.emplace_back(value.substr(at, end - at));
+        // A server quotes what it was given in quotes of its own.
+        if (const std::wstring_view part = value.substr(at, end - at);
+            part.size() > 2 && (part.front() == L'\'' || part.front() == L'"' || part.front() == L'{'))
+            parts.emplace_back(part.substr(1, part.size() - 2));
+        at = end;
+    }
+    return parts;
+}
+
+void ReplaceAll(std::wstring& text, std::wstring_view what, std::wstring_view with) {
+    if (what.empty())
+        return;
+    for (size_t at = text.find(what); at != text.npos; at = text.find(what, at + with.size()))
+        text.replace(at, what.size(), with);
 }
 
 }  // namespace
@@ -244,17 +342,17 @@ bool IsSecretName(std::wstring_view name) {
 }
 
 std::wstring MaskedValue(std::wstring_view value) {
-    return MaskSecretKeys(MaskUrlPasswords(value));
+    return MaskSecretKeys(MaskBareUserPasswords(MaskUrlPasswords(value)));
+}
+
+bool HoldsNoSecret(std::wstring_view variable) {
+    return IsAmong(kVariablesWithoutSecrets, variable);
 }
 
 std::wstring MaskedEnvironmentEntry(std::wstring_view entry) {
     const size_t equals = std::min(entry.find(L'='), entry.size());
     const std::wstring_view name = entry.substr(0, equals);
-    const bool holdsCommandLine = std::any_of(std::begin(kCommandLineVariables), std::end(kCommandLineVariables),
-                                              [&](std::wstring_view variable) { return EqualsNoCase(variable, name); });
-    if (IsSecretName(name) || holdsCommandLine)
-        return std::wstring(name) + L"=*";
-    return std::wstring(name) + MaskedValue(entry.substr(equals));
+    return HoldsNoSecret(name) ? std::wstring(entry) : std::wstring(name) + L"=*";
 }
 
 bool HoldsPasswordAfterOption(std::wstring_view argument) {
@@ -267,12 +365,56 @@ std::wstring MaskedArgument(std::wstring_view argument) {
     return start == std::wstring_view::npos ? text : text.substr(0, start).append(kMask);
 }
 
-std::vector<size_t> PasswordStarts(std::span<const char* const> arguments) {
-    return PasswordStartsOf(arguments);
+std::vector<size_t> PasswordStarts(std::span<const char* const> arguments,
+                                   std::span<const std::wstring_view> optionNames) {
+    return PasswordStartsOf(arguments, optionNames);
 }
 
-std::vector<size_t> PasswordStarts(std::span<const wchar_t* const> arguments) {
-    return PasswordStartsOf(arguments);
+std::vector<size_t> PasswordStarts(std::span<const wchar_t* const> arguments,
+                                   std::span<const std::wstring_view> optionNames) {
+    return PasswordStartsOf(arguments, optionNames);
+}
+
+size_t FirstTypedSecretAt(const char* argument) {
+    std::wstring text;
+    for (const char* at = argument; *at; ++at) {
+        const auto byte = static_cast<unsigned char>(*at);
+        // A byte of a character beyond ASCII stands for a letter of a word; its place is what counts.
+        text += byte < 0x80 ? static_cast<wchar_t>(byte) : L'_';
+    }
+    const std::wstring masked = MaskedValue(text);
+    if (masked == text)
+        return std::wstring_view::npos;
+    return static_cast<size_t>(std::mismatch(text.begin(), text.end(), masked.begin(), masked.end()).first -
+                               text.begin());
+}
+
+void HideTypedSecrets(std::wstring_view typed) {
+    TypedSecrets& secrets = KeptTypedSecrets();
+    const std::wstring masked = MaskedValue(typed);
+    if (masked == typed)
+        return;
+    const std::lock_guard lock(secrets.lock);
+    secrets.values.emplace_back(typed, masked);
+    for (std::wstring& part : SecretParts(typed, masked))
+        secrets.parts.push_back(std::move(part));
+    // The longest first, so that a shorter secret inside a longer one leaves no end of it shown.
+    std::sort(secrets.parts.begin(), secrets.parts.end(),
+              [](const std::wstring& a, const std::wstring& b) { return a.size() > b.size(); });
+    secrets.any = true;
+}
+
+std::wstring WithoutTypedSecrets(std::wstring_view line) {
+    TypedSecrets& secrets = KeptTypedSecrets();
+    std::wstring text(line);
+    if (!secrets.any)
+        return text;
+    const std::lock_guard lock(secrets.lock);
+    for (const auto& [typed, masked] : secrets.values)
+        ReplaceAll(text, typed, masked);
+    for (const std::wstring& part : secrets.parts)
+        ReplaceAll(text, part, kMask);
+    return text;
 }
 
 }  // namespace ZQSTD

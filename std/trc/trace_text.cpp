@@ -59,6 +59,7 @@ TraceLines MessageLines(int level, const wchar_t* module, const wchar_t* format,
                std::wstring_view(module).substr(0, kLongestModule));
     std::wstring text;
     AppendMessage(text, format, args);
+    text = WithoutTypedSecrets(text);
     text.resize(std::min(text.size(), kLongestMessage - prefix.size()));
     std::replace_if(
         text.begin(), text.end(), [](wchar_t c) { return c == L'\r' || c == L'\n'; }, L' ');

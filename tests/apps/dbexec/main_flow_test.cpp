@@ -202,53 +202,105 @@ std::string EnvironmentLine(const std::string& trace, const std::string& name) {
 }
 
 TEST(TraceFile, HidesTheSecretsOfTheEnvironmentAndKeepsTheFolders) {
-    Tool tool(PostgresDatabase() + PostgresLogin());
-    const Texts hidden = {"AWS_SECRET_ACCESS_KEY",
-                          "GITHUB_TOKEN",
-                          "APP_DB_PASSWORD",
-                          "PAYMENT_API_KEY",
-                          "LDAP_PASSWD",
-                          "SQLCMDPASSWORD",
-                          "DB_PW",
-                          "DBPW",
-                          "SLAPD_ROOTPW",
-                          "DB_CREDS",
-                          "PASSPHRASE",
-                          "DBPASSWORD",
-                          "API_KEY",
-                          "KEYBOARD"};
-    const struct {
-        std::string name, value, written;
-    } shown[] = {
-        {"PWD", "/srv/scripts", "/srv/scripts"},
-        {"OLDPWD", "/home/admin", "/home/admin"},
-        {"SCRIPTS", "/srv/sql/report.sql", "/srv/sql/report.sql"},
-        {"DB_HOST", "db1.example.com", "db1.example.com"},
-        {"DATABASE_URL", "postgres://report:planted@db1/inventory", "postgres://report:***@db1/inventory"},
-        {"https_proxy", "http://u:planted@proxy:3128", "http://u:***@proxy:3128"},
-        {"PG_URL", "postgresql://app@db/prod?password=planted", "postgresql://app@db/prod?password=***"},
-        {"JDBC_URL", "jdbc:mysql://db/prod?user=app&password=planted", "jdbc:mysql://db/prod?user=app&password=***"},
-        {"APP_DSN", "host=db user=app password=planted port=5432", "host=db user=app password=*** port=5432"},
-        {"APP_CONN", "Server=db;User Id=app;Password=planted;", "Server=db;User Id=app;Password=***;"},
-        {"ODBC_CONN", "DSN=x;UID=u;PWD=planted", "DSN=x;UID=u;PWD=***"},
-        {"STORAGE", "AccountName=a;AccountKey=planted==;", "AccountName=a;AccountKey=***;"},
-        {"HOOK", "https://h/?token=planted", "https://h/?token=***"},
+    // Secrets in the forms that other tools give them, under names that tell nothing.
+    const Texts secrets = {
+        R"(VCAP_SERVICES={"postgres":[{"credentials":{"uri":"postgres://db/x","password":"planted"}}]})",
+        R"(SPRING_APPLICATION_JSON={"spring.datasource.password":"planted"})",
+        "REPO=https://ghp_planted@github.com/org/repo.git",
+        "SENTRY_DSN=https://planted@o1.ingest.sentry.io/5",
+        "https_proxy=http://u:planted@proxy:3128",
+        "ALL_PROXY=u:planted@proxy:3128",
+        "GO_DSN=app:planted@tcp(db:3306)/app",
+        "ORACLE_CONNECT=scott/planted@db",
+        "BACKUP=mysqldump -pplanted inventory",
+        "SQLCMD_LINE=sqlcmd -S db -U sa -P planted",
+        "SYNC=sshpass -p planted ssh host",
+        "HEADER=Authorization: Basic planted==",
+        "BEARER=Bearer planted",
+        "APP_YAML=password: planted",
+        "APP_INI=password =planted",
+        "ADO=Server=db;Password =planted;",
+        "NETRC=machine db login app password planted",
+        "APP_XML=<password>planted</password>",
+        "APP_PEM=-----BEGIN PRIVATE KEY-----\nplanted\n-----END PRIVATE KEY-----",
+        "DATABASE_URL=postgres://report:planted@db1/inventory",
+        "APP_DSN=host=db user=app password=planted port=5432",
+        "ODBC_CONN=DSN=x;UID=u;PWD=planted",
+        "PGOPTIONS=-c app.password=planted",
+        "SUDO_COMMAND=/usr/bin/dbexec2 -p planted",
+        "AWS_SECRET_ACCESS_KEY=planted",
+        "SQLCMDPASSWORD=planted",
+        "DB_PW=planted",
     };
-    for (const std::string& name : hidden)
-        tool.SetVariable(name + "=planted");
-    tool.SetVariable("AZURE_STORAGE_CONNECTION_STRING=AccountName=a;AccountKey=planted;");
-    for (const auto& [name, value, written] : shown)
-        tool.SetVariable(name + '=' + value);
-    for (const std::string level : {"1", "7"}) {
-        const std::string trace = tool.Path("t" + level + ".log");
-        EXPECT_THAT(tool.Execute("SELECT 1", {"-tl", level, "-tf", trace}), Succeeded());
-        const std::string text = ReadFile(trace);
-        EXPECT_EQ(text.find("planted"), std::string::npos) << level;
-        for (const std::string& name : hidden)
-            EXPECT_EQ(EnvironmentLine(text, name), name + "=*");
-        EXPECT_EQ(EnvironmentLine(text, "AZURE_STORAGE_CONNECTION_STRING"), "AZURE_STORAGE_CONNECTION_STRING=*");
-        for (const auto& [name, value, written] : shown)
-            EXPECT_EQ(EnvironmentLine(text, name), name + '=' + written);
+    // What a reader of the trace needs, which holds no secret: the locale, the paths, the time zone and the client
+    // libraries' settings that are honoured.
+    const Texts shown = {"LANGUAGE=de:en",     "LC_MESSAGES=C",
+                         "TZ=Europe/Berlin",   "PWD=/srv/scripts",
+                         "OLDPWD=/home/admin", "HOME=/home/admin",
+                         "PGTZ=UTC",           "PGDATESTYLE=ISO, DMY",
+                         "PGSSLMODE=prefer",   "PGSSLKEY=/etc/keys/client.key",
+                         "TDSDUMPCONFIG=",     "COLUMNS=120"};
+    const TdsPeer peer = PeerWithOne();
+    for (const Texts& login : {PostgresDatabase() + PostgresLogin(), MariaDbLogin(), SqlServerLogin(peer)}) {
+        Tool tool(login);
+        for (const std::string& entry : secrets)
+            tool.SetVariable(entry);
+        for (const std::string& entry : shown)
+            tool.SetVariable(entry);
+        for (const std::string level : {"1", "7"}) {
+            const std::string trace = tool.Path("t" + level + ".log");
+            EXPECT_THAT(tool.Execute("SELECT 1", {"-tl", level, "-tf", trace}), Succeeded()) << login[3];
+            const std::string text = ReadFile(trace);
+            EXPECT_EQ(text.find("planted"), std::string::npos) << login[3] << level;
+            for (const std::string& entry : secrets) {
+                const std::string name = entry.substr(0, entry.find('='));
+                EXPECT_EQ(EnvironmentLine(text, name), name + "=*") << login[3];
+            }
+            for (const std::string& entry : shown)
+                EXPECT_EQ(EnvironmentLine(text, entry.substr(0, entry.find('='))), entry) << login[3];
+            EXPECT_THAT(EnvironmentLine(text, "PATH"), StartsWith("PATH=/")) << login[3];
+        }
+    }
+}
+
+TEST(TypedSecrets, AreMaskedInTheConsoleTheLogAndTheTrace) {
+    const auto& server = PostgresServer::Shared();
+    // As SQL Server answers a login it refuses.
+    const TdsPeer peer({.extra = R"("login": {"error": {"number": 18456, "class": 14,
+                                    "text": "Login failed for user 'app password=planted'."}})"});
+    const struct {
+        Texts arguments;
+        std::string shown;  // in the console, where the run quotes what was typed
+    } cases[] = {
+        {{"-s", "postgres://app:planted@db/x", "-t", "POSTGRES", "-d", "x", "-u", "app", "-p", "pw"},
+         "'//app:***@db/x'"},
+        {{"-s", "host=db password=planted", "-t", "POSTGRES", "-d", "x", "-u", "app", "-p", "pw"},
+         "'host=db password=***'"},
+        {{"-s", "app:planted@db", "-t", "MYSQL", "-d", "x", "-u", "app", "-p", "pw"}, "'***@db'"},
+        {{"-s", server.Address(), "-t", "POSTGRES", "-d", "x password=planted", "-u", PostgresServer::kUser, "-p",
+          PostgresServer::kPassword},
+         "x password=***"},
+        {{"-s", server.Address(), "-t", "POSTGRES", "-d", PostgresServer::kDatabase, "-u", "app password=planted", "-p",
+          "pw"},
+         "app password=***"},
+        {{"-s", peer.Address(), "-t", "MSSQLSRV", "-d", TdsPeer::kDatabase, "-u", "app password=planted", "-p", "pw"},
+         "app password=***"},
+    };
+    Tool tool;
+    WriteFile(tool.Path("s.sql"), "SELECT 1");
+    for (const auto& [arguments, shown] : cases) {
+        const Texts traced = {"-i", tool.Path("s.sql"), "-tl", "7", "-tf", tool.Path("t.log")};
+        const RunResult console = RunBounded(tool.CommandWith(traced + arguments));
+        EXPECT_EQ(console.status, 4) << arguments[1];
+        EXPECT_THAT(console.out, HasSubstr(shown));
+        const RunResult logged =
+            RunBounded(tool.CommandWith(traced + arguments + Texts{"-logfile", tool.Path("l.log")}));
+        const std::string log = ReadFile(tool.Path("l.log"));
+        EXPECT_THAT(log, HasSubstr(shown));
+        const std::string trace = ReadFile(tool.Path("t.log"));
+        EXPECT_THAT(trace, HasSubstr(shown));
+        for (const std::string& text : {console.out + console.err, logged.out + logged.err, log, trace})
+            EXPECT_EQ(text.find("planted"), std::string::npos) << text;
     }
 }
 
@@ -267,13 +319,57 @@ TEST(ProcessList, ShowsThePasswordToNoLibrarysConstructor) {
                   "\0-p\0"s + std::string(std::string_view(PostgresServer::kPassword).size(), '*') + '\0'},
                  {{"-u", PostgresServer::kUser, "-p", "planted", "words", "-tl", "0"}, "\0-p\0*******\0*****\0-tl\0"s},
                  {{"-u", PostgresServer::kUser, "/Pplanted"}, "\0/P*******\0"s},
-                 {{"--password=planted"}, "\0--password=*******\0"s}};
+                 {{"-u", PostgresServer::kUser, "-pplanted"}, "\0-p*******\0"s},
+                 {{"--password=planted"}, "\0--password=*******\0"s},
+                 // A password inside a server, a database or a login typed in, from there on.
+                 {{"-s", "postgres://app:planted@db/x"}, "\0-s\0postgres://app:************\0"s},
+                 {{"-d", "x password=planted"}, "\0-d\0x password=*******\0"s},
+                 {{"-u", "app:planted@db"}, "\0-u\0app:**********\0"s}};
     for (const auto& [arguments, shown] : cases) {
         tool.Execute("SELECT 1", arguments);
         const std::string processList = ReadFile(seen);
         EXPECT_THAT(processList, HasSubstr(shown));
         EXPECT_THAT(processList, Not(HasSubstr("planted")));
         EXPECT_THAT(processList, Not(HasSubstr("s3cret")));
+    }
+}
+
+TEST(CommandLine, ShowsPathsThatBeginWithPAndHidesThePasswordWhereverTyped) {
+    // "/proc/..." and "/pub/..." are no options by the parser's rule, so no password is typed onto them. The first
+    // run fails at once (no /pub), after the process list is starred; the second reads the script from standard input
+    // and writes the result to standard output, by paths that begin with "/p" too.
+    Tool tool(PostgresDatabase());
+    const std::string seen = tool.Path("cmdline");
+    const std::string trace = tool.Path("t.log");
+    tool.SetVariable("LD_PRELOAD="s + CMDLINE_PROBE);
+    tool.SetVariable("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");
+    tool.SetVariable("DBEXEC_CMDLINE_PROBE=" + seen);
+    const std::string password = PostgresServer::kPassword;
+    const std::string stars(password.size(), '*');
+    // A password typed onto "-p" is refused before the command line is traced.
+    const struct {
+        Texts password;
+        std::string listed, traced;
+    } cases[] = {{{"-p", password}, "\0-p\0" + stars + '\0', "-p ***"},
+                 {{"/p", password}, "\0/p\0" + stars + '\0', "/p ***"},
+                 {{"-p" + password}, "\0-p" + stars + '\0', "Unknown command line parameter 'p***'"}};
+    for (const auto& [typed, listed, traced] : cases) {
+        const Texts login = PostgresDatabase() + Texts{"-u", PostgresServer::kUser} + typed;
+        RunBounded(tool.CommandWith(Texts{"-i", "/proc/self/cwd/s.sql", "-o", "/pub/r.xml"} + login));
+        EXPECT_THAT(ReadFile(seen), AllOf(HasSubstr("\0-i\0/proc/self/cwd/s.sql\0-o\0/pub/r.xml\0"s), HasSubstr(listed),
+                                          Not(HasSubstr(password))));
+
+        Command fromStandardInput =
+            tool.CommandWith(Texts{"-i", "/proc/self/fd/0", "-o", "/proc/self/fd/1", "-tl", "1", "-tf", trace} + login);
+        fromStandardInput.input = "SELECT 'read' AS v";
+        const RunResult result = RunBounded(fromStandardInput);
+        EXPECT_THAT(result.out, HasSubstr(typed.size() > 1 ? R"(value="read")" : "FAILED - 1199")) << traced;
+        EXPECT_THAT(ReadFile(seen), AllOf(HasSubstr("\0-i\0/proc/self/fd/0\0-o\0/proc/self/fd/1\0"s), HasSubstr(listed),
+                                          Not(HasSubstr(password))));
+        EXPECT_THAT(ReadFile(trace), AllOf(HasSubstr(traced), Not(HasSubstr(password))));
+        if (typed.size() > 1) {
+            EXPECT_THAT(ReadFile(trace), HasSubstr("-i /proc/self/fd/0 -o /proc/self/fd/1")) << traced;
+        }
     }
 }
 

@@ -67,6 +67,8 @@ TEST_F(Logger, HidesSensitiveValuesAtAnyDepth) {
     EXPECT_NE(Logged(MakeParams({{L"Options", L"host=db password=hunter2 port=5"}}))
                   .find("(STRING_T)\"host=db password=*** port=5\""),
               std::string::npos);
+    EXPECT_NE(Logged(MakeParams({{L"ZQDBCON_LOGIN2", L"app:hunter2@db"}})).find("(STRING_T)\"app:***@db\""),
+              std::string::npos);
 }
 
 TEST(LoggerWithoutModule, TracesItsOwnFailure) {

@@ -12,6 +12,7 @@
 #include "std/rpt/error_for_report.h"
 #include "std/rpt/event_log_reporter.h"
 #include "std/rpt/socket_reporter.h"
+#include "std/trc/secrets.h"
 #include "tests/support/environment.h"
 #include "tests/support/errors.h"
 #include "tests/support/installation.h"
@@ -57,6 +58,16 @@ TEST_F(EventLog, AnEventIsOneRecordWithItsOrigin) {
     ZQSTD_GetGlobalReporter()->ReportWarning(nullptr, 9);
     EXPECT_THAT(log.Take(), ElementsAre(AllOf(StartsWith("<10>"), EndsWith("; [MOD] y.cpp@5")),
                                         StartsWith(Record(12, "[event 9]  | [][ID=9]"))));
+}
+
+TEST_F(EventLog, HidesTheSecretsTypedIntoAnOptionThatAServerQuotes) {
+    HideTypedSecrets(L"app password=zz9secret");
+    const support::SystemLog log;
+    EXPECT_TRUE(ZQSTD_Report(L"Login failed for user 'app password=zz9secret'.", 18456, L"MOD", "", 1, SeverityError));
+    ZQSTD_GetGlobalReporter()->ReportError(L"'zz9secret'", 2);
+    EXPECT_THAT(log.Take(),
+                ElementsAre(Record(11, "[event 18456] Login failed for user 'app password=***'. | [MOD][ID=18456]"),
+                            StartsWith(Record(11, "[event 2] '***' | "))));
 }
 
 TEST_F(EventLog, ReachesADaemonOnAStreamAndSurvivesOneThatIsGone) {

@@ -67,6 +67,9 @@ struct Concrete : Abstract {
 
 namespace {
 
+/// The options of the probe's command line, for the masking of its password.
+constexpr std::wstring_view kOptionNames[] = {L"p", L"tl", L"tf"};
+
 int* volatile g_null = nullptr;
 volatile int g_zero = 0;
 void* volatile g_block = nullptr;
@@ -198,7 +201,7 @@ void Run(std::string_view action) {
     const std::map<std::string_view, void (*)()> actions = {
         {"suffix", [] { Print(ZQSTD::WideToUtf8(ZQSTD::GetLlSuffix())); }},
         {"directory", [] { Print(platform::CurrentDirectory()); }},
-        {"versions", ZQSTD::TraceVersions},
+        {"versions", [] { ZQSTD::TraceVersions(kOptionNames); }},
         {"report",
          [] {
              ZQSTD::ReportSite{L"PROBE", "", 0}.Report(L"hello");

@@ -15,6 +15,8 @@ using support::WriteComponentValue;
 using testing::ContainsRegex;
 using testing::HasSubstr;
 
+constexpr std::wstring_view kOptionNames[] = {L"i", L"o", L"p", L"u", L"b", L"s", L"d", L"tl"};
+
 TEST(TraceSettings, TheOptionComesBeforeTheRegistryAndThatBeforeTheVariable) {
     const std::tuple<Arguments, const char*, const char*, int> cases[] = {
         {{L"-tl", L"2"}, "3", "4", 2},  {{L"/TL", L"0x5"}, "", "", 5},
@@ -28,7 +30,7 @@ TEST(TraceSettings, TheOptionComesBeforeTheRegistryAndThatBeforeTheVariable) {
         WriteComponentValue("34/P/1/Debug/TraceLevel", registry);
         const support::ScopedEnv scope("ZQVTQG_ENV_TRACELEVEL", variable);
         const TraceSettings settings = GetTraceInfo(true, arguments.Get(), L"P", L"1");
-        EXPECT_EQ(settings.level, level) << MaskedCommandLine(arguments.Get());
+        EXPECT_EQ(settings.level, level) << MaskedCommandLine(arguments.Get(), kOptionNames);
         EXPECT_EQ(settings.file.empty(), level == 0);
     }
 
@@ -75,11 +77,19 @@ TEST(MaskedCommandLine, HidesWhateverWasMeantAsThePassword) {
         {{L"-p", L"-secret", L"-p", L"-p", L"secret"}, L"-p *** -p *** ***"},
         {{L"-p", L"my", L"secret", L"-b"}, L"-p *** *** -b"},
         {{L"-psecret", L"-P=secret", L"-p"}, L"-p*** -P*** -p"},
-        // Typed onto "/p" it may be a path as well, which is hidden all the same.
-        {{L"-tl", L"1", L"/psecret", L"-i", L"/proc/a b.sql", L"-o", L"/Pub/r.xml"}, L"-tl 1 /p*** -i /p*** -o /P***"},
+        // Typed onto "/p" where no option's value stands; an option's value that begins so is a path.
+        {{L"-tl", L"1", L"/psecret", L"-i", L"/proc/a b.sql", L"-o", L"/Pub/r.xml"},
+         LR"(-tl 1 /p*** -i "/proc/a b.sql" -o /Pub/r.xml)"},
+        {{L"-i", L"/proc/self/cwd/s.sql", L"/P", L"x", L"/proc/y", L"/tl", L"1"},
+         L"-i /proc/self/cwd/s.sql /P *** *** /tl 1"},
+        // What may hold a secret in the server, the database and the login; a plain name stays.
+        {{L"-s", L"postgres://app:secret@db/x", L"-d", L"dbname=x password=secret", L"-u", L"app:secret@db"},
+         LR"(-s postgres://app:***@db/x -d "dbname=x password=***" -u app:***@db)"},
+        {{L"-s", L"db1.example.com:5432", L"-d", L"inventory", L"-u", L"report"},
+         L"-s db1.example.com:5432 -d inventory -u report"},
     };
     for (const auto& [arguments, line] : cases)
-        EXPECT_EQ(MaskedCommandLine(arguments.Get()), line);
+        EXPECT_EQ(MaskedCommandLine(arguments.Get(), kOptionNames), line);
 }
 
 using TraceOfAProcess = ProbeTest;

@@ -1,5 +1,7 @@
 #include "std/trc/secrets.h"
 
+#include "std/startup/command_line.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -8,6 +10,8 @@ namespace ZQSTD {
 namespace {
 
 constexpr size_t kNone = std::wstring_view::npos;
+
+constexpr std::wstring_view kOptionNames[] = {L"i", L"o", L"p", L"u", L"tl"};
 
 TEST(IsSecretName, MarksEveryWordOfASecretAnywhereAndKeepsTheShellsFolders) {
     const std::pair<const wchar_t*, bool> cases[] = {
@@ -55,11 +59,15 @@ TEST(MaskedValue, HidesTheValueOfEverySecretKeyAndTheUrlsPassword) {
         {L"https://h/b?sv=2020&sig=s3cret&se=1", L"https://h/b?sv=2020&sig=***&se=1"},
         {L"postgres://report:s3cret@db1/inventory", L"postgres://report:***@db1/inventory"},
         {L"--user=me --password=s3cret", L"--user=me --password=***"},
+        {L"u:s3cret@proxy:3128", L"u:***@proxy:3128"},
+        {L"app:s3c@ret@tcp(db:3306)/app", L"app:***@tcp(db:3306)/app"},
+        {L"-s 'me:s3cret@db' -d x", L"-s 'me:***@db' -d x"},
         // What stays readable.
         {L"/srv/scripts", L"/srv/scripts"},
         {L"db1.example.com:5432", L"db1.example.com:5432"},
         {L"host=db user=app port=5432 sslmode=require", L"host=db user=app port=5432 sslmode=require"},
         {L"rs=0:di=01;34:ln=01;36", L"rs=0:di=01;34:ln=01;36"},
+        {L"report@db1.example.com 12:30", L"report@db1.example.com 12:30"},
         {L"=", L"="},
         {L"", L""},
     };
@@ -67,17 +75,79 @@ TEST(MaskedValue, HidesTheValueOfEverySecretKeyAndTheUrlsPassword) {
         EXPECT_EQ(MaskedValue(value), masked) << value;
 }
 
-TEST(MaskedEnvironmentEntry, HidesASecretNameWholeAndLooksInsideTheValuesOfOthers) {
+TEST(MaskedEnvironmentEntry, ShowsOnlyTheVariablesKnownToHoldNoSecret) {
     const std::pair<const wchar_t*, const wchar_t*> cases[] = {
         {L"DBPW=s3cret", L"DBPW=*"},
         {L"SUDO_COMMAND=/bin/dbexec2 -p s3cret", L"SUDO_COMMAND=*"},
-        {L"APP_DSN=host=db password=s3cret", L"APP_DSN=host=db password=***"},
-        {L"ODBC_CONN=DSN=x;UID=u;PWD=s3cret", L"ODBC_CONN=DSN=x;UID=u;PWD=***"},
+        {L"APP_DSN=host=db password=s3cret", L"APP_DSN=*"},
+        {L"DB_HOST=db1.example.com", L"DB_HOST=*"},
+        {L"PGOPTIONS=-c app.key=s3cret", L"PGOPTIONS=*"},
+        {L"http_proxy=http://u:s3cret@proxy:3128", L"http_proxy=*"},
+        {L"_=/usr/bin/mysql", L"_=*"},
+        {L"path=/bin", L"path=*"},
+        {L"NOVALUE", L"NOVALUE=*"},
         {L"PWD=/srv/scripts", L"PWD=/srv/scripts"},
         {L"OLDPWD=/home/admin", L"OLDPWD=/home/admin"},
+        {L"PATH=/usr/bin:/bin", L"PATH=/usr/bin:/bin"},
+        {L"LC_ALL=de_DE.UTF-8", L"LC_ALL=de_DE.UTF-8"},
+        {L"TZ=Europe/Berlin", L"TZ=Europe/Berlin"},
+        {L"PGSSLMODE=verify-full", L"PGSSLMODE=verify-full"},
+        {L"PGSSLKEY=/etc/keys/client.key", L"PGSSLKEY=/etc/keys/client.key"},
+        {L"TDSDUMP=/tmp/tds.log", L"TDSDUMP=/tmp/tds.log"},
+        {L"ALLUSERSPROFILE=/var/lib", L"ALLUSERSPROFILE=/var/lib"},
+        {L"HOME=", L"HOME="},
     };
     for (const auto& [entry, masked] : cases)
         EXPECT_EQ(MaskedEnvironmentEntry(entry), masked) << entry;
+}
+
+TEST(IsOptionArgument, TakesASlashForAnOptionOnlyBeforeAName) {
+    constexpr std::wstring_view names[] = {L"i", L"o", L"p", L"tl", L"logfile"};
+    const std::pair<const char*, bool> cases[] = {
+        {"-anything", true},   {"-", true},         {"/p", true},         {"/P", true},
+        {"/TL", true},         {"/LogFile", true},  {"/?", true},         {"/proc/self/cwd/s.sql", false},
+        {"/pub/r.xml", false}, {"/pS3cret", false}, {"/", false},         {"/tlx", false},
+        {"p", false},          {"", false},         {"/\xC4\xB0", false},
+    };
+    for (const auto& [argument, option] : cases) {
+        const std::wstring wide(argument, argument + std::char_traits<char>::length(argument));
+        EXPECT_EQ(IsOptionArgument(argument, names), option) << argument;
+        EXPECT_EQ(IsOptionArgument(wide.c_str(), names), option) << argument;
+    }
+}
+
+TEST(FirstTypedSecretAt, IsWhereTheProcessListIsStarredFrom) {
+    const std::pair<const char*, size_t> cases[] = {
+        {"postgres://app:s3cret@db/x", 15},
+        {"host=db password=s3cret", 17},
+        {"app:s3cret@db", 4},
+        {"Server=db;Pwd=s3cret", 14},
+        {"db1.example.com:5432", kNone},
+        {"/proc/self/fd/0", kNone},
+        {"report", kNone},
+        {"r\xC3\xA9p password=s3", 14},
+        {"", kNone},
+    };
+    for (const auto& [argument, start] : cases)
+        EXPECT_EQ(FirstTypedSecretAt(argument), start) << argument;
+}
+
+TEST(TypedSecrets, AreHiddenWhereverALineRepeatsThem) {
+    HideTypedSecrets(L"report");
+    HideTypedSecrets(L"postgres://app:zz1secret@db/x");
+    HideTypedSecrets(L"a password=zz2secret");
+    HideTypedSecrets(L"dbname=x password='zz3 secret' port=5");
+    const std::pair<const wchar_t*, const wchar_t*> cases[] = {
+        {L"Invalid server name 'postgres://app:zz1secret@db/x'", L"Invalid server name 'postgres://app:***@db/x'"},
+        {L"Invalid port value '//app:zz1secret@db/x'", L"Invalid port value '//app:***@db/x'"},
+        {L"FATAL:  password authentication failed for user \"a password=zz2secret\"",
+         L"FATAL:  password authentication failed for user \"a password=***\""},
+        {L"database \"x password='zz3 secret'\"", L"database \"x password=***\""},
+        {L"quoted apart: zz3 secret, 'zz3 secret'", L"quoted apart: ***, ***"},
+        {L"user report", L"user report"},
+    };
+    for (const auto& [line, shown] : cases)
+        EXPECT_EQ(WithoutTypedSecrets(line), shown) << line;
 }
 
 TEST(PasswordStarts, IsOneRuleForNarrowAndWideArguments) {
@@ -87,7 +157,12 @@ TEST(PasswordStarts, IsOneRuleForNarrowAndWideArguments) {
         {{"dbexec2", "/P", "-s3cret", "-p", "-p", "x"}, {kNone, kNone, 0, kNone, 0, 0}},
         {{"dbexec2", "-p", "my", "s3cret", "/o", "r.xml"}, {kNone, kNone, 0, 0, kNone, kNone}},
         {{"dbexec2", "-ps3cret", "more", "-P=s3cret", "-p"}, {kNone, 2, 0, 2, kNone}},
-        {{"dbexec2", "-i", "/proc/a.sql", "-o", "/srv/r.xml"}, {kNone, kNone, 2, kNone, kNone}},
+        {{"dbexec2", "-i", "/proc/a.sql", "-o", "/pub/r.xml"}, {kNone, kNone, kNone, kNone, kNone}},
+        {{"dbexec2", "/p", "s3cret", "/proc/x", "/O", "r.xml", "/pS3cret", "more"},
+         {kNone, kNone, 0, 0, kNone, kNone, 2, 0}},
+        // An option's value is what it is; "/p..." anywhere else was typed onto "/p".
+        {{"dbexec2", "/pS3cret", "-tl", "3", "/PS3cret", "-u", "/pub", "-i", "/p"},
+         {kNone, 2, kNone, kNone, 2, kNone, kNone, kNone, kNone}},
         {{"dbexec2", "--password=s3cret", "-api-key=", "--user=me", "--pwd", "x=password=y"},
          {kNone, 11, 9, kNone, kNone, kNone}},
     };
@@ -98,8 +173,8 @@ TEST(PasswordStarts, IsOneRuleForNarrowAndWideArguments) {
         std::vector<const wchar_t*> wide;
         for (const std::wstring& text : texts)
             wide.push_back(text.c_str());
-        EXPECT_EQ(PasswordStarts(narrow), starts) << narrow.size();
-        EXPECT_EQ(PasswordStarts(wide), starts) << narrow.size();
+        EXPECT_EQ(PasswordStarts(narrow, kOptionNames), starts) << narrow.size();
+        EXPECT_EQ(PasswordStarts(wide, kOptionNames), starts) << narrow.size();
     }
 }
 

@@ -71,12 +71,14 @@ TEST(Trace, HidesSecretsOfTheEnvironment) {
         {"SSH_ORIGINAL_COMMAND", "tool -p planted"},
         {"mysql_pwd", "planted"},
         {"PGPASSWORD_HINT", "planted"},
-        {"PGHOST", "shown"},
+        {"PGHOST", "planted"},
+        {"PGTZ", "shown"},
     };
     const support::TraceCapture trace;
     EXPECT_THAT(trace.Text(), Not(HasSubstr("planted")));
     EXPECT_THAT(trace.Text(), HasSubstr("\nzqdbcon_password=*\n"));
-    EXPECT_THAT(trace.Text(), HasSubstr("\nPGHOST=shown\n"));
+    EXPECT_THAT(trace.Text(), HasSubstr("\nPGHOST=*\n"));
+    EXPECT_THAT(trace.Text(), HasSubstr("\nPGTZ=shown\n"));
 }
 
 TEST(Trace, HidesEveryVariableWithASecretWordInItsName) {
@@ -133,17 +135,18 @@ TEST(Trace, HidesEveryVariableWithASecretWordInItsName) {
     }
 }
 
-TEST(Trace, HidesThePasswordOfEveryUrlWhateverTheVariable) {
+TEST(Trace, HidesTheValueOfEveryVariableNotKnownToHoldNoSecret) {
+    // Whatever their values look like: a harmless one hidden costs nothing.
     const std::pair<const char*, const char*> cases[] = {
-        {"DATABASE_URL=postgres://report:planted@db1/inventory", "DATABASE_URL=postgres://report:***@db1/inventory"},
-        {"https_proxy=http://u:planted@proxy:3128", "https_proxy=http://u:***@proxy:3128"},
-        {"ALL_PROXY=socks5h://:planted@proxy", "ALL_PROXY=socks5h://:***@proxy"},
-        {"MIRRORS=ftp://a:planted@m1/x, https://b:p@la/nted@m2:8443/y",
-         "MIRRORS=ftp://a:***@m1/x, https://b:***@m2:8443/y"},
-        {"JDBC=jdbc:mysql://u:planted@h/db?ssl=1", "JDBC=jdbc:mysql://u:***@h/db?ssl=1"},
-        {"SITE=https://www.example.org:8443/a/b?c=d", "SITE=https://www.example.org:8443/a/b?c=d"},
-        {"MAILTO=me@example.org", "MAILTO=me@example.org"},
-        {"EMPTY=http://u:@h", "EMPTY=http://u:@h"},
+        {"DATABASE_URL=postgres://report:planted@db1/inventory", "DATABASE_URL=*"},
+        {"ALL_PROXY=socks5h://:planted@proxy", "ALL_PROXY=*"},
+        {"MIRRORS=ftp://a:planted@m1/x, https://b:p@la/nted@m2:8443/y", "MIRRORS=*"},
+        {"SITE=https://www.example.org:8443/a/b?c=d", "SITE=*"},
+        {"MAILTO=me@example.org", "MAILTO=*"},
+        {"LANGUAGE=de:en", "LANGUAGE=de:en"},
+        {"TZ=Europe/Berlin", "TZ=Europe/Berlin"},
+        {"XDG_CONFIG_HOME=/home/admin/.config", "XDG_CONFIG_HOME=/home/admin/.config"},
+        {"PGSSLMODE=require", "PGSSLMODE=require"},
     };
     std::deque<support::ScopedEnv> variables;
     for (const auto& [entry, shown] : cases) {
