@@ -46,8 +46,9 @@ RefusedLink NotPassed(const std::string& path, int fd);
 /// waits for the reader of a pipe.
 constexpr int kInPlaceFlags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK;
 
-/// The user's own regular file with one name, trusted where it stands: opened in place.
-bool IsUsersOwnFile(const struct stat& node, const struct stat& folder, const WriteRules& rules);
+/// The user's own regular file with one name: opened in place. The owner rule trusts it wherever it stands
+/// (IsTrustedNode), so the folder is not looked at.
+bool IsUsersOwnFile(const struct stat& node, const WriteRules& rules);
 
 /// A pipe or a device that the owner rule trusts, written as it stands by `rules`.
 bool IsWrittenThrough(const struct stat& node, const struct stat& folder, const WriteRules& rules);
