@@ -271,8 +271,8 @@ FoundNode Describe(const Resolution& at) {
 }
 
 bool IsUsersOwnFile(const struct stat& node, const WriteRules& rules) {
-    return S_ISREG(node.st_mode) && node.st_nlink == 1 && !(rules.ownerOnly && (node.st_mode & (S_IWGRP | S_IWOTH)) != 0) &&
-           node.st_uid == ::geteuid();
+    return S_ISREG(node.st_mode) && node.st_nlink == 1 &&
+           !(rules.ownerOnly && (node.st_mode & (S_IWGRP | S_IWOTH)) != 0) && node.st_uid == ::geteuid();
 }
 
 bool IsWrittenThrough(const struct stat& node, const struct stat& folder, const WriteRules& rules) {

@@ -13,8 +13,8 @@ namespace DBEXEC2 {
 /// it for "r.xml".
 std::wstring ResultFileName(const std::wstring& given, int32_t number);
 
-/// Which of the run's numbered results (1 and up) `name`, a name in the folder of the given one, is named for; none when
-/// it is none of them.
+/// Which of the run's numbered results (1 and up) `name`, a name in the folder of the given one, is named for; none
+/// when it is none of them.
 std::optional<int32_t> NumberedResultNamed(const std::wstring& given, const std::wstring& name);
 
 /// Fails the run before any work when the result that "-o" names, or a numbered result beside it that exists now,
