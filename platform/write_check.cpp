@@ -138,7 +138,7 @@ ErrorCode CheckLockIn(const Descriptor& folder, const std::string& name, const s
         return kInvalidParameter;
     struct stat node {};
     if (::fstatat(folder.Get(), name.c_str(), &node, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT ? kFileNotFound : kSuccess;
+        return errno == ENOENT ? kFileNotFound : FromErrno(errno, shown);
     if (!IsUsersOwnFile(node, rules))
         return kSuccess;
     const ErrorCode code = CheckInPlace(folder.Get(), name, shown, rules, outcome);

@@ -32,11 +32,11 @@ ErrorCode CheckWriteTarget(const std::string& path, const WriteRules& rules, Wri
 /// What OpenWriteTargetIn would answer for `name`, a single name, in `folder` (WriteOutcome::nameFolder) by `rules`
 /// for the lock alone: kSharingViolation with `lockedByCaller` where the user's own file stands there, to be opened
 /// in place, whose lock is held through a descriptor of this process or of one of its ancestors, kFileNotFound where
-/// nothing stands at the name, else kSuccess. A link at the name is not followed, as a numbered name's is not. For a
-/// name that the run may reach later, such as a numbered result, which is refused now only when its wait would never
-/// end. The folders on the way are not walked again: a look at the name, and for the user's own file its open, the
-/// try of its lock and its close, so that many names cost the same in any folder. `shown` is the name as the user
-/// would give it, for messages.
+/// nothing stands at the name, the error of the look where the name cannot be looked at, else kSuccess. A link at the
+/// name is not followed, as a numbered name's is not. For a name that the run may reach later, such as a numbered
+/// result, which is refused now only when its wait would never end. The folders on the way are not walked again: a look
+/// at the name, and for the user's own file its open, the try of its lock and its close, so that many names cost the
+/// same in any folder. `shown` is the name as the user would give it, for messages.
 ErrorCode CheckLockIn(const Descriptor& folder, const std::string& name, const std::string& shown,
                       const WriteRules& rules, WriteOutcome& outcome);
 

@@ -443,7 +443,8 @@ bool CheckNumberedTargetLock(const std::wstring& path, const platform::Descripto
         platform::CheckLockIn(folder, native.substr(native.rfind('/') + 1), native, NumberedRules(), outcome);
     if (outcome.lockedByCaller)
         ThrowLockedByCaller(native, *outcome.lockedByCaller);
-    return code != platform::kFileNotFound;
+    // A name that cannot be looked at ends the names too: its open will tell why.
+    return code == platform::kSuccess;
 } catch (...) {
     ZQIO_RETHROW(LocFileOpen, path.c_str());
 }

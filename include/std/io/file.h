@@ -131,7 +131,7 @@ TargetCheck CheckTargetFile(const std::wstring& path);
 /// Throws as a numbered TargetFile would at `path` (ErrBadParameter) when its lock is held through a descriptor of the
 /// run itself or of a process that started it, so that a run refuses before any work a numbered result that it would
 /// wait for for ever. `folder` is TargetCheck::folder of the given name, where the numbered names stand: the path is
-/// not walked again. False when nothing stands at the name, and for a cloud path.
+/// not walked again. False when nothing stands at the name or it cannot be looked at, and for a cloud path.
 bool CheckNumberedTargetLock(const std::wstring& path, const platform::Descriptor& folder);
 
 /// The regular file that the trace is being written into now; none while there is none.

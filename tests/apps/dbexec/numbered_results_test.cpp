@@ -59,7 +59,8 @@ TEST(NumberedResults, ALinkAtTheResultToOneOfItsNumberedNamesNeverLosesAResult) 
          },
          "r-1.xml",
          {}},
-        {"r.xml -> the whole path of r-3.xml", [](const std::string& f) { Link(f + "/r-3.xml", f + "/r.xml"); },
+        {"r.xml -> the whole path of r-3.xml",
+         [](const std::string& f) { Link(f + "/r-3.xml", f + "/r.xml"); },
          "r-3.xml",
          {}},
         {"r.xml and r-1.xml, two names of one file",
@@ -106,8 +107,8 @@ TEST(NumberedResults, ALinkAtTheResultToOneOfItsNumberedNamesNeverLosesAResult) 
             const std::string marked =
                 server.Sql("SELECT count(*) FROM numbered_marker WHERE trial = " + std::to_string(trial));
             if (c.refusedAt) {
-                EXPECT_THAT(result, FailedWith("1187 ('The result file '" + folder + "/r.xml' leads to '" +
-                                               folder + "/" + c.refusedAt +
+                EXPECT_THAT(result, FailedWith("1187 ('The result file '" + folder + "/r.xml' leads to '" + folder +
+                                               "/" + c.refusedAt +
                                                "', the name of a later result of the run: no result is written over "
                                                "another')"));
                 EXPECT_THAT(result.out, StartsWith("Checking arguments...FAILED - "));
@@ -146,8 +147,9 @@ private:
 TEST(NumberedResults, ANumberedResultThatReachesTheFirstResultsFileFailsAtItsOpen) {
     const PostgresServer& server = PostgresServer::Shared();
     // Holds the batch that calls it until the file at `path` is there.
-    server.Sql("CREATE OR REPLACE FUNCTION numbered_wait(path text) RETURNS int AS $$ BEGIN WHILE pg_stat_file(path, "
-               "true) IS NULL LOOP PERFORM pg_sleep(0.01); END LOOP; RETURN 1; END $$ LANGUAGE plpgsql");
+    server.Sql(
+        "CREATE OR REPLACE FUNCTION numbered_wait(path text) RETURNS int AS $$ BEGIN WHILE pg_stat_file(path, "
+        "true) IS NULL LOOP PERFORM pg_sleep(0.01); END LOOP; RETURN 1; END $$ LANGUAGE plpgsql");
     const Tool tool(PostgresDatabase() + PostgresLogin());
     const SharedSignal signal;
     const std::string given = tool.Path("r.xml");
@@ -156,8 +158,7 @@ TEST(NumberedResults, ANumberedResultThatReachesTheFirstResultsFileFailsAtItsOpe
     std::future<RunResult> run = std::async(std::launch::async, [&] { return RunBounded(command); });
     const bool waits = WaitUntil(
         [&] {
-            return server.Sql("SELECT count(*) FROM pg_stat_activity WHERE query LIKE 'SELECT numbered_wait(%'") ==
-                   "1";
+            return server.Sql("SELECT count(*) FROM pg_stat_activity WHERE query LIKE 'SELECT numbered_wait(%'") == "1";
         },
         20'000);
     Link("r-1.xml", given);
@@ -183,9 +184,9 @@ long CallsOfARerun(const Tool& tool, const std::string& folder, int results) {
     EXPECT_THAT(Run(command), Succeeded());
     Command traced = command;
     const std::string counts = tool.Path("counts");
-    traced.argv = Texts{"strace", "-f", "-qq", "-c", "-e", "trace=!mmap,munmap,mremap,madvise,mprotect,brk", "-o",
-                        counts} +
-                  traced.argv;
+    traced.argv =
+        Texts{"strace", "-f", "-qq", "-c", "-e", "trace=!mmap,munmap,mremap,madvise,mprotect,brk", "-o", counts} +
+        traced.argv;
     // The leak check does not work under a tracer.
     traced.environment.push_back("ASAN_OPTIONS=detect_leaks=0");
     EXPECT_THAT(Run(traced), Succeeded());
