@@ -336,10 +336,10 @@ ErrorCode LockAlone(const Descriptor& opened, const WriteRules& rules, const std
 /// By `rules.holdsAlone` it is locked first and the name must still lead to it: a holder that had it locked, even
 /// one gone by the time of the lock, may have removed its new file when it was cut, or replaced it, and a lock on
 /// that inode guards nothing, so the open starts again. A file that this open `made` and locked at once had no such
-/// holder, and its name is not looked at again. Then it is emptied unless `rules` say to append: a file opened in
-/// place and locked at once whatever it held, as what it holds is known only once it is held, which a look would
-/// cost as much as the cut; any other when its status since the lock tells of bytes, which a file just made may hold
-/// too: another run may have written it between its creation and the lock.
+/// holder, and its name is not looked at again. Then it is emptied unless `rules` say to append. A file opened in
+/// place and locked at once is emptied whatever it held: what it holds is known only once it is held, and a look then
+/// would cost a call, as the cut does. Any other is emptied when its status since the lock tells of bytes, which a
+/// file just made may hold too: another run may have written it between its creation and the lock.
 ErrorCode TakeFile(const Resolution& at, const WriteRules& rules, const Descriptor& opened, bool made, Attempt& attempt,
                    struct stat& status, EndingSignalsHeld* held = nullptr) {
     bool sized = true;
