@@ -100,12 +100,14 @@ class Bench:
 
     def many_files(self):
         """FILES results of one row each, written into a plain folder, ten folders deep, behind a chain of five folder
-        links of the running account, and over the files of the run before."""
+        links of the running account, and over the files of the run before, in a plain folder and fifteen folders
+        deep."""
         script = "SELECT 1 AS n\nGO\n" * FILES
         base = self.folder / "files"
         shutil.rmtree(base, ignore_errors=True)
         deep = base.joinpath("deep", *(f"d{level}" for level in range(10)))
-        for folder in ("plain", deep, "linked", "over", "new"):
+        deeper = base.joinpath("deeper", *(f"d{level}" for level in range(15)))
+        for folder in ("plain", deep, "linked", "over", "new", deeper / "over", deeper / "new"):
             (base / folder).mkdir(parents=True)
         for link in range(5):
             (base / f"link{link}").symlink_to(f"link{link + 1}" if link < 4 else "linked")
@@ -129,6 +131,15 @@ class Bench:
         # A repeated job: every run after the first writes over the files of the one before.
         self.compare(f"{FILES:,} result files over the last run's : new files", 5, tool("over"), tool("new"),
                      lambda: None, fresh("new"), FILES)
+        # The earlier files' locks are tried before connecting and each is opened again, and neither walks its path:
+        # the rerun costs the same at any depth, and what it cost the build before (--before), which tried no lock.
+        deep_over = tool(deeper / "over")
+        if self.options.before:
+            self.compare(f"{FILES:,} result files over the last run's, 15 folders deep : the build before", 5,
+                         deep_over, [self.options.before, *deep_over[1:]], lambda: None, lambda: None, FILES)
+        else:
+            self.compare(f"{FILES:,} result files over the last run's, 15 folders deep : in a plain folder", 5,
+                         deep_over, tool("over"), lambda: None, lambda: None, FILES)
 
     def run(self):
         works = set(self.options.work or WORKS)
@@ -189,6 +200,7 @@ if __name__ == "__main__":
         parser.add_argument(f"--{name}", required=True)
     parser.add_argument("--tsql", default="tsql", help="FreeTDS's client")
     parser.add_argument("--tds-server", help="'host,port database user password' of a T-SQL server")
+    parser.add_argument("--before", help="an earlier build of the program, for the peer of the deep rerun's row")
     parser.add_argument("work", nargs="*", help=f"what to measure, of {', '.join(WORKS)}; by default all of it")
     arguments = parser.parse_args()
     if not set(arguments.work) <= set(WORKS):

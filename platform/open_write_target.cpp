@@ -269,9 +269,9 @@ FoundNode Describe(const Resolution& at) {
     return Describe(at.node->status, at.shown);
 }
 
-bool IsUsersOwnFile(const struct stat& node, const struct stat& folder, const WriteRules& rules) {
-    return S_ISREG(node.st_mode) && node.st_uid == ::geteuid() && node.st_nlink == 1 && IsTrustedNode(node, folder) &&
-           !(rules.ownerOnly && (node.st_mode & (S_IWGRP | S_IWOTH)) != 0);
+bool IsUsersOwnFile(const struct stat& node, const WriteRules& rules) {
+    return S_ISREG(node.st_mode) && node.st_nlink == 1 &&
+           !(rules.ownerOnly && (node.st_mode & (S_IWGRP | S_IWOTH)) != 0) && node.st_uid == ::geteuid();
 }
 
 bool IsWrittenThrough(const struct stat& node, const struct stat& folder, const WriteRules& rules) {
@@ -279,20 +279,21 @@ bool IsWrittenThrough(const struct stat& node, const struct stat& folder, const 
     return isNode && IsTrustedNode(node, folder) && rules.ownNodes == OwnNode::WriteThrough;
 }
 
-std::optional<HeldLock> LockOfReplaced(const Resolution& at, const WriteRules& rules, Descriptor& replaced) {
-    if (!rules.holdsAlone || !S_ISREG(at.node->status.st_mode))
+std::optional<HeldLock> LockOfReplaced(int folder, const std::string& name, const struct stat& node,
+                                       const WriteRules& rules, Descriptor& replaced) {
+    if (!rules.holdsAlone || !S_ISREG(node.st_mode))
         return std::nullopt;
-    replaced = OpenAt(at.folder.held.Get(), at.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    replaced = OpenAt(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
     struct stat status {};
-    if (!replaced || ::fstat(replaced.Get(), &status) != 0 || !AreOneInode(status, at.node->status))
+    if (!replaced || ::fstat(replaced.Get(), &status) != 0 || !AreOneInode(status, node))
         return std::nullopt;
     return TryLockAlone(replaced.Get());
 }
 
 namespace {
 
-bool AreOneNode(const Descriptor& opened, const struct stat& node) {
-    struct stat status {};
+/// `status` is that of `opened`.
+bool AreOneNode(const Descriptor& opened, const struct stat& node, struct stat& status) {
     return ::fstat(opened.Get(), &status) == 0 && AreOneInode(status, node);
 }
 
@@ -301,9 +302,10 @@ int StartFlags(const WriteRules& rules) {
     return rules.start == WriteStart::Truncate ? 0 : O_APPEND;
 }
 
-/// Blocking again once open: only the open of a pipe waits for a reader.
-ErrorCode MakeBlocking(const Descriptor& file) {
-    return ResultOf(::fcntl(file.Get(), F_SETFL, ::fcntl(file.Get(), F_GETFL) & ~O_NONBLOCK));
+/// Blocking again once open: only the open of a pipe waits for a reader. `flags` are the status flags that it was
+/// opened with besides O_NONBLOCK, which F_SETFL sets as they are; it leaves the others alone.
+ErrorCode MakeBlocking(const Descriptor& file, int flags) {
+    return ResultOf(::fcntl(file.Get(), F_SETFL, flags));
 }
 
 /// `status` is that of `opened`.
@@ -315,12 +317,6 @@ void Adopt(Resolution& at, Descriptor&& opened, const struct stat& status, Write
     outcome.nameFolder = std::move(at.nameFolder);
     outcome.name = at.name;
     static_cast<Descriptor&>(file) = std::move(opened);
-}
-
-void Adopt(Resolution& at, Descriptor&& opened, WriteOutcome::Kind kind, File& file, WriteOutcome& outcome) {
-    struct stat status {};
-    ::fstat(opened.Get(), &status);
-    Adopt(at, std::move(opened), status, kind, file, outcome);
 }
 
 /// Takes the exclusive lock on `opened` without waiting. A file system without locks leaves the file unlocked: the
@@ -336,29 +332,32 @@ ErrorCode LockAlone(const Descriptor& opened, Attempt& attempt, EndingSignalsHel
     return kSharingViolation;
 }
 
-/// Makes the regular file `opened`, just opened at the name, the run's to write; `status` is its own, once taken.
+/// Makes the regular file `opened`, just opened at the name, the run's to write. `status` is its own: taken by the
+/// caller since the open of a file opened in place, and here for one that this open `made`.
 /// By `rules.holdsAlone` it is locked first and the name must still lead to it: a holder that had it locked, even
 /// one gone just before the lock, may have removed its new file when it was cut, or replaced it, and a lock on that
 /// inode guards nothing, so the open starts again. A file that this open `made` had no such holder, and its name is
-/// not looked at again. Then it is emptied when it holds bytes and `rules` say so, which a
-/// file just made may too: another run may have written it between its creation and the lock.
+/// not looked at again. Then it is emptied unless `rules` say to append. A file opened in place is emptied whatever it
+/// held: what it holds is known only once it is held, and a look then would cost a call, as the cut does. A file just
+/// made is emptied when its status since the lock tells of bytes: another run may have written it between its
+/// creation and the lock.
 ErrorCode TakeFile(const Resolution& at, const WriteRules& rules, const Descriptor& opened, bool made, Attempt& attempt,
                    struct stat& status, EndingSignalsHeld* held = nullptr) {
+    bool sized = true;
     if (rules.holdsAlone) {
         if (const ErrorCode code = LockAlone(opened, attempt, held))
             return code;
-        if (::fstat(opened.Get(), &status) != 0)
+        sized = made;
+        if (sized && ::fstat(opened.Get(), &status) != 0)
             return LastError();
         struct stat named {};
         attempt.nameMoved =
             !made && (::fstatat(at.folder.held.Get(), at.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
                       !AreOneInode(status, named));
-        if (attempt.nameMoved || status.st_size == 0)
+        if (attempt.nameMoved)
             return kSuccess;
-    } else if (::fstat(opened.Get(), &status) != 0) {
-        return LastError();
     }
-    if (rules.start == WriteStart::Append)
+    if (rules.start == WriteStart::Append || (sized && status.st_size == 0))
         return kSuccess;
     return ResultOf(::ftruncate(opened.Get(), 0));
 }
@@ -411,7 +410,7 @@ ErrorCode Replace(Resolution& at, const WriteRules& rules, File& file, WriteOutc
     outcome.found = Describe(at);
     // Held while the name goes, so that a run that waits for it finds the name moved once it has it.
     Descriptor replaced;
-    attempt.locked = LockOfReplaced(at, rules, replaced);
+    attempt.locked = LockOfReplaced(at.folder.held.Get(), at.name, at.node->status, rules, replaced);
     if (attempt.locked)
         return kSharingViolation;
     if (::unlinkat(at.folder.held.Get(), at.name.c_str(), 0) != 0 && errno != ENOENT)
@@ -419,16 +418,17 @@ ErrorCode Replace(Resolution& at, const WriteRules& rules, File& file, WriteOutc
     return Create(at, rules, file, outcome, attempt);
 }
 
-/// Opens the node that was looked at, by its name in the held folder, and only that node.
-ErrorCode OpenInPlace(Resolution& at, int flags, Descriptor& opened) {
+/// Opens the node that was looked at, by its name in the held folder, and only that node. `status` is that of
+/// `opened`.
+ErrorCode OpenInPlace(Resolution& at, int flags, Descriptor& opened, struct stat& status) {
     opened = OpenAt(at.folder.held.Get(), at.name, kInPlaceFlags | flags);
     if (!opened) {
         const int error = errno;
         return error == ENXIO && S_ISFIFO(at.node->status.st_mode) ? kBrokenPipe : FromErrno(error, at.shown);
     }
-    if (!AreOneNode(opened, at.node->status))
+    if (!AreOneNode(opened, at.node->status, status))
         return kAccessDenied;
-    return MakeBlocking(opened);
+    return MakeBlocking(opened, flags);
 }
 
 /// Writes through a duplicate of `fd`, which `path` led to, when the caller passed it.
@@ -462,11 +462,11 @@ ErrorCode AppendInPlace(Resolution& at, const WriteRules& rules, File& file, Wri
     if (outcome.found->layable)
         return kAccessDenied;
     Descriptor opened;
-    if (const ErrorCode code = OpenInPlace(at, O_APPEND, opened))
+    struct stat status {};
+    if (const ErrorCode code = OpenInPlace(at, O_APPEND, opened, status))
         return code;
     // A second name may have been made since the look.
-    struct stat status {};
-    if (::fstat(opened.Get(), &status) != 0 || !isOneNamedFile(status))
+    if (!isOneNamedFile(status))
         return kAccessDenied;
     outcome.found.reset();
     Adopt(at, std::move(opened), status, WriteOutcome::Kind::Rewritten, file, outcome);
@@ -493,9 +493,9 @@ ErrorCode OpenArrived(const std::string& path, const WriteRules& rules, Resoluti
         return kFileExists;
     }
     Descriptor opened;
-    if (IsUsersOwnFile(node, at.folder.status, rules)) {
+    if (IsUsersOwnFile(node, rules)) {
         struct stat status {};
-        ErrorCode code = OpenInPlace(at, StartFlags(rules), opened);
+        ErrorCode code = OpenInPlace(at, StartFlags(rules), opened, status);
         if (code == kSuccess)
             code = TakeFile(at, rules, opened, false, attempt, status);
         if (code == kSuccess && !attempt.nameMoved)
@@ -504,17 +504,60 @@ ErrorCode OpenArrived(const std::string& path, const WriteRules& rules, Resoluti
         return code;
     }
     if (IsWrittenThrough(node, at.folder.status, rules)) {
-        if (const ErrorCode code = OpenInPlace(at, 0, opened)) {
+        struct stat status {};
+        if (const ErrorCode code = OpenInPlace(at, 0, opened, status)) {
             outcome.found = Describe(at);
             return code;
         }
-        Adopt(at, std::move(opened), WriteOutcome::Kind::Stream, file, outcome);
+        Adopt(at, std::move(opened), status, WriteOutcome::Kind::Stream, file, outcome);
         return kSuccess;
     }
     if (rules.keepsWhatStands)
         return AppendInPlace(at, rules, file, outcome);
     return Replace(at, rules, file, outcome, attempt);
 }
+
+/// What stands at `name`, a single name in `folder`, by one look, where that is all that the open needs: a node that
+/// is not a link is only judged, and opened again by its name, and where nothing stands a file is made. False where the
+/// walk must hold the node, to follow a link or to find a descriptor of the process that a number names.
+bool LookAtLastName(const Descriptor& folder, const std::string& name, std::optional<Node>& node) {
+    struct stat status {};
+    if (::fstatat(folder.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT && !DescriptorNumber(name);
+    if (S_ISLNK(status.st_mode))
+        return false;
+    node = Node{.held = {}, .status = status};
+    return true;
+}
+
+/// The caller's folder, lent to one open at a name in it without a copy, which with its close would cost two calls a
+/// result, and taken back from wherever the open put it. Only a file that the open made keeps a copy of its own
+/// (WriteOutcome::folder), by which it is removed should it be left unfinished. REQUIRES: nothing on the way gives the
+/// resolution another folder, which only the walk does.
+class LentFolder {
+public:
+    LentFolder(const Descriptor& folder, Resolution& at, WriteOutcome& outcome)
+        : m_folder(folder.Get()), m_at(at), m_outcome(outcome) {
+        m_at.folder.held = Descriptor(m_folder);
+    }
+    LentFolder(const LentFolder&) = delete;
+    LentFolder& operator=(const LentFolder&) = delete;
+
+    ~LentFolder() {
+        if (m_at.folder.held.Get() == m_folder)
+            static_cast<void>(m_at.folder.held.Release());
+        if (m_outcome.folder.Get() != m_folder)
+            return;
+        static_cast<void>(m_outcome.folder.Release());
+        if (m_outcome.made)
+            m_outcome.folder = Duplicate(m_folder);
+    }
+
+private:
+    int m_folder;
+    Resolution& m_at;
+    WriteOutcome& m_outcome;
+};
 
 /// Opens by `once`, one walk of the name, and walks again while the file that it locked lost the name meanwhile, or
 /// another process made the file that it was to make.
@@ -585,11 +628,19 @@ ErrorCode OpenWriteTargetIn(const Descriptor& folder, const std::string& name, c
     }
     return UntilHeldAtTheName(outcome, [&](Attempt& attempt) {
         Resolution at;
-        at.folder.held = Duplicate(folder.Get());
-        if (!at.folder.held || ::fstat(at.folder.held.Get(), &at.folder.status) != 0)
+        if (::fstat(folder.Get(), &at.folder.status) != 0)
             return LastError();
         at.shown = shown.ends_with(name) ? shown.substr(0, shown.size() - name.size()) : shown;
-        ErrorCode code = Walk({name}, rules.followsLastLink, at, outcome.refused);
+        std::optional<Node> node;
+        ErrorCode code = kSuccess;
+        std::optional<LentFolder> lent;
+        if (LookAtLastName(folder, name, node)) {
+            lent.emplace(folder, at, outcome);
+            code = Arrive(at, name, std::move(node));
+        } else {
+            at.folder.held = Duplicate(folder.Get());
+            code = at.folder.held ? Walk({name}, rules.followsLastLink, at, outcome.refused) : LastError();
+        }
         if (code == kSuccess)
             code = OpenArrived(shown, rules, at, file, outcome, attempt);
         attempt.madeMeanwhile = code == kFileExists && !at.node && !at.descriptor;

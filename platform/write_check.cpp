@@ -147,17 +147,18 @@ ErrorCode CheckReplaceable(const Resolution& at, const WriteRules& rules, WriteO
     if (sticky && user != 0 && at.node->status.st_uid != user && at.folder.status.st_uid != user)
         return FromErrno(EPERM, at.shown);
     Descriptor replaced;
-    return RefuseLockForEver(LockOfReplaced(at, rules, replaced), outcome);
+    return RefuseLockForEver(LockOfReplaced(at.folder.held.Get(), at.name, at.node->status, rules, replaced), outcome);
 }
 
 /// What OpenInPlace and the lock that follows would meet at the user's own file: it is opened for writing as the
 /// writer opens it, neither emptied nor written, so that its mode, a read-only file system or a running program
 /// refuse it now. As root, a file without write rights is written, as the writer writes it. By `rules.holdsAlone` its
 /// lock is tried as the open tries it, and one that no wait would get refuses it; the lock goes with the descriptor.
-ErrorCode CheckInPlace(const Resolution& at, const WriteRules& rules, WriteOutcome& outcome) {
-    const Descriptor opened = OpenAt(at.folder.held.Get(), at.name, kInPlaceFlags);
+ErrorCode CheckInPlace(int folder, const std::string& name, const std::string& shown, const WriteRules& rules,
+                       WriteOutcome& outcome) {
+    const Descriptor opened = OpenAt(folder, name, kInPlaceFlags);
     if (!opened)
-        return FromErrno(errno, at.shown);
+        return FromErrno(errno, shown);
     return rules.holdsAlone ? RefuseLockForEver(TryLockAlone(opened.Get()), outcome) : kSuccess;
 }
 
@@ -174,8 +175,8 @@ ErrorCode CheckArrived(const std::string& path, const WriteRules& rules, const R
         outcome.found = Describe(at);
         return kFileExists;
     }
-    if (IsUsersOwnFile(node, at.folder.status, rules))
-        return CheckInPlace(at, rules, outcome);
+    if (IsUsersOwnFile(node, rules))
+        return CheckInPlace(at.folder.held.Get(), at.name, at.shown, rules, outcome);
     if (IsWrittenThrough(node, at.folder.status, rules)) {
         outcome.kind = WriteOutcome::Kind::Stream;
         return kSuccess;
@@ -192,21 +193,36 @@ ErrorCode CheckWriteTarget(const std::string& path, const WriteRules& rules, Wri
             return CheckDescriptor(*fd, path, outcome);
     }
     Resolution at;
-    const ErrorCode code = Resolve(path, rules.followsLastLink, at, outcome.refused);
-    return code != kSuccess ? code : CheckArrived(path, rules, at, outcome);
+    ErrorCode code = Resolve(path, rules.followsLastLink, at, outcome.refused);
+    if (code == kSuccess)
+        code = CheckArrived(path, rules, at, outcome);
+    if (code != kSuccess || at.descriptor || outcome.kind == WriteOutcome::Kind::Stream)
+        return code;
+    // The names beside the given one are looked at in its folder; a link at it that leads there may lead to one.
+    struct stat beside {};
+    if (!at.nameFolder) {
+        outcome.nameFolder = std::move(at.folder.held);
+    } else if (::fstat(at.nameFolder.Get(), &beside) == 0) {
+        if (AreOneInode(beside, at.folder.status))
+            outcome.besideName = at.name;
+        outcome.nameFolder = std::move(at.nameFolder);
+    }
+    return code;
 }
 
-ErrorCode CheckLockAt(const std::string& path, const WriteRules& rules, WriteOutcome& outcome) {
+ErrorCode CheckLockIn(const Descriptor& folder, const std::string& name, const std::string& shown,
+                      const WriteRules& rules, WriteOutcome& outcome) {
     outcome = {};
-    Resolution at;
-    if (Resolve(path, rules.followsLastLink, at, outcome.refused) != kSuccess || at.descriptor)
-        return kSuccess;
-    if (!at.node)
-        return kFileNotFound;
-    Descriptor replaced;
-    if (!IsUsersOwnFile(at.node->status, at.folder.status, rules))
-        return RefuseLockForEver(LockOfReplaced(at, rules, replaced), outcome);
-    const ErrorCode code = CheckInPlace(at, rules, outcome);
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+        return kInvalidParameter;
+    struct stat node {};
+    if (::fstatat(folder.Get(), name.c_str(), &node, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? kFileNotFound : FromErrno(errno, shown);
+    if (!IsUsersOwnFile(node, rules)) {
+        Descriptor replaced;
+        return RefuseLockForEver(LockOfReplaced(folder.Get(), name, node, rules, replaced), outcome);
+    }
+    const ErrorCode code = CheckInPlace(folder.Get(), name, shown, rules, outcome);
     return code == kSharingViolation ? code : kSuccess;
 }
 

@@ -46,16 +46,18 @@ RefusedLink NotPassed(const std::string& path, int fd);
 /// waits for the reader of a pipe.
 constexpr int kInPlaceFlags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK;
 
-/// The user's own regular file with one name, trusted where it stands: opened in place.
-bool IsUsersOwnFile(const struct stat& node, const struct stat& folder, const WriteRules& rules);
+/// The user's own regular file with one name: opened in place. The owner rule trusts it wherever it stands
+/// (IsTrustedNode), so the folder is not looked at.
+bool IsUsersOwnFile(const struct stat& node, const WriteRules& rules);
 
 /// A pipe or a device that the owner rule trusts, written as it stands by `rules`.
 bool IsWrittenThrough(const struct stat& node, const struct stat& folder, const WriteRules& rules);
 
-/// By `rules.holdsAlone`, the lock of the regular file at `at`, which the open would replace, as it would judge the
-/// lock of a file that it writes in place: `flock -o r.xml runuser ...` makes root's file for the run. It is opened
-/// for reading into `replaced`, which keeps the lock where it was free; one that the process may not open is not
-/// judged. REQUIRES: `at.node`.
-std::optional<HeldLock> LockOfReplaced(const Resolution& at, const WriteRules& rules, Descriptor& replaced);
+/// By `rules.holdsAlone`, the lock of the regular file `node` at `name` in `folder`, which the open would replace, as
+/// it would judge the lock of a file that it writes in place: `flock -o r.xml runuser ...` makes root's file for the
+/// run. It is opened for reading into `replaced`, which keeps the lock where it was free; one that the process may
+/// not open, or that is no longer `node`, is not judged.
+std::optional<HeldLock> LockOfReplaced(int folder, const std::string& name, const struct stat& node,
+                                       const WriteRules& rules, Descriptor& replaced);
 
 }  // namespace platform

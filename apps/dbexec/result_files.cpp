@@ -1,6 +1,7 @@
 #include "apps/dbexec/result_files.h"
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -46,7 +47,9 @@ void WriteDocument(ZQSTD::TargetFile& file, DbRecordset* records) {
 /// result would need a reader each time. The numbered names are opened in the folder held for the given one. A file
 /// that fails while it is written is discarded with its TargetFile: only the whole files of the results before it
 /// stay. A numbered name that leads to one of the run's own files (ConnData::m_keptApart) fails the run before its
-/// file is opened, so that the log or the trace keeps its lines and no document lands among them.
+/// file is opened, so that the log or the trace keeps its lines and no document lands among them. So does one that
+/// leads to the first result's file, which a link at the given name may have led to: no result is written over
+/// another.
 void WriteResult(ConnData& data, DbRecordset* records) {
     if (data.m_outputStream) {
         WriteDocument(*data.m_outputStream, records);
@@ -57,6 +60,10 @@ void WriteResult(ConnData& data, DbRecordset* records) {
     if (data.m_nOutputCounter == 0) {
         file = std::make_shared<ZQSTD::TargetFile>(path);
         data.m_outputFolder = file->TakeNameFolder();
+        if (const std::optional<platform::FileId> first = file->Identity()) {
+            data.m_keptApart.push_back(*first);
+            data.m_keptApartNames.push_back(Format(L"the file that the first result, '%ls', went into", path));
+        }
     } else {
         file = std::make_shared<ZQSTD::TargetFile>(path, data.m_outputFolder, data.m_keptApart);
         if (const std::optional<size_t> kept = file->KeptApart())
@@ -156,11 +163,40 @@ std::wstring ResultFileName(const std::wstring& given, int32_t number) {
     return folder + name + L'-' + ZQSTD::Int2WStr(number) + extension;
 }
 
+std::optional<int32_t> NumberedResultNamed(const std::wstring& given, const std::wstring& name) {
+    std::wstring folder;
+    std::wstring stem;
+    std::wstring extension;
+    ZQSTD_SplitPath(given, folder, stem, extension);
+    const std::wstring before = stem + L'-';
+    if (name.size() <= before.size() + extension.size() || !name.starts_with(before) || !name.ends_with(extension))
+        return std::nullopt;
+    const std::wstring digits = name.substr(before.size(), name.size() - before.size() - extension.size());
+    int32_t number = 0;
+    for (const wchar_t digit : digits) {
+        if (digit < L'0' || digit > L'9' || number > (INT32_MAX - (digit - L'0')) / 10)
+            return std::nullopt;
+        number = number * 10 + (digit - L'0');
+    }
+    // The name the run gives it, digit for digit: "r-01.xml" is none of them.
+    if (number == 0 || ResultFileName(given, number) != folder + name)
+        return std::nullopt;
+    return number;
+}
+
 void CheckResultFiles(const std::wstring& given) {
-    if (!ZQSTD::CheckTargetFile(given))
+    const ZQSTD::TargetCheck check = ZQSTD::CheckTargetFile(given);
+    if (!check.beside)
         return;
+    // Known now, before any batch has changed the database: the first result would go where a later one goes, and the
+    // later one would write over it.
+    if (check.besideName && NumberedResultNamed(given, *check.besideName))
+        ZQSTD_THROW_TEXT(ZQSTD::ErrBadParameter,
+                         L"The result file '%ls' leads to '%ls', the name of a later result of the run: no result is "
+                         L"written over another",
+                         given, ZQSTD::FolderPart(given) + *check.besideName);
     int32_t number = 1;
-    while (ZQSTD::CheckNumberedTargetLock(ResultFileName(given, number)))
+    while (ZQSTD::CheckNumberedTargetLock(ResultFileName(given, number), check.folder))
         ++number;
 }
 

@@ -24,14 +24,21 @@ namespace platform {
 /// removes nothing: the user's own file is opened for writing, another's for reading, its lock tried without waiting,
 /// and closed again; pipes and devices are not opened. `outcome.kind` is Stream where the name leads to a descriptor, a
 /// pipe or a device, which takes every result of a run. What only the open finds (a full disk, a pipe without a reader,
-/// a folder removed meanwhile, a holder of the lock that is waited for) is left to it.
+/// a folder removed meanwhile, a holder of the lock that is waited for) is left to it. Where the name leads to
+/// neither, `outcome.nameFolder` holds the folder that its last name stands in, for the names beside it, and
+/// `outcome.besideName` tells where a link at the name leads to another name there.
 ErrorCode CheckWriteTarget(const std::string& path, const WriteRules& rules, WriteOutcome& outcome);
 
-/// What OpenWriteTarget would answer for `path` by `rules` for the lock alone: kSharingViolation with `locked` where
-/// the name leads to a file to write in place or to replace whose lock is held with no holder that may let go first
-/// in sight, kFileNotFound where nothing stands at the name, else kSuccess. For a name that
-/// the run may reach later, such as a numbered result, which is refused now only when its wait would never end.
-ErrorCode CheckLockAt(const std::string& path, const WriteRules& rules, WriteOutcome& outcome);
+/// What OpenWriteTargetIn would answer for `name`, a single name, in `folder` (WriteOutcome::nameFolder) by `rules`
+/// for the lock alone: kSharingViolation with `locked` where a file to write in place or to replace stands there whose
+/// lock is held with no holder that may let go first in sight, kFileNotFound where nothing stands at the name, the
+/// error of the look where the name cannot be looked at, else kSuccess. A link at the name is not followed, as a
+/// numbered name's is not. For a name that the run may reach later, such as a numbered result, which is refused now
+/// only when its wait would never end. The folders on the way are not walked again: a look at the name, and for a
+/// file its open, the try of its lock and its close, so that many names cost the same in any folder. `shown` is the
+/// name as the user would give it, for messages.
+ErrorCode CheckLockIn(const Descriptor& folder, const std::string& name, const std::string& shown,
+                      const WriteRules& rules, WriteOutcome& outcome);
 
 /// What an output of a run reaches, found without opening or creating anything, so that two outputs are told apart
 /// by what they are and not by how they are spelled.

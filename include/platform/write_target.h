@@ -125,7 +125,7 @@ struct RefusedLink {
 };
 
 /// What an open led to. It holds the folder of the file, so that the file can be removed by its name there later
-/// without resolving the name again.
+/// without resolving the name again: OpenWriteTargetIn only for a file that it made, the one kind that is removed so.
 struct WriteOutcome {
     enum class Kind {
         Created,      ///< A new file, where nothing stood or in place of what `found` tells.
@@ -154,8 +154,13 @@ struct WriteOutcome {
     /// emptied or replaced.
     std::optional<HeldLock> locked;
     /// The folder that the last name as given stands in, held for names beside it (OpenWriteTargetIn). Set with
-    /// `folder` by OpenWriteTarget; it differs from that one when a link at the name was followed.
+    /// `folder` by OpenWriteTarget; it differs from that one when a link at the name was followed. Also set by
+    /// CheckWriteTarget, for the checks of names beside it (CheckLockIn).
     Descriptor nameFolder;
+    /// By CheckWriteTarget: where a link at the name leads to another name in `nameFolder`, by whatever way (as
+    /// "r.xml" -> "r-1.xml", or "r.xml" -> "d/r-1.xml" with "d" -> "."), that name, which the writer would write for
+    /// the given one.
+    std::optional<std::string> besideName;
 };
 
 /// Opens `path` to write by `rules`. A refused link is kAccessDenied with `refused` set. A name that ends in '/'

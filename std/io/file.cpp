@@ -433,9 +433,9 @@ void ThrowRefusedLink(const platform::RefusedLink& link) {
                      link.path, link.owner);
 }
 
-bool CheckTargetFile(const std::wstring& path) try {
+TargetCheck CheckTargetFile(const std::wstring& path) try {
     if (ZQSTD_IO::IsCloudPath(path))
-        return true;
+        return {.beside = true, .folder = {}, .besideName = std::nullopt};
     try {
         platform::WriteOutcome outcome;
         const platform::ErrorCode code =
@@ -445,7 +445,12 @@ bool CheckTargetFile(const std::wstring& path) try {
         if (outcome.locked)
             ThrowLockedForEver(ZQSTD_IO::NativePath(path), outcome.locked->holder);
         ZQIO_THROW_UNMAPPED_IF_FAILED(code);
-        return outcome.kind != platform::WriteOutcome::Kind::Stream;
+        std::optional<std::wstring> besideName;
+        if (outcome.besideName)
+            besideName = AnsiToWide(*outcome.besideName);
+        return {.beside = outcome.kind != platform::WriteOutcome::Kind::Stream,
+                .folder = std::move(outcome.nameFolder),
+                .besideName = std::move(besideName)};
     } catch (...) {
         ZQIO_RETHROW(LocFileIo, path.c_str());
     }
@@ -453,15 +458,17 @@ bool CheckTargetFile(const std::wstring& path) try {
     ZQIO_RETHROW(LocFileOpen, path.c_str());
 }
 
-bool CheckNumberedTargetLock(const std::wstring& path) try {
-    if (ZQSTD_IO::IsCloudPath(path))
+bool CheckNumberedTargetLock(const std::wstring& path, const platform::Descriptor& folder) try {
+    if (ZQSTD_IO::IsCloudPath(path) || !folder)
         return false;
     platform::WriteOutcome outcome;
     const std::string native = ZQSTD_IO::NativePath(path);
-    const platform::ErrorCode code = platform::CheckLockAt(native, NumberedRules(), outcome);
+    const platform::ErrorCode code =
+        platform::CheckLockIn(folder, native.substr(native.rfind('/') + 1), native, NumberedRules(), outcome);
     if (outcome.locked)
         ThrowLockedForEver(native, outcome.locked->holder);
-    return code != platform::kFileNotFound;
+    // A name that cannot be looked at ends the names too: its open will tell why.
+    return code == platform::kSuccess;
 } catch (...) {
     ZQIO_RETHROW(LocFileOpen, path.c_str());
 }
@@ -501,6 +508,8 @@ void TargetFile::Open(const platform::Descriptor* nameFolder, std::span<const pl
     if (m_keptApart)
         return;
     m_isStream = outcome.kind == platform::WriteOutcome::Kind::Stream;
+    if (!m_isStream)
+        m_identity = outcome.id;
     if (givenName && !m_isStream)
         m_nameFolder = std::move(outcome.nameFolder);
     m_unfinished = platform::UnfinishedFile(file->NativeFile(), outcome);

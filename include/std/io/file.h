@@ -116,14 +116,23 @@ CAutoPtr<File> CreateScratchFile(const std::wstring& path, const std::wstring& o
 /// replaced that the process may not change, another user's node in a sticky folder, and a file whose lock is held
 /// through a descriptor of the run itself or of a process that started it (ErrBadParameter), as `flock r.xml dbexec2
 /// -o r.xml` or `( flock 9; dbexec2 -o r.xml ) 9>r.xml` make it. So a run refuses such a name before it does any
-/// work. A cloud path is never refused here. True when the name leads to a file, beside which numbered results go;
-/// false for a pipe, a device or a descriptor, which takes every result.
-bool CheckTargetFile(const std::wstring& path);
+/// work. A cloud path is never refused here.
+struct TargetCheck {
+    /// The name leads to a file, beside which numbered results go; not to a pipe, a device or a descriptor, which
+    /// takes every result.
+    bool beside = false;
+    /// The folder that the name stands in, held for the checks of the names beside it; empty for a cloud path.
+    platform::Descriptor folder;
+    /// Where a link at the name leads to another name in that folder, by whatever way, that name.
+    std::optional<std::wstring> besideName;
+};
+TargetCheck CheckTargetFile(const std::wstring& path);
 
 /// Throws as a numbered TargetFile would at `path` (ErrBadParameter) when its lock is held through a descriptor of the
 /// run itself or of a process that started it, so that a run refuses before any work a numbered result that it would
-/// wait for for ever. False when nothing stands at the name.
-bool CheckNumberedTargetLock(const std::wstring& path);
+/// wait for for ever. `folder` is TargetCheck::folder of the given name, where the numbered names stand: the path is
+/// not walked again. False when nothing stands at the name or it cannot be looked at, and for a cloud path.
+bool CheckNumberedTargetLock(const std::wstring& path, const platform::Descriptor& folder);
 
 /// The regular file that the trace is being written into now; none while there is none.
 std::optional<platform::FileId> TraceFile();
@@ -163,6 +172,9 @@ public:
     /// Which of the files kept apart the numbered name led to; none when the file was opened.
     std::optional<size_t> KeptApart() const { return m_keptApart; }
 
+    /// The file that was opened, so that later results can be held apart from it; none for a stream and a cloud path.
+    std::optional<platform::FileId> Identity() const { return m_identity; }
+
     /// True for a pipe, a device or a descriptor of the process, which keeps what was written to it. A caller may
     /// write several documents to it before Finish.
     bool IsStream() const { return m_isStream; }
@@ -184,6 +196,7 @@ private:
     bool m_isStream = false;
     bool m_inCloud = false;
     std::optional<size_t> m_keptApart;
+    std::optional<platform::FileId> m_identity;
 };
 
 /// Gives the open disk file the permissions of `original` and, as far as allowed, its owner, before anything is

@@ -1411,8 +1411,11 @@ TEST(WrittenFiles, ANewNumberedResultCostsAtMost25Calls) {
         if (std::find(std::begin(kAllocators), std::end(kAllocators), call.number) != std::end(kAllocators))
             return false;
         ++calls;
-        const std::string name = call.number == SYS_openat ? call.TextAt(call.arguments[1]) : "";
-        if ((call.arguments[2] & O_PATH) != 0 && name.starts_with("r-") && name.ends_with(".xml"))
+        // A look at the name: a hold of what stands there, or its status alone.
+        const bool looks = (call.number == SYS_openat && (call.arguments[2] & O_PATH) != 0) ||
+                           (call.number == SYS_newfstatat && (call.arguments[3] & AT_SYMLINK_NOFOLLOW) != 0);
+        const std::string name = looks ? call.TextAt(call.arguments[1]) : "";
+        if (name.starts_with("r-") && name.ends_with(".xml"))
             firstLooks.push_back(calls);
         return false;
     });
