@@ -59,6 +59,10 @@ NameLookup Resolve(const std::string& host) {
 
 }  // namespace
 
+int64_t AddressTurnMs(int64_t msLeft, size_t addressesLeft) {
+    return std::max<int64_t>(msLeft, 0) / static_cast<int64_t>(std::max<size_t>(addressesLeft, 1));
+}
+
 bool IsNumericHost(const std::string& host) {
     in6_addr address{};
     return inet_pton(AF_INET, host.c_str(), &address) == 1 || inet_pton(AF_INET6, host.c_str(), &address) == 1;

@@ -51,6 +51,13 @@ SilentListener::~SilentListener() {
     close(m_socket);
 }
 
+SilentListeners::SilentListeners(size_t count) {
+    for (size_t each = 0; each < count; ++each) {
+        m_addresses.push_back("127.0.0." + std::to_string(2 + each));
+        m_listeners.push_back(std::make_unique<SilentListener>(m_addresses.back(), each == 0 ? 0 : Port()));
+    }
+}
+
 bool SilentListener::WasReached() const {
     // A connection that the kernel has completed waits to be accepted, and makes the socket readable.
     pollfd waiting{.fd = m_socket, .events = POLLIN, .revents = 0};

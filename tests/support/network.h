@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace support {
 
@@ -31,6 +34,20 @@ public:
 private:
     int m_socket = -1;
     int m_port = 0;
+};
+
+/// `count` SilentListeners on 127.0.0.2, 127.0.0.3 ... and one free port: a name's addresses that each take the
+/// connection and never answer.
+class SilentListeners {
+public:
+    explicit SilentListeners(size_t count);
+
+    int Port() const { return m_listeners.front()->Port(); }
+    const std::vector<std::string>& Addresses() const { return m_addresses; }
+
+private:
+    std::vector<std::string> m_addresses;
+    std::vector<std::unique_ptr<SilentListener>> m_listeners;
 };
 
 /// A TCP server on 127.0.0.1 and a free port that answers each connection a byte at a time, one every `intervalMs`:
