@@ -36,6 +36,23 @@ NameLookup LookUpHost(const std::string& host, const std::function<int64_t()>& m
 /// takes all that is left. An address that fails early leaves its time to those after it.
 int64_t AddressTurnMs(int64_t msLeft, size_t addressesLeft);
 
+/// For its life, a look-up of `name` on this thread, by whatever library, answers `address` alone, without asking
+/// the resolver: a library that must be given the name, to check the server's certificate against it, then connects
+/// to the one address that the caller's own look-up found, and never waits for a name server. Other names, and other
+/// threads, are looked up as ever. The process's getaddrinfo is the program's own for this (the dynamic linker
+/// prefers it over the C library's for every library); it passes every other call on unchanged.
+class PinnedLookUp {
+public:
+    PinnedLookUp(std::string name, std::string address);
+    PinnedLookUp(const PinnedLookUp&) = delete;
+    PinnedLookUp& operator=(const PinnedLookUp&) = delete;
+    ~PinnedLookUp();
+
+private:
+    const std::string m_name;
+    const std::string m_address;
+};
+
 /// Whether `host` is an IPv4 or IPv6 address as text, which needs no look-up.
 bool IsNumericHost(const std::string& host);
 

@@ -491,6 +491,15 @@ CS_INT BoundRoom(const CS_DATAFMT& format, CS_INT server) {
     }
 }
 
+/// Where the library is sent in one turn of a login: the server by an address, or by its name where the library
+/// checks the server's certificate against it, which its look-up then finds as `pinned` alone (PinnedLookUp). The
+/// turn's sockets go to `peers`, and any where that is empty.
+struct LoginTarget {
+    ServerAddress address;
+    std::vector<platform::TcpPeer> peers;
+    std::string pinned;
+};
+
 }  // namespace
 
 /// The client library's handles of one connection, and the messages of its current call.
@@ -506,10 +515,10 @@ public:
         }
     }
 
-    /// Logs in to `address`, whose sockets go to `peers` (empty: anywhere), within `left` of a login time-out of
-    /// `seconds` (0: no limit). Raises ComError: kLoginRefused where the server refused it, else kFail.
-    void Connect(const ConnectionSettings& settings, const ServerAddress& address,
-                 const std::vector<platform::TcpPeer>& peers, std::chrono::milliseconds left, int32_t seconds);
+    /// Logs in to `target` within `left` of a login time-out of `seconds` (0: no limit). Raises ComError:
+    /// kLoginRefused where the server refused it, else kFail.
+    void Connect(const ConnectionSettings& settings, const LoginTarget& target, std::chrono::milliseconds left,
+                 int32_t seconds);
     std::vector<ResultSet> Run(const std::string& text, bool keepResults, bool& failed, int& completed,
                                int32_t timeout = 0);
 
@@ -698,18 +707,11 @@ private:
     std::chrono::steady_clock::time_point m_end;
 };
 
-/// Where the library is sent in one turn of a login, and the peers that the turn's sockets go to.
-struct LoginTarget {
-    ServerAddress address;
-    std::vector<platform::TcpPeer> peers;
-};
-
 /// Looks the server's name up within the login's time, as the library's own look-up would take as long as the
 /// resolver's settings say: the targets of the login's turns, one for each address, in the resolver's order. Where
-/// the library checks the server's certificate against the name, it is given the name in one turn, and its own
-/// look-up then follows one that the resolver has just answered. Raises ComError kFail when the resolver has not
-/// answered in time, has given up, or has answered that the name has no address: the library would ask it again,
-/// and wait as long again.
+/// the library checks the server's certificate against the name, it is given the name, pinned to the turn's address.
+/// Raises ComError kFail when the resolver has not answered in time, has given up, or has answered that the name has
+/// no address: the library would ask it again, and wait as long again.
 std::vector<LoginTarget> LookUp(const ConnectionSettings& settings, const ServerAddress& address,
                                 const TryDeadline& deadline) {
     const platform::NameLookup found =
@@ -726,16 +728,14 @@ std::vector<LoginTarget> LookUp(const ConnectionSettings& settings, const Server
     const int port = address.port != 0 ? address.port : address.instance.empty() ? kDefaultPort : 0;
     std::vector<LoginTarget> turns;
     for (const std::string& each : found.addresses) {
-        LoginTarget turn{address, {{each, port}}};
-        turn.address.host = each;
+        LoginTarget turn{address, {{each, port}}, {}};
+        if (settings.encrypt && each != address.host)
+            turn.pinned = each;
+        else
+            turn.address.host = each;
         turns.push_back(std::move(turn));
     }
-    if (!settings.encrypt)
-        return turns;
-    LoginTarget named{address, {}};
-    for (const LoginTarget& turn : turns)
-        named.peers.push_back(turn.peers.front());
-    return {named};
+    return turns;
 }
 
 }  // namespace
@@ -789,9 +789,8 @@ void Connection::Session::AddServerMessage(const CS_SERVERMSG& message) {
     m_serverError = m_serverError || isError;
 }
 
-void Connection::Session::Connect(const ConnectionSettings& settings, const ServerAddress& address,
-                                  const std::vector<platform::TcpPeer>& peers, std::chrono::milliseconds left,
-                                  int32_t seconds) {
+void Connection::Session::Connect(const ConnectionSettings& settings, const LoginTarget& target,
+                                  std::chrono::milliseconds left, int32_t seconds) {
     CS_CONTEXT* context = Context();
     if (ct_con_alloc(context, &m_connection) != CS_SUCCEED)
         throw ComError(kOutOfMemory, L"Out of memory");
@@ -813,7 +812,7 @@ void Connection::Session::Connect(const ConnectionSettings& settings, const Serv
 
     ConfigFile& file = ConfigFile::Instance();
     const std::lock_guard lock(g_connectLock);
-    const ConfigFile::Section config(file, ConfigText(settings, address));
+    const ConfigFile::Section config(file, ConfigText(settings, target.address));
     const bool limited = seconds > 0;
     // The library counts whole seconds, and each wait afresh; the watch below holds the login to the deadline.
     CS_INT timeout = limited ? static_cast<CS_INT>(std::max<int64_t>((left.count() + 999) / 1'000, 1)) : CS_NO_LIMIT;
@@ -822,7 +821,12 @@ void Connection::Session::Connect(const ConnectionSettings& settings, const Serv
     ct_config(context, CS_SET, CS_TIMEOUT, &noLimit, CS_UNUSED, nullptr);
     m_connecting = true;
     // Without a limit, nothing watches.
-    LoginDeadline watch(limited ? std::max(left, std::chrono::milliseconds(1)) : std::chrono::milliseconds(0), peers);
+    LoginDeadline watch(limited ? std::max(left, std::chrono::milliseconds(1)) : std::chrono::milliseconds(0),
+                        target.peers);
+    const std::optional<platform::PinnedLookUp> pin =
+        target.pinned.empty()
+            ? std::nullopt
+            : std::optional<platform::PinnedLookUp>(std::in_place, target.address.host, target.pinned);
     const CS_RETCODE connected = ct_connect(m_connection, const_cast<char*>(kSection), CS_NULLTERM);
     const bool late = watch.End();
     m_connecting = false;
@@ -1153,8 +1157,7 @@ void Connection::Open(std::wstring_view connectionString) {
             for (size_t turn = 0;; ++turn) {
                 auto session = std::make_unique<Session>();
                 try {
-                    session->Connect(settings, turns[turn].address, turns[turn].peers,
-                                     deadline.TurnOf(turns.size() - turn), deadline.Seconds());
+                    session->Connect(settings, turns[turn], deadline.TurnOf(turns.size() - turn), deadline.Seconds());
                     m_session = std::move(session);
                     return;
                 } catch (const ComError& error) {

@@ -1,6 +1,9 @@
 #include "platform/name_lookup.h"
 
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
+#include <netdb.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -99,6 +102,41 @@ TEST(NameLookup, GivesTheNameServersAnswer) {
         EXPECT_EQ(child.Wait(), 0) << (answers.addresses.empty() ? "" : answers.addresses.front());
         EXPECT_EQ(names.QuestionsFor(support::kTestName), support::kQuestionsOfOneLookUp);
     }
+}
+
+/// A library's look-up of a pinned name on the pinning thread finds the pinned address and asks no name server;
+/// other threads, and the pin's end, leave the name to the resolver.
+TEST(NameLookup, APinnedNameIsFoundAsItsAddressOnThisThreadAlone) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, for a mount namespace";
+    const support::NameServer names({.addresses = {}, .noSuchName = true});
+    support::Child child([&] {
+        names.UseInThisProcess("");
+        // As a client library asks.
+        const auto libraryFinds = [] {
+            addrinfo hints{};
+            hints.ai_socktype = SOCK_STREAM;
+            addrinfo* found = nullptr;
+            if (getaddrinfo(support::kTestName, "5432", &hints, &found) != 0)
+                return std::string("unknown");
+            char text[INET_ADDRSTRLEN] = {};
+            getnameinfo(found->ai_addr, found->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST);
+            freeaddrinfo(found);
+            return std::string(text);
+        };
+        std::string pinned;
+        NameLookup elsewhere;
+        {
+            const PinnedLookUp pin(support::kTestName, "127.0.0.3");
+            pinned = libraryFinds();
+            elsewhere = LookUpHost(support::kTestName, [] { return int64_t{5'000}; });
+        }
+        const std::string after = libraryFinds();
+        return pinned == "127.0.0.3" && elsewhere.outcome == NameLookup::Outcome::kUnknown && after == "unknown" ? 0
+                                                                                                                 : 1;
+    });
+    EXPECT_EQ(child.Wait(), 0);
+    EXPECT_EQ(names.QuestionsFor(support::kTestName), 2 * support::kQuestionsOfOneLookUp) << "the other two look-ups";
 }
 
 /// A name of the hosts file and an address are answered without a name server, each address once.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "platform/name_lookup.h"
@@ -97,25 +98,17 @@ int AwaitConnectEvents(MYSQL* connection, int status, uint64_t deadline) {
     return libraryTimeout ? MYSQL_WAIT_TIMEOUT : 0;
 }
 
-/// The hosts to give the library in turn: the name's addresses, as the library's own look-up would wait as long as
-/// the resolver's settings say. The name stays where the library checks the server's certificate against it; the
-/// library's look-up then follows one that the resolver has just answered. Empty, and `why` says why, when the
-/// resolver has not answered by `deadline`, has given up, or has answered that the name has no address: the library
-/// would ask it again, and wait as long again.
-std::vector<std::string> HostsToConnect(MYSQL* connection, const std::string& host, uint64_t deadline,
-                                        std::wstring& why) {
+/// The name's addresses, to give the library in turn, as the library's own look-up would wait as long as the
+/// resolver's settings say. Empty, and `why` says why, when the resolver has not answered by `deadline`, has given
+/// up, or has answered that the name has no address: the library would ask it again, and wait as long again.
+std::vector<std::string> AddressesToConnect(const std::string& host, uint64_t deadline, std::wstring& why) {
     const platform::NameLookup found = platform::LookUpHost(host, [deadline] { return MsLeft(deadline); });
     const std::wstring name = L"The name '" + ZQSTD::Utf8ToWide(host) + L"' ";
     if (found.outcome == platform::NameLookup::Outcome::kUnanswered)
         why = name + L"has not been looked up within " + std::to_wstring(ZQDB::ConnectTimeoutSeconds()) + L" s";
     else if (found.outcome != platform::NameLookup::Outcome::kFound)
         why = name + L"could not be looked up: " + ZQSTD::Utf8ToWide(found.failure);
-    if (!why.empty())
-        return {};
-    my_bool verifies = 0;
-    if (mysql_get_optionv(connection, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verifies) == 0 && verifies)
-        return {host};
-    return found.addresses;
+    return why.empty() ? found.addresses : std::vector<std::string>{};
 }
 
 /// Logs in to `host` through the library's non-blocking calls, so that the login ends by `deadline` on the
@@ -153,11 +146,9 @@ void DbInnerConnectionImpl::Create(ZQPAR::Params* pParams) {
     ZQSTD_ASSERT_TEXT(!m_pConnection, "NULL == m_pConnection");
     // One deadline from the name's look-up to the end of the login.
     const uint64_t deadline = ZQSTD_GetTickCount64() + uint64_t{ZQDB::ConnectTimeoutSeconds()} * kMsPerSecond;
-    OpenHandle(pParams);
     const Endpoint endpoint = ReadEndpoint(pParams);
     std::wstring why;
-    const std::vector<std::string> hosts =
-        HostsToConnect(m_pConnection.get(), ZQSTD::WideToUtf8(endpoint.host), deadline, why);
+    const std::vector<std::string> hosts = AddressesToConnect(ZQSTD::WideToUtf8(endpoint.host), deadline, why);
     if (!why.empty()) {
         m_bBroken = true;
         ZQERR_THROW(ZQDB::kModule, ZQDB::ERR_CANNOT_CONNECT, why);
@@ -170,8 +161,7 @@ void DbInnerConnectionImpl::Create(ZQPAR::Params* pParams) {
         const uint64_t turnEnd =
             ZQSTD_GetTickCount64() + platform::AddressTurnMs(MsLeft(deadline), hosts.size() - turn);
         try {
-            if (turn > 0)
-                OpenHandle(pParams);
+            OpenHandle(pParams);
             ConnectTo(hosts[turn], endpoint, password.c_str(), turnEnd);
             break;
         } catch (...) {
@@ -380,10 +370,18 @@ void DbInnerConnectionImpl::OpenHandle(ZQPAR::Params* pParams) {
     SetOptions(pParams);
 }
 
-void DbInnerConnectionImpl::ConnectTo(const std::string& host, const Endpoint& endpoint, const char* password,
+void DbInnerConnectionImpl::ConnectTo(const std::string& address, const Endpoint& endpoint, const char* password,
                                       uint64_t deadline) {
     MYSQL* connection = m_pConnection.get();
     MYSQL* connected = nullptr;
+    // The library checks the server's certificate against the host that it is given: there it gets the name, which
+    // its look-up finds as this address at once.
+    my_bool verifies = 0;
+    const bool checksName = mysql_get_optionv(connection, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verifies) == 0 && verifies;
+    const std::string name = ZQSTD::WideToUtf8(endpoint.host);
+    const std::optional<platform::PinnedLookUp> pin =
+        checksName ? std::optional<platform::PinnedLookUp>(std::in_place, name, address) : std::nullopt;
+    const std::string& host = checksName ? name : address;
     if (const std::wstring why = ConnectWithinDeadline(connection, host, endpoint, password, deadline, connected);
         !why.empty()) {
         m_bBroken = true;
