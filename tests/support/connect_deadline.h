@@ -95,20 +95,27 @@ inline std::ostream& operator<<(std::ostream& out, TurnEnd end) {
 /// The name that the tests' name servers are asked, which no other resolver knows.
 inline constexpr const char* kTestName = "db.example.com";
 
-/// A name's two addresses on one port: 127.0.0.2 takes the connection and never answers, 127.0.0.3 passes it on to
-/// the server on 127.0.0.1 and `serverPort`. The resolver keeps them in this order, as neither is nearer to the
-/// source address than the other (127.0.0.1 itself would come first).
+/// A name's addresses on one port: 127.0.0.2 takes the connection and never answers, 127.0.0.3 passes it on to the
+/// server on 127.0.0.1 and `serverPort`, and 127.0.0.4 on, up to `count` addresses in all, never answer either. The
+/// resolver keeps the first two in this order, as neither is nearer to the source address than the other (127.0.0.1
+/// itself would come first), and puts the rest after them.
 class SilentThenLive {
 public:
-    explicit SilentThenLive(int serverPort) : m_live(serverPort, {}, "127.0.0.3", m_silent.Port()) {}
+    explicit SilentThenLive(int serverPort, size_t count = 2)
+        : m_live(serverPort, {}, "127.0.0.3", m_silent.Port()), m_others(count - 2, "127.0.0.4", m_silent.Port()) {}
 
     int Port() const { return m_silent.Port(); }
-    std::vector<std::string> Addresses() const { return {"127.0.0.2", "127.0.0.3"}; }
+    std::vector<std::string> Addresses() const {
+        std::vector<std::string> addresses = {"127.0.0.2", "127.0.0.3"};
+        addresses.insert(addresses.end(), m_others.Addresses().begin(), m_others.Addresses().end());
+        return addresses;
+    }
     bool SilentWasReached() const { return m_silent.WasReached(); }
 
 private:
     SilentListener m_silent{"127.0.0.2"};
     CuttingProxy m_live;
+    SilentListeners m_others;
 };
 
 /// Runs `connect` in a Child whose only name server is `names`, with `settings`, on a faked framework clock. Once

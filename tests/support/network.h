@@ -36,16 +36,17 @@ private:
     int m_port = 0;
 };
 
-/// `count` SilentListeners on 127.0.0.2, 127.0.0.3 ... and one free port: a name's addresses that each take the
-/// connection and never answer.
+/// `count` SilentListeners on `first` ("127.0.0.2") and the addresses after it, on `port` or one free port: a name's
+/// addresses that each take the connection and never answer.
 class SilentListeners {
 public:
-    explicit SilentListeners(size_t count);
+    explicit SilentListeners(size_t count, const std::string& first = "127.0.0.2", int port = 0);
 
-    int Port() const { return m_listeners.front()->Port(); }
+    int Port() const { return m_port; }
     const std::vector<std::string>& Addresses() const { return m_addresses; }
 
 private:
+    int m_port;
     std::vector<std::string> m_addresses;
     std::vector<std::unique_ptr<SilentListener>> m_listeners;
 };
