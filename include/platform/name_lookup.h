@@ -40,7 +40,8 @@ int64_t AddressTurnMs(int64_t msLeft, size_t addressesLeft);
 /// the resolver: a library that must be given the name, to check the server's certificate against it, then connects
 /// to the one address that the caller's own look-up found, and never waits for a name server. Other names, and other
 /// threads, are looked up as ever. The process's getaddrinfo is the program's own for this (the dynamic linker
-/// prefers it over the C library's for every library); it passes every other call on unchanged.
+/// prefers it over the C library's for every library); it passes every other call on unchanged. REQUIRES: no other
+/// PinnedLookUp lives on this thread.
 class PinnedLookUp {
 public:
     PinnedLookUp(std::string name, std::string address);
