@@ -1,6 +1,7 @@
 #include "platform/name_lookup.h"
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -17,6 +18,18 @@ namespace {
 
 /// The longest wait before the caller's clock is asked again.
 constexpr int64_t kLongestWaitMs = 1'000;
+
+/// This thread's PinnedLookUp, if any.
+thread_local const std::string* t_pinnedName = nullptr;
+thread_local const std::string* t_pinnedAddress = nullptr;
+
+using GetAddrInfo = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
+
+/// The C library's getaddrinfo, or whatever stands after the program's own in the order of look-up.
+GetAddrInfo NextGetAddrInfo() {
+    static const auto next = reinterpret_cast<GetAddrInfo>(dlsym(RTLD_NEXT, "getaddrinfo"));
+    return next;
+}
 
 /// What the look-up thread and the waiting caller share; whichever of them goes last frees it.
 struct Pending {
@@ -59,6 +72,21 @@ NameLookup Resolve(const std::string& host) {
 
 }  // namespace
 
+PinnedLookUp::PinnedLookUp(std::string name, std::string address)
+    : m_name(std::move(name)), m_address(std::move(address)) {
+    t_pinnedName = &m_name;
+    t_pinnedAddress = &m_address;
+}
+
+PinnedLookUp::~PinnedLookUp() {
+    t_pinnedName = nullptr;
+    t_pinnedAddress = nullptr;
+}
+
+int64_t AddressTurnMs(int64_t msLeft, size_t addressesLeft) {
+    return std::max<int64_t>(msLeft, 0) / static_cast<int64_t>(std::max<size_t>(addressesLeft, 1));
+}
+
 bool IsNumericHost(const std::string& host) {
     in6_addr address{};
     return inet_pton(AF_INET, host.c_str(), &address) == 1 || inet_pton(AF_INET6, host.c_str(), &address) == 1;
@@ -86,3 +114,18 @@ NameLookup LookUpHost(const std::string& host, const std::function<int64_t()>& m
 }
 
 }  // namespace platform
+
+// The program's own getaddrinfo, which the dynamic linker finds before the C library's: it answers a name pinned on
+// the calling thread with its address, read as a number, and passes every other call on.
+extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo* hints, addrinfo** result) {
+    const platform::GetAddrInfo next = platform::NextGetAddrInfo();
+    if (!next)
+        return EAI_SYSTEM;
+    if (!node || !platform::t_pinnedName || *platform::t_pinnedName != node)
+        return next(node, service, hints, result);
+    addrinfo numeric{};
+    if (hints)
+        numeric = *hints;
+    numeric.ai_flags |= AI_NUMERICHOST;
+    return next(platform::t_pinnedAddress->c_str(), service, &numeric, result);
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -29,6 +30,29 @@ struct NameLookup {
 /// with it and touches nothing of the caller's. An address needs no look-up and comes back at once. Starts a thread
 /// and reads the environment: REQUIRES that no other thread changes the environment meanwhile.
 NameLookup LookUpHost(const std::string& host, const std::function<int64_t()>& msLeft);
+
+/// How much of the `msLeft` of a connect the next of `addressesLeft` addresses of a name may take: an even share, so
+/// that an address that takes the connection and never answers leaves the others their turns, and the last address
+/// takes all that is left. An address that fails early leaves its time to those after it.
+int64_t AddressTurnMs(int64_t msLeft, size_t addressesLeft);
+
+/// For its life, a look-up of `name` on this thread, by whatever library, answers `address` alone, without asking
+/// the resolver: a library that must be given the name, to check the server's certificate against it, then connects
+/// to the one address that the caller's own look-up found, and never waits for a name server. Other names, and other
+/// threads, are looked up as ever. The process's getaddrinfo is the program's own for this (the dynamic linker
+/// prefers it over the C library's for every library); it passes every other call on unchanged. REQUIRES: no other
+/// PinnedLookUp lives on this thread.
+class PinnedLookUp {
+public:
+    PinnedLookUp(std::string name, std::string address);
+    PinnedLookUp(const PinnedLookUp&) = delete;
+    PinnedLookUp& operator=(const PinnedLookUp&) = delete;
+    ~PinnedLookUp();
+
+private:
+    const std::string m_name;
+    const std::string m_address;
+};
 
 /// Whether `host` is an IPv4 or IPv6 address as text, which needs no look-up.
 bool IsNumericHost(const std::string& host);

@@ -491,6 +491,15 @@ CS_INT BoundRoom(const CS_DATAFMT& format, CS_INT server) {
     }
 }
 
+/// Where the library is sent in one turn of a login: the server by an address, or by its name where the library
+/// checks the server's certificate against it, which its look-up then finds as `pinned` alone (PinnedLookUp). The
+/// turn's sockets go to `peers`, and any where that is empty.
+struct LoginTarget {
+    ServerAddress address;
+    std::vector<platform::TcpPeer> peers;
+    std::string pinned;
+};
+
 }  // namespace
 
 /// The client library's handles of one connection, and the messages of its current call.
@@ -506,7 +515,10 @@ public:
         }
     }
 
-    void Connect(const ConnectionSettings& settings, const ServerAddress& address, int32_t loginTimeout);
+    /// Logs in to `target` within `left` of a login time-out of `seconds` (0: no limit). Raises ComError:
+    /// kLoginRefused where the server refused it, else kFail.
+    void Connect(const ConnectionSettings& settings, const LoginTarget& target, std::chrono::milliseconds left,
+                 int32_t seconds);
     std::vector<ResultSet> Run(const std::string& text, bool keepResults, bool& failed, int& completed,
                                int32_t timeout = 0);
 
@@ -685,46 +697,45 @@ public:
                         std::chrono::milliseconds(0));
     }
 
+    /// What the next of `addressesLeft` addresses may take of what is left (platform::AddressTurnMs).
+    std::chrono::milliseconds TurnOf(size_t addressesLeft) const {
+        return IsLimited() ? std::chrono::milliseconds(platform::AddressTurnMs(Left().count(), addressesLeft)) : Left();
+    }
+
 private:
     int32_t m_seconds;
     std::chrono::steady_clock::time_point m_end;
 };
 
-/// Where the library is sent, and the peers that the login's sockets go to.
-struct LoginTarget {
-    ServerAddress address;
-    std::vector<platform::TcpPeer> peers;
-};
-
 /// Looks the server's name up within the login's time, as the library's own look-up would take as long as the
-/// resolver's settings say. The library is then given the address, unless it checks the server's certificate
-/// against the name or the name has several addresses, which the library tries in turn; its own look-up then follows
-/// one that the resolver has just answered. A name that the resolver does not know goes to the library as it is,
-/// which tells so in its own words. Raises ComError kFail when the resolver has not answered in time, or has given
-/// up.
-LoginTarget LookUp(const ConnectionSettings& settings, const ServerAddress& address, const TryDeadline& deadline) {
-    LoginTarget target{address, {}};
+/// resolver's settings say: the targets of the login's turns, one for each address, in the resolver's order. Where
+/// the library checks the server's certificate against the name, it is given the name, pinned to the turn's address.
+/// Raises ComError kFail when the resolver has not answered in time, has given up, or has answered that the name has
+/// no address: the library would ask it again, and wait as long again.
+std::vector<LoginTarget> LookUp(const ConnectionSettings& settings, const ServerAddress& address,
+                                const TryDeadline& deadline) {
     const platform::NameLookup found =
         LookUpHost(address.host, [&deadline] { return static_cast<int64_t>(deadline.Left().count()); });
     const std::wstring name = L"The name '" + platform::DecodeUtf8(address.host) + L"' ";
-    // The library would ask a resolver that gave up again, and wait as long again.
-    const std::wstring why =
-        found.outcome == platform::NameLookup::Outcome::kUnanswered
-            ? name + L"has not been looked up within " + std::to_wstring(deadline.Seconds()) + L" s"
-        : found.outcome == platform::NameLookup::Outcome::kFailed
-            ? name + L"could not be looked up: " + platform::DecodeUtf8(found.failure)
-            : L"";
-    if (!why.empty())
+    if (found.outcome != platform::NameLookup::Outcome::kFound) {
+        const std::wstring why =
+            found.outcome == platform::NameLookup::Outcome::kUnanswered
+                ? name + L"has not been looked up within " + std::to_wstring(deadline.Seconds()) + L" s"
+                : name + L"could not be looked up: " + platform::DecodeUtf8(found.failure);
         throw ComError(kFail, L"", {ErrorRecord{L"08001", why, 0, kFail}}, kIdDbInitialize);
-    if (found.outcome != platform::NameLookup::Outcome::kFound)
-        return target;
+    }
     // An instance's port comes from the server's browser service.
     const int port = address.port != 0 ? address.port : address.instance.empty() ? kDefaultPort : 0;
-    for (const std::string& each : found.addresses)
-        target.peers.push_back({each, port});
-    if (!settings.encrypt && found.addresses.size() == 1)
-        target.address.host = found.addresses.front();
-    return target;
+    std::vector<LoginTarget> turns;
+    for (const std::string& each : found.addresses) {
+        LoginTarget turn{address, {{each, port}}, {}};
+        if (settings.encrypt && each != address.host)
+            turn.pinned = each;
+        else
+            turn.address.host = each;
+        turns.push_back(std::move(turn));
+    }
+    return turns;
 }
 
 }  // namespace
@@ -778,9 +789,8 @@ void Connection::Session::AddServerMessage(const CS_SERVERMSG& message) {
     m_serverError = m_serverError || isError;
 }
 
-void Connection::Session::Connect(const ConnectionSettings& settings, const ServerAddress& address,
-                                  int32_t loginTimeout) {
-    const TryDeadline deadline(loginTimeout);
+void Connection::Session::Connect(const ConnectionSettings& settings, const LoginTarget& target,
+                                  std::chrono::milliseconds left, int32_t seconds) {
     CS_CONTEXT* context = Context();
     if (ct_con_alloc(context, &m_connection) != CS_SUCCEED)
         throw ComError(kOutOfMemory, L"Out of memory");
@@ -800,22 +810,23 @@ void Connection::Session::Connect(const ConnectionSettings& settings, const Serv
     if (!settings.database.empty())
         setText(CS_DATABASE, settings.database);
 
-    const LoginTarget target = LookUp(settings, address, deadline);
     ConfigFile& file = ConfigFile::Instance();
     const std::lock_guard lock(g_connectLock);
     const ConfigFile::Section config(file, ConfigText(settings, target.address));
-    const std::chrono::milliseconds left = deadline.Left();
+    const bool limited = seconds > 0;
     // The library counts whole seconds, and each wait afresh; the watch below holds the login to the deadline.
-    CS_INT timeout =
-        deadline.IsLimited() ? static_cast<CS_INT>(std::max<int64_t>((left.count() + 999) / 1'000, 1)) : CS_NO_LIMIT;
+    CS_INT timeout = limited ? static_cast<CS_INT>(std::max<int64_t>((left.count() + 999) / 1'000, 1)) : CS_NO_LIMIT;
     ct_config(context, CS_SET, CS_LOGIN_TIMEOUT, &timeout, CS_UNUSED, nullptr);
     CS_INT noLimit = CS_NO_LIMIT;
     ct_config(context, CS_SET, CS_TIMEOUT, &noLimit, CS_UNUSED, nullptr);
     m_connecting = true;
     // Without a limit, nothing watches.
-    LoginDeadline watch(
-        deadline.IsLimited() ? std::max(left, std::chrono::milliseconds(1)) : std::chrono::milliseconds(0),
-        target.peers);
+    LoginDeadline watch(limited ? std::max(left, std::chrono::milliseconds(1)) : std::chrono::milliseconds(0),
+                        target.peers);
+    const std::optional<platform::PinnedLookUp> pin =
+        target.pinned.empty()
+            ? std::nullopt
+            : std::optional<platform::PinnedLookUp>(std::in_place, target.address.host, target.pinned);
     const CS_RETCODE connected = ct_connect(m_connection, const_cast<char*>(kSection), CS_NULLTERM);
     const bool late = watch.End();
     m_connecting = false;
@@ -823,8 +834,7 @@ void Connection::Session::Connect(const ConnectionSettings& settings, const Serv
     // What the library said after its sockets were shut down tells only that they were.
     if (late) {
         const ErrorRecord record{
-            L"08001", L"The server has not completed the login within " + std::to_wstring(loginTimeout) + L" s", 0,
-            kFail};
+            L"08001", L"The server has not completed the login within " + std::to_wstring(seconds) + L" s", 0, kFail};
         throw ComError(kFail, L"", {record}, kIdDbInitialize);
     }
     if (!m_connected)
@@ -1138,15 +1148,27 @@ void Connection::Open(std::wstring_view connectionString) {
     const ServerAddress first = ParseDataSource(settings.dataSource);
     const std::optional<ServerAddress> partner =
         settings.failoverPartner.empty() ? std::nullopt : std::optional(ParseDataSource(settings.failoverPartner));
+    // Each address its turn, as a first one that takes the connection and never answers would spend the whole
+    // login time-out. A refused login ends the turns.
     const auto attempt = [&](const ServerAddress& address) {
-        auto session = std::make_unique<Session>();
+        const TryDeadline deadline(m_connectionTimeout);
         try {
-            session->Connect(settings, address, m_connectionTimeout);
+            const std::vector<LoginTarget> turns = LookUp(settings, address, deadline);
+            for (size_t turn = 0;; ++turn) {
+                auto session = std::make_unique<Session>();
+                try {
+                    session->Connect(settings, turns[turn], deadline.TurnOf(turns.size() - turn), deadline.Seconds());
+                    m_session = std::move(session);
+                    return;
+                } catch (const ComError& error) {
+                    if (turn + 1 == turns.size() || error.Error() != kFail)
+                        throw;
+                }
+            }
         } catch (const ComError& error) {
             m_errors = error.Records();
             throw;
         }
-        m_session = std::move(session);
     };
     try {
         attempt(first);

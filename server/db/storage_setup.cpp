@@ -73,15 +73,15 @@ ZQSTD::CAutoPtr<DbConnStorage> CreateWithoutReports(ZQPAR::Params* params) {
     return storage;
 }
 
+}  // namespace
+
 /// Trying a wrong password again could lock the account, and settings that name no usable server, such as a port
 /// beyond 65535, fail the same way however often they are tried.
-bool IsFinal(ZQERR::Error* error) {
+bool IsFinalConnectError(ZQERR::Error* error) {
     return ZQERR::IsError(error, kModule, ERR_NO_ACCESS) ||
            ZQERR::IsError(error, kModule, ERR_UNSUPPORTED_CONFIGURATION) ||
            (ZQERR::IsError(error, kModule, ERR_CONNECTION_BROKEN) && error->GetSubcode() == kSubcodeLoginRefused);
 }
-
-}  // namespace
 
 ZQPAR::ParamsPtr ParamsForBackend(ZQPAR::Params* params, std::wstring_view dbType) {
     if (dbType == kDbTypeSqlServer)
@@ -108,7 +108,7 @@ void WithConnectTries(const std::function<void()>& connect) {
             return;
         } catch (...) {
             const ZQERR::ErrorPtr error = ZQERR_TRACE_CAUGHT(kModule);
-            if (IsFinal(error) || ZQSTD::IsUnitTestEnv() || attempt == kMaxAttempts)
+            if (IsFinalConnectError(error) || ZQSTD::IsUnitTestEnv() || attempt == kMaxAttempts)
                 ZQERR::Throw(error);
             ZQSTD_Sleep(ZQSTD_RandomInRange(kMinRetryPauseMs, kMaxRetryPauseMs));
             if (ZQSTD_GetShutdownFlag())

@@ -1,6 +1,9 @@
 #include "platform/name_lookup.h"
 
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
+#include <netdb.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -67,6 +70,73 @@ TEST(NameLookup, TellsWhenTheResolverGivesUpWithinItsOwnTime) {
     });
     EXPECT_EQ(child.Wait(), 0);
     EXPECT_EQ(names.Questions(), support::kQuestionsOfOneLookUp);
+}
+
+/// The name server's addresses come in the resolver's order, which is the server's where no address is nearer to
+/// the source than another; a late answer within the caller's time is waited for, and a name
+/// that it says does not exist is told in the resolver's words.
+TEST(NameLookup, GivesTheNameServersAnswer) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, for a mount namespace";
+    const std::vector<std::string> eight = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5",
+                                            "127.0.0.6", "127.0.0.7", "127.0.0.8", "127.0.0.9"};
+    const struct {
+        support::NameAnswers answers;
+        NameLookup expected;
+    } cases[] = {
+        {{.addresses = {"127.0.0.3", "127.0.0.2"}, .delayMs = 2'000},
+         {NameLookup::Outcome::kFound, {"127.0.0.3", "127.0.0.2"}, {}}},
+        {{.addresses = eight}, {NameLookup::Outcome::kFound, eight, {}}},
+        {{.addresses = {}, .noSuchName = true}, {NameLookup::Outcome::kUnknown, {}, "Name or service not known"}},
+    };
+    for (const auto& [answers, expected] : cases) {
+        const support::NameServer names(answers);
+        support::Child child([&] {
+            names.UseInThisProcess("");
+            const NameLookup found = LookUpHost(support::kTestName, [] { return int64_t{20'000}; });
+            return found.outcome == expected.outcome && found.addresses == expected.addresses &&
+                           found.failure == expected.failure
+                       ? 0
+                       : 1;
+        });
+        EXPECT_EQ(child.Wait(), 0) << (answers.addresses.empty() ? "" : answers.addresses.front());
+        EXPECT_EQ(names.QuestionsFor(support::kTestName), support::kQuestionsOfOneLookUp);
+    }
+}
+
+/// A library's look-up of a pinned name on the pinning thread finds the pinned address and asks no name server;
+/// other threads, and the pin's end, leave the name to the resolver.
+TEST(NameLookup, APinnedNameIsFoundAsItsAddressOnThisThreadAlone) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, for a mount namespace";
+    const support::NameServer names({.addresses = {}, .noSuchName = true});
+    support::Child child([&] {
+        names.UseInThisProcess("");
+        // As a client library asks.
+        const auto libraryFinds = [] {
+            addrinfo hints{};
+            hints.ai_socktype = SOCK_STREAM;
+            addrinfo* found = nullptr;
+            if (getaddrinfo(support::kTestName, "5432", &hints, &found) != 0)
+                return std::string("unknown");
+            char text[INET_ADDRSTRLEN] = {};
+            getnameinfo(found->ai_addr, found->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST);
+            freeaddrinfo(found);
+            return std::string(text);
+        };
+        std::string pinned;
+        NameLookup elsewhere;
+        {
+            const PinnedLookUp pin(support::kTestName, "127.0.0.3");
+            pinned = libraryFinds();
+            elsewhere = LookUpHost(support::kTestName, [] { return int64_t{5'000}; });
+        }
+        const std::string after = libraryFinds();
+        return pinned == "127.0.0.3" && elsewhere.outcome == NameLookup::Outcome::kUnknown && after == "unknown" ? 0
+                                                                                                                 : 1;
+    });
+    EXPECT_EQ(child.Wait(), 0);
+    EXPECT_EQ(names.QuestionsFor(support::kTestName), 2 * support::kQuestionsOfOneLookUp) << "the other two look-ups";
 }
 
 /// A name of the hosts file and an address are answered without a name server, each address once.

@@ -11,12 +11,15 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "std/err/error.h"
+#include "tests/support/cutting_proxy.h"
 #include "tests/support/errors.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/network.h"
 #include "tests/support/process.h"
 #include "tests/support/slow_peers.h"
 
@@ -79,6 +82,64 @@ inline void ExpectEachEndAtTheDeadlineUnderSilentNames(uint32_t deadlineMs, cons
                   DeadlineEnd::kAtTheDeadline)
             << settings.options << " " << (settings.resOptions ? settings.resOptions : "");
     }
+}
+
+/// How a connect in a Child under a name server of its own ended, as the Child's exit code.
+enum class TurnEnd { kConnected = 0, kFailed = 1, kLate = 2 };
+
+inline std::ostream& operator<<(std::ostream& out, TurnEnd end) {
+    constexpr const char* kNames[] = {"connected", "failed", "not ended in time"};
+    return out << kNames[static_cast<int>(end)];
+}
+
+/// The name that the tests' name servers are asked, which no other resolver knows.
+inline constexpr const char* kTestName = "db.example.com";
+
+/// A name's addresses on one port: 127.0.0.2 takes the connection and never answers, 127.0.0.3 passes it on to the
+/// server on 127.0.0.1 and `serverPort`, and 127.0.0.4 on, up to `count` addresses in all, never answer either. The
+/// resolver keeps the first two in this order, as neither is nearer to the source address than the other (127.0.0.1
+/// itself would come first), and puts the rest after them.
+class SilentThenLive {
+public:
+    explicit SilentThenLive(int serverPort, size_t count = 2)
+        : m_live(serverPort, {}, "127.0.0.3", m_silent.Port()), m_others(count - 2, "127.0.0.4", m_silent.Port()) {}
+
+    int Port() const { return m_silent.Port(); }
+    std::vector<std::string> Addresses() const {
+        std::vector<std::string> addresses = {"127.0.0.2", "127.0.0.3"};
+        addresses.insert(addresses.end(), m_others.Addresses().begin(), m_others.Addresses().end());
+        return addresses;
+    }
+    bool SilentWasReached() const { return m_silent.WasReached(); }
+
+private:
+    SilentListener m_silent{"127.0.0.2"};
+    CuttingProxy m_live;
+    SilentListeners m_others;
+};
+
+/// Runs `connect` in a Child whose only name server is `names`, with `settings`, on a faked framework clock. Once
+/// `reached` tells that the connect has reached its first address, the clock is moved on by `firstTurnMs`; the
+/// connect must then end within 5 s.
+inline TurnEnd EndOfConnectPastTheFirstAddress(const NameServer& names, const ResolverSettings& settings,
+                                               const std::function<bool()>& reached, uint32_t firstTurnMs,
+                                               const std::function<void()>& connect) {
+    Child child([&] {
+        names.UseInThisProcess(settings.options);
+        if (settings.resOptions)
+            setenv("RES_OPTIONS", settings.resOptions, 1);
+        FakeClock clock;
+        auto attempt = std::async(std::launch::async, [&] { return ErrorOf(connect); });
+        if (!WaitUntil(reached, 10'000))
+            _exit(static_cast<int>(TurnEnd::kLate));
+        clock.Skip(firstTurnMs);
+        // A library's own look-up may still wait for the resolver; _exit leaves it.
+        if (attempt.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+            _exit(static_cast<int>(TurnEnd::kLate));
+        _exit(static_cast<int>(attempt.get() ? TurnEnd::kFailed : TurnEnd::kConnected));
+        return 0;
+    });
+    return static_cast<TurnEnd>(child.Wait());
 }
 
 /// What one look-up of a name asks a name server that never answers, with one attempt: its IPv4 and IPv6 addresses.

@@ -108,9 +108,10 @@ private:
 
 }  // namespace
 
-CuttingProxy::CuttingProxy(int serverPort, CutWhen when)
+CuttingProxy::CuttingProxy(int serverPort, CutWhen when, const std::string& address, int port)
     : m_when(std::move(when)),
-      m_proxy(serverPort, [this](int client, int server, int stop) { Pass(client, server, stop); }) {}
+      m_proxy(
+          serverPort, [this](int client, int server, int stop) { Pass(client, server, stop); }, address, port) {}
 
 void CuttingProxy::Pass(int client, int server, int stop) {
     Passage passage(client, server, m_when);

@@ -20,7 +20,8 @@ struct CutWhen {
 /// one that comes to that moment. It runs until the object goes. Throws std::runtime_error when it cannot listen.
 class CuttingProxy {
 public:
-    CuttingProxy(int serverPort, CutWhen when);
+    /// On `address` and `port` as LoopbackProxy has them.
+    CuttingProxy(int serverPort, CutWhen when, const std::string& address = "127.0.0.1", int port = 0);
 
     int Port() const { return m_proxy.Port(); }
 

@@ -1,5 +1,6 @@
 #include "tests/support/loopback_proxy.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -11,19 +12,20 @@
 namespace support {
 namespace {
 
-sockaddr_in Loopback(int port) {
+sockaddr_in Loopback(int port, const char* text = "127.0.0.1") {
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    inet_pton(AF_INET, text, &address.sin_addr);
     address.sin_port = htons(static_cast<uint16_t>(port));
     return address;
 }
 
 }  // namespace
 
-LoopbackProxy::LoopbackProxy(int serverPort, Pass pass) : m_serverPort(serverPort), m_pass(std::move(pass)) {
+LoopbackProxy::LoopbackProxy(int serverPort, Pass pass, const std::string& listenAddress, int listenPort)
+    : m_serverPort(serverPort), m_pass(std::move(pass)) {
     m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = Loopback(0);
+    sockaddr_in address = Loopback(listenPort, listenAddress.c_str());
     socklen_t size = sizeof address;
     auto* generic = reinterpret_cast<sockaddr*>(&address);
     if (m_listener < 0 || bind(m_listener, generic, size) != 0 || listen(m_listener, 16) != 0 ||

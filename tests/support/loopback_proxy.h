@@ -2,12 +2,14 @@
 
 #include <atomic>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
 namespace support {
 
-/// A TCP proxy on 127.0.0.1 and a free port to a server on 127.0.0.1. Each connection that it accepts is connected
+/// A TCP proxy on `address` (127.0.0.1, or another address of the loopback) and `port` (0: a free one) to a server on
+/// 127.0.0.1. Each connection that it accepts is connected
 /// to the server and handed, on a thread of its own, to `pass` with both sockets and a descriptor that becomes
 /// readable when the proxy goes, which `pass` must watch; both sockets are closed once `pass` returns. It runs until
 /// the object goes. Throws std::runtime_error when it cannot listen.
@@ -15,7 +17,7 @@ class LoopbackProxy {
 public:
     using Pass = std::function<void(int client, int server, int stop)>;
 
-    LoopbackProxy(int serverPort, Pass pass);
+    LoopbackProxy(int serverPort, Pass pass, const std::string& address = "127.0.0.1", int port = 0);
     LoopbackProxy(const LoopbackProxy&) = delete;
     LoopbackProxy& operator=(const LoopbackProxy&) = delete;
     ~LoopbackProxy();

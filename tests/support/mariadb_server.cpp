@@ -45,7 +45,7 @@ std::string Quoted(const std::string& text) {
 
 MariaDbServer::MariaDbServer(const MariaDbOptions& options, int port) : m_options(options) {
     if (options.tls) {
-        const Certificate own = CopyCertificate(options.tls->Issue("localhost"), m_dir);
+        const Certificate own = CopyCertificate(options.tls->Issue(options.tlsName), m_dir);
         WriteFile(m_dir.Path("ca.crt"), ReadFile(options.tls->RootCertificate()));
         m_tlsSettings = {"--ssl-cert=" + own.certificate, "--ssl-key=" + own.key, "--ssl-ca=" + m_dir.Path("ca.crt")};
     }

@@ -13,8 +13,9 @@
 namespace support {
 
 struct MariaDbOptions {
-    /// Switches TLS on, with a certificate for "localhost" from this authority.
+    /// Switches TLS on, with a certificate for `tlsName` from this authority.
     CertificateAuthority* tls = nullptr;
+    std::string tlsName = "localhost";
 
     /// Further options of the server, such as "--sql-mode=NO_BACKSLASH_ESCAPES".
     std::vector<std::string> settings = {};

@@ -51,6 +51,19 @@ SilentListener::~SilentListener() {
     close(m_socket);
 }
 
+SilentListeners::SilentListeners(size_t count, const std::string& first, int port) : m_port(port) {
+    in_addr address{};
+    if (inet_pton(AF_INET, first.c_str(), &address) != 1)
+        throw std::runtime_error("not an IPv4 address: " + first);
+    for (size_t each = 0; each < count; ++each) {
+        char text[INET_ADDRSTRLEN] = {};
+        const in_addr next{htonl(ntohl(address.s_addr) + static_cast<uint32_t>(each))};
+        m_addresses.emplace_back(inet_ntop(AF_INET, &next, text, sizeof text));
+        m_listeners.push_back(std::make_unique<SilentListener>(m_addresses.back(), m_port));
+        m_port = m_listeners.back()->Port();
+    }
+}
+
 bool SilentListener::WasReached() const {
     // A connection that the kernel has completed waits to be accepted, and makes the socket readable.
     pollfd waiting{.fd = m_socket, .events = POLLIN, .revents = 0};

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace support {
 
@@ -31,6 +34,21 @@ public:
 private:
     int m_socket = -1;
     int m_port = 0;
+};
+
+/// `count` SilentListeners on `first` ("127.0.0.2") and the addresses after it, on `port` or one free port: a name's
+/// addresses that each take the connection and never answer.
+class SilentListeners {
+public:
+    explicit SilentListeners(size_t count, const std::string& first = "127.0.0.2", int port = 0);
+
+    int Port() const { return m_port; }
+    const std::vector<std::string>& Addresses() const { return m_addresses; }
+
+private:
+    int m_port;
+    std::vector<std::string> m_addresses;
+    std::vector<std::unique_ptr<SilentListener>> m_listeners;
 };
 
 /// A TCP server on 127.0.0.1 and a free port that answers each connection a byte at a time, one every `intervalMs`:

@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <random>
@@ -44,7 +46,7 @@ void DrippingProxy::Pass(int client, int server, int stop) {
     }
 }
 
-SilentNameServer::SilentNameServer() {
+NameServer::NameServer(NameAnswers answers) : m_answers(std::move(answers)) {
     // An address of its own, so that servers of tests that run side by side do not meet on port 53.
     std::random_device random;
     sockaddr_in address{};
@@ -87,25 +89,110 @@ SilentNameServer::SilentNameServer() {
     }
 }
 
-SilentNameServer::~SilentNameServer() {
+NameServer::~NameServer() {
     close(m_stop[1]);
     m_server.join();
     close(m_stop[0]);
     close(m_socket);
 }
 
-void SilentNameServer::Serve() {
+int NameServer::QuestionsFor(const std::string& name) const {
+    const std::lock_guard lock(m_lock);
+    const auto found = m_questionsByName.find(name);
+    return found == m_questionsByName.end() ? 0 : found->second;
+}
+
+void NameServer::Serve() {
+    std::vector<Reply> replies;
     for (;;) {
+        int waitMs = -1;
+        if (!replies.empty()) {
+            const auto next = std::min_element(replies.begin(), replies.end(),
+                                               [](const Reply& a, const Reply& b) { return a.due < b.due; });
+            waitMs = static_cast<int>(std::max<int64_t>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(next->due - std::chrono::steady_clock::now())
+                    .count(),
+                0));
+        }
         pollfd waits[] = {{m_socket, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
-        if (poll(waits, 2, -1) < 0 || waits[1].revents != 0)
+        if (poll(waits, 2, waitMs) < 0 || waits[1].revents != 0)
             return;
-        char question[512];
-        if (recv(m_socket, question, sizeof question, 0) > 0)
-            ++m_questions;
+        if (waits[0].revents != 0) {
+            char question[512];
+            Reply reply{};
+            reply.toLength = sizeof reply.to;
+            const ssize_t got = recvfrom(m_socket, question, sizeof question, 0, reinterpret_cast<sockaddr*>(&reply.to),
+                                         &reply.toLength);
+            if (got > 0) {
+                ++m_questions;
+                if (std::optional<std::string> answer = Answer({question, static_cast<size_t>(got)})) {
+                    reply.bytes = std::move(*answer);
+                    reply.due = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_answers.delayMs);
+                    replies.push_back(std::move(reply));
+                }
+            }
+        }
+        const auto now = std::chrono::steady_clock::now();
+        for (auto each = replies.begin(); each != replies.end();) {
+            if (each->due > now) {
+                ++each;
+                continue;
+            }
+            sendto(m_socket, each->bytes.data(), each->bytes.size(), 0, reinterpret_cast<const sockaddr*>(&each->to),
+                   each->toLength);
+            each = replies.erase(each);
+        }
     }
 }
 
-void SilentNameServer::UseInThisProcess(const std::string& options) const {
+std::optional<std::string> NameServer::Answer(std::string_view question) {
+    constexpr size_t kHeader = 12;
+    constexpr int kTypeA = 1;
+    constexpr unsigned char kNoSuchName = 3;
+    // The header, then the question's name as labels up to an empty one, its type and its class.
+    std::string name;
+    size_t at = kHeader;
+    while (at < question.size() && question[at] != 0) {
+        const auto length = static_cast<unsigned char>(question[at]);
+        if ((length & 0xC0) != 0 || at + 1 + length > question.size())
+            return std::nullopt;
+        name += (name.empty() ? "" : ".") + std::string(question.substr(at + 1, length));
+        at += 1 + length;
+    }
+    const size_t end = at + 5;
+    if (question.size() < kHeader || end > question.size())
+        return std::nullopt;
+    for (char& c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    {
+        const std::lock_guard lock(m_lock);
+        ++m_questionsByName[name];
+    }
+    const int type = static_cast<unsigned char>(question[at + 1]) << 8 | static_cast<unsigned char>(question[at + 2]);
+    if ((m_answers.addresses.empty() && !m_answers.noSuchName) ||
+        (m_answers.once && !m_typesAnswered.insert(type).second))
+        return std::nullopt;
+    std::vector<in_addr> records;
+    for (const std::string& text : m_answers.addresses) {
+        in_addr address{};
+        if (type == kTypeA && !m_answers.noSuchName && inet_pton(AF_INET, text.c_str(), &address) == 1)
+            records.push_back(address);
+    }
+    // The question's id; a response, recursion desired as asked, and available; one question and the records.
+    std::string answer(question.substr(0, 2));
+    answer += static_cast<char>(0x80 | (question[2] & 0x01));
+    answer += static_cast<char>(0x80 | (m_answers.noSuchName ? kNoSuchName : 0));
+    answer += std::string("\0\1\0", 3) + static_cast<char>(records.size()) + std::string(4, '\0');
+    answer += question.substr(kHeader, end - kHeader);
+    for (const in_addr& record : records) {
+        // A pointer to the question's name, type A, class IN, no time to live, four bytes.
+        answer += std::string("\xC0\x0C\0\1\0\1\0\0\0\0\0\4", 12);
+        answer.append(reinterpret_cast<const char*>(&record), sizeof record);
+    }
+    return answer;
+}
+
+void NameServer::UseInThisProcess(const std::string& options) const {
     char path[] = "/tmp/silent-resolv-XXXXXX";
     const int file = mkstemp(path);
     const std::string text = "nameserver " + m_address + "\n" + (options.empty() ? "" : "options " + options + "\n");

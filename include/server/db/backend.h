@@ -5,6 +5,10 @@
 #include "server/db/prepared_statement.h"
 #include "std/err/codes.h"
 
+namespace ZQERR {
+class Error;
+}  // namespace ZQERR
+
 // What a backend implements. server/db/backends.cpp lists the backends with their entry points.
 
 /// The product's version in four parts of 16 bits, the major one highest.
@@ -32,6 +36,10 @@ namespace ZQDB {
 /// The subcode by which a backend marks a refused login that it raises under another code than ERR_NO_ACCESS. Neither
 /// kind is tried again.
 inline constexpr int kSubcodeLoginRefused = ERR_NO_ACCESS;
+
+/// Whether a failed connect settles the matter: a refused login, or settings that name no usable server. Such a
+/// connect is not tried again, and neither is the next address of its server's name, which would refuse the same.
+bool IsFinalConnectError(ZQERR::Error* error);
 
 /// One open connection to the server, for one thread at a time. It also answers DbLowLevelInnerConnection.
 class DbInnerConnection : public ZQSTD::ZQBaseQI {

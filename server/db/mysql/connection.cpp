@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "platform/name_lookup.h"
@@ -76,6 +77,11 @@ std::wstring ChangesNotRolledBack(MYSQL* connection) {
     return told;
 }
 
+int64_t MsLeft(uint64_t deadline) {
+    const uint64_t now = ZQSTD_GetTickCount64();
+    return static_cast<int64_t>(deadline - std::min(deadline, now));
+}
+
 /// Waits for what the library's non-blocking call asked for, until `deadline` at the latest. The events to hand
 /// back, none when only our own wait ended.
 int AwaitConnectEvents(MYSQL* connection, int status, uint64_t deadline) {
@@ -92,42 +98,25 @@ int AwaitConnectEvents(MYSQL* connection, int status, uint64_t deadline) {
     return libraryTimeout ? MYSQL_WAIT_TIMEOUT : 0;
 }
 
-/// The host as the library is to be given it: its address, as the library's own look-up waits as long as the
-/// resolver's settings say. The name stays where the library checks the server's certificate against it, where it
-/// has several addresses, which the library tries in turn, and where the resolver does not know it, which the
-/// library then reports in its own words; the library's look-up then follows one that the resolver has just
-/// answered. Empty, and `why` says why, when the resolver has not answered by `deadline` or has given up: the library
-/// would ask it again, and wait as long again.
-std::string HostToConnect(MYSQL* connection, const std::string& host, uint64_t deadline, std::wstring& why) {
-    const platform::NameLookup found = platform::LookUpHost(host, [deadline] {
-        const uint64_t now = ZQSTD_GetTickCount64();
-        return static_cast<int64_t>(deadline - std::min(deadline, now));
-    });
+/// The name's addresses, to give the library in turn, as the library's own look-up would wait as long as the
+/// resolver's settings say. Empty, and `why` says why, when the resolver has not answered by `deadline`, has given
+/// up, or has answered that the name has no address: the library would ask it again, and wait as long again.
+std::vector<std::string> AddressesToConnect(const std::string& host, uint64_t deadline, std::wstring& why) {
+    const platform::NameLookup found = platform::LookUpHost(host, [deadline] { return MsLeft(deadline); });
     const std::wstring name = L"The name '" + ZQSTD::Utf8ToWide(host) + L"' ";
     if (found.outcome == platform::NameLookup::Outcome::kUnanswered)
         why = name + L"has not been looked up within " + std::to_wstring(ZQDB::ConnectTimeoutSeconds()) + L" s";
-    if (found.outcome == platform::NameLookup::Outcome::kFailed)
+    else if (found.outcome != platform::NameLookup::Outcome::kFound)
         why = name + L"could not be looked up: " + ZQSTD::Utf8ToWide(found.failure);
-    if (!why.empty())
-        return {};
-    my_bool verifies = 0;
-    if (found.outcome != platform::NameLookup::Outcome::kFound || found.addresses.size() > 1 ||
-        (mysql_get_optionv(connection, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verifies) == 0 && verifies))
-        return host;
-    return found.addresses.front();
+    return why.empty() ? found.addresses : std::vector<std::string>{};
 }
 
-/// Logs in through the library's non-blocking calls, so that the whole login, name look-up included, ends at the
-/// connect time-out: the library's own time-out starts again with each read, and a peer that answers a byte at a
+/// Logs in to `host` through the library's non-blocking calls, so that the login ends by `deadline` on the
+/// framework's clock: the library's own time-out starts again with each read, and a peer that answers a byte at a
 /// time would hold the login for as long as it likes. Empty when the library ended it, and `connected` is then its
 /// outcome, as mysql_real_connect gives it; otherwise why the connect did not come to an end.
-std::wstring ConnectWithinDeadline(MYSQL* connection, const Endpoint& endpoint, const char* password,
-                                   MYSQL*& connected) {
-    const uint64_t deadline = ZQSTD_GetTickCount64() + uint64_t{ZQDB::ConnectTimeoutSeconds()} * kMsPerSecond;
-    std::wstring why;
-    const std::string host = HostToConnect(connection, ZQSTD::WideToUtf8(endpoint.host), deadline, why);
-    if (!why.empty())
-        return why;
+std::wstring ConnectWithinDeadline(MYSQL* connection, const std::string& host, const Endpoint& endpoint,
+                                   const char* password, uint64_t deadline, MYSQL*& connected) {
     const std::string login = ZQSTD::WideToUtf8(endpoint.login);
     const std::string database = ZQSTD::WideToUtf8(endpoint.database);
     int status = mysql_real_connect_start(&connected, connection, host.c_str(), login.c_str(), password,
@@ -155,23 +144,39 @@ DbInnerConnectionImpl::DbInnerConnectionImpl(uint32_t lifetimeMs) : BackendConne
 void DbInnerConnectionImpl::Create(ZQPAR::Params* pParams) {
     ZQSTD_CHECK(pParams, pParams);
     ZQSTD_ASSERT_TEXT(!m_pConnection, "NULL == m_pConnection");
-    m_pConnection.reset(mysql_init(nullptr));
-    MYSQL* connection = m_pConnection.get();
-    if (!connection)
-        ZQSTD_THROW(ZQSTD::ErrNoMemory);
-    SetOptions(pParams);
-
-    const ZQVTPWD::pswd_basic_string<char> password =
-        ZQVTPWD::TakeSecret(ZQSTD::WideToUtf8(ZQSRV::GetPasswordFromSettings(pParams, ZQDBCON_PASSWORD)));
-    MYSQL* connected = nullptr;
-    if (const std::wstring why = ConnectWithinDeadline(connection, ReadEndpoint(pParams), password.c_str(), connected);
-        !why.empty()) {
+    // One deadline from the name's look-up to the end of the login.
+    const uint64_t deadline = ZQSTD_GetTickCount64() + uint64_t{ZQDB::ConnectTimeoutSeconds()} * kMsPerSecond;
+    const Endpoint endpoint = ReadEndpoint(pParams);
+    std::wstring why;
+    const std::vector<std::string> hosts = AddressesToConnect(ZQSTD::WideToUtf8(endpoint.host), deadline, why);
+    if (!why.empty()) {
         m_bBroken = true;
         ZQERR_THROW(ZQDB::kModule, ZQDB::ERR_CANNOT_CONNECT, why);
     }
-    if (connected != connection)
-        Check(__LINE__, L"mysql_real_connect");
+    const ZQVTPWD::pswd_basic_string<char> password =
+        ZQVTPWD::TakeSecret(ZQSTD::WideToUtf8(ZQSRV::GetPasswordFromSettings(pParams, ZQDBCON_PASSWORD)));
+    // Each address its turn, with a handle of its own: a first one that takes the connection and never answers
+    // would spend the whole try. A refusal ends the turns.
+    for (size_t turn = 0;; ++turn) {
+        const uint64_t turnEnd =
+            ZQSTD_GetTickCount64() + platform::AddressTurnMs(MsLeft(deadline), hosts.size() - turn);
+        try {
+            OpenHandle(pParams);
+            ConnectTo(hosts[turn], endpoint, password.c_str(), turnEnd);
+            break;
+        } catch (...) {
+            const ZQERR::ErrorPtr error = ZQERR_CAUGHT();
+            if (turn + 1 == hosts.size() || ZQDB::IsFinalConnectError(error))
+                ZQERR::Throw(error);
+            ZQSTD_TRACE(3, kModule,
+                        L"ZQDBMYSQL::DbInnerConnectionImpl::Create: no session at %hs, the next address "
+                        L"is tried",
+                        hosts[turn].c_str());
+            m_bBroken = false;
+        }
+    }
     m_bConnected = true;
+    MYSQL* connection = m_pConnection.get();
 
     // The library would go on in the clear when the server offers no TLS.
     if (WantsTls(pParams) && !mysql_get_ssl_cipher(connection)) {
@@ -356,6 +361,34 @@ bool DbInnerConnectionImpl::Ping() {
         Check(__LINE__, L"mysql_ping");
     ZQSTD_TRACE(3, kModule, L"spid=%d, SQL Connection looks alive", m_sessionId);
     return true;
+}
+
+void DbInnerConnectionImpl::OpenHandle(ZQPAR::Params* pParams) {
+    m_pConnection.reset(mysql_init(nullptr));
+    if (!m_pConnection)
+        ZQSTD_THROW(ZQSTD::ErrNoMemory);
+    SetOptions(pParams);
+}
+
+void DbInnerConnectionImpl::ConnectTo(const std::string& address, const Endpoint& endpoint, const char* password,
+                                      uint64_t deadline) {
+    MYSQL* connection = m_pConnection.get();
+    MYSQL* connected = nullptr;
+    // The library checks the server's certificate against the host that it is given: there it gets the name, which
+    // its look-up finds as this address at once.
+    my_bool verifies = 0;
+    const bool checksName = mysql_get_optionv(connection, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verifies) == 0 && verifies;
+    const std::string name = ZQSTD::WideToUtf8(endpoint.host);
+    const std::optional<platform::PinnedLookUp> pin =
+        checksName ? std::optional<platform::PinnedLookUp>(std::in_place, name, address) : std::nullopt;
+    const std::string& host = checksName ? name : address;
+    if (const std::wstring why = ConnectWithinDeadline(connection, host, endpoint, password, deadline, connected);
+        !why.empty()) {
+        m_bBroken = true;
+        ZQERR_THROW(ZQDB::kModule, ZQDB::ERR_CANNOT_CONNECT, why);
+    }
+    if (connected != connection)
+        Check(__LINE__, L"mysql_real_connect");
 }
 
 void DbInnerConnectionImpl::SetOptions(ZQPAR::Params* pParams) {

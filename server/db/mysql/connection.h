@@ -3,6 +3,7 @@
 #include <mysql.h>
 
 #include "server/db/backend/connection.h"
+#include "server/db/mysql/conninfo.h"
 #include "server/db/mysql/errors.h"
 #include "std/par/params.h"
 
@@ -61,6 +62,11 @@ private:
     /// left to go with the session.
     LeftOpenRollback PreparedBranchLeftOpen();
 
+    /// A new handle of the library in m_pConnection, with the options of the connection data.
+    void OpenHandle(ZQPAR::Params* pParams);
+    /// Logs the handle in to the endpoint's server at `address` by `deadline` on the framework's clock. Raises
+    /// ERR_CANNOT_CONNECT, or the library's error, when no session came of it.
+    void ConnectTo(const std::string& address, const Endpoint& endpoint, const char* password, uint64_t deadline);
     void SetOptions(ZQPAR::Params* pParams);
     void SetUpSession(ZQPAR::Params* pParams);
 

@@ -60,9 +60,9 @@ int64_t MsLeft(uint64_t deadline) {
 }
 
 /// The addresses of the connect's host, looked up before `deadline` on the framework's clock, or none where libpq
-/// is to be given the host as it is: a socket folder, an address, or a name that the resolver does not know, which
-/// libpq then reports in its own words. libpq's own look-up would wait as long as the resolver's settings say.
-/// Raises ERR_CONNECTION_BROKEN when the resolver has not answered by the deadline, or has given up.
+/// is to be given the host as it is: a socket folder or an address. libpq's own look-up would wait as long as the
+/// resolver's settings say, so a name is never left to it. Raises ERR_CONNECTION_BROKEN when the resolver has not
+/// answered by the deadline, has given up, or has answered that the name has no address.
 std::vector<std::string> HostAddresses(ZQPAR::Params* params, uint64_t deadline, bool& broken) {
     const std::string host =
         ZQSTD::WideToUtf8(ZQDB::UsableHost(ZQPAR::GetStringValue(params, ZQDBCON_HOST), ZQDB::kDbTypePostgres));
@@ -71,8 +71,7 @@ std::vector<std::string> HostAddresses(ZQPAR::Params* params, uint64_t deadline,
     const platform::NameLookup found = platform::LookUpHost(host, [deadline] { return MsLeft(deadline); });
     if (found.outcome == platform::NameLookup::Outcome::kUnanswered)
         RaiseLookupTimeout(host, __LINE__, ZQDB::ConnectTimeoutSeconds(), broken);
-    // libpq would ask the resolver again, and wait for it as long again.
-    if (found.outcome == platform::NameLookup::Outcome::kFailed)
+    if (found.outcome != platform::NameLookup::Outcome::kFound)
         RaiseLookupFailure(host, found.failure, __LINE__, broken);
     return found.addresses;
 }
@@ -108,13 +107,9 @@ bool HasBackslashEscapes(PostgresConnection& connection) {
 
 DbInnerConnectionImpl::DbInnerConnectionImpl() : BackendConnection(g_backend) {}
 
-void DbInnerConnectionImpl::Create(ZQPAR::Params* pParams) {
-    constexpr const char* kName = "ZQDBPOSTGRES::DbInnerConnectionImpl::Create";
-    ZQSTD_CHECK(pParams, pParams);
-    ZQSTD_ASSERT_TEXT(!m_pConnection, "NULL == m_pConnection");
-    // One deadline from the name's look-up to the end of the login.
-    const uint64_t deadline = ZQSTD_GetTickCount64() + uint64_t{ZQDB::ConnectTimeoutSeconds()} * kMsPerSecond;
-    const ConnectOptions options(pParams, HostAddresses(pParams, deadline, m_bBroken));
+void DbInnerConnectionImpl::ConnectTo(ZQPAR::Params* pParams, const std::vector<std::string>& addresses,
+                                      uint64_t deadline) {
+    const ConnectOptions options(pParams, addresses);
     m_pConnection.reset(PQconnectStartParams(options.Keywords(), options.Values(), 0));
     PGconn* connection = m_pConnection.get();
     if (!connection)
@@ -125,7 +120,34 @@ void DbInnerConnectionImpl::Create(ZQPAR::Params* pParams) {
     if (!CompleteConnect(connection, deadline))
         RaiseConnectTimeout(connection, __LINE__, ZQDB::ConnectTimeoutSeconds(), m_bBroken);
     postgres_chk_error(connection, nullptr, __LINE__, nullptr, m_bBroken);
+}
 
+void DbInnerConnectionImpl::Create(ZQPAR::Params* pParams) {
+    constexpr const char* kName = "ZQDBPOSTGRES::DbInnerConnectionImpl::Create";
+    ZQSTD_CHECK(pParams, pParams);
+    ZQSTD_ASSERT_TEXT(!m_pConnection, "NULL == m_pConnection");
+    // One deadline from the name's look-up to the end of the login.
+    const uint64_t deadline = ZQSTD_GetTickCount64() + uint64_t{ZQDB::ConnectTimeoutSeconds()} * kMsPerSecond;
+    const std::vector<std::string> addresses = HostAddresses(pParams, deadline, m_bBroken);
+    // Each address its turn, as libpq, which gives each its own connect_timeout when it waits itself: a first one
+    // that takes the connection and never answers would spend the whole try. A refusal ends the turns.
+    const size_t turns = std::max<size_t>(addresses.size(), 1);
+    for (size_t turn = 0;; ++turn) {
+        const uint64_t turnEnd = ZQSTD_GetTickCount64() + platform::AddressTurnMs(MsLeft(deadline), turns - turn);
+        try {
+            ConnectTo(pParams, addresses.empty() ? std::vector<std::string>{} : std::vector{addresses[turn]}, turnEnd);
+            break;
+        } catch (...) {
+            const ZQERR::ErrorPtr error = ZQERR_CAUGHT();
+            if (turn + 1 == turns || ZQDB::IsFinalConnectError(error))
+                ZQERR::Throw(error);
+            ZQSTD_TRACE(3, kModule, L"%hs: no session at %hs, the next address is tried", kName,
+                        addresses[turn].c_str());
+            m_pConnection.reset();
+            m_bBroken = false;
+        }
+    }
+    PGconn* connection = m_pConnection.get();
     PQsetErrorContextVisibility(connection, PQSHOW_CONTEXT_ALWAYS);
     PQsetNoticeReceiver(connection, NoticeReceiver, nullptr);
     m_sessionId = PQbackendPID(connection);

@@ -1,7 +1,10 @@
+#include <unistd.h>
+
 #include <random>
 #include <thread>
 
 #include "tests/apps/dbexec/tool.h"
+#include "tests/support/connect_deadline.h"
 #include "tests/support/cutting_proxy.h"
 #include "tests/support/mariadb_server.h"
 
@@ -138,6 +141,29 @@ TEST(ToolAgainstMariaDb, LetsATransactionSpanBatches) {
                 Succeeded());
     EXPECT_THAT(tool.Execute("SET autocommit = 0 GO INSERT INTO spanned VALUES (3) GO COMMIT"), Succeeded());
     EXPECT_EQ(server.Sql("SELECT SUM(n) FROM spanned"), "6");
+}
+
+/// Each connect of a run looks the name up itself and gives each of its eight addresses a turn: a name whose first
+/// address takes the connection and never answers reaches the live second in the first try, and one that the name
+/// server says does not exist fails after that one look-up, in the resolver's words.
+TEST(ToolAgainstMariaDb, ReachesALiveAddressOfANamePastASilentOneAndFailsAnUnknownNameAfterOneLookUp) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, for a mount namespace";
+    const MariaDbServer& server = MariaDbServer::Shared();
+    const SilentThenLive addresses(server.Port(), 8);
+    Texts connection = MariaDbConnection(server);
+    connection[1] = std::string(kTestName) + ":" + std::to_string(addresses.Port());
+    const Tool named{connection};
+    const NameServer names({.addresses = addresses.Addresses()});
+    EXPECT_THAT(RunWithNameServer(names, named.CommandFor("SELECT 7", {"-o", named.ResultPath()})), Succeeded());
+    EXPECT_EQ(named.Values(), Texts{"7"});
+
+    Tool once{connection};
+    once.SetVariable("ZQVT_UNIT_TEST=1");
+    const NameServer unknown({.addresses = {}, .noSuchName = true});
+    EXPECT_THAT(RunWithNameServer(unknown, once.CommandFor("SELECT 7")),
+                FailedWith("The name 'db.example.com' could not be looked up: Name or service not known"));
+    EXPECT_EQ(unknown.QuestionsFor(kTestName), kQuestionsOfOneLookUp);
 }
 
 }  // namespace

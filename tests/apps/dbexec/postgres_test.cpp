@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/apps/dbexec/postgres_tool.h"
+#include "tests/support/connect_deadline.h"
 #include "tests/support/cutting_proxy.h"
 #include "tests/support/network.h"
 #include "tests/support/planted.h"
@@ -798,6 +799,27 @@ TEST_F(ToolOnPostgres, ShowsAPasswordTypedOntoSlashPInNoTraceOrProcessList) {
     server.Sql("INSERT INTO typed_on_released DEFAULT VALUES");
     EXPECT_EQ(run.Wait(), 0);
     EXPECT_THAT(processList, HasSubstr("-tl\0001\0/p*******\0"s));
+}
+
+/// Each connect of a run looks the name up itself and gives each of its eight addresses a turn: a name whose first
+/// address takes the connection and never answers reaches the live second in the first try, and one that the name
+/// server says does not exist fails after that one look-up, in the resolver's words.
+TEST_F(ToolOnPostgres, ReachesALiveAddressOfANamePastASilentOneAndFailsAnUnknownNameAfterOneLookUp) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, for a mount namespace";
+    const SilentThenLive addresses(server.Port(), 8);
+    const std::string host = std::string(kTestName) + ":" + std::to_string(addresses.Port());
+    const Tool named{Texts{"-s", host, "-t", "POSTGRES", "-d", PostgresServer::kDatabase} + PostgresLogin()};
+    const NameServer names({.addresses = addresses.Addresses()});
+    EXPECT_THAT(RunWithNameServer(names, named.CommandFor("SELECT 7", {"-o", named.ResultPath()})), Succeeded());
+    EXPECT_EQ(named.Values(), Texts{"7"});
+
+    Tool once{Texts{"-s", host, "-t", "POSTGRES", "-d", PostgresServer::kDatabase} + PostgresLogin()};
+    once.SetVariable("ZQVT_UNIT_TEST=1");
+    const NameServer unknown({.addresses = {}, .noSuchName = true});
+    EXPECT_THAT(RunWithNameServer(unknown, once.CommandFor("SELECT 7")),
+                FailedWith("could not translate host name \"db.example.com\" to address: Name or service not known"));
+    EXPECT_EQ(unknown.QuestionsFor(kTestName), kQuestionsOfOneLookUp);
 }
 
 }  // namespace

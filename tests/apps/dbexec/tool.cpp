@@ -62,6 +62,21 @@ RunResult RunBounded(Command command) {
     return Run(command);
 }
 
+RunResult RunWithNameServer(const NameServer& names, const Command& command) {
+    const TempDir dir;
+    const std::string out = dir.Path("out");
+    const std::string err = dir.Path("err");
+    Child child([&] {
+        names.UseInThisProcess("");
+        const RunResult result = RunBounded(command);
+        WriteFile(out, result.out);
+        WriteFile(err, result.err);
+        return result.status;
+    });
+    const ExitStatus status = child.Wait();
+    return {status, ReadFile(out), ReadFile(err)};
+}
+
 std::string SharedFolder(const Tool& tool, const std::string& name, unsigned mode) {
     const std::string folder = tool.Path(name);
     if (::mkdir(folder.c_str(), 0700) != 0 || ::chmod(folder.c_str(), mode) != 0)

@@ -7,6 +7,7 @@
 
 #include "tests/support/files.h"
 #include "tests/support/process.h"
+#include "tests/support/slow_peers.h"
 
 namespace support {
 
@@ -52,6 +53,10 @@ private:
 /// Runs the command killed after 20 s, so that a run that waits for the reader of a pipe fails its test instead of
 /// stopping the others.
 RunResult RunBounded(Command command);
+
+/// Runs the command as RunBounded does, in a Child whose only name server is `names`, with the resolver's default
+/// settings (NameServer::UseInThisProcess).
+RunResult RunWithNameServer(const NameServer& names, const Command& command);
 
 /// A new folder `name` of the tool's with `mode`, as /tmp (01777) or a shared export folder (0777).
 std::string SharedFolder(const Tool& tool, const std::string& name, unsigned mode);

@@ -1,9 +1,12 @@
+#include <unistd.h>
+
 #include <optional>
 
 #include "server/srvinst/server_flags.h"
 #include "std/base/shutdown.h"
 #include "tests/server/db/storage_fixture.h"
 #include "tests/support/certificates.h"
+#include "tests/support/connect_deadline.h"
 #include "tests/support/network.h"
 
 namespace ZQDB {
@@ -76,6 +79,22 @@ TEST_F(StorageSetUp, TriesFourTimesInSilenceButNotAfterARefusedLogin) {
     }
     EXPECT_TRUE(reports.All().empty());
     EXPECT_EQ(ZQSTD_GetGlobalReporter(), &reports);
+}
+
+/// A name that the name server says does not exist is an answer that may yet change, as a record is added or a
+/// failover moves one: the tries go on as for a server that cannot be reached, each after one look-up of its own.
+TEST_F(StorageSetUp, TriesANameThatDoesNotExistFourTimesWithOneLookUpEach) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, for a mount namespace";
+    const support::NameServer names({.addresses = {}, .noSuchName = true});
+    support::Child child([&] {
+        names.UseInThisProcess("");
+        const ZQERR::ErrorPtr error =
+            support::ErrorOf([&] { Create(DataWith(ZQDBCON_HOST, ZQPAR::MakeStringValue(L"db.example.com"))); });
+        return error && error->GetId() == ERR_CONNECTION_BROKEN ? static_cast<int>(Attempts()) : 0;
+    });
+    EXPECT_EQ(child.Wait(), 4);
+    EXPECT_EQ(names.QuestionsFor(support::kTestName), 4 * support::kQuestionsOfOneLookUp);
 }
 
 /// A role that may have one session, which another client holds until the next pause between connects.

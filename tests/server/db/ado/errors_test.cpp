@@ -220,6 +220,82 @@ TEST_F(AdoErrors, ALoginWhoseResolverGivesUpAsksItOnce) {
               support::kQuestionsOfOneLookUp);
 }
 
+/// The login of a name gives each address its turn within the time-out, handed to FreeTDS one at a time: the name
+/// server answers once, late, and then falls silent, so a look-up by FreeTDS, given the name, would hold the login
+/// past its time-out. A first address that takes the connection and never answers leaves the live second its turn.
+TEST_F(AdoErrors, ANameWhoseFirstAddressIsSilentConnectsToItsSecondInTheFirstTry) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, for a mount namespace";
+    const TdsPeer peer;
+    for (const support::ResolverSettings& settings : support::kResolverSettings) {
+        const support::SilentThenLive addresses(peer.Port());
+        const support::NameServer names({.addresses = addresses.Addresses(), .delayMs = 2'000, .once = true});
+        const auto connect = [&] {
+            platform::ado::Connection connection;
+            // The name server's answer takes 2 s of it.
+            connection.SetConnectionTimeout(5);
+            connection.Open(L"Provider=SQLOLEDB.1;Data Source=db.example.com," + std::to_wstring(addresses.Port()) +
+                            L";User ID=a");
+        };
+        EXPECT_EQ(support::EndOfConnectPastTheFirstAddress(
+                      names, settings, [&] { return addresses.SilentWasReached(); }, 0, connect),
+                  support::TurnEnd::kConnected)
+            << settings.options << " " << (settings.resOptions ? settings.resOptions : "");
+        EXPECT_EQ(names.QuestionsFor(support::kTestName), support::kQuestionsOfOneLookUp);
+    }
+}
+
+/// A login over addresses that all take the connection and never answer still ends by its time-out, though each
+/// has its turn and the name server falls silent after its one answer; a name that the name server says does not
+/// exist fails at once in the resolver's words, after one look-up.
+TEST_F(AdoErrors, ALoginOverOnlySilentAddressesOrAnUnknownNameEndsInTime) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, for a mount namespace";
+    const support::SilentListeners two(2);
+    const support::SilentListeners eight(8);
+    const struct {
+        const char* what;
+        support::NameAnswers answers;
+        int port;
+        const wchar_t* told;
+    } cases[] = {
+        {"two silent",
+         {.addresses = two.Addresses(), .once = true},
+         two.Port(),
+         L"The server has not completed the login within 2 s"},
+        {"eight silent",
+         {.addresses = eight.Addresses(), .once = true},
+         eight.Port(),
+         L"The server has not completed the login within 2 s"},
+        {"no such name",
+         {.addresses = {}, .noSuchName = true, .delayMs = 500},
+         two.Port(),
+         L"The name 'db.example.com' could not be looked up: Name or service not known"},
+    };
+    for (const auto& [what, answers, port, told] : cases) {
+        const support::NameServer names(answers);
+        support::Child child([&, port = port, told = told] {
+            names.UseInThisProcess("");
+            platform::ado::Connection connection;
+            connection.SetConnectionTimeout(2);
+            try {
+                connection.Open(L"Provider=SQLOLEDB.1;Data Source=db.example.com," + std::to_wstring(port) +
+                                L";User ID=a");
+                return 1;
+            } catch (const platform::ado::ComError& error) {
+                return error.Error() == platform::ado::kFail && !error.Records().empty() &&
+                               error.Records()[0].description == told
+                           ? 0
+                           : 2;
+            }
+        });
+        // A look-up that the library waits for would hold the Child for minutes.
+        ASSERT_TRUE(support::WaitUntil([&] { return !child.IsRunning(); }, 3'000)) << what << ": late";
+        EXPECT_EQ(child.Wait(), 0) << what;
+        EXPECT_EQ(names.QuestionsFor(support::kTestName), support::kQuestionsOfOneLookUp) << what;
+    }
+}
+
 TEST_F(AdoErrors, AStatementThatOutlastsItsTimeOutIsCancelledAndTheSessionServesOn) {
     // The peer answers the attention only after its sleep, and the session waits one more time-out for that answer:
     // a second of margin on either side keeps a loaded machine from turning the time-out into a lost session.

@@ -1,5 +1,9 @@
+#include <unistd.h>
+
+#include "platform/ado/connection.h"
 #include "tests/server/db/ado/fixture.h"
 #include "tests/support/certificates.h"
+#include "tests/support/connect_deadline.h"
 
 namespace ZQDBADO {
 namespace {
@@ -37,6 +41,36 @@ TEST_F(AdoTls, RefusesAnUntrustedCertificateAWrongNameAndAServerWithoutTls) {
         EXPECT_ERROR(ERR_CANNOT_CONNECT, CreateFactory(peer->ConnectionData())) << peer->Address();
         for (const std::string& line : peer->LogLines())
             EXPECT_THAT(line, testing::Not(HasSubstr(R"("kind": "login")"))) << "the password went out";
+    }
+}
+
+/// The certificate is checked against the name, though each of the name's addresses has its turn, as the backend's
+/// own look-up found them: the name server answers once and then falls silent, and the first address takes the
+/// connection and never answers.
+TEST_F(AdoTls, ChecksTheCertificateAgainstTheNameWhileConnectingToEachAddress) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, for a mount namespace";
+    const support::Certificate named = m_authority.Issue(support::kTestName);
+    const support::Certificate other = m_authority.Issue("other.example.com");
+    const TdsPeer namedPeer({.tls = &named});
+    const TdsPeer otherPeer({.tls = &other});
+    const struct {
+        const TdsPeer& peer;
+        support::TurnEnd end;
+    } cases[] = {{namedPeer, support::TurnEnd::kConnected}, {otherPeer, support::TurnEnd::kFailed}};
+    for (const auto& [peer, end] : cases) {
+        const support::SilentThenLive addresses(peer.Port());
+        const support::NameServer names({.addresses = addresses.Addresses(), .once = true});
+        const auto connect = [&] {
+            platform::ado::Connection connection;
+            connection.SetConnectionTimeout(2);
+            connection.Open(L"Provider=SQLOLEDB.1;Encrypt=yes;Data Source=db.example.com," +
+                            std::to_wstring(addresses.Port()) + L";User ID=a");
+        };
+        EXPECT_EQ(support::EndOfConnectPastTheFirstAddress(
+                      names, support::kResolverSettings[0], [&] { return addresses.SilentWasReached(); }, 0, connect),
+                  end);
+        EXPECT_EQ(names.QuestionsFor(support::kTestName), support::kQuestionsOfOneLookUp);
     }
 }
 

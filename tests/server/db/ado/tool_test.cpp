@@ -1,6 +1,9 @@
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "tests/apps/dbexec/tool.h"
+#include "tests/support/connect_deadline.h"
 #include "tests/support/tds_peer.h"
 
 namespace support {
@@ -184,6 +187,30 @@ TEST(ToolOnSqlServer, TakesThePortOfHostColonPort) {
                TdsPeer::kUser, "-p", TdsPeer::kPassword});
     EXPECT_THAT(tool.Query("SELECT 1"), Succeeded());
     EXPECT_EQ(tool.Values(), Texts{"1"});
+}
+
+/// Each connect of a run looks the name up itself and gives each of its eight addresses a turn: a name whose first
+/// address takes the connection and never answers reaches the live second in the first try, and one that the name
+/// server says does not exist fails after that one look-up, in the resolver's words.
+TEST(ToolOnSqlServer, ReachesALiveAddressOfANamePastASilentOneAndFailsAnUnknownNameAfterOneLookUp) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, for a mount namespace";
+    const TdsPeer peer({.rules = R"([{"match": "^SELECT 7$", "reply": [{"columns": [{"name": "seven", "type": "int4"}],
+                                      "rows": [[7]]}]}])"});
+    const SilentThenLive addresses(peer.Port(), 8);
+    Texts connection = Login(peer);
+    connection[1] = std::string(kTestName) + "," + std::to_string(addresses.Port());
+    const Tool named{connection};
+    const NameServer names({.addresses = addresses.Addresses()});
+    EXPECT_THAT(RunWithNameServer(names, named.CommandFor("SELECT 7", {"-o", named.ResultPath()})), Succeeded());
+    EXPECT_EQ(named.Values(), Texts{"7"});
+
+    Tool once{connection};
+    once.SetVariable("ZQVT_UNIT_TEST=1");
+    const NameServer unknown({.addresses = {}, .noSuchName = true});
+    EXPECT_THAT(RunWithNameServer(unknown, once.CommandFor("SELECT 7")),
+                FailedWith("The name 'db.example.com' could not be looked up: Name or service not known"));
+    EXPECT_EQ(unknown.QuestionsFor(kTestName), kQuestionsOfOneLookUp);
 }
 
 }  // namespace

@@ -455,6 +455,73 @@ TEST_F(MariaDb, AConnectWhoseResolverGivesUpAsksItOnce) {
               support::kQuestionsOfOneLookUp);
 }
 
+/// A name's addresses each have their turn within the try, handed to the library one at a time: the name server
+/// answers once, late, and then falls silent, so a look-up by the library, given the name, would hold the try past
+/// its deadline. A first address that takes the connection and never answers leaves the live second its turn.
+TEST_F(MariaDb, ANameWhoseFirstAddressIsSilentConnectsToItsSecondInTheFirstTry) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, for a mount namespace";
+    for (const support::ResolverSettings& settings : support::kResolverSettings) {
+        const support::SilentThenLive addresses(m_server.Port());
+        const support::NameServer names({.addresses = addresses.Addresses(), .delayMs = 2'000, .once = true});
+        const auto connect = [&] {
+            CreateFactory(DataWith({{ZQDBCON_HOST, L"db.example.com"}, {ZQDBCON_PORT, addresses.Port()}}));
+        };
+        EXPECT_EQ(
+            support::EndOfConnectPastTheFirstAddress(
+                names, settings, [&] { return addresses.SilentWasReached(); }, ConnectTimeoutSeconds() * 500, connect),
+            support::TurnEnd::kConnected)
+            << settings.options << " " << (settings.resOptions ? settings.resOptions : "");
+        EXPECT_EQ(names.QuestionsFor(support::kTestName), support::kQuestionsOfOneLookUp);
+    }
+}
+
+/// A try over addresses that all take the connection and never answer still ends by its deadline, though each has
+/// its turn and the name server falls silent after its one answer.
+TEST_F(MariaDb, ATryOverOnlySilentAddressesEndsByItsDeadline) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, for a mount namespace";
+    const auto expected = [](ZQERR::Error* error) {
+        return error->GetId() == ERR_CANNOT_CONNECT &&
+               std::wstring_view(error->GetMsg())
+                       .find(L"The server has not completed the connect within " +
+                             std::to_wstring(ConnectTimeoutSeconds()) + L" s") != std::wstring_view::npos;
+    };
+    for (const size_t count : {2, 8}) {
+        const support::SilentListeners silent(count);
+        const auto connect = [&] {
+            CreateFactory(DataWith({{ZQDBCON_HOST, L"db.example.com"}, {ZQDBCON_PORT, silent.Port()}}));
+        };
+        const support::NameServer names({.addresses = silent.Addresses(), .once = true});
+        EXPECT_EQ(support::EndOfConnectUnderSilentNames(names, support::kResolverSettings[0],
+                                                        ConnectTimeoutSeconds() * 1'000, connect, expected),
+                  support::DeadlineEnd::kAtTheDeadline)
+            << count << " addresses";
+    }
+}
+
+/// A name that the name server says does not exist fails the try with the resolver's words, after one look-up: the
+/// library, asked again, would wait for the name server again.
+TEST_F(MariaDb, ANameThatDoesNotExistFailsTheTryAfterOneLookUp) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, for a mount namespace";
+    const support::NameServer names({.addresses = {}, .noSuchName = true, .delayMs = 2'000});
+    support::Child child([&] {
+        names.UseInThisProcess("");
+        const ZQERR::ErrorPtr error = support::ErrorOf([&] {
+            CreateFactory(DataWith({{ZQDBCON_HOST, L"db.example.com"}}));
+        });
+        return error && error->GetId() == ERR_CANNOT_CONNECT &&
+                       std::wstring_view(error->GetMsg())
+                               .find(L"The name 'db.example.com' could not be looked up: Name or service not known") !=
+                           std::wstring_view::npos
+                   ? 0
+                   : 1;
+    });
+    EXPECT_EQ(child.Wait(), 0);
+    EXPECT_EQ(names.QuestionsFor(support::kTestName), support::kQuestionsOfOneLookUp);
+}
+
 TEST_F(MariaDb, AFullServerIsTriedAgainWhenTheWorkingConnectionIsOpened) {
     m_server.Sql(
         "DROP USER IF EXISTS crowd@'%'; CREATE USER crowd@'%' IDENTIFIED BY 'pw' WITH MAX_USER_CONNECTIONS 1; "

@@ -1,5 +1,9 @@
+#include <unistd.h>
+
+#include "server/db/backend/factory.h"
 #include "server/db/connection_data.h"
 #include "tests/server/db/suite/fixture.h"
+#include "tests/support/connect_deadline.h"
 #include "tests/support/mariadb_server.h"
 #include "tests/support/trace_capture.h"
 
@@ -46,6 +50,34 @@ TEST_F(MariaDbTls, VerifiesTheServerAsFarAsAsked) {
     EXPECT_EQ(Try(server, {{kCa, wrongRoot.c_str()}}), kRefused);
     EXPECT_EQ(Try(server, {{ZQSRV_MYSQL_OPT_SSL_KEY, L"/nonexistent"}}), L"") << "no CA, no TLS";
     EXPECT_EQ(Try(MariaDbServer::Shared(), {{kCa, root}}), kRefused) << "that server has no TLS";
+}
+
+/// The certificate is checked against the name, though the library is given the name's addresses one at a time, as
+/// the backend's own look-up found them: the name server answers once and then falls silent, and the first address
+/// takes the connection and never answers.
+TEST_F(MariaDbTls, ChecksTheCertificateAgainstTheNameWhileConnectingToEachAddress) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, for a mount namespace";
+    const MariaDbServer named({.tls = &m_authority, .tlsName = support::kTestName});
+    const MariaDbServer other({.tls = &m_authority, .tlsName = "other.example.com"});
+    const struct {
+        const MariaDbServer& server;
+        support::TurnEnd end;
+    } cases[] = {{named, support::TurnEnd::kConnected}, {other, support::TurnEnd::kFailed}};
+    for (const auto& [server, end] : cases) {
+        const support::SilentThenLive addresses(server.Port());
+        const support::NameServer names({.addresses = addresses.Addresses(), .once = true});
+        const ZQPAR::ParamsPtr data = server.ConnectionData();
+        data->CopyFrom(ZQPAR::MakeParams({{kCa, m_root.c_str()},
+                                          {kVerify, true},
+                                          {ZQDBCON_HOST, L"db.example.com"},
+                                          {ZQDBCON_PORT, addresses.Port()}}));
+        EXPECT_EQ(support::EndOfConnectPastTheFirstAddress(
+                      names, support::kResolverSettings[0], [&] { return addresses.SilentWasReached(); },
+                      ZQDB::ConnectTimeoutSeconds() * 500, [&] { CreateFactory(data); }),
+                  end);
+        EXPECT_EQ(names.QuestionsFor(support::kTestName), support::kQuestionsOfOneLookUp);
+    }
 }
 
 TEST_F(MariaDbTls, LogsInWithAnEncryptedClientKeyAndKeepsItsPassPhraseSecret) {

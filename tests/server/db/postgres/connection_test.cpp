@@ -154,6 +154,71 @@ TEST_F(Postgres, AConnectWhoseResolverGivesUpAsksItOnce) {
               support::kQuestionsOfOneLookUp);
 }
 
+/// A name's addresses each have their turn within the try, and only the backend's own look-up asks for them: the
+/// name server answers once, late, and then falls silent, so a second look-up by libpq (a host without `hostaddr`)
+/// would end the try at its deadline. A first address that takes the connection and never answers leaves the live
+/// second its turn.
+TEST_F(Postgres, ANameWhoseFirstAddressIsSilentConnectsToItsSecondInTheFirstTry) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, for a mount namespace";
+    for (const support::ResolverSettings& settings : support::kResolverSettings) {
+        const support::SilentThenLive addresses(m_server.Port());
+        const support::NameServer names({.addresses = addresses.Addresses(), .delayMs = 2'000, .once = true});
+        const auto connect = [&] {
+            CreateFactory(DataWith({{ZQDBCON_HOST, L"db.example.com"}, {ZQDBCON_PORT, addresses.Port()}}));
+        };
+        EXPECT_EQ(
+            support::EndOfConnectPastTheFirstAddress(
+                names, settings, [&] { return addresses.SilentWasReached(); }, ConnectTimeoutSeconds() * 500, connect),
+            support::TurnEnd::kConnected)
+            << settings.options << " " << (settings.resOptions ? settings.resOptions : "");
+        EXPECT_EQ(names.QuestionsFor(support::kTestName), support::kQuestionsOfOneLookUp);
+    }
+}
+
+/// A try over addresses that all take the connection and never answer still ends by its deadline, though each has
+/// its turn and the name server falls silent after its one answer.
+TEST_F(Postgres, ATryOverOnlySilentAddressesEndsByItsDeadline) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, for a mount namespace";
+    const auto expected = [](ZQERR::Error* error) {
+        return error->GetId() == ERR_CONNECTION_BROKEN && error->GetSubcode() != kSubcodeLoginRefused &&
+               std::wstring_view(error->GetMsg()).find(L"no answer within") != std::wstring::npos;
+    };
+    for (const size_t count : {2, 8}) {
+        const support::SilentListeners silent(count);
+        const auto connect = [&] {
+            CreateFactory(DataWith({{ZQDBCON_HOST, L"db.example.com"}, {ZQDBCON_PORT, silent.Port()}}));
+        };
+        const support::NameServer names({.addresses = silent.Addresses(), .once = true});
+        EXPECT_EQ(support::EndOfConnectUnderSilentNames(names, support::kResolverSettings[0],
+                                                        ConnectTimeoutSeconds() * 1'000, connect, expected),
+                  support::DeadlineEnd::kAtTheDeadline)
+            << count << " addresses";
+    }
+}
+
+/// A name that the name server says does not exist fails the try with the resolver's words, after one look-up:
+/// libpq, asked again, would wait for the name server again.
+TEST_F(Postgres, ANameThatDoesNotExistFailsTheTryAfterOneLookUp) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, for a mount namespace";
+    const support::NameServer names({.addresses = {}, .noSuchName = true, .delayMs = 2'000});
+    support::Child child([&] {
+        names.UseInThisProcess("");
+        const std::wstring message = support::MessageOf([&] {
+            CreateFactory(DataWith({{ZQDBCON_HOST, L"db.example.com"}}));
+        });
+        return message.find(
+                   L"could not translate host name \"db.example.com\" to address: Name or service not known") !=
+                       std::wstring::npos
+                   ? 0
+                   : 1;
+    });
+    EXPECT_EQ(child.Wait(), 0);
+    EXPECT_EQ(names.QuestionsFor(support::kTestName), support::kQuestionsOfOneLookUp);
+}
+
 /// A server that has asked for the password and then answers too slowly has refused nothing: the connect times out
 /// and may be tried again, as MySQL's and SQL Server's do. Only what the server answers is a refusal.
 TEST_F(Postgres, AConnectThatTimesOutAfterThePasswordWasAskedForIsNoRefusedLogin) {

@@ -1,9 +1,12 @@
+#include <unistd.h>
+
 #include <filesystem>
 #include <sstream>
 
 #include "tests/apps/dbexec/tool.h"
 #include "tests/server/db/records.h"
 #include "tests/server/db/tsql/fixture.h"
+#include "tests/support/connect_deadline.h"
 #include "tests/support/files.h"
 #include "tests/support/network.h"
 
@@ -126,6 +129,21 @@ TEST_F(TsqlTool, RunsOnTheServerNamedWithItsOwnProtocolWhateverTheClientLibrarys
     }
     EXPECT_FALSE(elsewhere.WasReached());
     EXPECT_FALSE(otherHost.WasReached());
+}
+
+/// Each connect of a run looks the name up itself and gives each of its eight addresses a turn: a name whose first
+/// address takes the connection and never answers reaches the server at its second in the first try.
+TEST_F(TsqlTool, ReachesALiveAddressOfANamePastASilentOne) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, for a mount namespace";
+    const support::SilentThenLive addresses(Server().Port(), 8);
+    Texts connection = ToolLogin();
+    connection[1] = std::string(support::kTestName) + "," + std::to_string(addresses.Port());
+    const support::Tool named{connection};
+    const support::NameServer names({.addresses = addresses.Addresses()});
+    EXPECT_THAT(support::RunWithNameServer(names, named.CommandFor("SELECT 7 AS seven", {"-o", named.ResultPath()})),
+                support::Succeeded());
+    EXPECT_EQ(named.Values(), Texts{"7"});
 }
 
 class TsqlProcedure : public TsqlTool {
