@@ -17,6 +17,10 @@ namespace {
 
 constexpr size_t kMaxShownBytes = 128;
 
+/// How a text or binary value that may hold a secret is written: its type, with a star where a value would be quoted.
+constexpr std::wstring_view kHiddenText = L"(STRING_T)*";
+constexpr std::wstring_view kHiddenBytes = L"BINARY_T *";
+
 bool Contains(std::span<const std::wstring_view> names, std::wstring_view name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
@@ -61,7 +65,7 @@ public:
         else if (ArrayValue* array = ValueAs<ArrayValue>(value))
             WriteItems(childPrefix, *array);
         else
-            WriteLeaf(*value) << L'\n';
+            WriteLeaf(name, *value) << L'\n';
     }
 
 private:
@@ -83,10 +87,15 @@ private:
             WriteNode(prefix, std::to_wstring(i), array.At(i), i + 1 == array.GetSize());
     }
 
-    std::wostream& WriteLeaf(Value& value) {
+    /// Numbers, truth values and times hold no secret in any syntax; a text or bytes may, unless the name is known
+    /// for one that holds none. A shown text still hides what its own syntax marks as secret.
+    std::wostream& WriteLeaf(std::wstring_view name, Value& value) {
         m_out << L" = ";
+        const bool shown = ZQSTD::ParameterHoldsNoSecret(name);
         switch (value.GetType()) {
         case Value::STRING_T:
+            if (!shown)
+                return m_out << kHiddenText;
             return m_out << L"(STRING_T)\"" << ZQSTD::MaskedValue(static_cast<StringValue&>(value).GetValue()) << L'"';
         case Value::BOOL_T:
             return m_out << L"(BOOL_T)" << (static_cast<BoolValue&>(value).GetValue() ? L"true" : L"false");
@@ -99,6 +108,8 @@ private:
         case Value::DATE_T:
             return m_out << L"(DATE_T)" << ZQSTD::AnsiToWide(static_cast<DateValue&>(value).GetValue());
         case Value::BINARY_T:
+            if (!shown)
+                return m_out << kHiddenBytes;
             return m_out << BytesText(static_cast<BinaryValue&>(value));
         case Value::FLOAT_T:
             return m_out << L"(FLOAT_T)" << static_cast<FloatValue&>(value).GetValue();

@@ -66,6 +66,25 @@ constexpr std::wstring_view kVariablesWithoutSecrets[] = {
     L"PGTARGETSESSIONATTRS", L"PGREQUIREPEER", L"PGKRBSRVNAME", L"PGGSSLIB", L"LIBMYSQL_PLUGINS", L"MARIADB_PLUGIN_DIR",
     L"SSL_CERT_FILE", L"TDSDUMP", L"TDSDUMPCONFIG"};
 
+/// The parameters known to hold no secret, exactly as named: those of the program's own that its callers trace. A
+/// setting, a policy or a property that is not here is hidden, whatever its name, as the settings storage keeps any
+/// text under any name. A name that IsSecretName marks stays hidden even if it were here.
+constexpr std::wstring_view kParametersWithoutSecrets[] = {
+    // The connection data: the server, the database, the login's name (ZQDBCON_LOGIN in old containers) and kind.
+    L"ZQDBCON_DBTYPE", L"ZQDBCON_HOST", L"ZQDBCON_PORT", L"ZQDBCON_DB", L"ZQDBCON_LOGIN2", L"ZQDBCON_LOGIN",
+    L"ZQDBCON_SCHEMA", L"ZQDBCON_TABLESPACE", L"ZQDBCON_FAILOVERPARTNER", L"ZQDBCON_FROM_COMMAND_LINE",
+    L"ZQDB_INSTALL_MODE",
+    // The copies of the TLS flags: certificates' files, the cipher, the versions and the checks.
+    L"ZQSRV_MYSQL_OPT_SSL_CA", L"ZQSRV_MYSQL_OPT_SSL_CERT", L"ZQSRV_MYSQL_OPT_SSL_CIPHER",
+    L"ZQSRV_MYSQL_OPT_SSL_VERIFY_SERVER_CERT", L"ZQSRV_POSTGRES_OPT_SSL_CA", L"ZQSRV_POSTGRES_OPT_SSL_CERT",
+    L"ZQSRV_POSTGRES_OPT_SSL_TLSVER_MIN", L"ZQSRV_POSTGRES_OPT_SSL_TLSVER_MAX",
+    L"ZQSRV_POSTGRES_OPT_SSL_VERIFY_SERVER_CN",
+    // SQL Server's properties of itself, as its connection traces them.
+    L"Collation", L"CollationID", L"ComparisonStyle", L"Edition", L"EditionID", L"EngineEdition", L"InstanceName",
+    L"IsClustered", L"IsFullTextInstalled", L"IsIntegratedSecurityOnly", L"IsSingleUser", L"LCID", L"MachineName",
+    L"ProcessID", L"ProductVersion", L"ProductLevel", L"ResourceLastUpdateDateTime", L"ResourceVersion", L"ServerName",
+    L"SqlCharSet", L"SqlCharSetName", L"SqlSortOrder", L"SqlSortOrderName"};
+
 constexpr std::wstring_view kSchemeEnd = L"://";
 
 /// What ends the user of a URL's user part; a ':' there starts its password.
@@ -347,6 +366,10 @@ std::wstring MaskedValue(std::wstring_view value) {
 
 bool HoldsNoSecret(std::wstring_view variable) {
     return IsAmong(kVariablesWithoutSecrets, variable);
+}
+
+bool ParameterHoldsNoSecret(std::wstring_view name) {
+    return IsAmong(kParametersWithoutSecrets, name);
 }
 
 std::wstring MaskedEnvironmentEntry(std::wstring_view entry) {

@@ -6,10 +6,10 @@
 #include <vector>
 
 // What the tool never writes where others read it (the trace, the log, the console, the process list): the value of an
-// environment variable not known to hold no secret, the value of a setting or key whose name marks a secret, the
-// password of a URL, what may be secret in the server, database and login typed in, and the password on the command
-// line. Every writer of the environment, of named settings, of values and of the command line asks here, so that one
-// rule decides for all of them.
+// environment variable not known to hold no secret, the text of a parameter not known to hold no secret, the value of
+// a setting or key whose name marks a secret, the password of a URL, what may be secret in the server, database and
+// login typed in, and the password on the command line. Every writer of the environment, of named settings, of values
+// and of the command line asks here, so that one rule decides for all of them.
 namespace ZQSTD {
 
 /// The product's own list of names whose values are never written, matched exactly. Each of them also marks a secret
@@ -39,6 +39,13 @@ std::wstring MaskedValue(std::wstring_view value);
 /// PGSSLMODE, SSL_CERT_FILE, TDSDUMP ...). Matched exactly, case and all. The list is the rule: a variable missing
 /// from it is hidden, whatever its value looks like, as no reader of values knows every tool's syntax.
 bool HoldsNoSecret(std::wstring_view variable);
+
+/// True for a parameter known to hold no secret, whose text or bytes the params logger may show: what names the
+/// server, the database, the login and their kind in the connection data (ZQDBCON_HOST, ZQDBCON_DB, ZQDBCON_LOGIN2,
+/// ZQDBCON_PORT ...), the paths and versions of the TLS flags but their keys, and SQL Server's properties of itself
+/// (ServerName, Edition, Collation ...). Matched exactly, case and all, as the logger matches names. As for the
+/// environment, the list is the rule: a stored setting may hold a secret in any syntax under any name.
+bool ParameterHoldsNoSecret(std::wstring_view name);
 
 /// An environment entry "NAME=value" as it may be written: whole where HoldsNoSecret(NAME), else "NAME=*".
 std::wstring MaskedEnvironmentEntry(std::wstring_view entry);

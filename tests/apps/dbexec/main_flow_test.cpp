@@ -263,6 +263,29 @@ TEST(TraceFile, HidesTheSecretsOfTheEnvironmentAndKeepsTheFolders) {
     }
 }
 
+TEST(TraceFile, ShowsTheStoredServerDatabaseAndLoginButNoOtherStoredText) {
+    const FreshProfile profile{};
+    const ZQSTD::ModuleScope settings{ZQPRSS_Init, ZQPRSS_Deinit};
+    const PostgresServer& server = PostgresServer::Shared();
+    const ZQPAR::ParamsPtr connection = server.ConnectionData();
+    connection->ReplaceValue(L"ZQDBCON_NOTE", ZQPAR::MakeStringValue(L"scott/planted@db"));
+    StoreConnectionData(connection.Get());
+    Tool tool;
+    const std::string trace = tool.Path("t.log");
+    EXPECT_THAT(tool.Execute("SELECT 1",
+                             {"-tl", "7", "-tf", trace, "-u", PostgresServer::kUser, "-p", PostgresServer::kPassword}),
+                Succeeded());
+    const std::string text = ReadFile(trace);
+    EXPECT_EQ(text.find("planted"), std::string::npos);
+    for (const std::string& shown :
+         {"ZQDBCON_HOST = (STRING_T)\"" + std::string(PostgresServer::kHost) + '"',
+          "ZQDBCON_DB = (STRING_T)\"" + std::string(PostgresServer::kDatabase) + '"',
+          "ZQDBCON_LOGIN2 = (STRING_T)\"" + std::string(PostgresServer::kUser) + '"',
+          "ZQDBCON_PORT = (INT_T)" + std::to_string(server.Port()),
+          std::string("ZQDBCON_DBTYPE = (STRING_T)\"POSTGRES\""), std::string("ZQDBCON_PASSWORD = <sensitive data>")})
+        EXPECT_THAT(text, HasSubstr("ZQDB:     +---" + shown + '\n'));
+}
+
 TEST(TypedSecrets, AreMaskedInTheConsoleTheLogAndTheTrace) {
     const auto& server = PostgresServer::Shared();
     // As SQL Server answers a login it refuses.

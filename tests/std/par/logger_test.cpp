@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include "std/conv/conv.h"
+#include "std/memory/chunk.h"
 #include "tests/std/par/fixture.h"
 #include "tests/support/trace_capture.h"
 
@@ -27,13 +29,13 @@ std::string Logged(Params* params, const wchar_t* const* hidden = nullptr, int t
 TEST_F(Logger, DrawsEveryType) {
     EXPECT_EQ(Logged(EveryType()),
               "+--- (PARAMS_T)\n"
-              "    +---a = (STRING_T)\"я😀\"\n"
+              "    +---a = (STRING_T)*\n"
               "    +---b = (BOOL_T)true\n"
               "    +---c = (INT_T)-2\n"
               "    +---d = (LONG_T)72623859790382856\n"
               "    +---e = (DATE_TIME_T)01-07-2020 12:00:00\n"
               "    +---f = (DATE_T)2020-07-01\n"
-              "    +---g = BINARY_T (size = 3): 01ABFF\n"
+              "    +---g = BINARY_T *\n"
               "    +---h = (FLOAT_T)1.5\n"
               "    +---i = (DOUBLE_T)-0.25\n"
               "    +---j (PARAMS_T)\n"
@@ -41,10 +43,16 @@ TEST_F(Logger, DrawsEveryType) {
               "    +---l (ARRAY_T)\n"
               "        +---0 = <null>\n"
               "        +---1 = (INT_T)7\n");
-    EXPECT_EQ(
-        Logged(MakeParams({{L"b", Binary(std::string(129, 'D'))}, {L"s", L"%d\n2"}, {L"t", -1, Value::DATE_TIME_T}})),
-        "+--- (PARAMS_T)\n    +---b = BINARY_T (size = 129): " + std::string(256, '4') +
-            "...\n    +---s = (STRING_T)\"%d\n2\"\n    +---t = (DATE_TIME_T)<null> (-1)\n");
+    // Texts and bytes under names known to hold no secret.
+    EXPECT_EQ(Logged(MakeParams({{L"ServerName", Binary(std::string(129, 'D'))},
+                                 {L"ZQDBCON_DB", L"я😀"},
+                                 {L"ZQDBCON_HOST", L"%d\n2"},
+                                 {L"t", -1, Value::DATE_TIME_T}})),
+              "+--- (PARAMS_T)\n    +---ServerName = BINARY_T (size = 129): " + std::string(256, '4') +
+                  "...\n    +---ZQDBCON_DB = (STRING_T)\"я😀\"\n    +---ZQDBCON_HOST = (STRING_T)\"%d\n2\"\n"
+                  "    +---t = (DATE_TIME_T)<null> (-1)\n");
+    EXPECT_EQ(Logged(MakeParams({{L"ZQDBCON_LOGIN2", Binary("\x01\xAB\xFF")}})),
+              "+--- (PARAMS_T)\n    +---ZQDBCON_LOGIN2 = BINARY_T (size = 3): 01ABFF\n");
     EXPECT_EQ(Logged(nullptr), "+--- (PARAMS_T) <null> \n");
     EXPECT_EQ(Logged(EveryType(), nullptr, 2), "");
 }
@@ -61,14 +69,58 @@ TEST_F(Logger, HidesSensitiveValuesAtAnyDepth) {
         EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
         EXPECT_NE(text.find(" = <sensitive data>\n"), std::string::npos) << text;
     }
-    for (const wchar_t* name : {L"Name", L"Port", L"Host"})
-        EXPECT_NE(Logged(MakeParams({{name, L"shown"}})).find("shown"), std::string::npos) << name;
-    // A text that holds a secret of its own keeps the rest readable.
-    EXPECT_NE(Logged(MakeParams({{L"Options", L"host=db password=hunter2 port=5"}}))
+    // A shown text that holds a secret of its own keeps the rest readable.
+    EXPECT_NE(Logged(MakeParams({{L"ZQDBCON_HOST", L"host=db password=hunter2 port=5"}}))
                   .find("(STRING_T)\"host=db password=*** port=5\""),
               std::string::npos);
     EXPECT_NE(Logged(MakeParams({{L"ZQDBCON_LOGIN2", L"app:hunter2@db"}})).find("(STRING_T)\"app:***@db\""),
               std::string::npos);
+}
+
+TEST_F(Logger, ShowsTextsAndBytesOnlyUnderNamesKnownToHoldNoSecret) {
+    // Secrets in the forms that other tools give them, under names that tell nothing.
+    const wchar_t* const secrets[] = {
+        LR"({"credentials":{"password":"planted"}})",
+        L"https://ghp_planted@github.com/org/repo.git",
+        L"scott/planted@db",
+        L"mysqldump -pplanted inventory",
+        L"Authorization: Basic planted==",
+        L"-----BEGIN PRIVATE KEY-----\nplanted\n-----END PRIVATE KEY-----",
+        L"password: planted",
+    };
+    for (const wchar_t* name : {L"Name", L"Options", L"Host", L"zqdbcon_host", L"ZQDBCON_HOST2", L"note"}) {
+        for (const wchar_t* secret : secrets) {
+            const ParamsPtr inner = MakeParams({{name, secret}, {L"n", Binary(ZQSTD::WideToUtf8(secret))}});
+            const std::string text = Logged(
+                MakeParams({{name, secret}, {L"list", Array({MakeParamsValue(inner), MakeStringValue(secret)})}}));
+            EXPECT_EQ(text.find("planted"), std::string::npos) << text;
+            EXPECT_EQ(text.find(ZQSTD::WideToUtf8(ZQSTD::Bin2HexW("planted", 7))), std::string::npos) << text;
+            EXPECT_NE(text.find("+---" + ZQSTD::WideToUtf8(name) + " = (STRING_T)*\n"), std::string::npos) << text;
+            EXPECT_NE(text.find("+---n = BINARY_T *\n"), std::string::npos) << text;
+        }
+    }
+    // What the connection data and a server's properties name is shown, and so are numbers and truth values.
+    const ParamsPtr connection = MakeParams({{L"ZQDBCON_DBTYPE", L"POSTGRES"},
+                                             {L"ZQDBCON_HOST", L"db1.example"},
+                                             {L"ZQDBCON_PORT", 5432},
+                                             {L"ZQDBCON_DB", L"inventory"},
+                                             {L"ZQDBCON_LOGIN2", L"report"},
+                                             {L"ZQDBCON_LOGIN", false},
+                                             {L"ZQDBCON_SCHEMA", L"sales"},
+                                             {L"ZQDBCON_PASSWORD", L"planted"},
+                                             {L"Edition", L"Developer Edition"},
+                                             {L"Retries", 3},
+                                             {L"Verbose", true}});
+    const std::string text = Logged(MakeParams({{L"ZQSRV_CONNECTION_DATA", connection}}));
+    EXPECT_EQ(text.find("planted"), std::string::npos) << text;
+    for (const char* shown :
+         {"+---ZQDBCON_DBTYPE = (STRING_T)\"POSTGRES\"\n", "+---ZQDBCON_HOST = (STRING_T)\"db1.example\"\n",
+          "+---ZQDBCON_PORT = (INT_T)5432\n", "+---ZQDBCON_DB = (STRING_T)\"inventory\"\n",
+          "+---ZQDBCON_LOGIN2 = (STRING_T)\"report\"\n", "+---ZQDBCON_LOGIN = (BOOL_T)false\n",
+          "+---ZQDBCON_SCHEMA = (STRING_T)\"sales\"\n", "+---ZQDBCON_PASSWORD = <sensitive data>\n",
+          "+---Edition = (STRING_T)\"Developer Edition\"\n", "+---Retries = (INT_T)3\n",
+          "+---Verbose = (BOOL_T)true\n"})
+        EXPECT_NE(text.find(shown), std::string::npos) << shown << text;
 }
 
 TEST(LoggerWithoutModule, TracesItsOwnFailure) {

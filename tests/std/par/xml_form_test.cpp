@@ -125,7 +125,7 @@ TEST_F(XmlForm, PrefersBinfmtAndChecksItsChecksum) {
     const support::TraceCapture trace;
     EXPECT_ERROR(ZQSTD::ErrBadFormat, Load(Document(Binfmt(Save(params)) + Checksum(5))));
     EXPECT_TRUE(trace.Contains("Checksum mismatch: 4027846929 instead of 5"));
-    EXPECT_TRUE(trace.Contains("+---abc = (STRING_T)\"x\""));
+    EXPECT_TRUE(trace.Contains("+---abc = (STRING_T)*"));
 }
 
 TEST_F(XmlForm, ConvertsTheOddValues) {

@@ -217,10 +217,11 @@ TEST_F(Settings, AStoredPasswordNeverReachesTheTrace) {
     const SettingsPtr settings = OpenSettings(m_file);
     Store(settings, MakeParams({{L"data", Nested({{L"ZQDBCON_HOST", L"db1"}, {L"ZQDBCON_PASSWORD", L"s3cret"}})}}));
     Read(settings);
-    const ParamsPtr policy =
-        Policy({{L"ZQDBCON_PASSWORD", Node(ZQPAR::MakeStringValue(L"s3cret"), true)}, {L"malformed", L"shown"}});
+    const ParamsPtr policy = Policy(
+        {{L"ZQDBCON_PASSWORD", Node(ZQPAR::MakeStringValue(L"s3cret"), true)}, {L"malformed", L"user/s3cret@db"}});
     EXPECT_ERROR(ErrPolicyFormat, GetMandatoryAndDefault(policy, nullptr, nullptr));
-    EXPECT_TRUE(trace.Contains("db1") && trace.Contains("shown"));
+    // The rejected policy is traced with its shape; a text under a name that may hold anything is not.
+    EXPECT_TRUE(trace.Contains("db1") && trace.Contains("+---malformed = (STRING_T)*"));
     EXPECT_FALSE(trace.Contains("s3cret"));
 }
 
