@@ -145,6 +145,21 @@ inline TurnEnd EndOfConnectPastTheFirstAddress(const NameServer& names, const Re
 /// What one look-up of a name asks a name server that never answers, with one attempt: its IPv4 and IPv6 addresses.
 inline constexpr int kQuestionsOfOneLookUp = 2;
 
+/// What `connect`, given the port of kTestName's addresses, comes to under `settings` where the name's first address
+/// takes the connection and never answers and its second leads to the live server on `livePort`, and its name server
+/// answers once, `delayMs` late, and then falls silent (EndOfConnectPastTheFirstAddress). The name must have been
+/// looked up once, so that no library asked the silent name server again.
+inline TurnEnd EndOfConnectPastASilentFirstAddress(int livePort, const ResolverSettings& settings, int delayMs,
+                                                   uint32_t firstTurnMs, const std::function<void(int port)>& connect) {
+    const SilentThenLive addresses(livePort);
+    const NameServer names({.addresses = addresses.Addresses(), .delayMs = delayMs, .once = true});
+    const TurnEnd end = EndOfConnectPastTheFirstAddress(
+        names, settings, [&] { return addresses.SilentWasReached(); }, firstTurnMs, [&] { connect(addresses.Port()); });
+    EXPECT_EQ(names.QuestionsFor(kTestName), kQuestionsOfOneLookUp)
+        << settings.options << " " << (settings.resOptions ? settings.resOptions : "");
+    return end;
+}
+
 /// Runs `failsAsExpected` in a Child whose only name server is a silent one of its own, with the resolver's time-outs
 /// at a second and one attempt, so that the resolver gives up by itself: how many questions reached that server from
 /// every look-up of the Child, or none when the Child did not fail as expected within 10 s.

@@ -227,21 +227,16 @@ TEST_F(AdoErrors, ANameWhoseFirstAddressIsSilentConnectsToItsSecondInTheFirstTry
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root, for a mount namespace";
     const TdsPeer peer;
+    const auto connect = [](int port) {
+        platform::ado::Connection connection;
+        // The name server's answer takes 2 s of it.
+        connection.SetConnectionTimeout(5);
+        connection.Open(L"Provider=SQLOLEDB.1;Data Source=db.example.com," + std::to_wstring(port) + L";User ID=a");
+    };
     for (const support::ResolverSettings& settings : support::kResolverSettings) {
-        const support::SilentThenLive addresses(peer.Port());
-        const support::NameServer names({.addresses = addresses.Addresses(), .delayMs = 2'000, .once = true});
-        const auto connect = [&] {
-            platform::ado::Connection connection;
-            // The name server's answer takes 2 s of it.
-            connection.SetConnectionTimeout(5);
-            connection.Open(L"Provider=SQLOLEDB.1;Data Source=db.example.com," + std::to_wstring(addresses.Port()) +
-                            L";User ID=a");
-        };
-        EXPECT_EQ(support::EndOfConnectPastTheFirstAddress(
-                      names, settings, [&] { return addresses.SilentWasReached(); }, 0, connect),
+        EXPECT_EQ(support::EndOfConnectPastASilentFirstAddress(peer.Port(), settings, 2'000, 0, connect),
                   support::TurnEnd::kConnected)
             << settings.options << " " << (settings.resOptions ? settings.resOptions : "");
-        EXPECT_EQ(names.QuestionsFor(support::kTestName), support::kQuestionsOfOneLookUp);
     }
 }
 

@@ -59,18 +59,15 @@ TEST_F(AdoTls, ChecksTheCertificateAgainstTheNameWhileConnectingToEachAddress) {
         support::TurnEnd end;
     } cases[] = {{namedPeer, support::TurnEnd::kConnected}, {otherPeer, support::TurnEnd::kFailed}};
     for (const auto& [peer, end] : cases) {
-        const support::SilentThenLive addresses(peer.Port());
-        const support::NameServer names({.addresses = addresses.Addresses(), .once = true});
-        const auto connect = [&] {
+        const auto connect = [](int port) {
             platform::ado::Connection connection;
             connection.SetConnectionTimeout(2);
-            connection.Open(L"Provider=SQLOLEDB.1;Encrypt=yes;Data Source=db.example.com," +
-                            std::to_wstring(addresses.Port()) + L";User ID=a");
+            connection.Open(L"Provider=SQLOLEDB.1;Encrypt=yes;Data Source=db.example.com," + std::to_wstring(port) +
+                            L";User ID=a");
         };
-        EXPECT_EQ(support::EndOfConnectPastTheFirstAddress(
-                      names, support::kResolverSettings[0], [&] { return addresses.SilentWasReached(); }, 0, connect),
-                  end);
-        EXPECT_EQ(names.QuestionsFor(support::kTestName), support::kQuestionsOfOneLookUp);
+        EXPECT_EQ(
+            support::EndOfConnectPastASilentFirstAddress(peer.Port(), support::kResolverSettings[0], 0, 0, connect),
+            end);
     }
 }
 

@@ -65,18 +65,15 @@ TEST_F(MariaDbTls, ChecksTheCertificateAgainstTheNameWhileConnectingToEachAddres
         support::TurnEnd end;
     } cases[] = {{named, support::TurnEnd::kConnected}, {other, support::TurnEnd::kFailed}};
     for (const auto& [server, end] : cases) {
-        const support::SilentThenLive addresses(server.Port());
-        const support::NameServer names({.addresses = addresses.Addresses(), .once = true});
-        const ZQPAR::ParamsPtr data = server.ConnectionData();
-        data->CopyFrom(ZQPAR::MakeParams({{kCa, m_root.c_str()},
-                                          {kVerify, true},
-                                          {ZQDBCON_HOST, L"db.example.com"},
-                                          {ZQDBCON_PORT, addresses.Port()}}));
-        EXPECT_EQ(support::EndOfConnectPastTheFirstAddress(
-                      names, support::kResolverSettings[0], [&] { return addresses.SilentWasReached(); },
-                      ZQDB::ConnectTimeoutSeconds() * 500, [&] { CreateFactory(data); }),
+        const auto connect = [&](int port) {
+            const ZQPAR::ParamsPtr data = server.ConnectionData();
+            data->CopyFrom(ZQPAR::MakeParams(
+                {{kCa, m_root.c_str()}, {kVerify, true}, {ZQDBCON_HOST, L"db.example.com"}, {ZQDBCON_PORT, port}}));
+            CreateFactory(data);
+        };
+        EXPECT_EQ(support::EndOfConnectPastASilentFirstAddress(server.Port(), support::kResolverSettings[0], 0,
+                                                               ZQDB::ConnectTimeoutSeconds() * 500, connect),
                   end);
-        EXPECT_EQ(names.QuestionsFor(support::kTestName), support::kQuestionsOfOneLookUp);
     }
 }
 

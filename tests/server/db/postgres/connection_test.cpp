@@ -161,18 +161,14 @@ TEST_F(Postgres, AConnectWhoseResolverGivesUpAsksItOnce) {
 TEST_F(Postgres, ANameWhoseFirstAddressIsSilentConnectsToItsSecondInTheFirstTry) {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root, for a mount namespace";
+    const auto connect = [&](int port) {
+        CreateFactory(DataWith({{ZQDBCON_HOST, L"db.example.com"}, {ZQDBCON_PORT, port}}));
+    };
     for (const support::ResolverSettings& settings : support::kResolverSettings) {
-        const support::SilentThenLive addresses(m_server.Port());
-        const support::NameServer names({.addresses = addresses.Addresses(), .delayMs = 2'000, .once = true});
-        const auto connect = [&] {
-            CreateFactory(DataWith({{ZQDBCON_HOST, L"db.example.com"}, {ZQDBCON_PORT, addresses.Port()}}));
-        };
-        EXPECT_EQ(
-            support::EndOfConnectPastTheFirstAddress(
-                names, settings, [&] { return addresses.SilentWasReached(); }, ConnectTimeoutSeconds() * 500, connect),
-            support::TurnEnd::kConnected)
+        EXPECT_EQ(support::EndOfConnectPastASilentFirstAddress(m_server.Port(), settings, 2'000,
+                                                               ConnectTimeoutSeconds() * 500, connect),
+                  support::TurnEnd::kConnected)
             << settings.options << " " << (settings.resOptions ? settings.resOptions : "");
-        EXPECT_EQ(names.QuestionsFor(support::kTestName), support::kQuestionsOfOneLookUp);
     }
 }
 
