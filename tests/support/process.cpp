@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -236,6 +237,22 @@ bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
+}
+
+std::unique_ptr<Child> HoldTheLockOf(const std::string& path, bool asNobody) {
+    auto holder = std::make_unique<Child>([&]() -> int {
+        if (asNobody)
+            DropPrivileges();
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
+            return 125;
+        ::execlp("sleep", "sleep", "60", nullptr);
+        return 127;
+    });
+    const std::string comm = "/proc/" + std::to_string(holder->Pid()) + "/comm";
+    if (!WaitUntil([&] { return ReadFile(comm) == "sleep\n"; }, 20'000))
+        throw std::runtime_error("the lock of " + path + " is not held");
+    return holder;
 }
 
 }  // namespace support

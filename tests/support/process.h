@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,5 +68,10 @@ void GiveToUnprivilegedUser(const std::string& path);
 
 /// Polls until `condition` holds; false after `timeoutMs`.
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 60'000);
+
+/// A Child that holds an exclusive flock on `path` through a descriptor of its own, as "nobody" where `asNobody` (in a
+/// root process), and then becomes "sleep" for a minute, so that the kernel's table of locks names the holder so.
+/// Returns once it holds the lock; throws std::runtime_error when it does not within 20 s.
+std::unique_ptr<Child> HoldTheLockOf(const std::string& path, bool asNobody = false);
 
 }  // namespace support

@@ -140,24 +140,6 @@ TEST(Locks, HeldForTheRunFailItAtOnceWhereverProcHidesTheCaller) {
     }
 }
 
-/// Holds the lock of `path` in a process of `asNobody`'s outside every namespace of a trial, which then becomes
-/// "sleep", so that both /proc and the kernel's table name it so. Let go when the object goes.
-std::unique_ptr<Child> HeldBy(const std::string& path, bool asNobody) {
-    auto holder = std::make_unique<Child>([&]() -> int {
-        if (asNobody)
-            DropPrivileges();
-        const int fd = ::open(path.c_str(), O_RDONLY);
-        if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
-            return 125;
-        ::execlp("sleep", "sleep", "60", nullptr);
-        return 127;
-    });
-    const std::string comm = "/proc/" + std::to_string(holder->Pid()) + "/comm";
-    if (!WaitUntil([&] { return ReadFile(comm) == "sleep\n"; }, 20'000))
-        throw std::runtime_error("the lock of " + path + " is not held");
-    return holder;
-}
-
 std::string WaitLine(const std::string& path, pid_t holder) {
     return "The result file '" + path + "' is locked by process " + std::to_string(holder) +
            " (sleep); waiting until it lets go of it.\n";
@@ -194,7 +176,7 @@ TEST(Locks, AreWaitedForOnlyWhereTheRunCanSeeTheHolder) {
         WriteFile(path, "kept");
         if (asNobody)
             GiveToUnprivilegedUser(tool.Path(""));
-        std::unique_ptr<Child> holder = HeldBy(path, holderAsNobody);
+        std::unique_ptr<Child> holder = HoldTheLockOf(path, holderAsNobody);
         const pid_t holderPid = holder->Pid();
         Command command;
         command.argv =
@@ -239,7 +221,7 @@ TEST(Locks, AreWaitedForNoLongerThanAFileThatAnotherProcessHolds) {
     for (const bool letsGo : {false, true}) {
         SCOPED_TRACE(letsGo ? "a holder that lets go" : "a holder that never lets go");
         WriteFile(path, "kept");
-        std::unique_ptr<Child> holder = HeldBy(path, false);
+        std::unique_ptr<Child> holder = HoldTheLockOf(path, false);
         const pid_t holderPid = holder->Pid();
         FakeClock clock;
         int pauses = 0;
@@ -272,7 +254,7 @@ TEST(Locks, AreWaitedForNoLongerThanAFileThatAnotherProcessHolds) {
     // A console's interrupt, which sets the shutdown flag for good, cuts each pause of the wait to about 10 ms, as it
     // cuts the file layer's, and the tries run out within about a second of real time: in a process of its own.
     WriteFile(path, "kept");
-    const std::unique_ptr<Child> holder = HeldBy(path, false);
+    const std::unique_ptr<Child> holder = HoldTheLockOf(path, false);
     Child interrupted([&] {
         ::dup2(::open("/dev/null", O_WRONLY), STDERR_FILENO);
         ZQSTD_SetShutdownFlag();

@@ -1624,21 +1624,6 @@ TEST(WrittenFiles, OfTwoRunsAtOneNameAreWrittenOneAfterTheOther) {
     }
 }
 
-/// Holds the lock on `path` in a child that then becomes "sleep", so that the kernel's table names the holder so.
-std::unique_ptr<Child> HoldTheLockOf(const std::string& path) {
-    auto holder = std::make_unique<Child>([&]() -> int {
-        const int fd = ::open(path.c_str(), O_RDONLY);
-        if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
-            return 125;
-        ::execlp("sleep", "sleep", "60", nullptr);
-        return 127;
-    });
-    const std::string comm = "/proc/" + std::to_string(holder->Pid()) + "/comm";
-    if (!WaitUntil([&] { return ReadFile(comm) == "sleep\n"; }, 20'000))
-        throw std::runtime_error("the lock of " + path + " is not held");
-    return holder;
-}
-
 /// A process outside the run that holds the lock of the result, the user's own file or the new one that the run has
 /// just made: the run waits for it, naming it once on standard error, and a signal ends the run meanwhile, as the
 /// signals held back while a new file is made are let go before the wait. The user's file is not emptied, as the
