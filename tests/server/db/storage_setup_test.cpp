@@ -86,6 +86,10 @@ TEST_F(StorageSetUp, TriesFourTimesInSilenceButNotAfterARefusedLogin) {
 TEST_F(StorageSetUp, TriesANameThatDoesNotExistFourTimesWithOneLookUpEach) {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root, for a mount namespace";
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the Child, forked beside the name server's thread, starts the look-up's thread, which "
+                    "ThreadSanitizer cannot follow; the other builds run it";
+#endif
     const support::NameServer names({.addresses = {}, .noSuchName = true});
     support::Child child([&] {
         names.UseInThisProcess("");
