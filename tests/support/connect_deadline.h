@@ -84,6 +84,22 @@ inline void ExpectEachEndAtTheDeadlineUnderSilentNames(uint32_t deadlineMs, cons
     }
 }
 
+/// For a name of 2 and of 8 addresses that all take the connection and never answer, whose name server answers once
+/// and then falls silent: `connect`, given their port, ends at `deadlineMs` with an error that `expected` takes
+/// (EndOfConnectUnderSilentNames), though each address has its turn.
+inline void ExpectATryOverOnlySilentAddressesToEndAtTheDeadline(uint32_t deadlineMs,
+                                                                const std::function<void(int port)>& connect,
+                                                                const std::function<bool(ZQERR::Error*)>& expected) {
+    for (const size_t count : {2, 8}) {
+        const SilentListeners silent(count);
+        const NameServer names({.addresses = silent.Addresses(), .once = true});
+        EXPECT_EQ(EndOfConnectUnderSilentNames(
+                      names, kResolverSettings[0], deadlineMs, [&] { connect(silent.Port()); }, expected),
+                  DeadlineEnd::kAtTheDeadline)
+            << count << " addresses";
+    }
+}
+
 /// How a connect in a Child under a name server of its own ended, as the Child's exit code.
 enum class TurnEnd { kConnected = 0, kFailed = 1, kLate = 2 };
 

@@ -150,20 +150,9 @@ TEST(ToolAgainstMariaDb, ReachesALiveAddressOfANamePastASilentOneAndFailsAnUnkno
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root, for a mount namespace";
     const MariaDbServer& server = MariaDbServer::Shared();
-    const SilentThenLive addresses(server.Port(), 8);
-    Texts connection = MariaDbConnection(server);
-    connection[1] = std::string(kTestName) + ":" + std::to_string(addresses.Port());
-    const Tool named{connection};
-    const NameServer names({.addresses = addresses.Addresses()});
-    EXPECT_THAT(RunWithNameServer(names, named.CommandFor("SELECT 7", {"-o", named.ResultPath()})), Succeeded());
-    EXPECT_EQ(named.Values(), Texts{"7"});
-
-    Tool once{connection};
-    once.SetVariable("ZQVT_UNIT_TEST=1");
-    const NameServer unknown({.addresses = {}, .noSuchName = true});
-    EXPECT_THAT(RunWithNameServer(unknown, once.CommandFor("SELECT 7")),
-                FailedWith("The name 'db.example.com' could not be looked up: Name or service not known"));
-    EXPECT_EQ(unknown.QuestionsFor(kTestName), kQuestionsOfOneLookUp);
+    ExpectALiveAddressPastASilentOneAndAnUnknownNameAfterOneLookUp(
+        MariaDbConnection(server), server.Port(), ':',
+        "The name 'db.example.com' could not be looked up: Name or service not known");
 }
 
 }  // namespace

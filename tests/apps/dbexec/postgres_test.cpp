@@ -807,19 +807,9 @@ TEST_F(ToolOnPostgres, ShowsAPasswordTypedOntoSlashPInNoTraceOrProcessList) {
 TEST_F(ToolOnPostgres, ReachesALiveAddressOfANamePastASilentOneAndFailsAnUnknownNameAfterOneLookUp) {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root, for a mount namespace";
-    const SilentThenLive addresses(server.Port(), 8);
-    const std::string host = std::string(kTestName) + ":" + std::to_string(addresses.Port());
-    const Tool named{Texts{"-s", host, "-t", "POSTGRES", "-d", PostgresServer::kDatabase} + PostgresLogin()};
-    const NameServer names({.addresses = addresses.Addresses()});
-    EXPECT_THAT(RunWithNameServer(names, named.CommandFor("SELECT 7", {"-o", named.ResultPath()})), Succeeded());
-    EXPECT_EQ(named.Values(), Texts{"7"});
-
-    Tool once{Texts{"-s", host, "-t", "POSTGRES", "-d", PostgresServer::kDatabase} + PostgresLogin()};
-    once.SetVariable("ZQVT_UNIT_TEST=1");
-    const NameServer unknown({.addresses = {}, .noSuchName = true});
-    EXPECT_THAT(RunWithNameServer(unknown, once.CommandFor("SELECT 7")),
-                FailedWith("could not translate host name \"db.example.com\" to address: Name or service not known"));
-    EXPECT_EQ(unknown.QuestionsFor(kTestName), kQuestionsOfOneLookUp);
+    ExpectALiveAddressPastASilentOneAndAnUnknownNameAfterOneLookUp(
+        Texts{"-s", "", "-t", "POSTGRES", "-d", PostgresServer::kDatabase} + PostgresLogin(), server.Port(), ':',
+        "could not translate host name \"db.example.com\" to address: Name or service not known");
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "tests/support/connect_deadline.h"
+
 namespace support {
 
 Texts operator+(Texts first, const Texts& second) {
@@ -75,6 +77,22 @@ RunResult RunWithNameServer(const NameServer& names, const Command& command) {
     });
     const ExitStatus status = child.Wait();
     return {status, ReadFile(out), ReadFile(err)};
+}
+
+void ExpectALiveAddressPastASilentOneAndAnUnknownNameAfterOneLookUp(Texts connection, int livePort, char separator,
+                                                                    const std::string& unknownLine) {
+    const SilentThenLive addresses(livePort, 8);
+    connection.at(1) = std::string(kTestName) + separator + std::to_string(addresses.Port());
+    const Tool named{connection};
+    const NameServer names({.addresses = addresses.Addresses()});
+    EXPECT_THAT(RunWithNameServer(names, named.CommandFor("SELECT 7", {"-o", named.ResultPath()})), Succeeded());
+    EXPECT_EQ(named.Values(), Texts{"7"});
+
+    Tool once{connection};
+    once.SetVariable("ZQVT_UNIT_TEST=1");
+    const NameServer unknown({.addresses = {}, .noSuchName = true});
+    EXPECT_THAT(RunWithNameServer(unknown, once.CommandFor("SELECT 7")), FailedWith(unknownLine));
+    EXPECT_EQ(unknown.QuestionsFor(kTestName), kQuestionsOfOneLookUp);
 }
 
 std::string SharedFolder(const Tool& tool, const std::string& name, unsigned mode) {

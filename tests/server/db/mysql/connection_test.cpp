@@ -483,17 +483,12 @@ TEST_F(MariaDb, ATryOverOnlySilentAddressesEndsByItsDeadline) {
                        .find(L"The server has not completed the connect within " +
                              std::to_wstring(ConnectTimeoutSeconds()) + L" s") != std::wstring_view::npos;
     };
-    for (const size_t count : {2, 8}) {
-        const support::SilentListeners silent(count);
-        const auto connect = [&] {
-            CreateFactory(DataWith({{ZQDBCON_HOST, L"db.example.com"}, {ZQDBCON_PORT, silent.Port()}}));
-        };
-        const support::NameServer names({.addresses = silent.Addresses(), .once = true});
-        EXPECT_EQ(support::EndOfConnectUnderSilentNames(names, support::kResolverSettings[0],
-                                                        ConnectTimeoutSeconds() * 1'000, connect, expected),
-                  support::DeadlineEnd::kAtTheDeadline)
-            << count << " addresses";
-    }
+    support::ExpectATryOverOnlySilentAddressesToEndAtTheDeadline(
+        ConnectTimeoutSeconds() * 1'000,
+        [&](int port) {
+            CreateFactory(DataWith({{ZQDBCON_HOST, L"db.example.com"}, {ZQDBCON_PORT, port}}));
+        },
+        expected);
 }
 
 /// A name that the name server says does not exist fails the try with the resolver's words, after one look-up: the

@@ -181,17 +181,12 @@ TEST_F(Postgres, ATryOverOnlySilentAddressesEndsByItsDeadline) {
         return error->GetId() == ERR_CONNECTION_BROKEN && error->GetSubcode() != kSubcodeLoginRefused &&
                std::wstring_view(error->GetMsg()).find(L"no answer within") != std::wstring::npos;
     };
-    for (const size_t count : {2, 8}) {
-        const support::SilentListeners silent(count);
-        const auto connect = [&] {
-            CreateFactory(DataWith({{ZQDBCON_HOST, L"db.example.com"}, {ZQDBCON_PORT, silent.Port()}}));
-        };
-        const support::NameServer names({.addresses = silent.Addresses(), .once = true});
-        EXPECT_EQ(support::EndOfConnectUnderSilentNames(names, support::kResolverSettings[0],
-                                                        ConnectTimeoutSeconds() * 1'000, connect, expected),
-                  support::DeadlineEnd::kAtTheDeadline)
-            << count << " addresses";
-    }
+    support::ExpectATryOverOnlySilentAddressesToEndAtTheDeadline(
+        ConnectTimeoutSeconds() * 1'000,
+        [&](int port) {
+            CreateFactory(DataWith({{ZQDBCON_HOST, L"db.example.com"}, {ZQDBCON_PORT, port}}));
+        },
+        expected);
 }
 
 /// A name that the name server says does not exist fails the try with the resolver's words, after one look-up:
