@@ -200,17 +200,16 @@ int ZQVT_Main(int argc, wchar_t** argv) {
     const ModuleScope tool([] { ZQINITMAIN::CInitMainUt_Init(kProduct, kVersion); }, ZQINITMAIN::CInitMainUt_Deinit);
     ZQSTD_SetCurrentDirToExeDir();
     ZQINITMAIN::ServerUtil_InitFco();
+    using ZQCLOUDSTG_LOCS::SetupCloudStorages;
+    const SetupCloudStorages cloud{SetupCloudStorages::CDefDeinitializer()};
+    // Before anything is written, the usage text too: no output may go into another, nor into the script.
+    const ZQSTD::TraceSettings traceSettings = ZQSTD::GetTraceInfo(true, argv, kProduct, kVersion);
+    const OutputCheck outputs = CheckOutputs(argv, traceSettings.file);
+    KeepToTheirStreams(outputs);
     if (argc <= 1 || ZQSTD::FindCmdLineOption(L"?", argv) >= 0) {
         PrintUsage();
         return kExitUsage;
     }
-
-    using ZQCLOUDSTG_LOCS::SetupCloudStorages;
-    const SetupCloudStorages cloud{SetupCloudStorages::CDefDeinitializer()};
-    // Before anything is written: no output may go into another, nor into the script.
-    const ZQSTD::TraceSettings traceSettings = ZQSTD::GetTraceInfo(true, argv, kProduct, kVersion);
-    const OutputCheck outputs = CheckOutputs(argv, traceSettings.file);
-    KeepToTheirStreams(outputs);
     ZQUT::SetLog(ZQUT::CreateZqUtLogFile(LinesTarget(outputs, argv)));
     const ZQSTD::ScopeExit closeLog([] { ZQUT::SetLog(nullptr); });
     std::optional<ZQSTD::ComponentTrace> trace;

@@ -137,13 +137,14 @@ bool ForEachOption(wchar_t** argv, Handle&& handle) {
 
 /// The script, the result and the server type as ParseOptions takes them, read without a word: so that the outputs
 /// can be held against each other before any is opened, and "-s" read by the type that a later "-t" names. The type
-/// is not checked here; SetType refuses a wrong one as the options are taken.
+/// is not checked here; SetType refuses a wrong one as the options are taken. An option that ParseOptions would
+/// refuse, or "-?", is passed over, so that the usage text that follows it is held apart from the script too.
 ConnData NamedBeforehand(wchar_t** argv) {
     ConnData data;
     ForEachOption(argv, [&](std::wstring_view name, std::span<wchar_t*> parameters) {
         const Option* option = FindOption(name);
         if (!option || !TakesItsParameters(*option, parameters.size()))
-            return false;
+            return true;
         if (name == L"i" || name == L"o")
             option->apply(data, parameters.front());
         else if (name == L"t")

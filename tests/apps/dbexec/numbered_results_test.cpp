@@ -222,7 +222,8 @@ TEST(NumberedResults, ARerunOverEarlierResultsCostsTheSameCallsAResultAtAnyDepth
         deep += "/d" + std::to_string(level);
     const long shallow = CallsAResultOfARerun(tool, tool.Path("shallow"));
     const long deeper = CallsAResultOfARerun(tool, deep);
-    EXPECT_LE(deeper, shallow) << "fifteen folders deeper";
+    // A walk of the path would cost a call or more a folder; a wait of a thread (a futex, a poll) may fall either way.
+    EXPECT_LE(deeper, shallow + 1) << "fifteen folders deeper";
     EXPECT_LE(shallow, kMostCalls);
     EXPECT_LE(deeper, kMostCalls);
     RecordProperty("callsAResult", std::to_string(shallow) + " shallow, " + std::to_string(deeper) + " deeper");

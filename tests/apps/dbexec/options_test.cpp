@@ -38,6 +38,21 @@ TEST(Options, ShowTheUsageAloneWhenAskedOrEmpty) {
     }
 }
 
+/// Nothing is ever written into the script: with standard output on it, the usage asked for, or shown after an
+/// option that is refused before the script is named, goes nowhere.
+TEST(Options, ShowTheUsageIntoNoScript) {
+    const Tool tool;
+    const std::pair<const char*, int> cases[] = {{"-?", 255}, {"-x", 4}, {"/?", 255}};
+    for (const auto& [first, status] : cases) {
+        WriteFile(tool.Path("job.sql"), "SELECT 1");
+        Command command = tool.CommandWith({first, "-i", tool.Path("job.sql")});
+        command.argv = Texts{"bash", "-c", R"("$@" >> "$0" 2>&1)", tool.Path("job.sql")} + command.argv;
+        const RunResult result = support::Run(command);
+        EXPECT_EQ(result.status, status) << first;
+        EXPECT_EQ(ReadFile(tool.Path("job.sql")), "SELECT 1") << first;
+    }
+}
+
 TEST(Options, AreRefusedWithAReasonAndTheUsage) {
     const std::pair<Texts, std::string> cases[] = {
         {{"-o", "r.xml"}, ""},
