@@ -30,16 +30,10 @@ TEST(NameLookup, EndsWhenTheCallersTimeIsUpWhateverTheResolverWaits) {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root, for a mount namespace";
     const support::SilentNameServer names;
-    const struct {
-        const char* options;
-        const char* resOptions;
-    } cases[] = {{"", nullptr}, {"timeout:10 attempts:3", nullptr}, {"", "timeout:30 attempts:5"}};
-    for (const auto& [options, resOptions] : cases) {
+    for (const support::ResolverSettings& settings : support::kResolverSettings) {
         const int questionsBefore = names.Questions();
-        support::Child child([&, options = options, resOptions = resOptions] {
-            names.UseInThisProcess(options);
-            if (resOptions)
-                setenv("RES_OPTIONS", resOptions, 1);
+        support::Child child([&] {
+            support::UseInThisChild(names, settings);
             const auto end = steady_clock::now() + std::chrono::milliseconds(700);
             const NameLookup found = LookUpHost("db.example.com", [end] {
                 return std::chrono::duration_cast<std::chrono::milliseconds>(end - steady_clock::now()).count();
@@ -48,7 +42,7 @@ TEST(NameLookup, EndsWhenTheCallersTimeIsUpWhateverTheResolverWaits) {
                 return kNotUnanswered;
             return steady_clock::now() - end < std::chrono::milliseconds(500) ? kEndedInTime : kLate;
         });
-        EXPECT_EQ(child.Wait(), kEndedInTime) << options << " " << (resOptions ? resOptions : "");
+        EXPECT_EQ(child.Wait(), kEndedInTime) << settings;
         // The server's thread may count it a little later.
         EXPECT_TRUE(support::WaitUntil([&] { return names.Questions() > questionsBefore; }, 5'000))
             << "the question reached the silent server";

@@ -35,6 +35,18 @@ struct ResolverSettings {
 inline constexpr ResolverSettings kResolverSettings[] = {
     {"", nullptr}, {"timeout:10 attempts:3", nullptr}, {"", "timeout:30 attempts:5"}};
 
+inline std::ostream& operator<<(std::ostream& out, const ResolverSettings& settings) {
+    return out << "resolv.conf options '" << settings.options << "', RES_OPTIONS '"
+               << (settings.resOptions ? settings.resOptions : "") << "'";
+}
+
+/// In a Child: `names` becomes the only name server of this process, read with `settings`.
+inline void UseInThisChild(const NameServer& names, const ResolverSettings& settings) {
+    names.UseInThisProcess(settings.options);
+    if (settings.resOptions)
+        setenv("RES_OPTIONS", settings.resOptions, 1);
+}
+
 /// How a connect under a silent name server ended, as the exit code of the Child that ran it.
 enum class DeadlineEnd { kAtTheDeadline = 0, kEarly = 1, kLate = 2, kOtherError = 3 };
 
@@ -52,9 +64,7 @@ inline DeadlineEnd EndOfConnectUnderSilentNames(const SilentNameServer& names, c
                                                 const std::function<bool(ZQERR::Error*)>& expected) {
     constexpr uint32_t kShortOfDeadlineMs = 10'000;
     Child child([&] {
-        names.UseInThisProcess(settings.options);
-        if (settings.resOptions)
-            setenv("RES_OPTIONS", settings.resOptions, 1);
+        UseInThisChild(names, settings);
         FakeClock clock;
         auto attempt = std::async(std::launch::async, [&] { return ErrorOf(connect); });
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -80,7 +90,7 @@ inline void ExpectEachEndAtTheDeadlineUnderSilentNames(uint32_t deadlineMs, cons
     for (const ResolverSettings& settings : kResolverSettings) {
         EXPECT_EQ(EndOfConnectUnderSilentNames(names, settings, deadlineMs, connect, expected),
                   DeadlineEnd::kAtTheDeadline)
-            << settings.options << " " << (settings.resOptions ? settings.resOptions : "");
+            << settings;
     }
 }
 
@@ -141,9 +151,7 @@ inline TurnEnd EndOfConnectPastTheFirstAddress(const NameServer& names, const Re
                                                const std::function<bool()>& reached, uint32_t firstTurnMs,
                                                const std::function<void()>& connect) {
     Child child([&] {
-        names.UseInThisProcess(settings.options);
-        if (settings.resOptions)
-            setenv("RES_OPTIONS", settings.resOptions, 1);
+        UseInThisChild(names, settings);
         FakeClock clock;
         auto attempt = std::async(std::launch::async, [&] { return ErrorOf(connect); });
         if (!WaitUntil(reached, 10'000))
@@ -171,9 +179,18 @@ inline TurnEnd EndOfConnectPastASilentFirstAddress(int livePort, const ResolverS
     const NameServer names({.addresses = addresses.Addresses(), .delayMs = delayMs, .once = true});
     const TurnEnd end = EndOfConnectPastTheFirstAddress(
         names, settings, [&] { return addresses.SilentWasReached(); }, firstTurnMs, [&] { connect(addresses.Port()); });
-    EXPECT_EQ(names.QuestionsFor(kTestName), kQuestionsOfOneLookUp)
-        << settings.options << " " << (settings.resOptions ? settings.resOptions : "");
+    EXPECT_EQ(names.QuestionsFor(kTestName), kQuestionsOfOneLookUp) << settings;
     return end;
+}
+
+/// For each of kResolverSettings: `connect` reaches the live server on `livePort` past a silent first address in its
+/// first try (EndOfConnectPastASilentFirstAddress), with the name server's answer `delayMs` late.
+inline void ExpectEachToReachTheLiveSecondAddress(int livePort, int delayMs, uint32_t firstTurnMs,
+                                                  const std::function<void(int port)>& connect) {
+    for (const ResolverSettings& settings : kResolverSettings)
+        EXPECT_EQ(EndOfConnectPastASilentFirstAddress(livePort, settings, delayMs, firstTurnMs, connect),
+                  TurnEnd::kConnected)
+            << settings;
 }
 
 /// Runs `failsAsExpected` in a Child whose only name server is a silent one of its own, with the resolver's time-outs

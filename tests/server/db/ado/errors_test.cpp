@@ -175,9 +175,7 @@ TEST_F(AdoErrors, ALoginWhoseNameTheResolverDoesNotAnswerEndsAtItsTimeOut) {
     const support::SilentNameServer names;
     for (const support::ResolverSettings& settings : support::kResolverSettings) {
         support::Child child([&] {
-            names.UseInThisProcess(settings.options);
-            if (settings.resOptions)
-                setenv("RES_OPTIONS", settings.resOptions, 1);
+            support::UseInThisChild(names, settings);
             const auto start = std::chrono::steady_clock::now();
             platform::ado::Connection connection;
             connection.SetConnectionTimeout(1);
@@ -195,8 +193,8 @@ TEST_F(AdoErrors, ALoginWhoseNameTheResolverDoesNotAnswerEndsAtItsTimeOut) {
         });
         // A look-up that the library waits for would hold the Child for minutes.
         ASSERT_TRUE(support::WaitUntil([&] { return !child.IsRunning(); }, 5'000))
-            << "still looking up with " << settings.options << " " << (settings.resOptions ? settings.resOptions : "");
-        EXPECT_EQ(child.Wait(), kInTime) << settings.options << " " << (settings.resOptions ? settings.resOptions : "");
+            << "still looking up with " << settings;
+        EXPECT_EQ(child.Wait(), kInTime) << settings;
     }
 }
 
@@ -233,11 +231,7 @@ TEST_F(AdoErrors, ANameWhoseFirstAddressIsSilentConnectsToItsSecondInTheFirstTry
         connection.SetConnectionTimeout(5);
         connection.Open(L"Provider=SQLOLEDB.1;Data Source=db.example.com," + std::to_wstring(port) + L";User ID=a");
     };
-    for (const support::ResolverSettings& settings : support::kResolverSettings) {
-        EXPECT_EQ(support::EndOfConnectPastASilentFirstAddress(peer.Port(), settings, 2'000, 0, connect),
-                  support::TurnEnd::kConnected)
-            << settings.options << " " << (settings.resOptions ? settings.resOptions : "");
-    }
+    support::ExpectEachToReachTheLiveSecondAddress(peer.Port(), 2'000, 0, connect);
 }
 
 /// A login over addresses that all take the connection and never answer still ends by its time-out, though each

@@ -464,12 +464,7 @@ TEST_F(MariaDb, ANameWhoseFirstAddressIsSilentConnectsToItsSecondInTheFirstTry) 
     const auto connect = [&](int port) {
         CreateFactory(DataWith({{ZQDBCON_HOST, L"db.example.com"}, {ZQDBCON_PORT, port}}));
     };
-    for (const support::ResolverSettings& settings : support::kResolverSettings) {
-        EXPECT_EQ(support::EndOfConnectPastASilentFirstAddress(m_server.Port(), settings, 2'000,
-                                                               ConnectTimeoutSeconds() * 500, connect),
-                  support::TurnEnd::kConnected)
-            << settings.options << " " << (settings.resOptions ? settings.resOptions : "");
-    }
+    support::ExpectEachToReachTheLiveSecondAddress(m_server.Port(), 2'000, ConnectTimeoutSeconds() * 500, connect);
 }
 
 /// A try over addresses that all take the connection and never answer still ends by its deadline, though each has
