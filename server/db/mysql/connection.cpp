@@ -133,6 +133,21 @@ std::wstring ConnectWithinDeadline(MYSQL* connection, const std::string& host, c
     return {};
 }
 
+/// Whether the server reports changes of the session's sets by the list of variables that it reports: once it does
+/// not, they are asked for after each text.
+bool TracksCharsets(std::string_view variables) {
+    bool client = false;
+    bool results = false;
+    for (size_t start = 0; start <= variables.size();) {
+        const size_t end = std::min(variables.find(',', start), variables.size());
+        const std::string_view name = variables.substr(start, end - start);
+        client = client || name == "*" || name == "character_set_client";
+        results = results || name == "*" || name == "character_set_results";
+        start = end + 1;
+    }
+    return client && results;
+}
+
 }  // namespace
 
 bool HasBackslashEscapes(MySqlConnection& connection) {
@@ -201,7 +216,8 @@ RecordsetPtr DbInnerConnectionImpl::ExecuteQuery(const char* szCommand, int32_t 
     ZQSTD_CHECK(szCommand, szCommand);
     if (*szCommand)
         ZQSTD_TRACE(4, kModule, L"spid=%d, ExecuteQueryI(%hs)", m_sessionId, szCommand);
-    return RunAndCheck(szCommand, ZQDB::ShortCommandText(szCommand), nRsType, nullptr, 0,
+    return RunAndCheck(m_clientCharset ? m_clientCharset->Encode(ZQSTD::Utf8ToWide(szCommand)) : szCommand,
+                       ZQDB::ShortCommandText(szCommand), nRsType, nullptr, 0,
                        ZQDB::HasInnerStatements(ZQSTD::AnsiToWide(szCommand), HasBackslashEscapes(*this)));
 } catch (...) {
     ZQDB_TRACE_AND_RETHROW(g_backend);
@@ -213,7 +229,7 @@ RecordsetPtr DbInnerConnectionImpl::ExecuteQueryI(const std::wstring& wstrComman
         ZQDB::CheckCommandText(wstrCommand);
         ZQSTD_TRACE(4, kModule, L"spid=%d, ExecuteQueryI(%ls)\n", m_sessionId, wstrCommand);
     }
-    return RunAndCheck(ZQSTD::WideToUtf8(wstrCommand), wstrCommand, nRsType, ppLast, harmless,
+    return RunAndCheck(ZQDB::EncodeForSession(m_clientCharset, wstrCommand), wstrCommand, nRsType, ppLast, harmless,
                        ZQDB::HasInnerStatements(wstrCommand, HasBackslashEscapes(*this)));
 } catch (...) {
     ZQDB_TRACE_AND_RETHROW(g_backend);
@@ -288,22 +304,56 @@ RecordsetPtr DbInnerConnectionImpl::Run(std::string_view text, const std::wstrin
         if (mysql_real_query(connection, text.data(), text.size()) != 0)
             Check(__LINE__, command.c_str());
         results.reserve(kReservedResults);
+        const std::string clientBefore = m_clientCharsetName;
+        const std::string resultsBefore = m_resultsCharsetName;
+        bool unfollowed = false;
+        bool readOtherwise = false;
+        bool misread = false;
         for (int32_t statement = 0;; ++statement) {
+            // What a statement set comes with its answer, which the next result follows.
             if (Auto_MYSQL_RES result(mysql_store_result(connection)); result) {
-                if (nRsType == ZQDB::kRsDefault + 1 || ppLast || (nRsType == ZQDB::kRsDefault && statement == 0))
-                    results.push_back(WrapResult(std::move(result)));
+                FollowTrackedCharsets();
+                // Refused once every answer is in, so that the session is ready for the next text.
+                unfollowed = unfollowed || (m_resultsCharset && !m_resultsCharset->IsFollowed());
+                if (!unfollowed &&
+                    (nRsType == ZQDB::kRsDefault + 1 || ppLast || (nRsType == ZQDB::kRsDefault && statement == 0)))
+                    results.push_back(WrapResult(std::move(result), m_resultsCharset, m_columnCharsets));
             } else {
                 Check(__LINE__, command.c_str());
+                FollowTrackedCharsets();
             }
             if (statement + 1 > harmless)
                 m_isRerunSafe = false;
+            // The server reads each statement in the set of that moment; the text was sent in the one before.
+            readOtherwise = readOtherwise || m_clientCharsetName != clientBefore;
             const int next = mysql_next_result(connection);
+            if (next == 0 && readOtherwise && !std::ranges::all_of(text, [](char c) { return (c & 0x80) == 0; }))
+                misread = true;
             if (next != 0) {
                 if (next > 0)
                     Check(__LINE__, command.c_str());
                 break;
             }
         }
+        if (m_followsCharsets && !m_tracksCharsets) {
+            AskCharsets();
+            // Its results came in the sets that held before, and one of them may have come after the change.
+            if ((m_clientCharsetName != clientBefore || m_resultsCharsetName != resultsBefore) && !results.empty()) {
+                ZQERR_THROW(ZQDB::kModule, ZQDB::ERR_GENERIC,
+                            L"The batch changed the session's character set, and the server does not tell before "
+                            L"which of its results: change it in a batch of its own");
+            }
+        }
+        if (misread) {
+            ZQERR_THROW(ZQDB::kModule, ZQDB::ERR_GENERIC,
+                        L"The batch changed the session's character set for statements to '" +
+                            ZQSTD::Utf8ToWide(m_clientCharsetName) +
+                            L"', in which the server read its later statements, sent in the set before, and it holds "
+                            L"more than ASCII: change the set in a batch of its own");
+        }
+        RefuseUnfollowedResults();
+        if (m_clientCharset)
+            m_clientCharset->RefuseUnlessFollowed();
     }
     if (nRsType == ZQDB::dbic_rs_no)
         return nullptr;
@@ -420,8 +470,84 @@ void DbInnerConnectionImpl::SetUpSession(ZQPAR::Params* pParams) {
         ExecuteQueryI(L"CALL QG_CREATE_TABLES()", ZQDB::dbic_rs_no);
     ExecuteQueryI(L"SET @@session.max_sp_recursion_depth = 100", ZQDB::dbic_rs_no);
     ExecuteQueryI(L"SET SESSION TRANSACTION ISOLATION LEVEL READ COMMITTED", ZQDB::dbic_rs_no);
+    // The server reports a change of these with the answer of the statement that made it, and of the list itself.
+    m_tracksCharsets = (m_pConnection->server_capabilities & CLIENT_SESSION_TRACKING) != 0;
+    if (m_tracksCharsets) {
+        ExecuteQueryI(L"SET SESSION session_track_system_variables = CONCAT(@@session.session_track_system_variables, "
+                      L"',character_set_client,character_set_results,session_track_system_variables')",
+                      ZQDB::dbic_rs_no);
+    }
     m_sessionId = ExecuteQueryI(L"SELECT CONNECTION_ID()", ZQDB::kRsDefault)->Fields()->Item(0)->GetLongLong();
     ZQSTD_TRACE(4, kModule, L"%hs: spid=%d", "ZQDBMYSQL::DbInnerConnectionImpl::Create", m_sessionId);
+    m_clientCharsetName = m_resultsCharsetName = mysql_character_set_name(m_pConnection.get());
+    m_followsCharsets = true;
+}
+
+void DbInnerConnectionImpl::FollowTrackedCharsets() {
+    MYSQL* connection = m_pConnection.get();
+    if (!m_followsCharsets || !m_tracksCharsets)
+        return;
+    std::string client = m_clientCharsetName;
+    std::string results = m_resultsCharsetName;
+    const char* data = nullptr;
+    size_t length = 0;
+    // Names and values in turn.
+    for (int more = mysql_session_track_get_first(connection, SESSION_TRACK_SYSTEM_VARIABLES, &data, &length);
+         more == 0; more = mysql_session_track_get_next(connection, SESSION_TRACK_SYSTEM_VARIABLES, &data, &length)) {
+        const std::string_view name(data, length);
+        if (mysql_session_track_get_next(connection, SESSION_TRACK_SYSTEM_VARIABLES, &data, &length) != 0)
+            break;
+        const std::string_view value(data, length);
+        if (name == "character_set_client")
+            client = value;
+        else if (name == "character_set_results")
+            results = value;
+        else if (name == "session_track_system_variables")
+            m_tracksCharsets = TracksCharsets(value);
+    }
+    TakeCharsets(client, results);
+}
+
+void DbInnerConnectionImpl::AskCharsets() {
+    MYSQL* connection = m_pConnection.get();
+    constexpr std::string_view kAsk = "SELECT @@session.character_set_client, @@session.character_set_results";
+    if (mysql_real_query(connection, kAsk.data(), kAsk.size()) != 0)
+        Check(__LINE__, L"SELECT @@session.character_set_client, @@session.character_set_results");
+    const Auto_MYSQL_RES answer(mysql_store_result(connection));
+    if (!answer)
+        Check(__LINE__, L"SELECT @@session.character_set_client, @@session.character_set_results");
+    const MYSQL_ROW row = mysql_fetch_row(answer.get());
+    ZQSTD_ASSERT(row && mysql_num_fields(answer.get()) == 2);
+    const unsigned long* lengths = mysql_fetch_lengths(answer.get());
+    // In a wide set of results the names come in it too; they are ASCII.
+    const auto name = [&](int column) {
+        std::string text(row[column] ? row[column] : "", row[column] ? lengths[column] : 0);
+        std::erase(text, '\0');
+        return text;
+    };
+    TakeCharsets(name(0), name(1));
+}
+
+void DbInnerConnectionImpl::TakeCharsets(std::string_view client, std::string_view results) {
+    if (client != m_clientCharsetName) {
+        m_clientCharsetName = client;
+        m_clientCharset = CharsetNamed(client);
+        ZQSTD_TRACE(3, kModule, L"spid=%d, the session reads statements in %hs", m_sessionId, m_clientCharsetName);
+    }
+    if (results != m_resultsCharsetName) {
+        m_resultsCharsetName = results;
+        // NULL, which the server reports as an empty value, sends each column in its own set and the names in UTF-8.
+        m_resultsCharset = results.empty() || results == "NULL" ? nullptr
+                           : IsWideCharset(results)
+                               ? std::make_shared<const ZQDB::SessionCharset>(ZQSTD::Utf8ToWide(results), nullptr)
+                               : CharsetNamed(results);
+        ZQSTD_TRACE(3, kModule, L"spid=%d, the session sends results in %hs", m_sessionId, m_resultsCharsetName);
+    }
+}
+
+void DbInnerConnectionImpl::RefuseUnfollowedResults() const {
+    if (m_resultsCharset)
+        m_resultsCharset->RefuseUnlessFollowed();
 }
 
 void DbInnerConnectionImpl::Check(int nLine, const wchar_t* szwStatement) {
