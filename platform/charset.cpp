@@ -75,8 +75,8 @@ bool Charset::AppendUtf8(std::string_view bytes, std::string& utf8) const {
     const std::scoped_lock turn(m_turn);
     const size_t start = utf8.size();
     for (;;) {
-        const size_t cut = m_standingForThemselves.empty() ? std::string_view::npos
-                                                           : bytes.find_first_of(m_standingForThemselves);
+        const size_t cut =
+            m_standingForThemselves.empty() ? std::string_view::npos : bytes.find_first_of(m_standingForThemselves);
         size_t converted = 0;
         if (!Convert(m_converters->decoder, bytes.substr(0, cut), utf8, converted)) {
             utf8.resize(start);
@@ -102,8 +102,7 @@ bool Charset::AppendEncoded(std::wstring_view text, std::string& bytes, size_t& 
         const std::wstring_view piece = text.substr(done, cut - done);
         size_t converted = 0;
         if (!Convert(m_converters->encoder,
-                     {reinterpret_cast<const char*>(piece.data()), piece.size() * sizeof(wchar_t)}, bytes,
-                     converted)) {
+                     {reinterpret_cast<const char*>(piece.data()), piece.size() * sizeof(wchar_t)}, bytes, converted)) {
             bytes.resize(start);
             at = done + converted / sizeof(wchar_t);
             return false;

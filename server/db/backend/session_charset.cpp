@@ -70,7 +70,8 @@ void SessionCharset::RefuseUnlessFollowed() const {
 }
 
 SessionCharsetPtr FindCharset(std::span<const CharsetName> table, std::string_view server) {
-    const auto found = std::ranges::find_if(table, [&](const CharsetName& name) { return SameName(name.server, server); });
+    const auto found =
+        std::ranges::find_if(table, [&](const CharsetName& name) { return SameName(name.server, server); });
     std::unique_ptr<platform::Charset> converter;
     if (found != table.end())
         converter = platform::Charset::Open(found->library, found->standingForThemselves);

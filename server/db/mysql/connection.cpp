@@ -148,6 +148,14 @@ bool TracksCharsets(std::string_view variables) {
     return client && results;
 }
 
+/// Whether a text may change the list of what the server reports: it names the list.
+bool NamesTrackerList(std::string_view text) {
+    constexpr std::string_view kList = "session_track_system_variables";
+    return std::ranges::search(text, kList, [](char a, char b) {
+               return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b;
+           }).begin() != text.end();
+}
+
 }  // namespace
 
 bool HasBackslashEscapes(MySqlConnection& connection) {
@@ -306,6 +314,7 @@ RecordsetPtr DbInnerConnectionImpl::Run(std::string_view text, const std::wstrin
         results.reserve(kReservedResults);
         const std::string clientBefore = m_clientCharsetName;
         const std::string resultsBefore = m_resultsCharsetName;
+        const bool tracked = m_tracksCharsets;
         bool unfollowed = false;
         bool readOtherwise = false;
         bool misread = false;
@@ -335,8 +344,11 @@ RecordsetPtr DbInnerConnectionImpl::Run(std::string_view text, const std::wstrin
                 break;
             }
         }
-        if (m_followsCharsets && !m_tracksCharsets) {
+        // The server does not report a change of the list to one without the sets, nor what a procedure or a
+        // prepared statement made of it.
+        if (m_followsCharsets && (!tracked || hasInnerStatements || NamesTrackerList(text)))
             AskCharsets();
+        if (m_followsCharsets && !tracked) {
             // Its results came in the sets that held before, and one of them may have come after the change.
             if ((m_clientCharsetName != clientBefore || m_resultsCharsetName != resultsBefore) && !results.empty()) {
                 ZQERR_THROW(ZQDB::kModule, ZQDB::ERR_GENERIC,
@@ -470,12 +482,13 @@ void DbInnerConnectionImpl::SetUpSession(ZQPAR::Params* pParams) {
         ExecuteQueryI(L"CALL QG_CREATE_TABLES()", ZQDB::dbic_rs_no);
     ExecuteQueryI(L"SET @@session.max_sp_recursion_depth = 100", ZQDB::dbic_rs_no);
     ExecuteQueryI(L"SET SESSION TRANSACTION ISOLATION LEVEL READ COMMITTED", ZQDB::dbic_rs_no);
-    // The server reports a change of these with the answer of the statement that made it, and of the list itself.
+    // The server reports a change of these with the answer of the statement that made it.
     m_tracksCharsets = (m_pConnection->server_capabilities & CLIENT_SESSION_TRACKING) != 0;
     if (m_tracksCharsets) {
-        ExecuteQueryI(L"SET SESSION session_track_system_variables = CONCAT(@@session.session_track_system_variables, "
-                      L"',character_set_client,character_set_results,session_track_system_variables')",
-                      ZQDB::dbic_rs_no);
+        ExecuteQueryI(
+            L"SET SESSION session_track_system_variables = CONCAT(@@session.session_track_system_variables, "
+            L"',character_set_client,character_set_results')",
+            ZQDB::dbic_rs_no);
     }
     m_sessionId = ExecuteQueryI(L"SELECT CONNECTION_ID()", ZQDB::kRsDefault)->Fields()->Item(0)->GetLongLong();
     ZQSTD_TRACE(4, kModule, L"%hs: spid=%d", "ZQDBMYSQL::DbInnerConnectionImpl::Create", m_sessionId);
@@ -502,22 +515,23 @@ void DbInnerConnectionImpl::FollowTrackedCharsets() {
             client = value;
         else if (name == "character_set_results")
             results = value;
-        else if (name == "session_track_system_variables")
-            m_tracksCharsets = TracksCharsets(value);
     }
     TakeCharsets(client, results);
 }
 
 void DbInnerConnectionImpl::AskCharsets() {
     MYSQL* connection = m_pConnection.get();
-    constexpr std::string_view kAsk = "SELECT @@session.character_set_client, @@session.character_set_results";
+    constexpr std::string_view kAsk =
+        "SELECT @@session.character_set_client, @@session.character_set_results, "
+        "@@session.session_track_system_variables";
+    constexpr const wchar_t* kAsking = L"SELECT @@session.character_set_client, @@session.character_set_results";
     if (mysql_real_query(connection, kAsk.data(), kAsk.size()) != 0)
-        Check(__LINE__, L"SELECT @@session.character_set_client, @@session.character_set_results");
+        Check(__LINE__, kAsking);
     const Auto_MYSQL_RES answer(mysql_store_result(connection));
     if (!answer)
-        Check(__LINE__, L"SELECT @@session.character_set_client, @@session.character_set_results");
+        Check(__LINE__, kAsking);
     const MYSQL_ROW row = mysql_fetch_row(answer.get());
-    ZQSTD_ASSERT(row && mysql_num_fields(answer.get()) == 2);
+    ZQSTD_ASSERT(row && mysql_num_fields(answer.get()) == 3);
     const unsigned long* lengths = mysql_fetch_lengths(answer.get());
     // In a wide set of results the names come in it too; they are ASCII.
     const auto name = [&](int column) {
@@ -525,6 +539,7 @@ void DbInnerConnectionImpl::AskCharsets() {
         std::erase(text, '\0');
         return text;
     };
+    m_tracksCharsets = (connection->server_capabilities & CLIENT_SESSION_TRACKING) != 0 && TracksCharsets(name(2));
     TakeCharsets(name(0), name(1));
 }
 

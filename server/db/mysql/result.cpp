@@ -293,9 +293,9 @@ const ZQDB::SessionCharsetPtr& ColumnCharsets::ByNumber(unsigned number) {
     const auto [found, isNew] = m_found.try_emplace(number);
     if (isNew && number != kBinaryCharset) {
         const MARIADB_CHARSET_INFO* charset = mariadb_get_charset_by_nr(number);
-        found->second = charset ? CharsetNamed(charset->csname)
-                                : std::make_shared<const ZQDB::SessionCharset>(
-                                      L"number " + std::to_wstring(number), nullptr);
+        found->second =
+            charset ? CharsetNamed(charset->csname)
+                    : std::make_shared<const ZQDB::SessionCharset>(L"number " + std::to_wstring(number), nullptr);
     }
     return found->second;
 }

@@ -28,15 +28,15 @@ constexpr std::string_view kUnconverted = "SQL_ASCII";
 /// The client encodings that are followed, each by a table of the C library that decodes every character of the
 /// server's table as the server does. WIN1258 is left out: the library composes its accents.
 constexpr ZQDB::CharsetName kCharsets[] = {
-    {"LATIN1", "ISO-8859-1"},      {"LATIN2", "ISO-8859-2"},  {"LATIN3", "ISO-8859-3"},
-    {"LATIN4", "ISO-8859-4"},      {"LATIN5", "ISO-8859-9"},  {"LATIN6", "ISO-8859-10"},
-    {"LATIN7", "ISO-8859-13"},     {"LATIN8", "ISO-8859-14"}, {"LATIN9", "ISO-8859-15"},
-    {"LATIN10", "ISO-8859-16"},    {"ISO_8859_5", "ISO-8859-5"}, {"ISO_8859_6", "ISO-8859-6"},
-    {"ISO_8859_7", "ISO-8859-7"},  {"ISO_8859_8", "ISO-8859-8"}, {"WIN1250", "CP1250"},
-    {"WIN1251", "CP1251"},         {"WIN1252", "CP1252"},     {"WIN1253", "CP1253"},
-    {"WIN1254", "CP1254"},         {"WIN1255", "CP1255"},     {"WIN1256", "CP1256"},
-    {"WIN1257", "CP1257"},         {"WIN866", "CP866"},       {"WIN874", "CP874"},
-    {"KOI8R", "KOI8-R"},           {"KOI8U", "KOI8-U"},       {"EUC_KR", "EUC-KR"},
+    {"LATIN1", "ISO-8859-1"},     {"LATIN2", "ISO-8859-2"},     {"LATIN3", "ISO-8859-3"},
+    {"LATIN4", "ISO-8859-4"},     {"LATIN5", "ISO-8859-9"},     {"LATIN6", "ISO-8859-10"},
+    {"LATIN7", "ISO-8859-13"},    {"LATIN8", "ISO-8859-14"},    {"LATIN9", "ISO-8859-15"},
+    {"LATIN10", "ISO-8859-16"},   {"ISO_8859_5", "ISO-8859-5"}, {"ISO_8859_6", "ISO-8859-6"},
+    {"ISO_8859_7", "ISO-8859-7"}, {"ISO_8859_8", "ISO-8859-8"}, {"WIN1250", "CP1250"},
+    {"WIN1251", "CP1251"},        {"WIN1252", "CP1252"},        {"WIN1253", "CP1253"},
+    {"WIN1254", "CP1254"},        {"WIN1255", "CP1255"},        {"WIN1256", "CP1256"},
+    {"WIN1257", "CP1257"},        {"WIN866", "CP866"},          {"WIN874", "CP874"},
+    {"KOI8R", "KOI8-R"},          {"KOI8U", "KOI8-U"},          {"EUC_KR", "EUC-KR"},
     {"EUC_CN", "EUC-CN"},
 };
 constexpr uint64_t kMsPerSecond = 1'000;
