@@ -24,8 +24,8 @@ void ExpectTextsKept(const Tool& tool, Server& server, std::span<const SetAndTex
     for (const auto& [set, text] : cases) {
         const std::string number = std::to_string(++n);
         server.Sql("INSERT INTO kept_texts VALUES (-" + number + ", '" + text + "')");
-        const RunResult result = tool.Query(set + " GO SELECT t, '" + text + "' AS " + quote + text + quote + ", t = '" +
-                                            text + "' FROM kept_texts WHERE n = -" + number +
+        const RunResult result = tool.Query(set + " GO SELECT t, '" + text + "' AS " + quote + text + quote +
+                                            ", t = '" + text + "' FROM kept_texts WHERE n = -" + number +
                                             " GO INSERT INTO kept_texts VALUES (" + number + ", '" + text + "')");
         ASSERT_THAT(result, Succeeded()) << set;
         EXPECT_EQ(tool.Values(1), (Texts{text, text, "1"})) << set;
@@ -56,10 +56,8 @@ protected:
 
 TEST_F(SessionCharsetOnPostgres, ReadsAndSendsTextInTheSetThatTheScriptGivesTheSession) {
     const SetAndText cases[] = {
-        {"SET client_encoding = 'LATIN1'", "café Ã©"},
-        {"SET NAMES 'WIN1252'", "café € Ã©"},
-        {"SET client_encoding = 'EUC_KR'", "한국어 ж"},
-        {"SET client_encoding = 'UTF8'", "café 😀"},
+        {"SET client_encoding = 'LATIN1'", "café Ã©"},   {"SET NAMES 'WIN1252'", "café € Ã©"},
+        {"SET client_encoding = 'EUC_KR'", "한국어 ж"},  {"SET client_encoding = 'UTF8'", "café 😀"},
         {"SET client_encoding = 'SQL_ASCII'", "café 😀"},
     };
     ExpectTextsKept(tool, server, cases, "\"");
@@ -116,16 +114,18 @@ TEST_F(SessionCharsetOnMariaDb, ReadsAndSendsTextInTheSetThatTheScriptGivesTheSe
 }
 
 TEST_F(SessionCharsetOnMariaDb, ReadsEachColumnInItsOwnSetWhereTheSessionDoesNotConvert) {
-    EXPECT_THAT(tool.Query("CREATE TABLE own_sets (l varchar(9) CHARACTER SET latin1, u varchar(9) CHARACTER SET utf16, "
-                           "g varchar(9) CHARACTER SET gbk); INSERT INTO own_sets VALUES ('café', 'é€😀', '中文') "
-                           "GO SET character_set_results = NULL GO SELECT l, u, g, 1.5 FROM own_sets"),
-                Succeeded());
+    EXPECT_THAT(
+        tool.Query("CREATE TABLE own_sets (l varchar(9) CHARACTER SET latin1, u varchar(9) CHARACTER SET utf16, "
+                   "g varchar(9) CHARACTER SET gbk); INSERT INTO own_sets VALUES ('café', 'é€😀', '中文') "
+                   "GO SET character_set_results = NULL GO SELECT l, u, g, 1.5 FROM own_sets"),
+        Succeeded());
     EXPECT_EQ(tool.Values(2), (Texts{"café", "é€😀", "中文", "1.500000"}));
 }
 
 TEST_F(SessionCharsetOnMariaDb, KeepsEveryCharacterOfTheSetsThatItFollows) {
-    const std::string bytes = "SELECT GROUP_CONCAT(x ORDER BY x SEPARATOR '') FROM (SELECT CONVERT(UNHEX(HEX(seq)) "
-                              "USING latin1) x FROM seq_128_to_255) s";
+    const std::string bytes =
+        "SELECT GROUP_CONCAT(x ORDER BY x SEPARATOR '') FROM (SELECT CONVERT(UNHEX(HEX(seq)) "
+        "USING latin1) x FROM seq_128_to_255) s";
     ExpectRepertoireKept(tool, "SET NAMES latin1", bytes);
     ExpectRepertoireKept(tool, "SET NAMES cp1251", "SELECT CONVERT((" + bytes + ") USING cp1251)");
     const std::string pairs =
