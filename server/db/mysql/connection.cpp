@@ -156,6 +156,68 @@ bool NamesTrackerList(std::string_view text) {
            }).begin() != text.end();
 }
 
+/// Where a text may first set the set in which the server reads the statements after it (`SET NAMES`,
+/// `SET CHARACTER SET`, `SET CHARSET`, `character_set_client =`), or npos. Words in literals and comments count too:
+/// a batch is refused rather than stored wrong.
+size_t ClientCharsetChangeAt(std::string_view text) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    const auto isWordChar = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '@' ||
+               c == '$' || c == '.';
+    };
+    const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
+    // The word at `at`, ignoring case, standing alone.
+    const auto wordAt = [&](size_t at, std::string_view word) {
+        if (at + word.size() > text.size() || (at > 0 && isWordChar(text[at - 1])) ||
+            (at + word.size() < text.size() && isWordChar(text[at + word.size()])))
+            return false;
+        for (size_t i = 0; i < word.size(); ++i)
+            if (lower(text[at + i]) != word[i])
+                return false;
+        return true;
+    };
+    const auto skipBlanks = [&](size_t at) {
+        while (at < text.size() && isBlank(text[at]))
+            ++at;
+        return at;
+    };
+    for (size_t at = 0; at < text.size(); ++at) {
+        if (wordAt(at, "set")) {
+            const size_t next = skipBlanks(at + 3);
+            if (next > at + 3 && (wordAt(next, "names") || wordAt(next, "charset")))
+                return at;
+            if (next > at + 3 && wordAt(next, "character")) {
+                const size_t then = skipBlanks(next + 9);
+                if (then > next + 9 && wordAt(then, "set"))
+                    return at;
+            }
+        }
+        constexpr std::string_view kClient = "character_set_client";
+        if (text.size() - at >= kClient.size() && lower(text[at]) == 'c' &&
+            std::ranges::equal(text.substr(at, kClient.size()), kClient,
+                               [&](char a, char b) { return lower(a) == b; }) &&
+            (at + kClient.size() == text.size() || !isWordChar(text[at + kClient.size()]))) {
+            const size_t next = skipBlanks(at + kClient.size());
+            if (next < text.size() && (text[next] == '=' || text.substr(next, 2) == ":="))
+                return at;
+        }
+    }
+    return std::string_view::npos;
+}
+
+/// Refuses, before it is sent, a text whose later statements the server would read in a set other than the one it
+/// is sent in: after a change of the statements' set, it holds more than ASCII.
+void RefuseTextReadInAnotherSet(std::string_view text) {
+    const size_t change = ClientCharsetChangeAt(text);
+    if (change == std::string_view::npos ||
+        std::ranges::all_of(text.substr(change), [](char c) { return (c & 0x80) == 0; }))
+        return;
+    ZQERR_THROW(ZQDB::kModule, ZQDB::ERR_GENERIC,
+                L"The batch may change the session's character set for statements and holds more than ASCII after "
+                L"that, which the server would read in the new set while it is sent in the one before: change the "
+                L"set in a batch of its own");
+}
+
 }  // namespace
 
 bool HasBackslashEscapes(MySqlConnection& connection) {
@@ -309,6 +371,8 @@ RecordsetPtr DbInnerConnectionImpl::Run(std::string_view text, const std::wstrin
         // have committed before it failed, and nothing tells which.
         m_isRerunSafe =
             !InTransaction() && (connection->server_status & SERVER_STATUS_IN_TRANS) == 0 && !hasInnerStatements;
+        if (m_followsCharsets)
+            RefuseTextReadInAnotherSet(text);
         if (mysql_real_query(connection, text.data(), text.size()) != 0)
             Check(__LINE__, command.c_str());
         results.reserve(kReservedResults);

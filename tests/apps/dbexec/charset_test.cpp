@@ -143,8 +143,19 @@ TEST_F(SessionCharsetOnMariaDb, FailsTheBatchWithTheSetWhereItCannotFollowIt) {
     EXPECT_FALSE(Exists(tool.ResultPath(1)));
     EXPECT_THAT(tool.Query("SET NAMES latin1 GO SELECT 'ж'"),
                 FailedWith("The statement holds 'ж' (U+0436), which the session's character set 'latin1' lacks"));
-    // The server read the SELECT in latin1, which was sent in UTF-8.
-    EXPECT_THAT(tool.Query("SET NAMES latin1; SELECT 'café'"), FailedWith("change the set in a batch of its own"));
+    // The server would read the statements after the change in latin1, while they go in UTF-8: nothing is sent.
+    server.Sql("CREATE TABLE misread (t varchar(20))");
+    for (const char* batch : {"SET NAMES latin1; INSERT INTO misread VALUES ('café')",
+                              "SET @@session.character_set_client = latin1; INSERT INTO misread VALUES ('café')",
+                              "set character  set cp1251; INSERT INTO misread VALUES ('привет')"}) {
+        EXPECT_THAT(tool.Query(batch), FailedWith("change the set in a batch of its own")) << batch;
+    }
+    EXPECT_EQ(server.Sql("SELECT COUNT(*) FROM misread"), "0");
+    // Text beyond ASCII before the change, and a column's set in a definition, are sent as they are.
+    EXPECT_THAT(tool.Query("INSERT INTO misread VALUES ('café'); SET NAMES utf8mb4"), Succeeded());
+    EXPECT_THAT(
+        tool.Query("CREATE TABLE own_set (c varchar(9) CHARACTER SET latin1); INSERT INTO own_set VALUES ('é')"),
+        Succeeded());
 }
 
 }  // namespace
