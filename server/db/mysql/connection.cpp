@@ -133,6 +133,91 @@ std::wstring ConnectWithinDeadline(MYSQL* connection, const std::string& host, c
     return {};
 }
 
+/// Whether the server reports changes of the session's sets by the list of variables that it reports: once it does
+/// not, they are asked for after each text.
+bool TracksCharsets(std::string_view variables) {
+    bool client = false;
+    bool results = false;
+    for (size_t start = 0; start <= variables.size();) {
+        const size_t end = std::min(variables.find(',', start), variables.size());
+        const std::string_view name = variables.substr(start, end - start);
+        client = client || name == "*" || name == "character_set_client";
+        results = results || name == "*" || name == "character_set_results";
+        start = end + 1;
+    }
+    return client && results;
+}
+
+/// Whether a text may change the list of what the server reports: it names the list.
+bool NamesTrackerList(std::string_view text) {
+    constexpr std::string_view kList = "session_track_system_variables";
+    return std::ranges::search(text, kList, [](char a, char b) {
+               return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b;
+           }).begin() != text.end();
+}
+
+/// Where a text may first set the set in which the server reads the statements after it (`SET NAMES`,
+/// `SET CHARACTER SET`, `SET CHARSET`, `character_set_client =`), or npos. Words in literals and comments count too:
+/// a batch is refused rather than stored wrong.
+size_t ClientCharsetChangeAt(std::string_view text) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    const auto isWordChar = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '@' ||
+               c == '$' || c == '.';
+    };
+    const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
+    // The word at `at`, ignoring case, standing alone.
+    const auto wordAt = [&](size_t at, std::string_view word) {
+        if (at + word.size() > text.size() || (at > 0 && isWordChar(text[at - 1])) ||
+            (at + word.size() < text.size() && isWordChar(text[at + word.size()])))
+            return false;
+        for (size_t i = 0; i < word.size(); ++i)
+            if (lower(text[at + i]) != word[i])
+                return false;
+        return true;
+    };
+    const auto skipBlanks = [&](size_t at) {
+        while (at < text.size() && isBlank(text[at]))
+            ++at;
+        return at;
+    };
+    for (size_t at = 0; at < text.size(); ++at) {
+        if (wordAt(at, "set")) {
+            const size_t next = skipBlanks(at + 3);
+            if (next > at + 3 && (wordAt(next, "names") || wordAt(next, "charset")))
+                return at;
+            if (next > at + 3 && wordAt(next, "character")) {
+                const size_t then = skipBlanks(next + 9);
+                if (then > next + 9 && wordAt(then, "set"))
+                    return at;
+            }
+        }
+        constexpr std::string_view kClient = "character_set_client";
+        if (text.size() - at >= kClient.size() && lower(text[at]) == 'c' &&
+            std::ranges::equal(text.substr(at, kClient.size()), kClient,
+                               [&](char a, char b) { return lower(a) == b; }) &&
+            (at + kClient.size() == text.size() || !isWordChar(text[at + kClient.size()]))) {
+            const size_t next = skipBlanks(at + kClient.size());
+            if (next < text.size() && (text[next] == '=' || text.substr(next, 2) == ":="))
+                return at;
+        }
+    }
+    return std::string_view::npos;
+}
+
+/// Refuses, before it is sent, a text whose later statements the server would read in a set other than the one it
+/// is sent in: after a change of the statements' set, it holds more than ASCII.
+void RefuseTextReadInAnotherSet(std::string_view text) {
+    const size_t change = ClientCharsetChangeAt(text);
+    if (change == std::string_view::npos ||
+        std::ranges::all_of(text.substr(change), [](char c) { return (c & 0x80) == 0; }))
+        return;
+    ZQERR_THROW(ZQDB::kModule, ZQDB::ERR_GENERIC,
+                L"The batch may change the session's character set for statements and holds more than ASCII after "
+                L"that, which the server would read in the new set while it is sent in the one before: change the "
+                L"set in a batch of its own");
+}
+
 }  // namespace
 
 bool HasBackslashEscapes(MySqlConnection& connection) {
@@ -201,7 +286,8 @@ RecordsetPtr DbInnerConnectionImpl::ExecuteQuery(const char* szCommand, int32_t 
     ZQSTD_CHECK(szCommand, szCommand);
     if (*szCommand)
         ZQSTD_TRACE(4, kModule, L"spid=%d, ExecuteQueryI(%hs)", m_sessionId, szCommand);
-    return RunAndCheck(szCommand, ZQDB::ShortCommandText(szCommand), nRsType, nullptr, 0,
+    return RunAndCheck(m_clientCharset ? m_clientCharset->Encode(ZQSTD::Utf8ToWide(szCommand)) : szCommand,
+                       ZQDB::ShortCommandText(szCommand), nRsType, nullptr, 0,
                        ZQDB::HasInnerStatements(ZQSTD::AnsiToWide(szCommand), HasBackslashEscapes(*this)));
 } catch (...) {
     ZQDB_TRACE_AND_RETHROW(g_backend);
@@ -213,7 +299,7 @@ RecordsetPtr DbInnerConnectionImpl::ExecuteQueryI(const std::wstring& wstrComman
         ZQDB::CheckCommandText(wstrCommand);
         ZQSTD_TRACE(4, kModule, L"spid=%d, ExecuteQueryI(%ls)\n", m_sessionId, wstrCommand);
     }
-    return RunAndCheck(ZQSTD::WideToUtf8(wstrCommand), wstrCommand, nRsType, ppLast, harmless,
+    return RunAndCheck(ZQDB::EncodeForSession(m_clientCharset, wstrCommand), wstrCommand, nRsType, ppLast, harmless,
                        ZQDB::HasInnerStatements(wstrCommand, HasBackslashEscapes(*this)));
 } catch (...) {
     ZQDB_TRACE_AND_RETHROW(g_backend);
@@ -285,25 +371,65 @@ RecordsetPtr DbInnerConnectionImpl::Run(std::string_view text, const std::wstrin
         // have committed before it failed, and nothing tells which.
         m_isRerunSafe =
             !InTransaction() && (connection->server_status & SERVER_STATUS_IN_TRANS) == 0 && !hasInnerStatements;
+        if (m_followsCharsets)
+            RefuseTextReadInAnotherSet(text);
         if (mysql_real_query(connection, text.data(), text.size()) != 0)
             Check(__LINE__, command.c_str());
         results.reserve(kReservedResults);
+        const std::string clientBefore = m_clientCharsetName;
+        const std::string resultsBefore = m_resultsCharsetName;
+        const bool tracked = m_tracksCharsets;
+        bool unfollowed = false;
+        bool readOtherwise = false;
+        bool misread = false;
         for (int32_t statement = 0;; ++statement) {
+            // What a statement set comes with its answer, which the next result follows.
             if (Auto_MYSQL_RES result(mysql_store_result(connection)); result) {
-                if (nRsType == ZQDB::kRsDefault + 1 || ppLast || (nRsType == ZQDB::kRsDefault && statement == 0))
-                    results.push_back(WrapResult(std::move(result)));
+                FollowTrackedCharsets();
+                // Refused once every answer is in, so that the session is ready for the next text.
+                unfollowed = unfollowed || (m_resultsCharset && !m_resultsCharset->IsFollowed());
+                if (!unfollowed &&
+                    (nRsType == ZQDB::kRsDefault + 1 || ppLast || (nRsType == ZQDB::kRsDefault && statement == 0)))
+                    results.push_back(WrapResult(std::move(result), m_resultsCharset, m_columnCharsets));
             } else {
                 Check(__LINE__, command.c_str());
+                FollowTrackedCharsets();
             }
             if (statement + 1 > harmless)
                 m_isRerunSafe = false;
+            // The server reads each statement in the set of that moment; the text was sent in the one before.
+            readOtherwise = readOtherwise || m_clientCharsetName != clientBefore;
             const int next = mysql_next_result(connection);
+            if (next == 0 && readOtherwise && !std::ranges::all_of(text, [](char c) { return (c & 0x80) == 0; }))
+                misread = true;
             if (next != 0) {
                 if (next > 0)
                     Check(__LINE__, command.c_str());
                 break;
             }
         }
+        // The server does not report a change of the list to one without the sets, nor what a procedure or a
+        // prepared statement made of it.
+        if (m_followsCharsets && (!tracked || hasInnerStatements || NamesTrackerList(text)))
+            AskCharsets();
+        if (m_followsCharsets && !tracked) {
+            // Its results came in the sets that held before, and one of them may have come after the change.
+            if ((m_clientCharsetName != clientBefore || m_resultsCharsetName != resultsBefore) && !results.empty()) {
+                ZQERR_THROW(ZQDB::kModule, ZQDB::ERR_GENERIC,
+                            L"The batch changed the session's character set, and the server does not tell before "
+                            L"which of its results: change it in a batch of its own");
+            }
+        }
+        if (misread) {
+            ZQERR_THROW(ZQDB::kModule, ZQDB::ERR_GENERIC,
+                        L"The batch changed the session's character set for statements to '" +
+                            ZQSTD::Utf8ToWide(m_clientCharsetName) +
+                            L"', in which the server read its later statements, sent in the set before, and it holds "
+                            L"more than ASCII: change the set in a batch of its own");
+        }
+        RefuseUnfollowedResults();
+        if (m_clientCharset)
+            m_clientCharset->RefuseUnlessFollowed();
     }
     if (nRsType == ZQDB::dbic_rs_no)
         return nullptr;
@@ -420,8 +546,87 @@ void DbInnerConnectionImpl::SetUpSession(ZQPAR::Params* pParams) {
         ExecuteQueryI(L"CALL QG_CREATE_TABLES()", ZQDB::dbic_rs_no);
     ExecuteQueryI(L"SET @@session.max_sp_recursion_depth = 100", ZQDB::dbic_rs_no);
     ExecuteQueryI(L"SET SESSION TRANSACTION ISOLATION LEVEL READ COMMITTED", ZQDB::dbic_rs_no);
+    // The server reports a change of these with the answer of the statement that made it.
+    m_tracksCharsets = (m_pConnection->server_capabilities & CLIENT_SESSION_TRACKING) != 0;
+    if (m_tracksCharsets) {
+        ExecuteQueryI(
+            L"SET SESSION session_track_system_variables = CONCAT(@@session.session_track_system_variables, "
+            L"',character_set_client,character_set_results')",
+            ZQDB::dbic_rs_no);
+    }
     m_sessionId = ExecuteQueryI(L"SELECT CONNECTION_ID()", ZQDB::kRsDefault)->Fields()->Item(0)->GetLongLong();
     ZQSTD_TRACE(4, kModule, L"%hs: spid=%d", "ZQDBMYSQL::DbInnerConnectionImpl::Create", m_sessionId);
+    m_clientCharsetName = m_resultsCharsetName = mysql_character_set_name(m_pConnection.get());
+    m_followsCharsets = true;
+}
+
+void DbInnerConnectionImpl::FollowTrackedCharsets() {
+    MYSQL* connection = m_pConnection.get();
+    if (!m_followsCharsets || !m_tracksCharsets)
+        return;
+    std::string client = m_clientCharsetName;
+    std::string results = m_resultsCharsetName;
+    const char* data = nullptr;
+    size_t length = 0;
+    // Names and values in turn.
+    for (int more = mysql_session_track_get_first(connection, SESSION_TRACK_SYSTEM_VARIABLES, &data, &length);
+         more == 0; more = mysql_session_track_get_next(connection, SESSION_TRACK_SYSTEM_VARIABLES, &data, &length)) {
+        const std::string_view name(data, length);
+        if (mysql_session_track_get_next(connection, SESSION_TRACK_SYSTEM_VARIABLES, &data, &length) != 0)
+            break;
+        const std::string_view value(data, length);
+        if (name == "character_set_client")
+            client = value;
+        else if (name == "character_set_results")
+            results = value;
+    }
+    TakeCharsets(client, results);
+}
+
+void DbInnerConnectionImpl::AskCharsets() {
+    MYSQL* connection = m_pConnection.get();
+    constexpr std::string_view kAsk =
+        "SELECT @@session.character_set_client, @@session.character_set_results, "
+        "@@session.session_track_system_variables";
+    constexpr const wchar_t* kAsking = L"SELECT @@session.character_set_client, @@session.character_set_results";
+    if (mysql_real_query(connection, kAsk.data(), kAsk.size()) != 0)
+        Check(__LINE__, kAsking);
+    const Auto_MYSQL_RES answer(mysql_store_result(connection));
+    if (!answer)
+        Check(__LINE__, kAsking);
+    const MYSQL_ROW row = mysql_fetch_row(answer.get());
+    ZQSTD_ASSERT(row && mysql_num_fields(answer.get()) == 3);
+    const unsigned long* lengths = mysql_fetch_lengths(answer.get());
+    // In a wide set of results the names come in it too; they are ASCII.
+    const auto name = [&](int column) {
+        std::string text(row[column] ? row[column] : "", row[column] ? lengths[column] : 0);
+        std::erase(text, '\0');
+        return text;
+    };
+    m_tracksCharsets = (connection->server_capabilities & CLIENT_SESSION_TRACKING) != 0 && TracksCharsets(name(2));
+    TakeCharsets(name(0), name(1));
+}
+
+void DbInnerConnectionImpl::TakeCharsets(std::string_view client, std::string_view results) {
+    if (client != m_clientCharsetName) {
+        m_clientCharsetName = client;
+        m_clientCharset = CharsetNamed(client);
+        ZQSTD_TRACE(3, kModule, L"spid=%d, the session reads statements in %hs", m_sessionId, m_clientCharsetName);
+    }
+    if (results != m_resultsCharsetName) {
+        m_resultsCharsetName = results;
+        // NULL, which the server reports as an empty value, sends each column in its own set and the names in UTF-8.
+        m_resultsCharset = results.empty() || results == "NULL" ? nullptr
+                           : IsWideCharset(results)
+                               ? std::make_shared<const ZQDB::SessionCharset>(ZQSTD::Utf8ToWide(results), nullptr)
+                               : CharsetNamed(results);
+        ZQSTD_TRACE(3, kModule, L"spid=%d, the session sends results in %hs", m_sessionId, m_resultsCharsetName);
+    }
+}
+
+void DbInnerConnectionImpl::RefuseUnfollowedResults() const {
+    if (m_resultsCharset)
+        m_resultsCharset->RefuseUnlessFollowed();
 }
 
 void DbInnerConnectionImpl::Check(int nLine, const wchar_t* szwStatement) {

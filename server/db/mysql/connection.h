@@ -5,6 +5,7 @@
 #include "server/db/backend/connection.h"
 #include "server/db/mysql/conninfo.h"
 #include "server/db/mysql/errors.h"
+#include "server/db/mysql/result.h"
 #include "std/par/params.h"
 
 namespace ZQDBMYSQL {
@@ -83,6 +84,24 @@ private:
                                                    bool hasInnerStatements);
 
     void Check(int nLine, const wchar_t* szwStatement);
+
+    /// Takes the sets that the last statement's answer reports the session's statements and results in now.
+    void FollowTrackedCharsets();
+    /// Asks the session for them, where the server does not report them.
+    void AskCharsets();
+    void TakeCharsets(std::string_view client, std::string_view results);
+    /// Raises ERR_GENERIC while the session sends results in a set that is not followed.
+    void RefuseUnfollowedResults() const;
+
+    /// The session's sets, as the server names them, and the sets for them: null for UTF-8.
+    std::string m_clientCharsetName;
+    std::string m_resultsCharsetName;
+    ZQDB::SessionCharsetPtr m_clientCharset;
+    ZQDB::SessionCharsetPtr m_resultsCharset;
+    ColumnCharsets m_columnCharsets;
+    /// Set up: later statements may change the sets. False while the server does not report them.
+    bool m_followsCharsets = false;
+    bool m_tracksCharsets = false;
 
     std::unique_ptr<MYSQL, void (*)(MYSQL*)> m_pConnection{nullptr, mysql_close};
     bool m_bConnected = false;

@@ -16,6 +16,32 @@ using ZQDB::dbvalue_type_t;
 using ZQDB::ValueData;
 using ZQDB::ValueKind;
 
+/// The sets that are followed, each by a table of the C library that decodes every character of the server's table
+/// as the server does. The server's latin1 is Windows-1252 but for five bytes that it passes as they are.
+constexpr ZQDB::CharsetName kCharsets[] = {
+    {"latin1", "CP1252", "\x81\x8D\x8F\x90\x9D"},
+    {"latin2", "ISO-8859-2"},
+    {"latin5", "ISO-8859-9"},
+    {"latin7", "ISO-8859-13"},
+    {"cp1250", "CP1250"},
+    {"cp1251", "CP1251"},
+    {"cp1256", "CP1256"},
+    {"cp1257", "CP1257"},
+    {"cp850", "CP850"},
+    {"cp852", "CP852"},
+    {"koi8r", "KOI8-R"},
+    {"hp8", "HP-ROMAN8"},
+    {"ascii", "ASCII"},
+    {"gbk", "GBK"},
+    {"gb2312", "EUC-CN"},
+    {"ucs2", "UCS-2BE"},
+    {"utf16", "UTF-16BE"},
+    {"utf16le", "UTF-16LE"},
+    {"utf32", "UTF-32BE"},
+};
+
+constexpr unsigned kBinaryCharset = 63;
+
 /// How the cells of a column are read when no type is asked for.
 enum class Reading { Null, Number, Decimal, DateTime, Text, Bytes, Unsupported };
 
@@ -155,7 +181,7 @@ void DecodeAs(std::string_view cell, dbvalue_type_t type, ValueData& data) {
 
 class Result final : public ZQDB::RsWrapper {
 public:
-    explicit Result(Auto_MYSQL_RES result)
+    Result(Auto_MYSQL_RES result, const ZQDB::SessionCharsetPtr& names, ColumnCharsets& charsets)
         : RsWrapper(g_backend, static_cast<int64_t>(mysql_num_rows(result.get())),
                     static_cast<int32_t>(mysql_num_fields(result.get()))),
           m_result(std::move(result)),
@@ -163,11 +189,21 @@ public:
         ZQSTD_ASSERT_TEXT((FieldCount() && m_fields) || (!FieldCount() && !m_fields),
                           "(nNumFields && pFields) || (!nNumFields && !pFields)");
         m_columns.reserve(FieldCount());
-        for (int32_t column = 0; column < FieldCount(); ++column)
+        m_charsets.reserve(FieldCount());
+        for (int32_t column = 0; column < FieldCount(); ++column) {
             m_columns.push_back(Describe(m_fields[column]));
+            m_charsets.push_back(charsets.ByNumber(m_fields[column].charsetnr));
+        }
+        if (names) {
+            m_names.resize(FieldCount());
+            for (int32_t column = 0; column < FieldCount(); ++column)
+                names->AppendUtf8({m_fields[column].name, m_fields[column].name_length}, m_names[column]);
+        }
     }
 
     std::string_view FieldName(int32_t column) override {
+        if (!m_names.empty())
+            return m_names[column];
         return {m_fields[column].name, m_fields[column].name_length};
     }
 
@@ -179,9 +215,12 @@ public:
     }
 
     void Decode(std::string_view cell, int32_t column, dbvalue_type_t type, ValueData& data) override {
+        const Column& own = m_columns[column];
+        if (const ZQDB::SessionCharsetPtr& charset = m_charsets[column];
+            charset && ZQDB::KindOf(type == ZQDB::dbvtEmpty ? own.type : type) == ValueKind::String)
+            return charset->AppendUtf8(cell, data.Buffer(ZQDB::dbvtNVarChar));
         if (type != ZQDB::dbvtEmpty)
             return DecodeAs(cell, type, data);
-        const Column& own = m_columns[column];
         // An empty text is no number and no time.
         if (cell.empty() && own.reading != Reading::Text && own.reading != Reading::Bytes)
             return data.SetNull();
@@ -229,6 +268,9 @@ private:
     Auto_MYSQL_RES m_result;
     MYSQL_FIELD* m_fields;
     std::vector<Column> m_columns;
+    /// Null for a column in UTF-8 or binary, whose text is read as it lies.
+    std::vector<ZQDB::SessionCharsetPtr> m_charsets;
+    std::vector<std::string> m_names;
     std::vector<MYSQL_ROW_OFFSET> m_offsets;
     int64_t m_rowIndex = -1;
     MYSQL_ROW m_row = nullptr;
@@ -237,9 +279,31 @@ private:
 
 }  // namespace
 
-std::unique_ptr<ZQDB::RsWrapper> WrapResult(Auto_MYSQL_RES result) {
+ZQDB::SessionCharsetPtr CharsetNamed(std::string_view name) {
+    if (name == "utf8mb4" || name == "utf8mb3" || name == "utf8" || name == "binary")
+        return nullptr;
+    return ZQDB::FindCharset(kCharsets, name);
+}
+
+bool IsWideCharset(std::string_view name) {
+    return name == "ucs2" || name == "utf16" || name == "utf16le" || name == "utf32";
+}
+
+const ZQDB::SessionCharsetPtr& ColumnCharsets::ByNumber(unsigned number) {
+    const auto [found, isNew] = m_found.try_emplace(number);
+    if (isNew && number != kBinaryCharset) {
+        const MARIADB_CHARSET_INFO* charset = mariadb_get_charset_by_nr(number);
+        found->second =
+            charset ? CharsetNamed(charset->csname)
+                    : std::make_shared<const ZQDB::SessionCharset>(L"number " + std::to_wstring(number), nullptr);
+    }
+    return found->second;
+}
+
+std::unique_ptr<ZQDB::RsWrapper> WrapResult(Auto_MYSQL_RES result, const ZQDB::SessionCharsetPtr& names,
+                                            ColumnCharsets& columns) {
     ZQSTD_CHECK(result, pRes);
-    return std::make_unique<Result>(std::move(result));
+    return std::make_unique<Result>(std::move(result), names, columns);
 }
 
 }  // namespace ZQDBMYSQL

@@ -22,6 +22,23 @@ namespace {
 using RecordsetPtr = ZQSTD::CAutoPtr<ZQDB::DbRecordset>;
 
 constexpr const char* kClientEncoding = "UTF8";
+/// The client bytes of SQL_ASCII are those of the database, unconverted.
+constexpr std::string_view kUnconverted = "SQL_ASCII";
+
+/// The client encodings that are followed, each by a table of the C library that decodes every character of the
+/// server's table as the server does. WIN1258 is left out: the library composes its accents.
+constexpr ZQDB::CharsetName kCharsets[] = {
+    {"LATIN1", "ISO-8859-1"},     {"LATIN2", "ISO-8859-2"},     {"LATIN3", "ISO-8859-3"},
+    {"LATIN4", "ISO-8859-4"},     {"LATIN5", "ISO-8859-9"},     {"LATIN6", "ISO-8859-10"},
+    {"LATIN7", "ISO-8859-13"},    {"LATIN8", "ISO-8859-14"},    {"LATIN9", "ISO-8859-15"},
+    {"LATIN10", "ISO-8859-16"},   {"ISO_8859_5", "ISO-8859-5"}, {"ISO_8859_6", "ISO-8859-6"},
+    {"ISO_8859_7", "ISO-8859-7"}, {"ISO_8859_8", "ISO-8859-8"}, {"WIN1250", "CP1250"},
+    {"WIN1251", "CP1251"},        {"WIN1252", "CP1252"},        {"WIN1253", "CP1253"},
+    {"WIN1254", "CP1254"},        {"WIN1255", "CP1255"},        {"WIN1256", "CP1256"},
+    {"WIN1257", "CP1257"},        {"WIN866", "CP866"},          {"WIN874", "CP874"},
+    {"KOI8R", "KOI8-R"},          {"KOI8U", "KOI8-U"},          {"EUC_KR", "EUC-KR"},
+    {"EUC_CN", "EUC-CN"},
+};
 constexpr uint64_t kMsPerSecond = 1'000;
 
 // Stored code reads qg_db_session.autocommit to learn whether it may commit by itself.
@@ -154,6 +171,7 @@ void DbInnerConnectionImpl::Create(ZQPAR::Params* pParams) {
     ZQSTD_TRACE(4, kModule, L"%hs: spid=%d", kName, m_sessionId);
     if (PQsetClientEncoding(connection, kClientEncoding) < 0)
         ZQSTD_TRACE(1, kModule, L"%hs: failed to switch client encoding into '%hs'", kName, kClientEncoding);
+    FollowClientEncoding();
     SetUpSession(pParams);
 }
 
@@ -178,9 +196,10 @@ RecordsetPtr DbInnerConnectionImpl::ExecuteQuery(const char* szCommand, int32_t 
         PgResult result;
         if (*szCommand) {
             ZQSTD_TRACE(4, kModule, L"spid=%d, ExecuteQueryI(%hs)", m_sessionId, szCommand);
-            result = Send(szCommand, command);
+            result = m_charset ? Send(m_charset->Encode(ZQSTD::Utf8ToWide(szCommand)).c_str(), command)
+                               : Send(szCommand, command);
         }
-        return nRsType == ZQDB::dbic_rs_no ? nullptr : CreateRecordset(command, std::move(result));
+        return nRsType == ZQDB::dbic_rs_no ? nullptr : CreateRecordset(command, std::move(result), m_charset);
     });
 } catch (...) {
     ZQERR_TRACE_AND_RETHROW(kModule, {3});
@@ -198,7 +217,7 @@ void DbInnerConnectionImpl::NoteRerunSafety(std::wstring_view text) {
 }
 
 PgResult DbInnerConnectionImpl::ExecuteLowLevel(const std::wstring& wstrCommand) try {
-    return Send(ZQSTD::WideToUtf8(wstrCommand).c_str(), wstrCommand);
+    return Send(ZQDB::EncodeForSession(m_charset, wstrCommand).c_str(), wstrCommand);
 } catch (...) {
     ZQERR_TRACE_AND_RETHROW(kModule, {5, 3});
 }
@@ -306,19 +325,39 @@ RecordsetPtr DbInnerConnectionImpl::ExecuteQueryI(const std::wstring& wstrComman
         if (wstrCommand.find(L'\0') != std::wstring::npos)
             ZQERR_THROW(ZQDB::kModule, ZQDB::ERR_GENERIC, L"The statement holds a NUL character");
         ZQSTD_TRACE(4, kModule, L"spid=%d, ExecuteQueryI(%ls)\n", m_sessionId, wstrCommand);
-        result = Send(ZQSTD::WideToUtf8(wstrCommand).c_str(), wstrCommand);
+        result = Send(ZQDB::EncodeForSession(m_charset, wstrCommand).c_str(), wstrCommand);
     }
-    return nRsType == ZQDB::dbic_rs_no ? nullptr : CreateRecordset(wstrCommand, std::move(result));
+    return nRsType == ZQDB::dbic_rs_no ? nullptr : CreateRecordset(wstrCommand, std::move(result), m_charset);
 } catch (...) {
     ZQERR_TRACE_AND_RETHROW(kModule, {5, 3});
 }
 
 PgResult DbInnerConnectionImpl::Send(const char* text, const std::wstring& command) {
     PgResult result(PQexec(m_pConnection.get(), text));
+    // A text that failed may have changed the set all the same, before its error.
+    const bool refuses = FollowClientEncoding();
     postgres_chk_error(m_pConnection.get(), result.get(), __LINE__, command.c_str(), m_bBroken);
     if (!result)
         ZQSTD_THROW(ZQSTD::ErrNoMemory);
+    if (refuses)
+        m_charset->RefuseUnlessFollowed();
     return result;
+}
+
+bool DbInnerConnectionImpl::FollowClientEncoding() {
+    // The server reports each change before the text's end; libpq keeps the last.
+    const char* reported = PQparameterStatus(m_pConnection.get(), "client_encoding");
+    if (!reported || m_encoding == reported)
+        return false;
+    m_encoding = reported;
+    std::string_view encoding = m_encoding;
+    if (encoding == kUnconverted) {
+        const char* database = PQparameterStatus(m_pConnection.get(), "server_encoding");
+        encoding = database ? database : "";
+    }
+    m_charset = encoding == kClientEncoding ? nullptr : ZQDB::FindCharset(kCharsets, encoding);
+    ZQSTD_TRACE(3, kModule, L"spid=%d, the session's client encoding is now %hs", m_sessionId, m_encoding);
+    return m_charset && !m_charset->IsFollowed();
 }
 
 bool DbInnerConnectionImpl::IsServerInTransaction() const {

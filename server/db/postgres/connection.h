@@ -16,6 +16,9 @@ public:
 
     virtual PGconn* GetConnection() = 0;
 
+    /// The set in which the session has sent the last result, and reads the next text; null for UTF-8.
+    virtual ZQDB::SessionCharsetPtr Charset() = 0;
+
     /// Runs a text without counting it or checking the transaction. The result is never null.
     virtual PgResult ExecuteLowLevel(const std::wstring& wstrCommand) = 0;
 
@@ -48,6 +51,7 @@ public:
     bool IsRerunSafe() override { return m_isRerunSafe; }
 
     PGconn* GetConnection() override { return m_pConnection.get(); }
+    ZQDB::SessionCharsetPtr Charset() override { return m_charset; }
     PgResult ExecuteLowLevel(const std::wstring& wstrCommand) override;
     bool CheckTransConsistency(const wchar_t* szwLastOperation, ZQERR::Error* failure) override;
 
@@ -68,8 +72,13 @@ private:
     ZQSTD::CAutoPtr<ZQDB::DbRecordset> ExecuteQueryI(const std::wstring& wstrCommand,
                                                      int32_t nRsType = ZQDB::dbic_rs_no);
 
-    /// Sends the UTF-8 `text`, which errors call `command`.
+    /// Sends `text`, in the session's set, which errors call `command`. Raises ERR_GENERIC when the text has set one
+    /// that is not followed.
     PgResult Send(const char* text, const std::wstring& command);
+
+    /// Takes the client encoding that the server reports, after each text: results are read, and texts sent, in it.
+    /// True when it has changed to one that is not followed.
+    bool FollowClientEncoding();
 
     /// Decides before `text` runs what IsRerunSafe answers after it has failed.
     void NoteRerunSafety(std::wstring_view text);
@@ -79,6 +88,9 @@ private:
 
     std::unique_ptr<PGconn, void (*)(PGconn*)> m_pConnection{nullptr, PQfinish};
     bool m_isRerunSafe = true;
+    /// As the server names it, and the set for it, null for UTF-8.
+    std::string m_encoding;
+    ZQDB::SessionCharsetPtr m_charset;
 };
 
 }  // namespace ZQDBPOSTGRES

@@ -101,14 +101,25 @@ std::string_view BoolAsDigit(std::string_view text) {
 
 class Result final : public ZQDB::RsWrapper {
 public:
-    explicit Result(PgResult result)
-        : RsWrapper(g_backend, PQntuples(result.get()), PQnfields(result.get())), m_result(std::move(result)) {
+    Result(PgResult result, ZQDB::SessionCharsetPtr charset)
+        : RsWrapper(g_backend, PQntuples(result.get()), PQnfields(result.get())),
+          m_result(std::move(result)),
+          m_charset(std::move(charset)) {
         m_columns.reserve(FieldCount());
         for (int32_t column = 0; column < FieldCount(); ++column)
             m_columns.push_back(Describe(column));
+        if (m_charset) {
+            m_names.resize(FieldCount());
+            for (int32_t column = 0; column < FieldCount(); ++column)
+                m_charset->AppendUtf8(PQfname(m_result.get(), column), m_names[column]);
+        }
     }
 
-    std::string_view FieldName(int32_t column) override { return PQfname(m_result.get(), column); }
+    std::string_view FieldName(int32_t column) override {
+        if (m_charset)
+            return m_names[column];
+        return PQfname(m_result.get(), column);
+    }
 
     std::optional<std::string_view> Cell(int64_t row, int32_t column) override {
         const auto tuple = static_cast<int>(row);
@@ -129,7 +140,10 @@ public:
             ZQSTD_ASSERT_TEXT(kind == ValueKind::Binary, "!bBinary");
             data.BorrowBinary(cell);
         } else if (kind == ValueKind::String) {
-            data.BorrowUtf8(cell);
+            if (m_charset)
+                m_charset->AppendUtf8(cell, data.Buffer(ZQDB::dbvtNVarChar));
+            else
+                data.BorrowUtf8(cell);
         } else if (kind == ValueKind::Binary) {
             DecodeBytea(cell, data);
         } else if (kind == ValueKind::Time) {
@@ -165,18 +179,22 @@ private:
 
     PgResult m_result;
     std::vector<Column> m_columns;
+    /// Null for UTF-8, whose text is read as it lies.
+    ZQDB::SessionCharsetPtr m_charset;
+    std::vector<std::string> m_names;
 };
 
 }  // namespace
 
-std::unique_ptr<ZQDB::RsWrapper> WrapResult(PgResult result) {
-    return std::make_unique<Result>(std::move(result));
+std::unique_ptr<ZQDB::RsWrapper> WrapResult(PgResult result, ZQDB::SessionCharsetPtr charset) {
+    return std::make_unique<Result>(std::move(result), std::move(charset));
 }
 
-ZQSTD::CAutoPtr<ZQDB::DbRecordset> CreateRecordset(std::wstring_view command, PgResult result) {
+ZQSTD::CAutoPtr<ZQDB::DbRecordset> CreateRecordset(std::wstring_view command, PgResult result,
+                                                   ZQDB::SessionCharsetPtr charset) {
     ZQDB::ResultList results;
     if (result)
-        results.push_back(WrapResult(std::move(result)));
+        results.push_back(WrapResult(std::move(result), std::move(charset)));
     return ZQDB::CreateRecordset(g_backend, command, std::move(results));
 }
 

@@ -34,7 +34,8 @@ ZQSTD::CAutoPtr<ZQDB::DbRecordset> DbPostgresPreparedStmtEmuImpl::ExecuteTextI(i
     if (!wantsRows)
         return nullptr;
     const std::wstring select = SelectAll(kResultTable);
-    return CreateRecordset(select, m_connection.ExecuteLowLevel(select));
+    PgResult rows = m_connection.ExecuteLowLevel(select);
+    return CreateRecordset(select, std::move(rows), m_connection.Charset());
 } catch (...) {
     ZQDB_TRACE_AND_RETHROW(g_backend);
 }
@@ -52,8 +53,10 @@ ZQSTD::CAutoPtr<ZQDB::DbRecordset> DbPostgresPreparedStmtEmuImpl::ExecuteProcI(i
         return nullptr;
 
     ZQDB::ResultList results;
-    for (const std::wstring& table : tables)
-        results.push_back(WrapResult(m_connection.ExecuteLowLevel(SelectAll(table))));
+    for (const std::wstring& table : tables) {
+        PgResult rows = m_connection.ExecuteLowLevel(SelectAll(table));
+        results.push_back(WrapResult(std::move(rows), m_connection.Charset()));
+    }
     return ZQDB::CreateRecordset(g_backend, call, std::move(results));
 } catch (...) {
     ZQDB_TRACE_AND_RETHROW(g_backend);
