@@ -28,8 +28,8 @@ constexpr uint32_t kFirstServerWithOpenCacheInstances = 100201;
 constexpr uint64_t kThreadConcurrencyMin = 20;
 constexpr int32_t kSyncWaitBits = 7;
 
-/// MariaDB gives the kind of each variable from 10.1 on, and the trace shows a text's value only by its kind. MySQL
-/// gives none, and its variables are shown by what their values read as.
+/// MariaDB gives each variable's kind from 10.1 on, by which the trace tells a text, which may hold a secret, from a
+/// number; MySQL gives none, and the trace goes by what each value reads as.
 constexpr uint32_t kFirstServerWithKinds = 100100;
 constexpr const wchar_t* kVariablesWithKinds =
     L"SELECT LOWER(g.VARIABLE_NAME), g.VARIABLE_VALUE, s.VARIABLE_TYPE FROM information_schema.GLOBAL_VARIABLES g "
