@@ -6,6 +6,7 @@
 #include "server/dbutils/db_helper.h"
 #include "std/base/query.h"
 #include "std/err/catch.h"
+#include "std/trc/secrets.h"
 #include "std/trc/tracer.h"
 
 namespace ZQDBINST {
@@ -40,7 +41,7 @@ void TraceServerVersion(ZQDB::DbConnStorage* storage, ZQDB::DbConnection* connec
     } else if (dialect == ZQDB::DialectMySql) {
         const auto records = connection->ExecuteQuery(L"SELECT @@VERSION");
         const std::wstring version = ZQDB::DbValueHolder(records->Fields()->Item(0)).GetWstring();
-        ZQSTD_TRACE(4, kModule, L"@@VERSION is '%ls'\n", version);
+        ZQSTD_TRACE(4, kModule, L"@@VERSION is %ls\n", ZQSTD::TracedSettingValue(L"version", version));
     }
 }
 

@@ -85,6 +85,54 @@ constexpr std::wstring_view kParametersWithoutSecrets[] = {
     L"ProcessID", L"ProductVersion", L"ProductLevel", L"ResourceLastUpdateDateTime", L"ResourceVersion", L"ServerName",
     L"SqlCharSet", L"SqlCharSetName", L"SqlSortOrder", L"SqlSortOrderName"};
 
+/// The server's words for the kinds of settings whose values hold no secret in any syntax: numbers, truth values and
+/// words of a fixed set (PostgreSQL's vartype; MariaDB's VARIABLE_TYPE, whose SET and FLAGSET are lists of such
+/// words). A kind that is not here, "string", "VARCHAR" or one a later server adds, is a text.
+constexpr std::wstring_view kSettingKindsWithoutSecrets[] = {
+    // PostgreSQL's.
+    L"bool", L"integer", L"real", L"enum",
+    // MariaDB's.
+    L"BOOLEAN", L"INT", L"INT UNSIGNED", L"BIGINT", L"BIGINT UNSIGNED", L"DOUBLE", L"ENUM", L"SET", L"FLAGSET"};
+
+/// The text settings and variables of the servers known to hold no secret, exactly as the servers spell them: what a
+/// reader of the trace needs to tell the server, its encodings and collations, its locale, its dates and time zones,
+/// its search path and its cluster. A text that is not here is hidden: an administrator may put a password into
+/// any other (primary_conninfo, restore_command, init_connect, wsrep_sst_auth, a custom setting ...). PostgreSQL's
+/// application_name is not here: any client may set any text there, and this program's own tells nothing.
+constexpr std::wstring_view kSettingsWithoutSecrets[] = {
+    // PostgreSQL.
+    L"server_version", L"server_encoding", L"client_encoding", L"lc_collate", L"lc_ctype", L"lc_messages",
+    L"lc_monetary", L"lc_numeric", L"lc_time", L"DateStyle", L"TimeZone", L"log_timezone", L"timezone_abbreviations",
+    L"search_path", L"default_text_search_config", L"default_table_access_method", L"ssl_library",
+    // MySQL and MariaDB: their versions, what they were built with, and where MySQL gives no kind, the encodings, the
+    // collations, the locale, the formats of dates, the time zones, the modes and the storage engines.
+    L"version", L"version_comment", L"version_compile_os", L"version_compile_machine", L"version_malloc_library",
+    L"version_ssl_library", L"innodb_version", L"character_set_client", L"character_set_connection",
+    L"character_set_database", L"character_set_filesystem", L"character_set_results", L"character_set_server",
+    L"character_set_system", L"collation_connection", L"collation_database", L"collation_server", L"lc_time_names",
+    L"time_zone", L"system_time_zone", L"sql_mode", L"optimizer_switch", L"transaction_isolation", L"tx_isolation",
+    L"default_storage_engine", L"storage_engine", L"binlog_format", L"date_format", L"datetime_format", L"time_format",
+    L"have_compress", L"have_crypt", L"have_dynamic_loading", L"have_geometry", L"have_openssl", L"have_profiling",
+    L"have_query_cache", L"have_rtree_keys", L"have_ssl", L"have_symlink",
+    // A Galera node's provider library and the addresses of the cluster's nodes.
+    L"wsrep_provider", L"wsrep_incoming_addresses"};
+
+/// The truth values of MySQL's variables, which SHOW VARIABLES gives without their kind.
+constexpr std::wstring_view kTruthWords[] = {L"ON", L"OFF", L"YES", L"NO"};
+
+/// A decimal number, as a server writes one: "-1", "8", "0.5".
+bool IsNumber(std::wstring_view value) {
+    if (!value.empty() && value.front() == L'-')
+        value.remove_prefix(1);
+    const size_t point = value.find(L'.');
+    const std::wstring_view whole = value.substr(0, point);
+    const std::wstring_view fraction = point == value.npos ? std::wstring_view() : value.substr(point + 1);
+    const auto digits = [](std::wstring_view part) {
+        return std::all_of(part.begin(), part.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+    };
+    return !whole.empty() && digits(whole) && digits(fraction) && (point == value.npos || !fraction.empty());
+}
+
 constexpr std::wstring_view kSchemeEnd = L"://";
 
 /// What ends the user of a URL's user part; a ':' there starts its password.
@@ -370,6 +418,22 @@ bool HoldsNoSecret(std::wstring_view variable) {
 
 bool ParameterHoldsNoSecret(std::wstring_view name) {
     return IsAmong(kParametersWithoutSecrets, name);
+}
+
+bool ServerSettingHoldsNoSecret(std::wstring_view name, std::wstring_view value, std::wstring_view kind) {
+    if (IsAmong(kSettingsWithoutSecrets, name))
+        return true;
+    if (!kind.empty())
+        return IsAmong(kSettingKindsWithoutSecrets, kind);
+    // Without a kind, only a value that reads as a number or a truth value tells one, and a name that marks a secret
+    // may hold one that reads so: a PIN.
+    return !IsSecretName(name) && (IsNumber(value) || IsAmong(kTruthWords, value));
+}
+
+std::wstring TracedSettingValue(std::wstring_view name, std::wstring_view value, std::wstring_view kind) {
+    if (!ServerSettingHoldsNoSecret(name, value, kind))
+        return L"*";
+    return L'\'' + MaskedValue(value) + L'\'';
 }
 
 std::wstring MaskedEnvironmentEntry(std::wstring_view entry) {

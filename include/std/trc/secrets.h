@@ -47,6 +47,19 @@ bool HoldsNoSecret(std::wstring_view variable);
 /// environment, the list is the rule: a stored setting may hold a secret in any syntax under any name.
 bool ParameterHoldsNoSecret(std::wstring_view name);
 
+/// True for a server's setting or variable whose value the trace may show. `kind` is the server's word for the
+/// setting's kind where it gives one (PostgreSQL's vartype, MariaDB's VARIABLE_TYPE), else empty. A number, a truth
+/// value or a word of a fixed set holds no secret: the value shows where the kind is one of these, and where the
+/// server gives no kind, where the value reads as a number or as ON, OFF, YES or NO and IsSecretName leaves the name.
+/// A text shows only where its name is on the list of those known to hold no secret: the versions, the encodings and
+/// collations, the locale, the date style, the time zones, the search path ... Names match exactly, as the servers
+/// spell them. As for parameters, the list is the rule: an administrator may put a password into any other text.
+bool ServerSettingHoldsNoSecret(std::wstring_view name, std::wstring_view value, std::wstring_view kind = {});
+
+/// The value of a server's setting as the trace writes it: quoted ('value'), with what MaskedValue hides in it hidden,
+/// where ServerSettingHoldsNoSecret; else "*", which no shown value reads as.
+std::wstring TracedSettingValue(std::wstring_view name, std::wstring_view value, std::wstring_view kind = {});
+
 /// An environment entry "NAME=value" as it may be written: whole where HoldsNoSecret(NAME), else "NAME=*".
 std::wstring MaskedEnvironmentEntry(std::wstring_view entry);
 

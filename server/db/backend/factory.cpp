@@ -5,6 +5,7 @@
 #include "std/base/query.h"
 #include "std/par/access.h"
 #include "std/startup/command_line.h"
+#include "std/trc/secrets.h"
 
 namespace ZQDB {
 namespace {
@@ -53,9 +54,13 @@ ZQSTD::CAutoPtr<DbInnerConnection> BackendFactory::Connect() {
 
 void BackendFactory::TraceServerSettings(DbInnerConnection& connection, const std::wstring& query,
                                          const wchar_t* label) const {
+    constexpr int32_t kKindField = 2;
     for (const auto settings = connection.ExecuteQuery(query, kRsDefault); !settings->DbEOF(); settings->MoveNext()) {
-        ZQSTD_TRACE(1, m_backend.name, L"%ls: %ls='%ls'", label, settings->Fields()->Item(0)->GetWstring(),
-                    settings->Fields()->Item(1)->GetWstring());
+        const auto fields = settings->Fields();
+        const std::wstring name = fields->Item(0)->GetWstring();
+        const std::wstring kind = fields->Count() > kKindField ? fields->Item(kKindField)->GetWstring() : L"";
+        ZQSTD_TRACE(1, m_backend.name, L"%ls: %ls=%ls", label, name,
+                    ZQSTD::TracedSettingValue(name, fields->Item(1)->GetWstring(), kind));
     }
 }
 

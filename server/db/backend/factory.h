@@ -32,7 +32,9 @@ protected:
     /// Allocate, for the factory's own use.
     ZQSTD::CAutoPtr<DbInnerConnection> Connect();
 
-    /// Runs a query for names and values and traces each pair at level 1 as "<label>: name='value'".
+    /// Runs a query for names, values and, where the server gives them, the settings' kinds, and traces each setting
+    /// at level 1 as "<label>: name='value'", or as "<label>: name=*" where its value may hold a secret
+    /// (ZQSTD::TracedSettingValue).
     void TraceServerSettings(DbInnerConnection& connection, const std::wstring& query, const wchar_t* label) const;
 
     BackendModule& m_backend;

@@ -15,6 +15,7 @@
 #include "std/rpt/reporter.h"
 #include "std/strings/numbers.h"
 #include "std/strings/strings.h"
+#include "std/trc/secrets.h"
 
 namespace ZQDBMYSQL {
 namespace {
@@ -26,6 +27,14 @@ constexpr int32_t kMaxOrdinaryConnections = 100;
 constexpr uint32_t kFirstServerWithOpenCacheInstances = 100201;
 constexpr uint64_t kThreadConcurrencyMin = 20;
 constexpr int32_t kSyncWaitBits = 7;
+
+/// MariaDB gives each variable's kind from 10.1 on, by which the trace tells a text, which may hold a secret, from a
+/// number; MySQL gives none, and the trace goes by what each value reads as.
+constexpr uint32_t kFirstServerWithKinds = 100100;
+constexpr const wchar_t* kVariablesWithKinds =
+    L"SELECT LOWER(g.VARIABLE_NAME), g.VARIABLE_VALUE, s.VARIABLE_TYPE FROM information_schema.GLOBAL_VARIABLES g "
+    L"LEFT JOIN information_schema.SYSTEM_VARIABLES s USING (VARIABLE_NAME) ORDER BY 1;";
+constexpr const wchar_t* kVariables = L"SHOW GLOBAL VARIABLES;";
 
 constexpr int32_t FullVersion(int32_t major, int32_t minor) {
     return major << 16 | minor;
@@ -107,7 +116,8 @@ void DbMySqlConnectionFactoryImpl::Create() {
 
     // The backend traces the server's account of each deadlock, which needs the PROCESS privilege.
     connection->ExecuteQuery(L"SHOW ENGINE INNODB STATUS;", ZQDB::kRsDefault);
-    TraceServerSettings(*connection, L"SHOW GLOBAL VARIABLES;", L"MYSQL");
+    const bool givesKinds = m_nServerKind == ServerMariaDb && m_nServerVersion >= kFirstServerWithKinds;
+    TraceServerSettings(*connection, givesKinds ? kVariablesWithKinds : kVariables, L"MYSQL");
 }
 
 void DbMySqlConnectionFactoryImpl::Allocate(ZQDB::DbInnerConnection** ppConnection) try {
@@ -145,10 +155,11 @@ void DbMySqlConnectionFactoryImpl::CheckConfiguration(ZQDB::DbInnerConnection& c
     // The text of a variable, and whether it is a number.
     const auto read = [&](const std::wstring& name, uint64_t& number) {
         const std::wstring value = GetServerVariable(connection, name, false);
-        ZQSTD_TRACE(1, kModule, L"%ls : %ls", name, value);
+        const std::wstring traced = ZQSTD::TracedSettingValue(name, value);
+        ZQSTD_TRACE(1, kModule, L"%ls : %ls", name, traced);
         const bool parsed = ZQSTD::ParseUInt64(value.c_str(), &number);
         if (!parsed)
-            ZQSTD_TRACE(1, kModule, L"Could not parse value %ls : %ls", name, value);
+            ZQSTD_TRACE(1, kModule, L"Could not parse value %ls : %ls", name, traced);
         return std::pair(value, parsed);
     };
     for (const auto& [name, minimum] : minimums) {

@@ -11,6 +11,7 @@
 #include "std/startup/command_line.h"
 #include "std/strings/numbers.h"
 #include "std/strings/strings.h"
+#include "std/trc/secrets.h"
 
 namespace ZQDBMYSQL {
 namespace {
@@ -36,7 +37,7 @@ bool Holds(const std::vector<GaleraNode>& nodes, const Endpoint& endpoint) {
 ServerKind DbMySqlConnectionFactoryImpl::GetServerKind(MySqlConnection& connection) {
     const std::wstring info =
         ZQSTD::LowerCaseCopy(ZQSTD::Utf8ToWide(mysql_get_server_info(connection.GetConnection())));
-    ZQSTD_TRACE(4, kModule, L"MySql server is '%ls'", info);
+    ZQSTD_TRACE(4, kModule, L"MySql server is %ls", ZQSTD::TracedSettingValue(L"version", info));
     if (info.find(L"mariadb") != std::wstring::npos)
         return ServerMariaDb;
     return info.find(L"google") != std::wstring::npos ? ServerGoogle : ServerMySql;
@@ -57,14 +58,15 @@ std::wstring DbMySqlConnectionFactoryImpl::GetServerVariable(ZQDB::DbInnerConnec
 
 bool DbMySqlConnectionFactoryImpl::IsGaleraCluster(ZQDB::DbInnerConnection& connection) {
     const std::wstring provider = Trimmed(GetServerVariable(connection, L"wsrep_provider", false));
-    ZQSTD_TRACE(1, kModule, L"wsrep_provider: '%ls'", provider);
+    ZQSTD_TRACE(1, kModule, L"wsrep_provider: %ls", ZQSTD::TracedSettingValue(L"wsrep_provider", provider));
     if (provider.empty() || ZQSTD::EqualsNoCase(provider, kNoProvider))
         return false;
     const std::wstring size = GetServerVariable(connection, L"wsrep_cluster_size", true);
-    ZQSTD_TRACE(1, kModule, L"Got wsrep_cluster_size: '%ls'", size);
+    const std::wstring tracedSize = ZQSTD::TracedSettingValue(L"wsrep_cluster_size", size);
+    ZQSTD_TRACE(1, kModule, L"Got wsrep_cluster_size: %ls", tracedSize);
     int32_t nodes = 0;
     if (!ZQSTD::ParseInt32(size.c_str(), &nodes)) {
-        ZQSTD_TRACE(1, kModule, L"Could not parse wsrep_cluster_size value: %ls", size);
+        ZQSTD_TRACE(1, kModule, L"Could not parse wsrep_cluster_size value: %ls", tracedSize);
         nodes = 0;
     }
     ZQSTD_TRACE(1, kModule, L"wsrep_cluster_size: '%d'", nodes);
@@ -154,7 +156,8 @@ ConnectionPtr DbMySqlConnectionFactoryImpl::SelectGaleraNode() {
             m_wstrGaleraNodes = fields->Item(L"Value")->GetWstring();
             if (m_wstrGaleraNodes.empty())
                 ZQSTD_ThrowBadParameter(__FILE__, __LINE__, "m_wstrGaleraNodes");
-            ZQSTD_TRACE(1, kModule, L"Galera nodes: %ls", m_wstrGaleraNodes);
+            ZQSTD_TRACE(1, kModule, L"Galera nodes: %ls",
+                        ZQSTD::TracedSettingValue(L"wsrep_incoming_addresses", m_wstrGaleraNodes));
             ParseGaleraNodelist(m_wstrGaleraNodes, nodes);
             break;
         }

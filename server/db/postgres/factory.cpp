@@ -41,7 +41,8 @@ void DbPostgresConnectionFactoryImpl::Create() {
     const auto native = ZQSTD::QueryAs<PostgresConnection>(connection);
     m_serverVersion = PQserverVersion(native->GetConnection());
     CheckServerVersion(m_serverVersion);
-    TraceServerSettings(*connection, L"SELECT name, setting FROM pg_settings ORDER BY category, name;", L"POSTGRES");
+    TraceServerSettings(*connection, L"SELECT name, setting, vartype FROM pg_settings ORDER BY category, name;",
+                        L"POSTGRES");
 }
 
 void DbPostgresConnectionFactoryImpl::Allocate(ZQDB::DbInnerConnection** ppConnection) try {

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include "server/db/connection_data.h"
 #include "std/base/module.h"
@@ -261,6 +262,72 @@ TEST(TraceFile, HidesTheSecretsOfTheEnvironmentAndKeepsTheFolders) {
             EXPECT_THAT(EnvironmentLine(text, "PATH"), StartsWith("PATH=/")) << login[3];
         }
     }
+}
+
+/// Runs "SELECT 1" with the trace at each level and expects in every trace each of the `lines` and no line that holds
+/// the password "planted" or the number 9182736450 that the server's texts hold.
+void ExpectEveryLevelsTraceToHoldNoMarker(const Tool& tool, const Texts& lines) {
+    for (const std::string level : {"1", "2", "3", "4", "5", "6", "7"}) {
+        const std::string trace = tool.Path("settings" + level + ".log");
+        ASSERT_THAT(tool.Execute("SELECT 1", {"-tl", level, "-tf", trace}), Succeeded()) << level;
+        std::istringstream text(ReadFile(trace));
+        Texts marked, found;
+        for (std::string line; std::getline(text, line);) {
+            if (line.find("planted") != line.npos || line.find("9182736450") != line.npos)
+                marked.push_back(line);
+            for (const std::string& wanted : lines) {
+                if (line.ends_with(": " + wanted))
+                    found.push_back(wanted);
+            }
+        }
+        EXPECT_THAT(marked, testing::IsEmpty()) << level;
+        EXPECT_THAT(found, testing::IsSupersetOf(lines)) << level;
+    }
+}
+
+TEST(TraceFile, ShowsNoTextOfAPostgresServersSettingsThatMayHoldASecret) {
+    PostgresServer own;
+    own.Sql("ALTER SYSTEM SET primary_conninfo = 'host=primary user=replicator password=planted'");
+    own.Sql("ALTER SYSTEM SET restore_command = 'curl -fsu backup:planted https://store/%f -o %p'");
+    // A text that reads as a number.
+    own.Sql("ALTER SYSTEM SET primary_slot_name = '9182736450'");
+    own.Sql("SELECT pg_reload_conf()");
+    ASSERT_TRUE(WaitUntil(
+        [&] { return own.Sql("SELECT count(*) FROM pg_settings WHERE setting ~ 'planted|9182736450'") == "3"; }));
+    // A monitoring login, which may read every setting but is no superuser.
+    own.Sql("CREATE ROLE monitor LOGIN PASSWORD 'watch' IN ROLE pg_read_all_settings");
+    const Texts lines = {"POSTGRES: primary_conninfo=*",
+                         "POSTGRES: restore_command=*",
+                         "POSTGRES: primary_slot_name=*",
+                         "POSTGRES: server_version='" + own.Sql("SHOW server_version") + "'",
+                         "POSTGRES: max_connections='" + own.Sql("SHOW max_connections") + "'",
+                         "POSTGRES: wal_level='" + own.Sql("SHOW wal_level") + "'",
+                         "POSTGRES: fsync='off'",
+                         "POSTGRES: DateStyle='" + own.Sql("SHOW DateStyle") + "'"};
+    const Texts database = {"-s", own.Address(), "-t", "POSTGRES", "-d", PostgresServer::kDatabase};
+    for (const Texts& login : {PostgresLogin(), Texts{"-u", "monitor", "-p", "watch"}}) {
+        SCOPED_TRACE(login[1]);
+        ExpectEveryLevelsTraceToHoldNoMarker(Tool(database + login), lines);
+    }
+}
+
+TEST(TraceFile, ShowsNoTextOfAMariaDbServersVariablesThatMayHoldASecret) {
+    const MariaDbServer own({.settings = {"--init-connect=SET @origin = 'planted'", "--report-password=planted",
+                                          "--wsrep-sst-auth=sst:planted", "--report-host=9182736450"}});
+    const auto global = [&](const std::string& name) { return own.Sql("SELECT @@GLOBAL." + name); };
+    const Texts lines = {"MYSQL: init_connect=*",
+                         "MYSQL: report_password=*",
+                         "MYSQL: wsrep_sst_auth=*",
+                         "MYSQL: report_host=*",
+                         "MYSQL: version='" + global("version") + "'",
+                         "MYSQL: max_connections='" + global("max_connections") + "'",
+                         "MYSQL: thread_handling='" + global("thread_handling") + "'",
+                         "MYSQL: autocommit='ON'",
+                         "MYSQL: have_ssl='" + global("have_ssl") + "'",
+                         "wsrep_provider: 'none'"};
+    ExpectEveryLevelsTraceToHoldNoMarker(Tool({"-s", own.Address(), "-t", "MYSQL", "-d", MariaDbServer::kDatabase, "-u",
+                                               MariaDbServer::kUser, "-p", MariaDbServer::kPassword}),
+                                         lines);
 }
 
 TEST(TraceFile, ShowsTheStoredServerDatabaseAndLoginButNoOtherStoredText) {

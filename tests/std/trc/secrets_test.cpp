@@ -101,6 +101,54 @@ TEST(MaskedEnvironmentEntry, ShowsOnlyTheVariablesKnownToHoldNoSecret) {
         EXPECT_EQ(MaskedEnvironmentEntry(entry), masked) << entry;
 }
 
+TEST(TracedSettingValue, ShowsANumberATruthValueAWordOrAListedTextAndStarsTheRest) {
+    const struct {
+        const wchar_t* name;
+        const wchar_t* value;
+        const wchar_t* kind;  // as the server gives it; empty where it gives none
+        const wchar_t* traced;
+    } cases[] = {
+        // The server's kind decides, whatever the name and the value read as.
+        {L"max_connections", L"100", L"integer", L"'100'"},
+        {L"authentication_timeout", L"60", L"integer", L"'60'"},
+        {L"password_encryption", L"scram-sha-256", L"enum", L"'scram-sha-256'"},
+        {L"fsync", L"off", L"bool", L"'off'"},
+        {L"key_buffer_size", L"134217728", L"BIGINT UNSIGNED", L"'134217728'"},
+        {L"sql_notes", L"ON", L"BOOLEAN", L"'ON'"},
+        {L"old_mode", L"UTF8_IS_UTF8MB3,NO_PROGRESS_INFO", L"SET", L"'UTF8_IS_UTF8MB3,NO_PROGRESS_INFO'"},
+        {L"primary_conninfo", L"host=db user=rep password=s3cret", L"string", L"*"},
+        {L"restore_command", L"curl -u backup:s3cret https://store/%f -o %p", L"string", L"*"},
+        {L"app.pin", L"918273", L"string", L"*"},
+        {L"report_host", L"918273", L"VARCHAR", L"*"},
+        {L"init_connect", L"", L"VARCHAR", L"*"},
+        {L"new_setting", L"7", L"DECIMAL", L"*"},
+        // A text on the list, whatever its kind; names match as the servers spell them.
+        {L"server_version", L"15.4 (Debian 15.4-1)", L"string", L"'15.4 (Debian 15.4-1)'"},
+        {L"DateStyle", L"ISO, MDY", L"string", L"'ISO, MDY'"},
+        {L"search_path", L"\"$user\", public", L"string", L"'\"$user\", public'"},
+        {L"version", L"10.11.6-MariaDB", L"VARCHAR", L"'10.11.6-MariaDB'"},
+        {L"time_zone", L"SYSTEM", L"", L"'SYSTEM'"},
+        {L"wsrep_incoming_addresses", L"a:3306,b:3306", L"", L"'a:3306,b:3306'"},
+        {L"datestyle", L"ISO, MDY", L"string", L"*"},
+        // Without a kind, a number or a truth value under a name that marks no secret.
+        {L"max_connections", L"151", L"", L"'151'"},
+        {L"long_query_time", L"10.000000", L"", L"'10.000000'"},
+        {L"auto_increment_offset", L"-1", L"", L"'-1'"},
+        {L"have_ssl", L"YES", L"", L"'YES'"},
+        {L"autocommit", L"ON", L"", L"'ON'"},
+        {L"report_password", L"918273", L"", L"*"},
+        {L"wsrep_sst_auth", L"sst:s3cret", L"", L"*"},
+        {L"init_connect", L"SET @a=1", L"", L"*"},
+        {L"report_host", L"10.0.0.1", L"", L"*"},
+        {L"binlog_row_image", L"FULL", L"", L"*"},
+        {L"init_connect", L"", L"", L"*"},
+        {L"port", L"1e3", L"", L"*"},
+        {L"port", L".5", L"", L"*"},
+    };
+    for (const auto& [name, value, kind, traced] : cases)
+        EXPECT_EQ(TracedSettingValue(name, value, kind), traced) << name << L" " << value;
+}
+
 TEST(IsOptionArgument, TakesASlashForAnOptionOnlyBeforeAName) {
     constexpr std::wstring_view names[] = {L"i", L"o", L"p", L"tl", L"logfile"};
     const std::pair<const char*, bool> cases[] = {
