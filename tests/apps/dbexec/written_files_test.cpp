@@ -1624,6 +1624,78 @@ TEST(WrittenFiles, OfTwoRunsAtOneNameAreWrittenOneAfterTheOther) {
     }
 }
 
+/// Runs of one job started together on one result, as an overrun cron job and its next start are, two and three at a
+/// time: none is refused, as each sees the other that holds the lock, or finds it free, and every result that a run
+/// writes is a whole document, one after the other.
+TEST(WrittenFiles, OfRunsStartedTogetherAtOneNameNoneIsRefused) {
+    constexpr int kRounds = 30;
+    for (const int runs : {2, 3}) {
+        const Tool tool(PostgresDatabase() + PostgresLogin());
+        const std::string result = tool.Path("r.xml");
+        const Command command = tool.CommandFor("SELECT 1", {"-o", result});
+        for (int round = 0; round < kRounds; ++round) {
+            SCOPED_TRACE(testing::Message() << runs << " runs, round " << round);
+            std::vector<std::unique_ptr<Child>> started;
+            for (int run = 0; run < runs; ++run) {
+                const std::string out = tool.Path("out" + std::to_string(run));
+                started.push_back(std::make_unique<Child>([&command, out]() -> int {
+                    ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDOUT_FILENO);
+                    ::dup2(::open("/dev/null", O_WRONLY), STDERR_FILENO);
+                    // Kept by the exec: a run that neither writes nor ends is killed, and so is not waited for.
+                    ::alarm(60);
+                    Exec(command);
+                }));
+            }
+            for (int run = 0; run < runs; ++run)
+                EXPECT_EQ(started[run]->Wait(), 0) << ReadFile(tool.Path("out" + std::to_string(run)));
+            EXPECT_EQ(ReadFile(result), Xml("1"));
+        }
+    }
+}
+
+/// The holder of the result's lock lets go just after the run's try failed, before the run looks for it, at the check
+/// of the arguments and at the open that saves the result: the run finds the lock free, takes it and writes, without
+/// a wait, and is not refused for a holder that it cannot see.
+TEST(WrittenFiles, AHolderThatLetsGoBeforeTheLookForItIsNoneThatTheRunCannotSee) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to trace the run";
+    const struct {
+        const char* what;
+        int tries;  ///< The try of the lock after which the holder lets go.
+    } cases[] = {{"at the check", 1}, {"at the open", 2}};
+    for (const auto& [what, tries] : cases) {
+        SCOPED_TRACE(what);
+        const Tool tool(PostgresDatabase() + PostgresLogin());
+        const std::string result = tool.Path("r.xml");
+        const std::string out = tool.Path("out");
+        const std::string err = tool.Path("err");
+        WriteFile(result, "an earlier result");
+        std::unique_ptr<Child> holder = HoldTheLockOf(result);
+        const Command command = tool.CommandFor("SELECT 1", {"-o", result});
+        Child run([&]() -> int {
+            ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDOUT_FILENO);
+            ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDERR_FILENO);
+            // Kept by the exec: a run that neither writes nor ends is killed, and so is not waited for.
+            ::alarm(60);
+            Exec(command);
+        });
+        // Held at the call that follows the try, which failed, as the holder had the lock.
+        int tried = 0;
+        bool triedLast = false;
+        ASSERT_TRUE(HoldAt(run.Pid(), [&](const SystemCall& call) {
+            if (triedLast)
+                return true;
+            triedLast = call.number == SYS_flock && call.PathOf(call.arguments[0]) == result && ++tried == tries;
+            return false;
+        }));
+        holder.reset();
+        Release(run.Pid());
+        EXPECT_EQ(run.Wait(), 0) << ReadFile(out);
+        EXPECT_EQ(ReadFile(err), "");
+        EXPECT_EQ(ReadFile(result), Xml("1"));
+    }
+}
+
 /// A process outside the run that holds the lock of the result, the user's own file or the new one that the run has
 /// just made: the run waits for it, naming it once on standard error, and a signal ends the run meanwhile, as the
 /// signals held back while a new file is made are let go before the wait. The user's file is not emptied, as the
