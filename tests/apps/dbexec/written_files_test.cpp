@@ -29,6 +29,7 @@ namespace support {
 namespace {
 
 using testing::AllOf;
+using testing::AnyOf;
 using testing::EndsWith;
 using testing::HasSubstr;
 using testing::Not;
@@ -1625,30 +1626,48 @@ TEST(WrittenFiles, OfTwoRunsAtOneNameAreWrittenOneAfterTheOther) {
 }
 
 /// Runs of one job started together on one result, as an overrun cron job and its next start are, two and three at a
-/// time: none is refused, as each sees the other that holds the lock, or finds it free, and every result that a run
-/// writes is a whole document, one after the other.
+/// time: none is refused, and every result that a run writes is a whole document, one after the other. A run that
+/// meets another's lock finds it free again, as a short result is written at once, or sees the other hold it, as while
+/// a longer result is written, and waits for it, telling so.
 TEST(WrittenFiles, OfRunsStartedTogetherAtOneNameNoneIsRefused) {
-    constexpr int kRounds = 30;
-    for (const int runs : {2, 3}) {
+    const struct {
+        int runs;
+        int rounds;
+        int rows;
+    } cases[] = {{2, 30, 1}, {3, 30, 1}, {2, 5, 20'000}, {3, 5, 20'000}};
+    for (const auto& [runs, rounds, rows] : cases) {
         const Tool tool(PostgresDatabase() + PostgresLogin());
         const std::string result = tool.Path("r.xml");
-        const Command command = tool.CommandFor("SELECT 1", {"-o", result});
-        for (int round = 0; round < kRounds; ++round) {
-            SCOPED_TRACE(testing::Message() << runs << " runs, round " << round);
+        const Command command =
+            tool.CommandFor("SELECT 1 FROM generate_series(1, " + std::to_string(rows) + ")", {"-o", result});
+        const std::string told = "The result file '" + result + "' is locked by process ";
+        int waited = 0;
+        for (int round = 0; round < rounds; ++round) {
+            SCOPED_TRACE(testing::Message() << runs << " runs of " << rows << " rows, round " << round);
             std::vector<std::unique_ptr<Child>> started;
             for (int run = 0; run < runs; ++run) {
                 const std::string out = tool.Path("out" + std::to_string(run));
-                started.push_back(std::make_unique<Child>([&command, out]() -> int {
+                const std::string err = tool.Path("err" + std::to_string(run));
+                started.push_back(std::make_unique<Child>([&command, out, err]() -> int {
                     ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDOUT_FILENO);
-                    ::dup2(::open("/dev/null", O_WRONLY), STDERR_FILENO);
+                    ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDERR_FILENO);
                     // Kept by the exec: a run that neither writes nor ends is killed, and so is not waited for.
                     ::alarm(60);
                     Exec(command);
                 }));
             }
-            for (int run = 0; run < runs; ++run)
+            for (int run = 0; run < runs; ++run) {
                 EXPECT_EQ(started[run]->Wait(), 0) << ReadFile(tool.Path("out" + std::to_string(run)));
-            EXPECT_EQ(ReadFile(result), Xml("1"));
+                const std::string err = ReadFile(tool.Path("err" + std::to_string(run)));
+                waited += !err.empty();
+                EXPECT_THAT(
+                    err, AnyOf("", AllOf(StartsWith(told), EndsWith(" (dbexec2); waiting until it lets go of it.\n"))));
+            }
+            EXPECT_THAT(support::Run({{"xmllint", "--noout", result}}), Succeeded());
+            EXPECT_EQ(CountOf(ReadFile(result), "<record>"), rows);
+        }
+        if (rows > 1) {
+            EXPECT_GT(waited, 0) << "no run of " << runs << " waited for another";
         }
     }
 }
