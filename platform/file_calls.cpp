@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string_view>
 
@@ -19,6 +20,34 @@ FileType TypeOf(mode_t mode) {
     if (S_ISDIR(mode))
         return FileType::Folder;
     return S_ISLNK(mode) ? FileType::Link : FileType::Special;
+}
+
+FileStatus StatusOf(const struct statx& facts) {
+    return {
+        .id = {makedev(facts.stx_dev_major, facts.stx_dev_minor), facts.stx_ino},
+        .type = TypeOf(facts.stx_mode),
+        .permissions = facts.stx_mode & static_cast<uint32_t>(ACCESSPERMS),
+        .owner = facts.stx_uid,
+        .group = facts.stx_gid,
+        .size = static_cast<int64_t>(facts.stx_size),
+        .created = (facts.stx_mask & STATX_BTIME ? facts.stx_btime : facts.stx_mtime).tv_sec,
+        .modified = facts.stx_mtime.tv_sec,
+        .isMountPoint = (facts.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0,
+    };
+}
+
+/// Without the birth time, which is then the last write's, nor the mark of a mount point.
+FileStatus StatusOf(const struct stat& node) {
+    return {
+        .id = {node.st_dev, node.st_ino},
+        .type = TypeOf(node.st_mode),
+        .permissions = node.st_mode & static_cast<uint32_t>(ACCESSPERMS),
+        .owner = node.st_uid,
+        .group = node.st_gid,
+        .size = static_cast<int64_t>(node.st_size),
+        .created = node.st_mtim.tv_sec,
+        .modified = node.st_mtim.tv_sec,
+    };
 }
 
 struct CloseListing {
@@ -40,22 +69,27 @@ Descriptor OpenAt(int folder, const std::string& name, int flags, unsigned permi
 
 ErrorCode StatusAt(int folder, const std::string& name, Links links, FileStatus& status) {
     const int flags = (links == Links::Keep ? AT_SYMLINK_NOFOLLOW : 0) | (folder == AT_FDCWD ? 0 : AT_EMPTY_PATH);
-    struct statx facts {};
-    const int result =
-        Uninterrupted([&] { return ::statx(folder, name.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &facts); });
+    // Set once statx is refused, which no file system does: a seccomp filter, as older container runtimes' default
+    // profiles refuse it with EPERM, or a kernel without it. fstatat then tells all but the birth time and the mark of
+    // a mount point, which FolderCursor tells by the device instead, as on kernels that do not mark one.
+    static std::atomic<bool> refused = false;
+    if (!refused.load(std::memory_order_relaxed)) {
+        struct statx facts {};
+        const int result = Uninterrupted(
+            [&] { return ::statx(folder, name.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &facts); });
+        if (result == 0) {
+            status = StatusOf(facts);
+            return kSuccess;
+        }
+        if (errno != EPERM && errno != ENOSYS)
+            return ResultOf(result, name);
+        refused.store(true, std::memory_order_relaxed);
+    }
+    struct stat node {};
+    const int result = Uninterrupted([&] { return ::fstatat(folder, name.c_str(), &node, flags); });
     if (result < 0)
         return ResultOf(result, name);
-    status = {
-        .id = {makedev(facts.stx_dev_major, facts.stx_dev_minor), facts.stx_ino},
-        .type = TypeOf(facts.stx_mode),
-        .permissions = facts.stx_mode & static_cast<uint32_t>(ACCESSPERMS),
-        .owner = facts.stx_uid,
-        .group = facts.stx_gid,
-        .size = static_cast<int64_t>(facts.stx_size),
-        .created = (facts.stx_mask & STATX_BTIME ? facts.stx_btime : facts.stx_mtime).tv_sec,
-        .modified = facts.stx_mtime.tv_sec,
-        .isMountPoint = (facts.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0,
-    };
+    status = StatusOf(node);
     return kSuccess;
 }
 

@@ -24,6 +24,10 @@ namespace {
 /// As far up as the walk from this process to the first one goes, should /proc tell of a loop.
 constexpr int kMostAncestors = 4096;
 
+/// How often a held lock is looked at, each look after a try that failed, before a lock that each look found held by
+/// nobody counts as held by a process that /proc hides: each holder that let go between a try and its look costs one.
+constexpr int kLooksForAHolder = 5;
+
 /// The whole of a file of /proc, which may take more than one read; empty when it cannot be read.
 std::string ReadWhole(int folder, const std::string& name) {
     const Descriptor file(::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC));
@@ -209,17 +213,26 @@ LockHolder Named(pid_t pid) {
 }  // namespace
 
 std::optional<HeldLock> TryLockAlone(int fd) {
-    if (Uninterrupted([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0 || errno != EWOULDBLOCK)
+    const auto takes = [fd] { return Uninterrupted([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0; };
+    if (takes() || errno != EWOULDBLOCK)
         return std::nullopt;
     struct stat file {};
     if (::fstat(fd, &file) != 0)
         return HeldLock{};
     const std::vector<pid_t> line = RunsLine();
-    const std::vector<pid_t> takers = TakersOf(fd, file);
-    if (const std::optional<pid_t> other = HolderOutside(file, takers, line))
-        return HeldLock{.byOther = true, .holder = Named(*other)};
-    const std::optional<pid_t> own = HolderWithin(file, takers, line);
-    return HeldLock{.holder = own ? std::optional(Named(*own)) : std::nullopt};
+    // A holder that lets go between the try and the look leaves nobody to find, and the lock free: it is tried again,
+    // and counts as held by a process that /proc hides only while it stays held with nobody found.
+    for (int looks = 1;; ++looks) {
+        const std::vector<pid_t> takers = TakersOf(fd, file);
+        if (const std::optional<pid_t> other = HolderOutside(file, takers, line))
+            return HeldLock{.byOther = true, .holder = Named(*other)};
+        if (const std::optional<pid_t> own = HolderWithin(file, takers, line))
+            return HeldLock{.holder = Named(*own)};
+        if (looks == kLooksForAHolder)
+            return HeldLock{};
+        if (takes() || errno != EWOULDBLOCK)
+            return std::nullopt;
+    }
 }
 
 }  // namespace platform

@@ -15,7 +15,9 @@ namespace platform {
 /// Tries the exclusive flock on `fd` without waiting, which costs one call and reads nothing of /proc when nobody
 /// else holds it; none when the lock is taken, or the file system keeps no flock locks. The lock, once taken, stays
 /// with `fd`'s description. Where another description holds it, whether a holder that may let go first can be seen
-/// (HeldLock::byOther, naming it), else which process of the run's line holds it, where one can be seen.
+/// (HeldLock::byOther, naming it), else which process of the run's line holds it, where one can be seen. A lock whose
+/// look finds no holder is tried again, as its holder may have let go between the try and the look: it counts as held
+/// by a process that /proc hides only while it stays held, a few looks in a row, with nobody found.
 std::optional<HeldLock> TryLockAlone(int fd);
 
 }  // namespace platform

@@ -214,13 +214,25 @@ TEST(Locks, AreWaitedForOnlyWhereTheRunCanSeeTheHolder) {
 /// A holder outside the run that never lets go is waited for as long as the file layer waits for a file that another
 /// process holds (100 waits that grow from 50-100 ms to 500-1000 ms), and no longer: the open then fails with a line
 /// that names the result and the holder, and leaves the file as it was. One that lets go meanwhile is waited for, and
-/// the file is written. The clock is a seam, so no real time passes.
+/// the file is written. So for the user's own file, written in place, and for one with a second name, which the open
+/// replaces and judges by its lock too: only once the holder lets go is its name given to a new file, and the second
+/// name keeps what it held. The clock is a seam, so no real time passes.
 TEST(Locks, AreWaitedForNoLongerThanAFileThatAnotherProcessHolds) {
     const TempDir folder;
     const std::string path = folder.Path("r.xml");
-    for (const bool letsGo : {false, true}) {
-        SCOPED_TRACE(letsGo ? "a holder that lets go" : "a holder that never lets go");
+    const std::string second = folder.Path("second.xml");
+    const struct {
+        bool replaced;
+        bool letsGo;
+    } cases[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+    for (const auto& [replaced, letsGo] : cases) {
+        SCOPED_TRACE(testing::Message() << (replaced ? "a file with a second name, " : "the user's own file, ")
+                                        << (letsGo ? "a holder that lets go" : "a holder that never lets go"));
+        std::filesystem::remove(path);
+        std::filesystem::remove(second);
         WriteFile(path, "kept");
+        if (replaced)
+            std::filesystem::create_hard_link(path, second);
         std::unique_ptr<Child> holder = HoldTheLockOf(path, false);
         const pid_t holderPid = holder->Pid();
         FakeClock clock;
@@ -236,6 +248,9 @@ TEST(Locks, AreWaitedForNoLongerThanAFileThatAnotherProcessHolds) {
             file.Finish();
         });
         EXPECT_EQ(testing::internal::GetCapturedStderr(), WaitLine(path, holderPid));
+        if (replaced) {
+            EXPECT_EQ(ReadFile(second), "kept");
+        }
         if (letsGo) {
             EXPECT_FALSE(error);
             EXPECT_EQ(ReadFile(path), "new");
@@ -250,7 +265,9 @@ TEST(Locks, AreWaitedForNoLongerThanAFileThatAnotherProcessHolds) {
         EXPECT_GE(clock.SkippedMs(), 47'750u);
         EXPECT_LE(clock.SkippedMs(), 95'500u);
         EXPECT_EQ(ReadFile(path), "kept");
+        EXPECT_EQ(std::filesystem::hard_link_count(path), replaced ? 2u : 1u);
     }
+    std::filesystem::remove(second);
     // A console's interrupt, which sets the shutdown flag for good, cuts each pause of the wait to about 10 ms, as it
     // cuts the file layer's, and the tries run out within about a second of real time: in a process of its own.
     WriteFile(path, "kept");

@@ -196,6 +196,28 @@ TEST(Script, AndItsResultsAreFoundBesideTheProgramWhenRelative) {
     EXPECT_FALSE(std::filesystem::exists("relative.xml"));
 }
 
+/// Under a seccomp filter that refuses statx with EPERM, as older container runtimes' default profiles do, a run with a
+/// log, a trace and numbered results beside an earlier run's goes as it goes where statx answers: the status of a file
+/// is then told by fstatat.
+TEST(SystemCalls, ARefusedStatxLeavesTheRunAsItIs) {
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "statx refused" : "statx answered");
+        const Tool tool(PostgresDatabase() + PostgresLogin());
+        WriteFile(tool.ResultPath(2), "an earlier result");
+        Command command = tool.CommandFor(
+            "SELECT 1 GO SELECT 2",
+            {"-o", tool.ResultPath(), "-logfile", tool.Path("run.log"), "-tl", "5", "-tf", tool.Path("t.log")});
+        if (refused)
+            command.argv = Texts{REFUSE_CALL_LAUNCHER, "statx"} + command.argv;
+        EXPECT_THAT(RunBounded(command), Succeeded());
+        EXPECT_EQ(tool.Values(), Texts{"1"});
+        EXPECT_EQ(tool.Values(1), Texts{"2"});
+        EXPECT_EQ(ReadFile(tool.ResultPath(2)), "an earlier result");
+        EXPECT_THAT(ReadFile(tool.Path("run.log")), EndsWith("... executing batches OK\n"));
+        EXPECT_THAT(ReadFile(tool.Path("t.log")), HasSubstr("File opened to write: '" + tool.ResultPath(1) + "'"));
+    }
+}
+
 /// The line that the trace's environment block gives the variable `name`; empty when there is none.
 std::string EnvironmentLine(const std::string& trace, const std::string& name) {
     const size_t at = trace.find('\n' + name + '=');

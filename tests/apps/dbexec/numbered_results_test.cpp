@@ -173,6 +173,22 @@ TEST(NumberedResults, ANumberedResultThatReachesTheFirstResultsFileFailsAtItsOpe
     EXPECT_FALSE(Exists(tool.Path("r-2.xml")));
 }
 
+/// A given name as long as a name may be, whose numbered names are too long for the file system: the check of their
+/// locks stops at the first, which cannot be looked at, and the run writes its first result; a second result fails the
+/// run at its open, naming its file, and the first stays whole.
+TEST(NumberedResults, ThatAreTooLongToLookAtEndTheCheckOfTheirLocks) {
+    const Tool tool(PostgresDatabase() + PostgresLogin());
+    const std::string given = tool.Path(std::string(251, 'r') + ".xml");
+    const std::string numbered = tool.Path(std::string(251, 'r') + "-1.xml");
+    EXPECT_THAT(RunBounded(tool.CommandFor("SELECT 1", {"-o", given})), Succeeded());
+    EXPECT_EQ(ReadFile(given), Xml("1"));
+    const RunResult result = RunBounded(tool.CommandFor("SELECT 2 GO SELECT 3", {"-o", given}));
+    EXPECT_THAT(result, FailedWith("Error 1181/0x6f ('System error 0x6F (File name too long)') occured while opening "
+                                   "file '" +
+                                   numbered + "'"));
+    EXPECT_EQ(ReadFile(given), Xml("2"));
+}
+
 /// The calls of a whole rerun of `results` one-row batches over the files of the run before at `folder`/r.xml, not
 /// counting the allocator's, which differ from build to build.
 long CallsOfARerun(const Tool& tool, const std::string& folder, int results) {

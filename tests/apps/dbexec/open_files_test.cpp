@@ -103,8 +103,9 @@ TEST(OpenFiles, TwoDescriptorsOfOneOpenFileAreOneWhereKcmpIsRefused) {
             Tool tool(PostgresDatabase() + PostgresLogin());
             std::string launcher;
             if (filtered) {
-                launcher = tool.Path("no_kcmp");
-                std::filesystem::copy_file(NO_KCMP_LAUNCHER, launcher);
+                launcher = tool.Path("refuse_call");
+                std::filesystem::copy_file(REFUSE_CALL_LAUNCHER, launcher);
+                launcher += " kcmp";
             }
             if (pairing.asNobody) {
                 if (::geteuid() != 0)

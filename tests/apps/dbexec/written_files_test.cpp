@@ -29,6 +29,7 @@ namespace support {
 namespace {
 
 using testing::AllOf;
+using testing::AnyOf;
 using testing::EndsWith;
 using testing::HasSubstr;
 using testing::Not;
@@ -1621,6 +1622,96 @@ TEST(WrittenFiles, OfTwoRunsAtOneNameAreWrittenOneAfterTheOther) {
         EXPECT_EQ(ReadFile(second.Path("err")), told);
         EXPECT_THAT(support::Run({{"xmllint", "--noout", result}}), Succeeded());
         EXPECT_EQ(ReadFile(result), Xml("short"));
+    }
+}
+
+/// Runs of one job started together on one result, as an overrun cron job and its next start are, two and three at a
+/// time: none is refused, and every result that a run writes is a whole document, one after the other. A run that
+/// meets another's lock finds it free again, as a short result is written at once, or sees the other hold it, as while
+/// a longer result is written, and waits for it, telling so.
+TEST(WrittenFiles, OfRunsStartedTogetherAtOneNameNoneIsRefused) {
+    const struct {
+        int runs;
+        int rounds;
+        int rows;
+    } cases[] = {{2, 30, 1}, {3, 30, 1}, {2, 5, 20'000}, {3, 5, 20'000}};
+    for (const auto& [runs, rounds, rows] : cases) {
+        const Tool tool(PostgresDatabase() + PostgresLogin());
+        const std::string result = tool.Path("r.xml");
+        const Command command =
+            tool.CommandFor("SELECT 1 FROM generate_series(1, " + std::to_string(rows) + ")", {"-o", result});
+        const std::string told = "The result file '" + result + "' is locked by process ";
+        int waited = 0;
+        for (int round = 0; round < rounds; ++round) {
+            SCOPED_TRACE(testing::Message() << runs << " runs of " << rows << " rows, round " << round);
+            std::vector<std::unique_ptr<Child>> started;
+            for (int run = 0; run < runs; ++run) {
+                const std::string out = tool.Path("out" + std::to_string(run));
+                const std::string err = tool.Path("err" + std::to_string(run));
+                started.push_back(std::make_unique<Child>([&command, out, err]() -> int {
+                    ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDOUT_FILENO);
+                    ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDERR_FILENO);
+                    // Kept by the exec: a run that neither writes nor ends is killed, and so is not waited for.
+                    ::alarm(60);
+                    Exec(command);
+                }));
+            }
+            for (int run = 0; run < runs; ++run) {
+                EXPECT_EQ(started[run]->Wait(), 0) << ReadFile(tool.Path("out" + std::to_string(run)));
+                const std::string err = ReadFile(tool.Path("err" + std::to_string(run)));
+                waited += !err.empty();
+                EXPECT_THAT(
+                    err, AnyOf("", AllOf(StartsWith(told), EndsWith(" (dbexec2); waiting until it lets go of it.\n"))));
+            }
+            EXPECT_THAT(support::Run({{"xmllint", "--noout", result}}), Succeeded());
+            EXPECT_EQ(CountOf(ReadFile(result), "<record>"), rows);
+        }
+        if (rows > 1) {
+            EXPECT_GT(waited, 0) << "no run of " << runs << " waited for another";
+        }
+    }
+}
+
+/// The holder of the result's lock lets go just after the run's try failed, before the run looks for it, at the check
+/// of the arguments and at the open that saves the result: the run finds the lock free, takes it and writes, without
+/// a wait, and is not refused for a holder that it cannot see.
+TEST(WrittenFiles, AHolderThatLetsGoBeforeTheLookForItIsNoneThatTheRunCannotSee) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to trace the run";
+    const struct {
+        const char* what;
+        int tries;  ///< The try of the lock after which the holder lets go.
+    } cases[] = {{"at the check", 1}, {"at the open", 2}};
+    for (const auto& [what, tries] : cases) {
+        SCOPED_TRACE(what);
+        const Tool tool(PostgresDatabase() + PostgresLogin());
+        const std::string result = tool.Path("r.xml");
+        const std::string out = tool.Path("out");
+        const std::string err = tool.Path("err");
+        WriteFile(result, "an earlier result");
+        std::unique_ptr<Child> holder = HoldTheLockOf(result);
+        const Command command = tool.CommandFor("SELECT 1", {"-o", result});
+        Child run([&]() -> int {
+            ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDOUT_FILENO);
+            ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDERR_FILENO);
+            // Kept by the exec: a run that neither writes nor ends is killed, and so is not waited for.
+            ::alarm(60);
+            Exec(command);
+        });
+        // Held at the call that follows the try, which failed, as the holder had the lock.
+        int tried = 0;
+        bool triedLast = false;
+        ASSERT_TRUE(HoldAt(run.Pid(), [&](const SystemCall& call) {
+            if (triedLast)
+                return true;
+            triedLast = call.number == SYS_flock && call.PathOf(call.arguments[0]) == result && ++tried == tries;
+            return false;
+        }));
+        holder.reset();
+        Release(run.Pid());
+        EXPECT_EQ(run.Wait(), 0) << ReadFile(out);
+        EXPECT_EQ(ReadFile(err), "");
+        EXPECT_EQ(ReadFile(result), Xml("1"));
     }
 }
 

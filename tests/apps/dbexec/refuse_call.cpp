@@ -1,9 +1,12 @@
-// Runs a program where kcmp is refused, as a container's default seccomp filter refuses it to a process without
-// CAP_SYS_PTRACE: `no_kcmp PROGRAM ARGUMENTS...`. Exits 125 when the filter cannot be set or does not refuse.
+// Runs a program where one system call is refused with EPERM, as a container's default seccomp filter refuses kcmp to
+// a process without CAP_SYS_PTRACE, and older ones refuse statx: `refuse_call CALL PROGRAM ARGUMENTS...`, CALL being
+// "kcmp" or "statx". Exits 125 when the filter cannot be set or does not refuse.
+#include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/kcmp.h>
 #include <linux/seccomp.h>
+#include <linux/stat.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -12,6 +15,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <iterator>
+#include <string_view>
 
 namespace {
 
@@ -21,13 +25,13 @@ constexpr unsigned kArchitecture = AUDIT_ARCH_X86_64;
 constexpr unsigned kArchitecture = AUDIT_ARCH_AARCH64;
 #endif
 
-bool RefuseKcmp() {
+bool Refuse(unsigned call) {
     sock_filter filter[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArchitecture, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_kcmp, 0, 1),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, call, 0, 1),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
@@ -40,14 +44,32 @@ bool KcmpIsRefused() {
     return ::syscall(SYS_kcmp, self, self, KCMP_FILE, 0, 0) == -1 && errno == EPERM;
 }
 
+bool StatxIsRefused() {
+    struct statx facts {};
+    return ::syscall(SYS_statx, AT_FDCWD, "/", 0, STATX_BASIC_STATS, &facts) == -1 && errno == EPERM;
+}
+
+struct Call {
+    std::string_view name;
+    unsigned number;
+    bool (*isRefused)();
+};
+
+constexpr Call kCalls[] = {{"kcmp", SYS_kcmp, KcmpIsRefused}, {"statx", SYS_statx, StatxIsRefused}};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || !RefuseKcmp() || !KcmpIsRefused()) {
-        std::fputs("no_kcmp: cannot refuse kcmp\n", stderr);
+    const Call* call = nullptr;
+    for (const Call& known : kCalls) {
+        if (argc > 1 && known.name == argv[1])
+            call = &known;
+    }
+    if (argc < 3 || !call || !Refuse(call->number) || !call->isRefused()) {
+        std::fputs("refuse_call: cannot refuse the call\n", stderr);
         return 125;
     }
-    ::execvp(argv[1], argv + 1);
-    std::perror(argv[1]);
+    ::execvp(argv[2], argv + 2);
+    std::perror(argv[2]);
     return 125;
 }
