@@ -404,10 +404,14 @@ ErrorCode Create(Resolution& at, const WriteRules& rules, File& file, WriteOutco
     return kSuccess;
 }
 
-/// Whatever stands there goes, a link as a link, at the held folder; by `rules.holdsAlone`, a file whose lock another
-/// holds stays.
+/// Whatever stands there goes, a link as a link, at the held folder, but a node that the sticky rule of the folder
+/// keeps (MayReplaceIn), which may have come since the check of the arguments; by `rules.holdsAlone`, a file whose
+/// lock another holds stays.
 ErrorCode Replace(Resolution& at, const WriteRules& rules, File& file, WriteOutcome& outcome, Attempt& attempt) {
     outcome.found = Describe(at);
+    // Asked here too, as the kernel would let root remove it.
+    if (!MayReplaceIn(at.node->status, at.folder.status))
+        return FromErrno(EPERM, at.shown);
     // Held while the name goes, so that a run that waits for it finds the name moved once it has it.
     Descriptor replaced;
     attempt.locked = LockOfReplaced(at.folder.held.Get(), at.name, at.node->status, rules, replaced);
