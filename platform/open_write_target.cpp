@@ -435,8 +435,17 @@ ErrorCode OpenInPlace(Resolution& at, int flags, Descriptor& opened, struct stat
     return MakeBlocking(opened, flags);
 }
 
-/// Writes through a duplicate of `fd`, which `path` led to, when the caller passed it.
-ErrorCode OpenDescriptor(int fd, const std::string& path, File& file, WriteOutcome& outcome) {
+/// Which of `rules.keptApart` the node is.
+std::optional<size_t> KeptApartAs(const struct stat& node, const WriteRules& rules) {
+    const auto kept = std::find(rules.keptApart.begin(), rules.keptApart.end(), FileId{node.st_dev, node.st_ino});
+    if (kept == rules.keptApart.end())
+        return std::nullopt;
+    return static_cast<size_t>(kept - rules.keptApart.begin());
+}
+
+/// Writes through a duplicate of `fd`, which `path` led to, when the caller passed it and it is open on none of the
+/// files kept apart, unless the caller judged it.
+ErrorCode OpenDescriptor(int fd, const std::string& path, const WriteRules& rules, File& file, WriteOutcome& outcome) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || !WasOpenAtStart(fd)) {
         outcome.refused = NotPassed(path, fd);
@@ -444,6 +453,14 @@ ErrorCode OpenDescriptor(int fd, const std::string& path, File& file, WriteOutco
     }
     if ((flags & O_ACCMODE) == O_RDONLY)
         return kAccessDenied;
+    if (!rules.keptApart.empty() && fd != rules.judgedDescriptor) {
+        struct stat status {};
+        if (::fstat(fd, &status) != 0)
+            return LastError();
+        outcome.keptApart = KeptApartAs(status, rules);
+        if (outcome.keptApart)
+            return kAccessDenied;
+    }
     Descriptor copy = Duplicate(fd);
     if (!copy)
         return LastError();
@@ -481,17 +498,15 @@ ErrorCode AppendInPlace(Resolution& at, const WriteRules& rules, File& file, Wri
 ErrorCode OpenArrived(const std::string& path, const WriteRules& rules, Resolution& at, File& file,
                       WriteOutcome& outcome, Attempt& attempt) {
     if (at.descriptor) {
-        return rules.ownNodes == OwnNode::WriteThrough ? OpenDescriptor(*at.descriptor, path, file, outcome)
+        return rules.ownNodes == OwnNode::WriteThrough ? OpenDescriptor(*at.descriptor, path, rules, file, outcome)
                                                        : kAccessDenied;
     }
     if (!at.node)
         return Create(at, rules, file, outcome, attempt);
     const struct stat& node = at.node->status;
-    if (const auto kept = std::find(rules.keptApart.begin(), rules.keptApart.end(), FileId{node.st_dev, node.st_ino});
-        kept != rules.keptApart.end()) {
-        outcome.keptApart = static_cast<size_t>(kept - rules.keptApart.begin());
+    outcome.keptApart = KeptApartAs(node, rules);
+    if (outcome.keptApart)
         return kAccessDenied;
-    }
     if (S_ISDIR(node.st_mode)) {
         outcome.found = Describe(at);
         return kFileExists;
@@ -609,7 +624,7 @@ ErrorCode OpenWriteTarget(const std::string& path, const WriteRules& rules, File
     return UntilHeldAtTheName(outcome, [&](Attempt& attempt) {
         if (rules.ownNodes == OwnNode::WriteThrough) {
             if (const std::optional<int> fd = DescriptorNamed(path))
-                return OpenDescriptor(*fd, path, file, outcome);
+                return OpenDescriptor(*fd, path, rules, file, outcome);
         }
         Resolution at;
         ErrorCode code = Resolve(path, rules.followsLastLink, at, outcome.refused);

@@ -293,4 +293,11 @@ std::optional<FileId> RegularFileOf(int fd) {
     return FileId{status.st_dev, status.st_ino};
 }
 
+std::optional<FileId> KeepingNodeOf(int fd) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !ReachOf(status, false).keeps)
+        return std::nullopt;
+    return FileId{status.st_dev, status.st_ino};
+}
+
 }  // namespace platform
