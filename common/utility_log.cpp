@@ -59,8 +59,8 @@ public:
     explicit ZqUtLogFile(const wchar_t* path) {
         if (!ZQSTD::IsEmpty(path))
             Open(ZQSTD_IO::NativePath(path));
-        m_linesFile = platform::RegularFileOf(Target());
-        m_wholeLines = m_linesFile.has_value();
+        m_linesFile = platform::KeepingNodeOf(Target());
+        m_wholeLines = !platform::IsTerminal(Target());
     }
 
     ZqUtLogFile(const ZqUtLogFile&) = delete;
@@ -75,10 +75,10 @@ public:
         Deliver(m_openLine, false);
     }
 
-    /// The console shows the beginning of a line while its work runs. A file that other runs may share, be it the
-    /// log file or standard output, gets each line once it is whole, in one write, so that the lines of runs that
-    /// overlap never splice; meanwhile the beginning waits where a signal or a crash that ends the run still writes
-    /// it (platform::HoldUnfinishedLine).
+    /// A terminal shows the beginning of a line while its work runs. Anything else, which other runs may share (the
+    /// log file or standard output, a file, a pipe or a named pipe that one reader reads), gets each line once it is
+    /// whole, in one write, so that the lines of runs that overlap never splice; meanwhile the beginning waits where
+    /// a signal or a crash that ends the run still writes it (platform::HoldUnfinishedLine).
     void Write(const wchar_t* text, bool bError) override {
         const std::string bytes = ZQSTD::WideToAnsi(ZQSTD::OrEmpty(text));
         const std::lock_guard lock(m_mutex);
@@ -163,7 +163,7 @@ private:
     platform::Descriptor m_file;
     std::optional<platform::FileId> m_linesFile;
     bool m_wholeLines = false;
-    /// The beginning of a line that a regular file gets once it is whole.
+    /// The beginning of a line that the lines' file or pipe gets once it is whole.
     std::string m_openLine;
     bool m_hasLost = false;
     /// The lines' file may end in a line without its end: set until it is looked at, and after a write that failed.

@@ -127,4 +127,11 @@ bool IsTrustedNode(const struct stat& node, const struct stat& folder) {
     return !shared || (node.st_nlink == 1 && (node.st_uid == user || node.st_uid == folder.st_uid));
 }
 
+bool MayReplaceIn(const struct stat& node, const struct stat& folder) {
+    const uid_t user = ::geteuid();
+    if ((folder.st_mode & S_ISVTX) == 0 || node.st_uid == user)
+        return true;
+    return user == 0 ? !S_ISREG(node.st_mode) || node.st_uid == folder.st_uid : folder.st_uid == user;
+}
+
 }  // namespace platform

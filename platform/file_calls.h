@@ -50,6 +50,13 @@ inline bool AreOneInode(const struct stat& first, const struct stat& second) {
 /// root's that neither group nor others may write.
 bool IsTrustedNode(const struct stat& node, const struct stat& folder);
 
+/// The sticky rule of a folder such as /tmp, for a node there that the program would remove to make a new file at its
+/// name: only the node's owner and the folder's owner may remove it. Root, whom the kernel lets remove anything, leaves
+/// another user's regular file there too, locked or unreadable as it may be, unless that user owns the folder, as the
+/// kernel's protected_regular keeps root from opening such a file: it holds that user's data. Another user's link or
+/// pipe, which nothing is written through, root replaces. True outside a sticky folder.
+bool MayReplaceIn(const struct stat& node, const struct stat& folder);
+
 /// True when `fd` is open and was open, on the same file, when the process started (NoteStartingDescriptors).
 bool WasOpenAtStart(int fd);
 

@@ -404,10 +404,14 @@ ErrorCode Create(Resolution& at, const WriteRules& rules, File& file, WriteOutco
     return kSuccess;
 }
 
-/// Whatever stands there goes, a link as a link, at the held folder; by `rules.holdsAlone`, a file whose lock another
-/// holds stays.
+/// Whatever stands there goes, a link as a link, at the held folder, but a node that the sticky rule of the folder
+/// keeps (MayReplaceIn), which may have come since the check of the arguments; by `rules.holdsAlone`, a file whose
+/// lock another holds stays.
 ErrorCode Replace(Resolution& at, const WriteRules& rules, File& file, WriteOutcome& outcome, Attempt& attempt) {
     outcome.found = Describe(at);
+    // Asked here too, as the kernel would let root remove it.
+    if (!MayReplaceIn(at.node->status, at.folder.status))
+        return FromErrno(EPERM, at.shown);
     // Held while the name goes, so that a run that waits for it finds the name moved once it has it.
     Descriptor replaced;
     attempt.locked = LockOfReplaced(at.folder.held.Get(), at.name, at.node->status, rules, replaced);
@@ -431,8 +435,17 @@ ErrorCode OpenInPlace(Resolution& at, int flags, Descriptor& opened, struct stat
     return MakeBlocking(opened, flags);
 }
 
-/// Writes through a duplicate of `fd`, which `path` led to, when the caller passed it.
-ErrorCode OpenDescriptor(int fd, const std::string& path, File& file, WriteOutcome& outcome) {
+/// Which of `rules.keptApart` the node is.
+std::optional<size_t> KeptApartAs(const struct stat& node, const WriteRules& rules) {
+    const auto kept = std::find(rules.keptApart.begin(), rules.keptApart.end(), FileId{node.st_dev, node.st_ino});
+    if (kept == rules.keptApart.end())
+        return std::nullopt;
+    return static_cast<size_t>(kept - rules.keptApart.begin());
+}
+
+/// Writes through a duplicate of `fd`, which `path` led to, when the caller passed it and it is open on none of the
+/// files kept apart, unless the caller judged it.
+ErrorCode OpenDescriptor(int fd, const std::string& path, const WriteRules& rules, File& file, WriteOutcome& outcome) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || !WasOpenAtStart(fd)) {
         outcome.refused = NotPassed(path, fd);
@@ -440,6 +453,14 @@ ErrorCode OpenDescriptor(int fd, const std::string& path, File& file, WriteOutco
     }
     if ((flags & O_ACCMODE) == O_RDONLY)
         return kAccessDenied;
+    if (!rules.keptApart.empty() && fd != rules.judgedDescriptor) {
+        struct stat status {};
+        if (::fstat(fd, &status) != 0)
+            return LastError();
+        outcome.keptApart = KeptApartAs(status, rules);
+        if (outcome.keptApart)
+            return kAccessDenied;
+    }
     Descriptor copy = Duplicate(fd);
     if (!copy)
         return LastError();
@@ -477,17 +498,15 @@ ErrorCode AppendInPlace(Resolution& at, const WriteRules& rules, File& file, Wri
 ErrorCode OpenArrived(const std::string& path, const WriteRules& rules, Resolution& at, File& file,
                       WriteOutcome& outcome, Attempt& attempt) {
     if (at.descriptor) {
-        return rules.ownNodes == OwnNode::WriteThrough ? OpenDescriptor(*at.descriptor, path, file, outcome)
+        return rules.ownNodes == OwnNode::WriteThrough ? OpenDescriptor(*at.descriptor, path, rules, file, outcome)
                                                        : kAccessDenied;
     }
     if (!at.node)
         return Create(at, rules, file, outcome, attempt);
     const struct stat& node = at.node->status;
-    if (const auto kept = std::find(rules.keptApart.begin(), rules.keptApart.end(), FileId{node.st_dev, node.st_ino});
-        kept != rules.keptApart.end()) {
-        outcome.keptApart = static_cast<size_t>(kept - rules.keptApart.begin());
+    outcome.keptApart = KeptApartAs(node, rules);
+    if (outcome.keptApart)
         return kAccessDenied;
-    }
     if (S_ISDIR(node.st_mode)) {
         outcome.found = Describe(at);
         return kFileExists;
@@ -605,7 +624,7 @@ ErrorCode OpenWriteTarget(const std::string& path, const WriteRules& rules, File
     return UntilHeldAtTheName(outcome, [&](Attempt& attempt) {
         if (rules.ownNodes == OwnNode::WriteThrough) {
             if (const std::optional<int> fd = DescriptorNamed(path))
-                return OpenDescriptor(*fd, path, file, outcome);
+                return OpenDescriptor(*fd, path, rules, file, outcome);
         }
         Resolution at;
         ErrorCode code = Resolve(path, rules.followsLastLink, at, outcome.refused);

@@ -49,7 +49,11 @@ ErrorCode HiddenInput::Restore() {
 }
 
 bool InputIsTerminal() {
-    return ::isatty(STDIN_FILENO) == 1;
+    return IsTerminal(STDIN_FILENO);
+}
+
+bool IsTerminal(int fd) {
+    return ::isatty(fd) == 1;
 }
 
 void RestoreTerminal() {

@@ -135,16 +135,13 @@ ErrorCode RefuseLockForEver(std::optional<HeldLock>&& locked, WriteOutcome& outc
     return kSharingViolation;
 }
 
-/// What Replace would meet: a folder that the process may not change, or the sticky rule of a folder such as /tmp,
-/// where only the node's owner, the folder's owner and root may remove a node. Root stands for whoever may override
-/// the rule, as no call asks the kernel whether a removal would be let through without making it. By
-/// `rules.holdsAlone`, a lock on the file that no wait would get.
+/// What Replace would meet: a folder that the process may not change, or the sticky rule of a folder such as /tmp
+/// (MayReplaceIn), which comes before any lock of the node. By `rules.holdsAlone`, a lock on the file that no wait
+/// would get.
 ErrorCode CheckReplaceable(const Resolution& at, const WriteRules& rules, WriteOutcome& outcome) {
     if (const ErrorCode code = CheckCreatable(at))
         return code;
-    const uid_t user = ::geteuid();
-    const bool sticky = (at.folder.status.st_mode & S_ISVTX) != 0;
-    if (sticky && user != 0 && at.node->status.st_uid != user && at.folder.status.st_uid != user)
+    if (!MayReplaceIn(at.node->status, at.folder.status))
         return FromErrno(EPERM, at.shown);
     Descriptor replaced;
     return RefuseLockForEver(LockOfReplaced(at.folder.held.Get(), at.name, at.node->status, rules, replaced), outcome);
@@ -292,6 +289,13 @@ bool AreOneOpenFile(const Reach& first, const Reach& second) {
 std::optional<FileId> RegularFileOf(int fd) {
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    return FileId{status.st_dev, status.st_ino};
+}
+
+std::optional<FileId> KeepingNodeOf(int fd) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !ReachOf(status, false).keeps)
         return std::nullopt;
     return FileId{status.st_dev, status.st_ino};
 }

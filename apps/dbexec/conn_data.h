@@ -46,10 +46,14 @@ struct ConnData {
     /// The folder that "-o" stands in, held from the first result on: the numbered names are opened there, neither
     /// walked again nor reached through anything swapped in meanwhile.
     platform::Descriptor m_outputFolder;
-    /// The files that no numbered result may go into, found once when the arguments are checked: the one that the
-    /// progress lines go to, standard error's, the trace's and the script. Each with how a refusal names it.
+    /// The files that no result may go into, found once when the arguments are checked: the one that the progress
+    /// lines go to, standard output's, standard error's, the trace's and the script, and, from the first result on,
+    /// that result's. Each with how a refusal names it.
     std::vector<platform::FileId> m_keptApart;
     std::vector<std::wstring> m_keptApartNames;
+    /// The descriptor that "-o" led to when the arguments were checked, which may share its file with the lines as
+    /// that check judged; none where "-o" led to a name.
+    std::optional<int> m_resultDescriptor;
     bool m_bFromSettings = false;  ///< The server is the one in the stored settings.
 };
 

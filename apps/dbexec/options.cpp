@@ -341,7 +341,7 @@ std::wstring UnknownOptionLine(std::wstring_view name) {
                          ZQSTD::MaskedArgument(argument).substr(1));
 }
 
-/// Taken once, for every numbered result to be held against by what its name leads to.
+/// Taken once, for every result to be held against by what its name leads to when it opens.
 void KeepApart(ConnData& data, const OutputCheck& outputs) {
     const auto keep = [&](std::optional<platform::FileId> file, std::wstring name) {
         if (!file)
@@ -353,8 +353,8 @@ void KeepApart(ConnData& data, const OutputCheck& outputs) {
          data.m_wstrLogFile.empty() ? L"standard output" : ZQSTD::Format(L"the log file '%ls'", data.m_wstrLogFile));
     // With a log, standard output still takes the usage text and the prompts.
     if (!data.m_wstrLogFile.empty())
-        keep(platform::RegularFileOf(kStandardOutputDescriptor), L"standard output");
-    keep(platform::RegularFileOf(kStandardErrorDescriptor), L"standard error");
+        keep(platform::KeepingNodeOf(kStandardOutputDescriptor), L"standard output");
+    keep(platform::KeepingNodeOf(kStandardErrorDescriptor), L"standard error");
     keep(ZQSTD::TraceFile(), L"the trace file");
     keep(outputs.script, ZQSTD::Format(L"the script '%ls'", data.m_wstrInputFile));
 }
@@ -408,6 +408,8 @@ OutputCheck CheckOutputs(wchar_t** argv, const std::wstring& trace) {
     if (clashes.empty()) {
         const std::optional<platform::Reach>& script = outputs.Of(Role::Script);
         check.script = script && script->keeps ? script->node : std::nullopt;
+        if (const std::optional<platform::Reach>& result = outputs.Of(Role::Result))
+            check.resultDescriptor = result->descriptor;
         return check;
     }
     check.refusal = clashes.front().line;
@@ -448,6 +450,7 @@ ConnData ParseOptions(wchar_t** argv, const OutputCheck& outputs) {
     if (!data.m_wstrOutputFile.empty())
         CheckResultFiles(data.m_wstrOutputFile);
     KeepApart(data, outputs);
+    data.m_resultDescriptor = outputs.resultDescriptor;
     return data;
 }
 

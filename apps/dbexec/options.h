@@ -36,6 +36,8 @@ struct OutputCheck {
     bool writesStandardError = true;
     /// The script's file, which no numbered result may go into either.
     std::optional<platform::FileId> script;
+    /// The descriptor that the result leads to, whose sharing of a file with the other outputs was judged here.
+    std::optional<int> resultDescriptor;
 };
 
 /// Holds every output of the run against every other by one rule, by what each reaches and not by how it is spelled:

@@ -46,29 +46,29 @@ void WriteDocument(ZQSTD::TargetFile& file, DbRecordset* records) {
 /// result of the run: a numbered name beside /dev/stdout would be a file in /dev, and a pipe opened again for each
 /// result would need a reader each time. The numbered names are opened in the folder held for the given one. A file
 /// that fails while it is written is discarded with its TargetFile: only the whole files of the results before it
-/// stay. A numbered name that leads to one of the run's own files (ConnData::m_keptApart) fails the run before its
-/// file is opened, so that the log or the trace keeps its lines and no document lands among them. So does one that
-/// leads to the first result's file, which a link at the given name may have led to: no result is written over
-/// another.
+/// stay. A result whose name leads to one of the run's own files (ConnData::m_keptApart) when it comes fails the run
+/// before its file is opened, so that the script, the log or the trace keeps what it holds and no document lands
+/// among the lines: the first result too, as a link may have been made at its name since the check of the
+/// arguments. So does a numbered one that leads to the first result's file, which a link at the given name may have
+/// led to: no result is written over another.
 void WriteResult(ConnData& data, DbRecordset* records) {
     if (data.m_outputStream) {
         WriteDocument(*data.m_outputStream, records);
         return;
     }
     const std::wstring path = NextFileName(data);
-    std::shared_ptr<ZQSTD::TargetFile> file;
-    if (data.m_nOutputCounter == 0) {
-        file = std::make_shared<ZQSTD::TargetFile>(path);
+    const bool first = data.m_nOutputCounter == 0;
+    const auto file = first ? std::make_shared<ZQSTD::TargetFile>(path, data.m_keptApart, data.m_resultDescriptor)
+                            : std::make_shared<ZQSTD::TargetFile>(path, data.m_outputFolder, data.m_keptApart);
+    if (const std::optional<size_t> kept = file->KeptApart())
+        ZQSTD_THROW_TEXT(ZQSTD::ErrBadParameter, L"The result file '%ls' is %ls: a result is never written into it",
+                         path, data.m_keptApartNames[*kept]);
+    if (first) {
         data.m_outputFolder = file->TakeNameFolder();
-        if (const std::optional<platform::FileId> first = file->Identity()) {
-            data.m_keptApart.push_back(*first);
+        if (const std::optional<platform::FileId> identity = file->Identity()) {
+            data.m_keptApart.push_back(*identity);
             data.m_keptApartNames.push_back(Format(L"the file that the first result, '%ls', went into", path));
         }
-    } else {
-        file = std::make_shared<ZQSTD::TargetFile>(path, data.m_outputFolder, data.m_keptApart);
-        if (const std::optional<size_t> kept = file->KeptApart())
-            ZQSTD_THROW_TEXT(ZQSTD::ErrBadParameter, L"The result file '%ls' is %ls: a result is never written into it",
-                             path, data.m_keptApartNames[*kept]);
     }
     WriteDocument(*file, records);
     if (file->IsStream())

@@ -18,17 +18,17 @@ public:
     /// For logs that show progress; the file log does not.
     virtual void SetProgress(int percent) = 0;
 
-    /// The regular file that the lines go to, the log file's or standard output's; none for a terminal, a pipe or a
-    /// device.
+    /// The regular file or pipe that the lines go to, the log file's or standard output's; none for a terminal or
+    /// another device.
     virtual std::optional<platform::FileId> LinesFile() const = 0;
 };
 
 /// A log that appends to `path`. It goes to standard output when the path is null or empty, or cannot be opened.
 /// A message that the file does not take goes to standard error, and so does every failure line after it; so does a
-/// failure line that standard output does not take. A regular file, which other runs may share, be it the log file or
-/// standard output, gets each line once it is whole, in one write, and what is left of a line when the log goes or a
-/// signal or a crash ends the process; elsewhere (a terminal, a pipe, a device) the beginning of a line shows while
-/// its work runs. The process has one such log at a time.
+/// failure line that standard output does not take. Anything but a terminal, be it the log file or standard output,
+/// which other runs may share (a file, a pipe, a named pipe), gets each line once it is whole, in one write, and what
+/// is left of a line when the log goes or a signal or a crash ends the process; a terminal shows the beginning of a
+/// line while its work runs. The process has one such log at a time.
 ZQSTD::CAutoPtr<IZqUtLog> CreateZqUtLogFile(const wchar_t* path);
 
 /// Makes `log`, which may be null, the process's log.

@@ -28,6 +28,9 @@ private:
 /// True when standard input is a terminal, whose echo HiddenInput switches off.
 bool InputIsTerminal();
 
+/// True when the descriptor `fd` is open on a terminal.
+bool IsTerminal(int fd);
+
 /// Undoes a HiddenInput on a path that ends the process. Async-signal-safe.
 void RestoreTerminal();
 

@@ -99,4 +99,8 @@ bool AreOneOpenFile(const Reach& first, const Reach& second);
 /// a pipe or a device.
 std::optional<FileId> RegularFileOf(int fd);
 
+/// The regular file or pipe that the descriptor `fd` of the process is open on, which keeps what is written for a
+/// reader, so that a name that leads to it can be held against it; none for a terminal, a device or a socket.
+std::optional<FileId> KeepingNodeOf(int fd);
+
 }  // namespace platform

@@ -83,11 +83,14 @@ struct WriteRules {
     /// it, so that no other process that opens it meanwhile writes before them, or writes them too. Not kept: the
     /// caller's bytes must outlive the call.
     std::string_view firstBytes = {};
-    /// Files that the open must leave as they are, such as the run's log: where the name leads to one of them,
-    /// nothing is opened or emptied, and the open is kAccessDenied with WriteOutcome::keptApart telling which. Held
-    /// against what the walk found at the name, so it costs no call. Not kept: the caller's files must outlive the
-    /// call.
+    /// Files that the open must leave as they are, such as the run's log: where the name leads to one of them, as the
+    /// node at its end or as the file that a descriptor of the process is open on, nothing is opened or emptied, and
+    /// the open is kAccessDenied with WriteOutcome::keptApart telling which. Held against what the walk found at the
+    /// name, so it costs no call but for a descriptor. Not kept: the caller's files must outlive the call.
     std::span<const FileId> keptApart = {};
+    /// A descriptor of the process that the caller has judged fit to write whatever else shares its file, such as
+    /// standard output's own open file for a result that its check found there: `keptApart` is not held against it.
+    std::optional<int> judgedDescriptor = std::nullopt;
 };
 
 /// The kind of a node that stands at a name.

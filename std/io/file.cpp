@@ -480,8 +480,10 @@ std::optional<platform::FileId> TraceFile() {
     return trace;
 }
 
-TargetFile::TargetFile(const std::wstring& path) : m_path(path) {
-    Open(nullptr);
+TargetFile::TargetFile(const std::wstring& path, std::span<const platform::FileId> keptApart,
+                       std::optional<int> judgedDescriptor)
+    : m_path(path) {
+    Open(nullptr, keptApart, judgedDescriptor);
 }
 
 TargetFile::TargetFile(const std::wstring& path, const platform::Descriptor& nameFolder,
@@ -490,7 +492,8 @@ TargetFile::TargetFile(const std::wstring& path, const platform::Descriptor& nam
     Open(&nameFolder, keptApart);
 }
 
-void TargetFile::Open(const platform::Descriptor* nameFolder, std::span<const platform::FileId> keptApart) try {
+void TargetFile::Open(const platform::Descriptor* nameFolder, std::span<const platform::FileId> keptApart,
+                      std::optional<int> judgedDescriptor) try {
     ZQSTD_CHECK(!m_path.empty(), m_path);
     if (ZQSTD_IO::IsCloudPath(m_path)) {
         ZQSTD_Unlink3(m_path.c_str(), false, true);
@@ -502,6 +505,7 @@ void TargetFile::Open(const platform::Descriptor* nameFolder, std::span<const pl
     platform::WriteRules rules = givenName ? platform::WriteRules{.holdsAlone = true} : NumberedRules();
     rules.registered = true;
     rules.keptApart = keptApart;
+    rules.judgedDescriptor = judgedDescriptor;
     auto file = MakeObject<FileImpl>(m_path.c_str(), kAccessWrite, kFileNoRetry);
     platform::WriteOutcome outcome = file->OpenTarget(rules, nameFolder && *nameFolder ? nameFolder : nullptr);
     m_keptApart = outcome.keptApart;

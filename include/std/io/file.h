@@ -154,8 +154,12 @@ std::optional<platform::FileId> TraceFile();
 /// emptied, and so it is when a signal or a crash ends the process meanwhile.
 class TargetFile {
 public:
-    /// At the name that the user gave.
-    explicit TargetFile(const std::wstring& path);
+    /// At the name that the user gave. Where `path` leads to one of `keptApart`, the files of the run that no result
+    /// may go into, be it through a link or a descriptor of the process, nothing is opened or emptied, and KeptApart
+    /// tells which: what stands at the name is judged when it opens, whatever the check of the arguments found there.
+    /// `judgedDescriptor` is the descriptor that the check found the name to lead to, which may share its file.
+    explicit TargetFile(const std::wstring& path, std::span<const platform::FileId> keptApart = {},
+                        std::optional<int> judgedDescriptor = std::nullopt);
 
     /// At a numbered name, `path`, beside the given one, in `nameFolder`, which the TargetFile of the given name held
     /// (TakeNameFolder). An empty one, as for a cloud path, which holds no folder, has `path` walked from its start.
@@ -169,7 +173,7 @@ public:
 
     File* Get() const { return m_file; }
 
-    /// Which of the files kept apart the numbered name led to; none when the file was opened.
+    /// Which of the files kept apart the name led to; none when the file was opened.
     std::optional<size_t> KeptApart() const { return m_keptApart; }
 
     /// The file that was opened, so that later results can be held apart from it; none for a stream and a cloud path.
@@ -187,7 +191,8 @@ public:
     void Finish();
 
 private:
-    void Open(const platform::Descriptor* nameFolder, std::span<const platform::FileId> keptApart = {});
+    void Open(const platform::Descriptor* nameFolder, std::span<const platform::FileId> keptApart,
+              std::optional<int> judgedDescriptor = std::nullopt);
 
     std::wstring m_path;
     CAutoPtr<File> m_file;

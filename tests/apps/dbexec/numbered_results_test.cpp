@@ -189,6 +189,77 @@ TEST(NumberedResults, ThatAreTooLongToLookAtEndTheCheckOfTheirLocks) {
     EXPECT_EQ(ReadFile(given), Xml("2"));
 }
 
+/// The given name made a link, after the check of the arguments and while the first batch runs, to a file of the run:
+/// the script, the log, the trace, or standard output through its descriptor while a log takes the lines. The first
+/// result is judged by what stands at its name when it opens, as the numbered ones are: it fails the run there (1187),
+/// and nothing of a document goes into that file. As root and as "nobody", whose own link it then is.
+TEST(NumberedResults, AFirstResultThatReachesAFileOfTheRunFailsAtItsOpen) {
+    const PostgresServer& server = PostgresServer::Shared();
+    server.Sql(
+        "CREATE OR REPLACE FUNCTION numbered_wait(path text) RETURNS int AS $$ BEGIN WHILE pg_stat_file(path, "
+        "true) IS NULL LOOP PERFORM pg_sleep(0.01); END LOOP; RETURN 1; END $$ LANGUAGE plpgsql");
+    const struct {
+        const char* what;
+        /// In the tool's folder, or a name that stands for a descriptor.
+        const char* target;
+        const char* named;
+        bool asNobody;
+    } cases[] = {
+        {"the script", "script.sql", "the script 'PATH'", false},
+        {"the log", "run.log", "the log file 'PATH'", false},
+        {"the trace", "t.log", "the trace file", false},
+        {"standard output", "/dev/stdout", "standard output", false},
+        {"the script, as nobody", "script.sql", "the script 'PATH'", true},
+        {"the log, as nobody", "run.log", "the log file 'PATH'", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.asNobody && ::geteuid() != 0)
+            continue;
+        const Tool tool(PostgresDatabase() + PostgresLogin());
+        const SharedSignal signal;
+        const std::string given = tool.Path("r.xml");
+        const std::string log = tool.Path("run.log");
+        const std::string trace = tool.Path("t.log");
+        const std::string target = c.target[0] == '/' ? c.target : tool.Path(c.target);
+        const std::string script = "SELECT numbered_wait('" + signal.Path() + "') AS n GO SELECT 2";
+        Command command = tool.CommandFor(script, {"-o", given, "-logfile", log, "-tl", "1", "-tf", trace});
+        if (c.asNobody) {
+            HandToUnprivileged(tool);
+            command = AsUnprivileged(tool, command);
+        }
+        std::future<RunResult> run = std::async(std::launch::async, [&] { return RunBounded(command); });
+        const bool waits = WaitUntil(
+            [&] {
+                return server.Sql("SELECT count(*) FROM pg_stat_activity WHERE query LIKE 'SELECT numbered_wait(%'") ==
+                       "1";
+            },
+            20'000);
+        Child linker([&] {
+            if (c.asNobody)
+                DropPrivileges();
+            return ::symlink(target.c_str(), given.c_str());
+        });
+        EXPECT_EQ(linker.Wait(), 0);
+        signal.Give();
+        const RunResult result = run.get();
+        ASSERT_TRUE(waits);
+        std::string named = c.named;
+        if (const size_t at = named.find("PATH"); at != std::string::npos)
+            named.replace(at, 4, target);
+        EXPECT_EQ(result.status, 4) << result.out << result.err;
+        EXPECT_EQ(ReadFile(tool.Path("script.sql")), script);
+        EXPECT_THAT(ReadFile(log),
+                    testing::AllOf(testing::StartsWith("Checking arguments...OK\n"),
+                                   testing::EndsWith("Saving results...\nFAILED - 1187 ('The result file '" + given +
+                                                     "' is " + named + ": a result is never written into it')\n")));
+        for (const std::string& file : {log, trace})
+            EXPECT_THAT(ReadFile(file), testing::Not(testing::HasSubstr("<?xml"))) << file;
+        EXPECT_THAT(result.out, testing::Not(testing::HasSubstr("<?xml")));
+        EXPECT_FALSE(Exists(tool.Path("r-1.xml")));
+    }
+}
+
 /// The calls of a whole rerun of `results` one-row batches over the files of the run before at `folder`/r.xml, not
 /// counting the allocator's, which differ from build to build.
 long CallsOfARerun(const Tool& tool, const std::string& folder, int results) {

@@ -156,14 +156,14 @@ TEST(Options, AFailureBeforeTheLogStillPrintsItsLine) {
 }
 
 /// Run with standard output closed, the program puts /dev/null in its place, where a failure line would be told to
-/// nobody: standard error gets it too. With standard output open, it is told there alone.
+/// nobody: standard error gets it too, whole. With standard output open, it is told there alone.
 TEST(MessageLog, TellsAFailureOnStandardErrorWhenStandardOutputWasClosed) {
     const Texts refused = {"-i", "/any/path.sql", "-o", "/no/such/folder/r.xml"};
     Command closed = Tool().CommandWith(refused);
     closed.argv = Texts{"bash", "-c", R"("$@" >&-)", "bash"} + closed.argv;
     const RunResult result = support::Run(closed);
     EXPECT_EQ(result.status, 4);
-    EXPECT_THAT(result.err, StartsWith("FAILED - "));
+    EXPECT_THAT(result.err, StartsWith("Checking arguments...FAILED - "));
     EXPECT_THAT(result.err, HasSubstr("No such file or directory"));
 
     const RunResult open = RunWith(refused);

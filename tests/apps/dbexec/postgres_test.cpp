@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/descriptor.h"
 #include "tests/apps/dbexec/postgres_tool.h"
 #include "tests/support/connect_deadline.h"
 #include "tests/support/cutting_proxy.h"
@@ -543,9 +544,18 @@ TEST_F(ToolOnPostgres, LogsThroughALinkOrAPipeOnlyOfItsOwn) {
     Exec(command);
 }
 
+/// What a named pipe holds for its reader, read without waiting.
+std::string Drained(int reader) {
+    std::string bytes;
+    char block[4096];
+    for (ssize_t count; (count = ::read(reader, block, sizeof block)) > 0;)
+        bytes.append(block, static_cast<size_t>(count));
+    return bytes;
+}
+
 /// Runs that overlap in one log, the second from its start to its end while the first waits in its batch: each line
 /// of both reaches the end of the file whole, whichever run made the file, and so it does when the log is standard
-/// output appended to a file that the runs share.
+/// output appended to a file that the runs share, and when either is a named pipe that one reader reads.
 TEST_F(ToolOnPostgres, KeepsEveryLineWholeInALogThatOverlappingRunsShare) {
     const std::string head =
         "Checking arguments...OK\nInitializing basic libraries...OK\nConnecting database server...OK\n"
@@ -555,16 +565,23 @@ TEST_F(ToolOnPostgres, KeepsEveryLineWholeInALogThatOverlappingRunsShare) {
         const char* name;
         std::optional<std::string> earlier;
         bool onOutput;
-    } cases[] = {{"a log that neither run found", std::nullopt, false},
-                 {"a log that both found", "earlier\n", false},
-                 {"standard output appended to one file", "earlier\n", true}};
+        bool pipe;
+    } cases[] = {{"a log that neither run found", std::nullopt, false, false},
+                 {"a log that both found", "earlier\n", false, false},
+                 {"standard output appended to one file", "earlier\n", true, false},
+                 {"a log that is a named pipe", std::nullopt, false, true},
+                 {"standard output into one named pipe", std::nullopt, true, true}};
     int number = 0;
-    for (const auto& [name, earlier, onOutput] : cases) {
+    for (const auto& [name, earlier, onOutput, pipe] : cases) {
         SCOPED_TRACE(name);
         const std::string gate = "log_gate_" + std::to_string(++number);
         const std::string log = tool.Path(gate + ".log");
         if (earlier)
             WriteFile(log, *earlier);
+        // The reader, there before the runs and until they end, as a service that reads the pipe would be.
+        const platform::Descriptor reader(
+            pipe && ::mkfifo(log.c_str(), 0600) == 0 ? ::open(log.c_str(), O_RDWR | O_NONBLOCK) : -1);
+        ASSERT_EQ(pipe, reader.Get() >= 0);
         server.Sql("CREATE TABLE " + gate + " ()");
         const Texts logged = onOutput ? Texts{} : Texts{"-logfile", log};
         const std::string out = onOutput ? log : "/dev/null";
@@ -575,7 +592,7 @@ TEST_F(ToolOnPostgres, KeepsEveryLineWholeInALogThatOverlappingRunsShare) {
         EXPECT_EQ(Child([&]() -> int { ExecWithOutputAppendedTo(second, out); }).Wait(), 0);
         server.Sql("INSERT INTO " + gate + " DEFAULT VALUES");
         EXPECT_EQ(first.Wait(), 0);
-        EXPECT_EQ(ReadFile(log), earlier.value_or("") + head + head + tail + tail);
+        EXPECT_EQ(pipe ? Drained(reader.Get()) : ReadFile(log), earlier.value_or("") + head + head + tail + tail);
     }
 }
 
@@ -673,7 +690,7 @@ TEST_F(ToolOnPostgres, WritesEachRecordOfTheTraceInOneWrite) {
     EXPECT_GT(ends, 0);
 }
 
-/// Standard output full, or a pipe whose reader has gone: the failure line reaches standard error as well.
+/// Standard output full, or a pipe whose reader has gone: the failure line, whole, reaches standard error as well.
 TEST_F(ToolOnPostgres, TellsItsFailureOnStandardErrorWhenStandardOutputTakesNothing) {
     const std::string err = tool.Path("err");
     for (const bool full : {true, false}) {
@@ -690,7 +707,8 @@ TEST_F(ToolOnPostgres, TellsItsFailureOnStandardErrorWhenStandardOutputTakesNoth
             Exec(command);
         });
         EXPECT_EQ(run.Wait(), 4);
-        EXPECT_THAT(ReadFile(err), testing::AllOf(testing::StartsWith("FAILED - "), HasSubstr("division by zero")));
+        EXPECT_THAT(ReadFile(err), testing::AllOf(testing::StartsWith("Executing command...FAILED - "),
+                                                  HasSubstr("division by zero")));
     }
 }
 

@@ -52,6 +52,8 @@ struct Scene {
     std::string rootOnly = SharedFolder(tool, "root-only", 0700);
     /// What the run executes; a trial may give its own.
     std::string script = "SELECT 1 GO SELECT 2";
+    /// A process of another user's that holds a lock for the trial, where one does.
+    std::unique_ptr<Child> holder;
 
     std::string Path(const std::string& name) const { return tool.Path(name); }
 
@@ -618,11 +620,11 @@ TEST(WrittenFiles, ARunWithNoPlaceForItsTraceSaysSo) {
     }
 }
 
-/// A file at `path` that "nobody" owns and may not write, as "nobody" left it with `chmod a-w`.
-std::string ReadOnlyFileOfNobody(const std::string& path) {
+/// A file of "nobody"'s that holds "kept", with `mode`: 0444 as "nobody" leaves it with `chmod a-w`.
+std::string FileOfNobody(const std::string& path, mode_t mode) {
     WriteFile(path, "kept");
-    GiveToUnprivilegedUser(path);
-    ::chmod(path.c_str(), 0444);
+    if (::chown(path.c_str(), kNobody, kNobody) != 0 || ::chmod(path.c_str(), mode) != 0)
+        throw std::system_error(errno, std::generic_category(), path);
     return path;
 }
 
@@ -639,7 +641,8 @@ constexpr const char* kLockedByTheCaller =
 /// What "-o" names, that cannot be written and is known to be so before the first batch: the run fails at the check
 /// of its arguments, with a line that names it, before it connects, so that the first batch, which would insert a
 /// marker, never runs, and a file found there keeps what it held. The check tries the name as the writer opens it:
-/// "nobody"'s own file without write rights, and root's file in a sticky folder, which "nobody" may not replace.
+/// "nobody"'s own file without write rights, and root's file in a sticky folder, which "nobody" may not replace; nor
+/// does root replace "nobody"'s file there, be it locked or unreadable, as anyone could have laid it out.
 TEST(WrittenFiles, ThatCannotBeWrittenAreRefusedBeforeAnyBatch) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to run as another user against a folder of root's";
@@ -673,9 +676,9 @@ TEST(WrittenFiles, ThatCannotBeWrittenAreRefusedBeforeAnyBatch) {
         {"a name in a folder of root's, as nobody", true,
          [](Scene& s) { return SharedFolder(s.tool, "roots", 0755) + "/r.xml"; }, nullptr, "Permission denied"},
         {"a file of one's own without write rights in one's own folder, as nobody", true,
-         [](Scene& s) { return ReadOnlyFileOfNobody(s.Path("r.xml")); }, nullptr, "Permission denied"},
+         [](Scene& s) { return FileOfNobody(s.Path("r.xml"), 0444); }, nullptr, "Permission denied"},
         {"a file of one's own without write rights in a folder of root's, as nobody", true,
-         [](Scene& s) { return ReadOnlyFileOfNobody(SharedFolder(s.tool, "roots", 0755) + "/r.xml"); }, nullptr,
+         [](Scene& s) { return FileOfNobody(SharedFolder(s.tool, "roots", 0755) + "/r.xml", 0444); }, nullptr,
          "Permission denied"},
         {"root's file in a folder that everyone may write, with the sticky bit, as nobody", true,
          [](Scene& s) {
@@ -683,6 +686,17 @@ TEST(WrittenFiles, ThatCannotBeWrittenAreRefusedBeforeAnyBatch) {
              return s.sticky + "/r.xml";
          },
          nullptr, "Permission denied"},
+        {"nobody's file in a folder that everyone may write, with the sticky bit, as root", false,
+         [](Scene& s) { return FileOfNobody(s.sticky + "/r.xml", 0644); }, nullptr, "Permission denied"},
+        {"nobody's file in a folder that everyone may write, with the sticky bit, locked by nobody, as root", false,
+         [](Scene& s) {
+             const std::string file = FileOfNobody(s.sticky + "/r.xml", 0644);
+             s.holder = HoldTheLockOf(file, true);
+             return file;
+         },
+         nullptr, "Permission denied"},
+        {"nobody's file that nobody may read in a folder that everyone may write, with the sticky bit, as root", false,
+         [](Scene& s) { return FileOfNobody(s.sticky + "/r.xml", 0); }, nullptr, "Permission denied"},
         {"the result, locked by flock around the run", false, KeptAtOut, R"(flock "$OUT" "$@")", kLockedByTheCaller},
         {"the result, locked by flock -o around the run", false, KeptAtOut, R"(flock -o "$OUT" "$@")",
          kLockedByTheCaller},
@@ -709,6 +723,31 @@ TEST(WrittenFiles, ThatCannotBeWrittenAreRefusedBeforeAnyBatch) {
             EXPECT_EQ(ReadFile(given), "kept");
         }
     }
+}
+
+/// In a folder that everyone may write, with the sticky bit, root still rewrites its own file in place, and replaces
+/// what the folder's owner left there, as the kernel's protected_regular lets it: only another user's file is left.
+TEST(WrittenFiles, RootWritesItsOwnAndTheFolderOwnersFilesInAStickyFolder) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, with a file of another user";
+    const Scene scene(false);
+    const std::string own = scene.sticky + "/r.xml";
+    WriteFile(own, "earlier");
+    struct stat before {};
+    ASSERT_EQ(::stat(own.c_str(), &before), 0);
+    EXPECT_THAT(RunBounded(scene.tool.CommandFor("SELECT 1", {"-o", own})), Succeeded());
+    struct stat after {};
+    ASSERT_EQ(::stat(own.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(ReadFile(own), Xml("1"));
+
+    const std::string folder = SharedFolder(scene.tool, "nobodys", 01777);
+    ASSERT_EQ(::chown(folder.c_str(), kNobody, kNobody), 0);
+    const std::string owners = FileOfNobody(folder + "/r.xml", 0644);
+    EXPECT_THAT(RunBounded(scene.tool.CommandFor("SELECT 1", {"-o", owners})), Succeeded());
+    ASSERT_EQ(::stat(owners.c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, 0U);
+    EXPECT_EQ(ReadFile(owners), Xml("1"));
 }
 
 /// The progress lines go to `r-1.xml`, which the second result of the run is numbered: the first result is whole,
