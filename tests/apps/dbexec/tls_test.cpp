@@ -9,6 +9,7 @@
 #include "tests/apps/dbexec/tool.h"
 #include "tests/support/certificates.h"
 #include "tests/support/environment.h"
+#include "tests/support/mariadb_server.h"
 #include "tests/support/plain_peer.h"
 
 namespace support {
@@ -143,6 +144,30 @@ TEST(RequiredTls, WithoutItTheClearTextPluginsGetThePasswordItself) {
     }
     EXPECT_THAT(LoginFormsIn(LogIn(kSqlServer, {}).received),
                 testing::IsSupersetOf({"the user name in UTF-16", "the password as a TDS login hides it"}));
+}
+
+/// The login that begins over TLS goes on with the plugin that the server names for the user, a native password's or
+/// another.
+TEST(RequiredTls, LogsInOverTlsWithThePluginOfEachUser) {
+    CertificateAuthority authority;
+    const MariaDbServer server({.tls = &authority});
+    server.Sql(
+        "INSTALL SONAME 'auth_ed25519'; CREATE USER edward@'%' IDENTIFIED VIA ed25519 USING PASSWORD('Ed s3cret'); "
+        "GRANT ALL ON testdb.* TO edward@'%'; GRANT PROCESS ON *.* TO edward@'%'");
+    const FreshProfile profile;
+    ZQSRV::OpenServerFlags(ZQSRV_MYSQL_OPT_SSL_CA)
+        ->SaveFlag(ZQSRV_MYSQL_OPT_SSL_CA, ZQSTD::Utf8ToWide(authority.RootCertificate()).c_str());
+    const std::pair<std::string, std::string> logins[] = {{MariaDbServer::kUser, MariaDbServer::kPassword},
+                                                          {"edward", "Ed s3cret"}};
+    for (const auto& [user, password] : logins) {
+        const Tool tool(
+            {"-s", server.Address(), "-t", "MYSQL", "-d", MariaDbServer::kDatabase, "-u", user, "-p", password});
+        EXPECT_THAT(tool.Query("SELECT CURRENT_USER(), VARIABLE_VALUE <> '' FROM information_schema.SESSION_STATUS "
+                               "WHERE VARIABLE_NAME = 'Ssl_cipher'"),
+                    Succeeded())
+            << user;
+        EXPECT_EQ(tool.Values(), (Texts{user + "@%", "1"})) << user;
+    }
 }
 
 }  // namespace
