@@ -554,6 +554,7 @@ public:
     bool m_serverError = false;
     bool m_clientError = false;
     bool m_connecting = false;
+    bool m_encrypting = false;  ///< The login being made requires TLS.
     bool m_connected = false;
     bool m_dead = false;
 
@@ -768,6 +769,12 @@ CS_RETCODE Connection::Session::AddClientMessage(const CS_CLIENTMSG& message) {
     // Only a lost link is a link failure: the session outlives a conversion that failed, for one.
     record.sqlState = m_connecting ? L"08001" : linkLost ? L"08S01" : L"HY000";
     record.description = ClientMessageText(message);
+    // The library ends a login that requires TLS with this alone where the server offers no encryption, as where it
+    // refused the server's certificate, and tells neither.
+    if (message.msgnumber == kClientLoginFailed && m_connecting && m_encrypting && m_records.empty())
+        record.description +=
+            L": TLS is required, and the server offers none or a certificate that is not trusted "
+            L"for its name";
     record.number = m_connecting ? kFail : kStatementError;
     m_clientError = true;
     m_records.push_back(record);
@@ -820,6 +827,7 @@ void Connection::Session::Connect(const ConnectionSettings& settings, const Logi
     CS_INT noLimit = CS_NO_LIMIT;
     ct_config(context, CS_SET, CS_TIMEOUT, &noLimit, CS_UNUSED, nullptr);
     m_connecting = true;
+    m_encrypting = settings.encrypt;
     // Without a limit, nothing watches.
     LoginDeadline watch(limited ? std::max(left, std::chrono::milliseconds(1)) : std::chrono::milliseconds(0),
                         target.peers);

@@ -76,7 +76,8 @@ bool BackendConnection::IfTimeToRecreate() {
     return false;
 }
 
-ZQERR::ErrorPtr BackendConnection::EndLeftOpen(ServerTransaction state, const wchar_t* szwLastOperation) {
+ZQERR::ErrorPtr BackendConnection::EndLeftOpen(ServerTransaction state, const wchar_t* szwLastOperation,
+                                               std::wstring* told) {
     RollbackOutcome outcome;
     // A lost session has nothing to roll back. Under a setting that suppresses results the rollback may itself be
     // only parsed: the session is given up rather than lent again with a transaction and its locks, and the server
@@ -103,8 +104,15 @@ ZQERR::ErrorPtr BackendConnection::EndLeftOpen(ServerTransaction state, const wc
             outcome.refusal = ZQERR_CAUGHT();
             m_backend.Trace(outcome.refusal, ZQERR_SITE(m_backend.name), {5});
         }
+        if (told && !UndidAll(outcome))
+            *told = EndedWords(outcome, state == ServerTransaction::kUnanswered);
     }
     return LostTransactionError(state, szwLastOperation, outcome);
+}
+
+bool BackendConnection::UndidAll(const RollbackOutcome& outcome) {
+    const LeftOpenRollback& made = outcome.made;
+    return !outcome.refusal && made.notUndone.empty() && made.endsWithSession.empty() && !made.failedAfter;
 }
 
 std::wstring BackendConnection::EndedWords(const RollbackOutcome& outcome, bool closing) {
@@ -154,10 +162,7 @@ ZQERR::ErrorPtr BackendConnection::LostTransactionError(ServerTransaction state,
                           L"transaction, and that transaction %ls%ls",
                           why.c_str(), ended.c_str(), where.c_str());
     } else if (szwLastOperation) {
-        const LeftOpenRollback& made = outcome.made;
-        const bool undoneAll =
-            !outcome.refusal && made.notUndone.empty() && made.endsWithSession.empty() && !made.failedAfter;
-        const std::wstring told = undoneAll ? std::wstring() : L"; it " + ended;
+        const std::wstring told = UndidAll(outcome) ? std::wstring() : L"; it " + ended;
         ZQERR_CreateError(lost.Out(), kModule, ERR_NOT_IN_TRANSACTION, __FILE__, __LINE__,
                           L"Lost transaction detected, last operation='%ls'%ls", szwLastOperation, told.c_str());
     } else {
@@ -172,10 +177,11 @@ ZQERR::ErrorPtr BackendConnection::LostTransactionError(ServerTransaction state,
 void BackendConnection::RefuseLostTransaction(ServerTransaction state, const wchar_t* szwLastOperation,
                                               ZQERR::Error* failure) {
     const bool mayStay = state == ServerTransaction::kOpen && !failure && m_backend.transactionsSpanTexts;
+    std::wstring told;
     if ((InTransaction() && state != ServerTransaction::kLost) || state == ServerTransaction::kNone || mayStay)
         ZQERR::RethrowError(failure);
-    else if (const ZQERR::ErrorPtr lost = EndLeftOpen(state, szwLastOperation))
-        Refuse(lost, failure);
+    else if (const ZQERR::ErrorPtr lost = EndLeftOpen(state, szwLastOperation, failure ? &told : nullptr))
+        Refuse(lost, failure, told);
     else
         ZQERR::RethrowError(failure);
 }
@@ -190,11 +196,18 @@ void BackendConnection::RefuseOpenTransaction() try {
     ZQDB_TRACE_AND_RETHROW(m_backend);
 }
 
-void BackendConnection::Refuse(const ZQERR::ErrorPtr& lost, ZQERR::Error* failure) {
+void BackendConnection::Refuse(const ZQERR::ErrorPtr& lost, ZQERR::Error* failure, const std::wstring& told) {
     if (!failure)
         ZQERR::ThrowNewError(lost);
     m_backend.Trace(lost, ZQERR_SITE(m_backend.name), {1});
-    ZQERR::RethrowError(failure);
+    if (told.empty())
+        ZQERR::RethrowError(failure);
+    // The text's own error, with what its line must not leave out: work that stays although the text failed.
+    ZQERR::ErrorPtr error;
+    ZQERR_CreateError(error.Out(), failure->GetModuleName(), failure->GetId(), failure->GetFileName(),
+                      failure->GetLine(), L"%ls; the open transaction %ls", failure->GetMsg(), told.c_str());
+    error->SetSubcode(failure->GetSubcode());
+    ZQERR::ThrowNewError(error);
 }
 
 void BackendConnection::KillSession(int64_t nSessionId) {

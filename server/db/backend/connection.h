@@ -99,9 +99,9 @@ protected:
     /// transaction span texts, one that a successful text leaves open stays for the next text, and
     /// RefuseOpenTransaction ends it. Otherwise it is rolled back, and ERR_NOT_IN_TRANSACTION names the text and
     /// what the rollback came to: raised when the text succeeded, else traced before the text's error, which says
-    /// more of what went wrong. A rollback that the server refused leaves the connection broken. A transaction
-    /// prepared for a two-phase commit is handed off: no error, and the connection is not lent again. A session
-    /// lost before it told raises ERR_CONNECTION_BROKEN.
+    /// more of what went wrong and adds what the rollback came to where it did not undo all. A rollback that the server
+    /// refused leaves the connection broken. A transaction prepared for a two-phase commit is handed off: no error, and
+    /// the connection is not lent again. A session lost before it told raises ERR_CONNECTION_BROKEN.
     void RefuseLostTransaction(ServerTransaction state, const wchar_t* szwLastOperation, ZQERR::Error* failure);
 
     BackendModule& m_backend;
@@ -121,7 +121,11 @@ private:
     /// for a transaction handed off. A session lost before it told is not asked. Marks the connection broken unless
     /// the rollback and every step after it were made and the state was known: a broken connection is closed, and
     /// the server rolls back whatever its session still holds.
-    ZQERR::ErrorPtr EndLeftOpen(ServerTransaction state, const wchar_t* szwLastOperation);
+    /// `told`, where given, receives what the rollback came to when it did not undo all, as EndedWords gives it.
+    ZQERR::ErrorPtr EndLeftOpen(ServerTransaction state, const wchar_t* szwLastOperation, std::wstring* told = nullptr);
+
+    /// The rollback was made, undid every change and left the session as it was.
+    static bool UndidAll(const RollbackOutcome& outcome);
 
     /// The error for a transaction that the texts left open, with what its rollback came to, or for a session lost
     /// before it told. It only tells: the caller has ended the transaction. A null `szwLastOperation` stands for the
@@ -134,8 +138,9 @@ private:
     /// work for pending. `closing`: the session is given up whatever the rollback came to.
     static std::wstring EndedWords(const RollbackOutcome& outcome, bool closing);
 
-    /// Raises `lost`, or, when the text failed, traces it and raises the text's error.
-    void Refuse(const ZQERR::ErrorPtr& lost, ZQERR::Error* failure);
+    /// Raises `lost`, or, when the text failed, traces it and raises the text's error, with `told` added to its words
+    /// where it is not empty.
+    void Refuse(const ZQERR::ErrorPtr& lost, ZQERR::Error* failure, const std::wstring& told);
 
     uint64_t m_createdMs;
     uint32_t m_lifetimeMs;

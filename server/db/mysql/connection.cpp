@@ -513,8 +513,13 @@ void DbInnerConnectionImpl::ConnectTo(const std::string& address, const Endpoint
         m_bBroken = true;
         ZQERR_THROW(ZQDB::kModule, ZQDB::ERR_CANNOT_CONNECT, why);
     }
-    if (connected != connection)
-        Check(__LINE__, L"mysql_real_connect");
+    if (connected == connection)
+        return;
+    if (const std::wstring why = TlsRefusal(connection); !why.empty()) {
+        m_bBroken = true;
+        ZQERR_THROW(ZQDB::kModule, ZQDB::ERR_CANNOT_CONNECT, why);
+    }
+    Check(__LINE__, L"mysql_real_connect");
 }
 
 void DbInnerConnectionImpl::SetOptions(ZQPAR::Params* pParams) {
@@ -534,8 +539,12 @@ void DbInnerConnectionImpl::SetOptions(ZQPAR::Params* pParams) {
     // For the connect alone (ConnectWithinDeadline); later calls block as before.
     if (mysql_options(connection, MYSQL_OPT_NONBLOCK, nullptr) != 0)
         Check(__LINE__, L"MYSQL_OPT_NONBLOCK");
-    if (!SetSSLOptions(connection, pParams))
+    if (!SetSSLOptions(connection, pParams)) {
         Check(__LINE__, L"SetSSLOptions");
+        // Without the library's word the login would still go out, perhaps before TLS.
+        m_bBroken = true;
+        ZQERR_THROW(ZQDB::kModule, ZQDB::ERR_CANNOT_CONNECT, L"The client library does not take the TLS settings");
+    }
 }
 
 void DbInnerConnectionImpl::SetUpSession(ZQPAR::Params* pParams) {

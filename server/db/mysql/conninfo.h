@@ -40,7 +40,17 @@ bool IsTrue(ZQPAR::Params* pParams, const wchar_t* name);
 /// True when the connection data ask for TLS, which they do by naming an authority.
 bool WantsTls(ZQPAR::Params* pParams);
 
-/// Hands the TLS values of the connection data to the handle; false when the library refuses one.
+/// Registers the authentication plugin with which a login that requires TLS begins (SetSSLOptions). Once after each
+/// mysql_server_init: it changes the client library of the whole process.
+void RegisterTlsGate();
+
+/// Hands the TLS values of the connection data to the handle; false when the library refuses one. Where TLS is
+/// required nothing of the login goes out before the TLS handshake has passed, whatever plugin the server asks for:
+/// the library refuses a greeting without TLS itself where it checks the server's name, and the gate does elsewhere.
 bool SetSSLOptions(MYSQL* pConnection, ZQPAR::Params* pParams);
+
+/// After a failed connect: why a TLS that was required did not come about, as the server's greeting tells; empty when
+/// the connect failed for another reason.
+std::wstring TlsRefusal(MYSQL* pConnection);
 
 }  // namespace ZQDBMYSQL

@@ -2,6 +2,7 @@
 
 #include <mysql.h>
 
+#include "server/db/mysql/conninfo.h"
 #include "server/db/mysql/factory.h"
 #include "server/db/mysql/zqdb_mysql.h"
 #include "std/base/shutdown.h"
@@ -34,6 +35,7 @@ void ZQDBMYSQL_Init() {
         ZQDBMYSQL::g_backend.ForgetClientLibraryVariables();
         if (mysql_server_init(0, nullptr, nullptr) != 0)
             ZQSTD_FatalStop();
+        ZQDBMYSQL::RegisterTlsGate();
     });
 }
 

@@ -100,6 +100,16 @@ TEST(ToolAgainstMariaDb, TellsWhatTheRollbackOfATransactionLeftOpenCameTo) {
                 FailedWith("and is rolled back only in part: 1196, 'Some non-transactional changed tables couldn't be "
                            "rolled back'')"));
     EXPECT_EQ(rows(), "0\t1");
+    // A batch that fails in the transaction names its own error, and what the rollback did not undo.
+    const RunResult failed = tool.Execute(
+        "START TRANSACTION GO INSERT INTO undone VALUES (4); INSERT INTO kept VALUES (4); SELECT * FROM no_such_table");
+    EXPECT_THAT(failed, FailedWith("no_such_table' doesn't exist'\"; the open transaction is rolled back only in part: "
+                                   "1196, 'Some non-transactional changed tables couldn't be rolled back'')"));
+    EXPECT_EQ(rows(), "0\t2");
+    const RunResult undone =
+        tool.Execute("START TRANSACTION GO INSERT INTO undone VALUES (5); SELECT * FROM no_such_table");
+    EXPECT_THAT(undone, FailedWith("no_such_table' doesn't exist'\"')\n"));
+    EXPECT_EQ(rows(), "0\t2");
 }
 
 TEST(ToolAgainstMariaDb, FailsWhenTheSessionIsLostBeforeTheBatchsTransactionStateArrives) {
