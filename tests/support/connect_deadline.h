@@ -137,6 +137,8 @@ public:
         return addresses;
     }
     bool SilentWasReached() const { return m_silent.WasReached(); }
+    /// The connects to the silent first address since the object was made or the last call.
+    int SilentConnects() { return m_silent.AcceptWaiting(); }
 
 private:
     SilentListener m_silent{"127.0.0.2"};

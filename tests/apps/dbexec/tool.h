@@ -61,8 +61,8 @@ RunResult RunWithNameServer(const NameServer& names, const Command& command);
 /// Runs "SELECT 7" through the program with `connection` (the options that reach a server, "-s" and its value first)
 /// where `-s` names kTestName, with `separator` and the port before what follows: a name of eight addresses whose
 /// first takes the connection and never answers and whose second leads to the live server on `livePort`, which the
-/// run must reach; and a name that its name server says does not exist, which must fail with `unknownLine` after one
-/// look-up, on a run of one try.
+/// run must reach, paying the silent address's turn in its first connect alone; and a name that its name server says
+/// does not exist, which must fail with `unknownLine` after one look-up, on a run of one try.
 void ExpectALiveAddressPastASilentOneAndAnUnknownNameAfterOneLookUp(Texts connection, int livePort, char separator,
                                                                     const std::string& unknownLine);
 

@@ -132,11 +132,12 @@ TEST_F(TsqlTool, RunsOnTheServerNamedWithItsOwnProtocolWhateverTheClientLibrarys
 }
 
 /// Each connect of a run looks the name up itself and gives each of its eight addresses a turn: a name whose first
-/// address takes the connection and never answers reaches the server at its second in the first try.
+/// address takes the connection and never answers reaches the server at its second in the first try, and the run's
+/// later connects go there first.
 TEST_F(TsqlTool, ReachesALiveAddressOfANamePastASilentOne) {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root, for a mount namespace";
-    const support::SilentThenLive addresses(Server().Port(), 8);
+    support::SilentThenLive addresses(Server().Port(), 8);
     Texts connection = ToolLogin();
     connection[1] = std::string(support::kTestName) + "," + std::to_string(addresses.Port());
     const support::Tool named{connection};
@@ -144,6 +145,7 @@ TEST_F(TsqlTool, ReachesALiveAddressOfANamePastASilentOne) {
     EXPECT_THAT(support::RunWithNameServer(names, named.CommandFor("SELECT 7 AS seven", {"-o", named.ResultPath()})),
                 support::Succeeded());
     EXPECT_EQ(named.Values(), Texts{"7"});
+    EXPECT_EQ(addresses.SilentConnects(), 1);
 }
 
 class TsqlProcedure : public TsqlTool {
