@@ -98,6 +98,18 @@ void ExpectALiveAddressPastASilentOneAndAnUnknownNameAfterOneLookUp(Texts connec
     EXPECT_EQ(unknown.QuestionsFor(kTestName), kQuestionsOfOneLookUp);
 }
 
+TwoAddressRun RunOnTwoServers(Texts connection, int firstPort, int secondPort, char separator) {
+    const TwoServers servers(firstPort, secondPort);
+    connection.at(1) = std::string(kTestName) + separator + std::to_string(servers.Port());
+    Tool named{connection};
+    named.SetVariable("ZQVT_UNIT_TEST=1");
+    const NameServer names({.addresses = servers.Addresses()});
+    TwoAddressRun result{RunWithNameServer(names, named.CommandFor("SELECT 7"))};
+    result.firstConnects = servers.FirstConnects();
+    result.secondConnects = servers.SecondConnects();
+    return result;
+}
+
 std::string SharedFolder(const Tool& tool, const std::string& name, unsigned mode) {
     const std::string folder = tool.Path(name);
     if (::mkdir(folder.c_str(), 0700) != 0 || ::chmod(folder.c_str(), mode) != 0)

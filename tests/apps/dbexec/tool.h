@@ -66,6 +66,18 @@ RunResult RunWithNameServer(const NameServer& names, const Command& command);
 void ExpectALiveAddressPastASilentOneAndAnUnknownNameAfterOneLookUp(Texts connection, int livePort, char separator,
                                                                     const std::string& unknownLine);
 
+/// A run through a name of two addresses, and the connects that reached each.
+struct TwoAddressRun {
+    RunResult run;
+    int firstConnects = 0;
+    int secondConnects = 0;
+};
+
+/// Runs "SELECT 7" through the program with `connection` (as above), on a run of one try, where `-s` names kTestName,
+/// with `separator` and the port, whose first address leads to the server on `firstPort`, which sees the connects
+/// come from 127.0.0.2, and whose second to the server on `secondPort` (TwoServers).
+TwoAddressRun RunOnTwoServers(Texts connection, int firstPort, int secondPort, char separator);
+
 /// A new folder `name` of the tool's with `mode`, as /tmp (01777) or a shared export folder (0777).
 std::string SharedFolder(const Tool& tool, const std::string& name, unsigned mode);
 
