@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <sstream>
 
@@ -146,6 +147,24 @@ TEST_F(TsqlTool, ReachesALiveAddressOfANamePastASilentOne) {
                 support::Succeeded());
     EXPECT_EQ(named.Values(), Texts{"7"});
     EXPECT_EQ(addresses.SilentConnects(), 1);
+}
+
+/// A result that the run cannot hold in the memory that it may have fails at once as out of memory (1183), as on the
+/// other backends, and leaves no result file: the process's own limit refuses more, which no wait for the system's
+/// memory would change.
+TEST_F(TsqlTool, AResultTooLargeForTheRunsMemoryFailsAtOnceAsOutOfMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "needs a build without the address sanitizer, whose shadow memory no address space limit leaves";
+#endif
+    const support::Tool tool{ToolLogin()};
+    support::Command command = tool.CommandFor(
+        "SELECT TOP 500000 REPLICATE('x', 1000) AS v FROM sys.all_objects a CROSS JOIN sys.all_objects b",
+        {"-o", tool.ResultPath()});
+    command.argv = support::operator+(Texts{"bash", "-c", "ulimit -v 300000 && exec \"$@\"", "bash"}, command.argv);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THAT(support::RunBounded(command), support::FailedWith("1183 ('Not enough memory')"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+    EXPECT_FALSE(support::Exists(tool.ResultPath()));
 }
 
 class TsqlProcedure : public TsqlTool {
