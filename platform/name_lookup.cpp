@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -30,6 +32,30 @@ GetAddrInfo NextGetAddrInfo() {
     static const auto next = reinterpret_cast<GetAddrInfo>(dlsym(RTLD_NEXT, "getaddrinfo"));
     return next;
 }
+
+/// The address that a connect last logged in at, by name and port.
+class ReachedAddresses {
+public:
+    static ReachedAddresses& Instance() {
+        static ReachedAddresses reached;
+        return reached;
+    }
+
+    std::string Find(const std::string& name, int port) {
+        const std::lock_guard lock(m_lock);
+        const auto found = m_addresses.find({name, port});
+        return found == m_addresses.end() ? std::string() : found->second;
+    }
+
+    void Note(const std::string& name, int port, const std::string& address) {
+        const std::lock_guard lock(m_lock);
+        m_addresses[{name, port}] = address;
+    }
+
+private:
+    std::mutex m_lock;
+    std::map<std::pair<std::string, int>, std::string> m_addresses;
+};
 
 /// What the look-up thread and the waiting caller share; whichever of them goes last frees it.
 struct Pending {
@@ -81,6 +107,17 @@ PinnedLookUp::PinnedLookUp(std::string name, std::string address)
 PinnedLookUp::~PinnedLookUp() {
     t_pinnedName = nullptr;
     t_pinnedAddress = nullptr;
+}
+
+std::vector<std::string> ReachedFirst(const std::string& name, int port, std::vector<std::string> addresses) {
+    const std::string reached = ReachedAddresses::Instance().Find(name, port);
+    if (const auto found = std::find(addresses.begin(), addresses.end(), reached); found != addresses.end())
+        std::rotate(addresses.begin(), found, found + 1);
+    return addresses;
+}
+
+void NoteReached(const std::string& name, int port, const std::string& address) {
+    ReachedAddresses::Instance().Note(name, port, address);
 }
 
 int64_t AddressTurnMs(int64_t msLeft, size_t addressesLeft) {

@@ -107,6 +107,13 @@ std::optional<ProcessMemory> GetProcessMemory() {
                          .peakMapped = bytes("VmPeak")};
 }
 
+std::optional<uint64_t> AddressSpaceLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return std::nullopt;
+    return static_cast<uint64_t>(limit.rlim_cur);
+}
+
 std::vector<LoadedModule> LoadedModules() {
     std::vector<LoadedModule> modules;
     ::dl_iterate_phdr(AddModule, &modules);

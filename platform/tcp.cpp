@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/tcp.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -95,8 +96,12 @@ std::vector<HeldSocket> HeldSockets() {
     return sockets;
 }
 
+bool IsTcpTo(const HeldSocket& socket, const std::vector<TcpPeer>& peers) {
+    return TcpSocketInode(socket.descriptor) == socket.inode && (peers.empty() || GoesTo(socket.descriptor, peers));
+}
+
 void ShutDownIfTcp(const HeldSocket& socket, const std::vector<TcpPeer>& peers) {
-    if (TcpSocketInode(socket.descriptor) == socket.inode && (peers.empty() || GoesTo(socket.descriptor, peers)))
+    if (IsTcpTo(socket, peers))
         ::shutdown(socket.descriptor, SHUT_RDWR);
 }
 
@@ -119,6 +124,13 @@ bool TcpClient::Connect(const std::string& host, const std::string& service, int
         }
     }
     return false;
+}
+
+bool HasAnswered(int socket) {
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    // Kernels before 4.1 do not count the bytes; their shorter answer leaves the count at 0.
+    return ::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && info.tcpi_bytes_received > 0;
 }
 
 bool WaitForSocket(int socket, SocketWait wait, int32_t timeoutMs) {

@@ -36,6 +36,16 @@ NameLookup LookUpHost(const std::string& host, const std::function<int64_t()>& m
 /// takes all that is left. An address that fails early leaves its time to those after it.
 int64_t AddressTurnMs(int64_t msLeft, size_t addressesLeft);
 
+/// `addresses` of `name` (a look-up's, in the resolver's order) in the order in which a connect to `port` tries them:
+/// the one that a connect of this process last reached there first, when it is among them, and the others as they
+/// came. So the later connects of a run go to the server that its first one reached: none waits again for an address
+/// that never answered, and none reads another server of a name that the resolver answers in turns. Thread-safe.
+std::vector<std::string> ReachedFirst(const std::string& name, int port, std::vector<std::string> addresses);
+
+/// Notes that a connect of this process has logged in at `address` of `name` on `port`, for ReachedFirst. The note
+/// lasts for the life of the process, or until another connect to that name and port logs in elsewhere. Thread-safe.
+void NoteReached(const std::string& name, int port, const std::string& address);
+
 /// For its life, a look-up of `name` on this thread, by whatever library, answers `address` alone, without asking
 /// the resolver: a library that must be given the name, to check the server's certificate against it, then connects
 /// to the one address that the caller's own look-up found, and never waits for a name server. Other names, and other

@@ -44,6 +44,10 @@ struct ProcessMemory {
 std::optional<SystemMemory> GetSystemMemory();
 std::optional<ProcessMemory> GetProcessMemory();
 
+/// The process's limit of address space in bytes (RLIMIT_AS, as `ulimit -v` and `prlimit --as` set it), or none when
+/// it has none. Takes nothing from the heap.
+std::optional<uint64_t> AddressSpaceLimit();
+
 struct LoadedModule {
     std::string path;  ///< With its links resolved.
     uintptr_t address;

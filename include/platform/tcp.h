@@ -15,6 +15,11 @@ enum class SocketWait { Readable, Writable };
 /// `timeoutMs` passed first.
 bool WaitForSocket(int socket, SocketWait wait, int32_t timeoutMs);
 
+/// Whether the far end of the TCP connection `socket` has sent any bytes on it: a server that has begun its side of a
+/// handshake, however slowly, rather than one that took the connection and never answered. False for anything that is
+/// no TCP connection.
+bool HasAnswered(int socket);
+
 /// A socket that the process holds: its descriptor, and the socket's inode, which tells it from a later socket under
 /// the same number.
 struct HeldSocket {
@@ -34,10 +39,12 @@ struct TcpPeer {
     bool operator==(const TcpPeer&) const = default;
 };
 
-/// Shuts `socket` down both ways when its descriptor still holds that socket and it is a TCP socket, of IPv4 or IPv6,
-/// connected or connecting to one of `peers` (any peer when `peers` is empty): whoever waits on it reads its end, and
-/// the other side sees it closed. The descriptor stays open for its owner, who closes it. Any other socket is left
-/// alone.
+/// Whether the descriptor of `socket` still holds that socket and it is a TCP socket, of IPv4 or IPv6, connected or
+/// connecting to one of `peers` (any peer when `peers` is empty).
+bool IsTcpTo(const HeldSocket& socket, const std::vector<TcpPeer>& peers = {});
+
+/// Shuts `socket` down both ways when IsTcpTo(socket, peers): whoever waits on it reads its end, and the other side
+/// sees it closed. The descriptor stays open for its owner, who closes it. Any other socket is left alone.
 void ShutDownIfTcp(const HeldSocket& socket, const std::vector<TcpPeer>& peers = {});
 
 /// The sending side of a TCP connection.

@@ -515,10 +515,11 @@ public:
         }
     }
 
-    /// Logs in to `target` within `left` of a login time-out of `seconds` (0: no limit). Raises ComError:
-    /// kLoginRefused where the server refused it, else kFail.
-    void Connect(const ConnectionSettings& settings, const LoginTarget& target, std::chrono::milliseconds left,
-                 int32_t seconds);
+    /// Logs in to `target` within `turn` of a login time-out of `seconds` (0: no limit), or within `left` of it, all
+    /// that is left, once the server has answered within its turn. Raises ComError: kLoginRefused where the server
+    /// refused it, else kFail.
+    void Connect(const ConnectionSettings& settings, const LoginTarget& target, std::chrono::milliseconds turn,
+                 std::chrono::milliseconds left, int32_t seconds);
     std::vector<ResultSet> Run(const std::string& text, bool keepResults, bool& failed, int& completed,
                                int32_t timeout = 0);
 
@@ -709,7 +710,8 @@ private:
 };
 
 /// Looks the server's name up within the login's time, as the library's own look-up would take as long as the
-/// resolver's settings say: the targets of the login's turns, one for each address, in the resolver's order. Where
+/// resolver's settings say: the targets of the login's turns, one for each address, in the order of
+/// platform::ReachedFirst. Where
 /// the library checks the server's certificate against the name, it is given the name, pinned to the turn's address.
 /// Raises ComError kFail when the resolver has not answered in time, has given up, or has answered that the name has
 /// no address: the library would ask it again, and wait as long again.
@@ -728,7 +730,7 @@ std::vector<LoginTarget> LookUp(const ConnectionSettings& settings, const Server
     // An instance's port comes from the server's browser service.
     const int port = address.port != 0 ? address.port : address.instance.empty() ? kDefaultPort : 0;
     std::vector<LoginTarget> turns;
-    for (const std::string& each : found.addresses) {
+    for (const std::string& each : platform::ReachedFirst(address.host, port, found.addresses)) {
         LoginTarget turn{address, {{each, port}}, {}};
         if (settings.encrypt && each != address.host)
             turn.pinned = each;
@@ -797,7 +799,7 @@ void Connection::Session::AddServerMessage(const CS_SERVERMSG& message) {
 }
 
 void Connection::Session::Connect(const ConnectionSettings& settings, const LoginTarget& target,
-                                  std::chrono::milliseconds left, int32_t seconds) {
+                                  std::chrono::milliseconds turn, std::chrono::milliseconds left, int32_t seconds) {
     CS_CONTEXT* context = Context();
     if (ct_con_alloc(context, &m_connection) != CS_SUCCEED)
         throw ComError(kOutOfMemory, L"Out of memory");
@@ -821,7 +823,8 @@ void Connection::Session::Connect(const ConnectionSettings& settings, const Logi
     const std::lock_guard lock(g_connectLock);
     const ConfigFile::Section config(file, ConfigText(settings, target.address));
     const bool limited = seconds > 0;
-    // The library counts whole seconds, and each wait afresh; the watch below holds the login to the deadline.
+    // The library counts whole seconds, and each wait afresh; the watch below holds the login to its turn, or to the
+    // deadline once the server has answered.
     CS_INT timeout = limited ? static_cast<CS_INT>(std::max<int64_t>((left.count() + 999) / 1'000, 1)) : CS_NO_LIMIT;
     ct_config(context, CS_SET, CS_LOGIN_TIMEOUT, &timeout, CS_UNUSED, nullptr);
     CS_INT noLimit = CS_NO_LIMIT;
@@ -829,8 +832,11 @@ void Connection::Session::Connect(const ConnectionSettings& settings, const Logi
     m_connecting = true;
     m_encrypting = settings.encrypt;
     // Without a limit, nothing watches.
-    LoginDeadline watch(limited ? std::max(left, std::chrono::milliseconds(1)) : std::chrono::milliseconds(0),
-                        target.peers);
+    const auto atLeastAMillisecond = [](std::chrono::milliseconds time) {
+        return std::max(time, std::chrono::milliseconds(1));
+    };
+    LoginDeadline watch(limited ? atLeastAMillisecond(turn) : std::chrono::milliseconds(0),
+                        limited ? atLeastAMillisecond(left) : std::chrono::milliseconds(0), target.peers);
     const std::optional<platform::PinnedLookUp> pin =
         target.pinned.empty()
             ? std::nullopt
@@ -1148,7 +1154,7 @@ void PrepareClientConfiguration() {
 Connection::Connection() = default;
 Connection::~Connection() = default;
 
-void Connection::Open(std::wstring_view connectionString) {
+void Connection::Open(std::wstring_view connectionString, const IsFinalFailure& isFinal) {
     const ConnectionSettings settings = ParseConnectionString(connectionString);
     m_errors.clear();
     // Both names are read before any connect: a partner that could never be reached is refused at once, not on
@@ -1157,7 +1163,7 @@ void Connection::Open(std::wstring_view connectionString) {
     const std::optional<ServerAddress> partner =
         settings.failoverPartner.empty() ? std::nullopt : std::optional(ParseDataSource(settings.failoverPartner));
     // Each address its turn, as a first one that takes the connection and never answers would spend the whole
-    // login time-out. A refused login ends the turns.
+    // login time-out. A final failure, such as a refused login, ends the turns.
     const auto attempt = [&](const ServerAddress& address) {
         const TryDeadline deadline(m_connectionTimeout);
         try {
@@ -1165,11 +1171,14 @@ void Connection::Open(std::wstring_view connectionString) {
             for (size_t turn = 0;; ++turn) {
                 auto session = std::make_unique<Session>();
                 try {
-                    session->Connect(settings, turns[turn], deadline.TurnOf(turns.size() - turn), deadline.Seconds());
+                    session->Connect(settings, turns[turn], deadline.TurnOf(turns.size() - turn), deadline.Left(),
+                                     deadline.Seconds());
+                    const TcpPeer& reached = turns[turn].peers.front();
+                    NoteReached(address.host, reached.port, reached.address);
                     m_session = std::move(session);
                     return;
                 } catch (const ComError& error) {
-                    if (turn + 1 == turns.size() || error.Error() != kFail)
+                    if (turn + 1 == turns.size() || isFinal(error))
                         throw;
                 }
             }
@@ -1182,7 +1191,7 @@ void Connection::Open(std::wstring_view connectionString) {
         attempt(first);
     } catch (const ComError& error) {
         // A refused login is refused by the partner too; only a server that cannot be reached is replaced.
-        if (!partner || error.Error() != kFail)
+        if (!partner || isFinal(error))
             throw;
         attempt(*partner);
     }

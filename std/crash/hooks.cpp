@@ -23,6 +23,9 @@ constexpr uint64_t kLargestProcess = 0x60000000;
 constexpr int kMaxMemoryWaits = 101;
 constexpr uint32_t kMemoryWaitMs = 1000;
 
+/// What the C heap may ask the kernel for beyond a request: it grows by whole areas.
+constexpr uint64_t kHeapGrowth = 64ull << 20;
+
 struct PreviousHandlers {
     std::terminate_handler terminate;
     std::new_handler allocation;
@@ -46,8 +49,21 @@ bool WaitForMemory(size_t size) {
     return false;
 }
 
+/// Whether the process's own limit of address space refused the request, which no wait for the system's memory
+/// changes.
+bool IsBeyondTheAddressSpaceLimit(size_t size) {
+    const std::optional<uint64_t> limit = platform::AddressSpaceLimit();
+    const std::optional<platform::ProcessMemory> process = platform::GetProcessMemory();
+    return limit && process && process->mapped + size + kHeapGrowth > *limit;
+}
+
 void NewHandler() {
-    if (!WaitForMemory(ZQSTD::GetFailedRequestSize()))
+    const size_t size = ZQSTD::GetFailedRequestSize();
+    // Where the administrator has limited the run's memory, the operation that asked for it fails with its error
+    // (ZQSTD 1183), as one whose library cannot allocate does, and the run goes on to end in order.
+    if (IsBeyondTheAddressSpaceLimit(size))
+        throw std::bad_alloc();
+    if (!WaitForMemory(size))
         BadAllocTerminate();
 }
 

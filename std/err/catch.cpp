@@ -1,5 +1,7 @@
 #include "std/err/catch.h"
 
+#include <new>
+
 #include "std/conv/conv.h"
 #include "std/err/error_impl.h"
 #include "std/trc/trace.h"
@@ -83,6 +85,8 @@ ErrorPtr ErrorFromCaughtError(Error* caught, const char* file, int line) noexcep
 }
 
 ErrorPtr ErrorFromStdException(const std::exception& exception, const char* file, int line) noexcept {
+    if (dynamic_cast<const std::bad_alloc*>(&exception))
+        return StdError(ZQSTD::ErrNoMemory, file, line, nullptr);
     return StdError(ZQSTD::ErrUnspecified, file, line, L"%hs", exception.what());
 }
 

@@ -137,11 +137,32 @@ public:
         return addresses;
     }
     bool SilentWasReached() const { return m_silent.WasReached(); }
+    /// The connects to the silent first address since the object was made or the last call.
+    int SilentConnects() { return m_silent.AcceptWaiting(); }
 
 private:
     SilentListener m_silent{"127.0.0.2"};
     CuttingProxy m_live;
     SilentListeners m_others;
+};
+
+/// A name's two addresses on one port: 127.0.0.2 passes each connection on to the server on `firstPort`, which sees it
+/// come from 127.0.0.2 (a server that admits 127.0.0.1 alone refuses it), and 127.0.0.3 to the server on `secondPort`,
+/// which sees it come from 127.0.0.1. The resolver keeps them in this order.
+class TwoServers {
+public:
+    TwoServers(int firstPort, int secondPort)
+        : m_first(firstPort, LoopbackProxy::PassThrough, "127.0.0.2", 0, "127.0.0.2"),
+          m_second(secondPort, LoopbackProxy::PassThrough, "127.0.0.3", m_first.Port()) {}
+
+    int Port() const { return m_first.Port(); }
+    std::vector<std::string> Addresses() const { return {"127.0.0.2", "127.0.0.3"}; }
+    int FirstConnects() const { return m_first.Connections(); }
+    int SecondConnects() const { return m_second.Connections(); }
+
+private:
+    LoopbackProxy m_first;
+    LoopbackProxy m_second;
 };
 
 /// Runs `connect` in a Child whose only name server is `names`, with `settings`, on a faked framework clock. Once

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <stdexcept>
+#include <utility>
 
 namespace support {
 namespace {
@@ -22,8 +23,9 @@ sockaddr_in Loopback(int port, const char* text = "127.0.0.1") {
 
 }  // namespace
 
-LoopbackProxy::LoopbackProxy(int serverPort, Pass pass, const std::string& listenAddress, int listenPort)
-    : m_serverPort(serverPort), m_pass(std::move(pass)) {
+LoopbackProxy::LoopbackProxy(int serverPort, Pass pass, const std::string& listenAddress, int listenPort,
+                             std::string from)
+    : m_serverPort(serverPort), m_pass(std::move(pass)), m_from(std::move(from)) {
     m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address = Loopback(listenPort, listenAddress.c_str());
     socklen_t size = sizeof address;
@@ -60,10 +62,28 @@ void LoopbackProxy::Accept() {
     }
 }
 
+void LoopbackProxy::PassThrough(int client, int server, int stop) {
+    char buffer[16384];
+    for (;;) {
+        pollfd waits[] = {{client, POLLIN, 0}, {server, POLLIN, 0}, {stop, POLLIN, 0}};
+        if (poll(waits, 3, -1) < 0 || waits[2].revents != 0)
+            return;
+        for (const auto& [from, to] : {std::pair{0, server}, std::pair{1, client}}) {
+            if (waits[from].revents == 0)
+                continue;
+            const ssize_t got = read(waits[from].fd, buffer, sizeof buffer);
+            if (got <= 0 || write(to, buffer, static_cast<size_t>(got)) != got)
+                return;
+        }
+    }
+}
+
 void LoopbackProxy::Connect(int client) {
     const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in source = Loopback(0, m_from.c_str());
     const sockaddr_in address = Loopback(m_serverPort);
-    if (server >= 0 && connect(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+    if (server >= 0 && bind(server, reinterpret_cast<const sockaddr*>(&source), sizeof source) == 0 &&
+        connect(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
         m_pass(client, server, m_stop[0]);
     close(client);
     if (server >= 0)

@@ -70,6 +70,14 @@ bool SilentListener::WasReached() const {
     return poll(&waiting, 1, 0) > 0;
 }
 
+int SilentListener::AcceptWaiting() {
+    int accepted = 0;
+    // The listening socket blocks: only a connection that waits is accepted.
+    for (; WasReached(); ++accepted)
+        close(accept4(m_socket, nullptr, nullptr, SOCK_CLOEXEC));
+    return accepted;
+}
+
 DrippingPeer::DrippingPeer(std::string answer, int intervalMs) : m_answer(std::move(answer)), m_intervalMs(intervalMs) {
     if (pipe2(m_stop, O_CLOEXEC) != 0)
         throw std::runtime_error("no pipe");

@@ -28,6 +28,10 @@ public:
     /// Whether a client has connected since the listener began, and not yet been accepted.
     bool WasReached() const;
 
+    /// Accepts and closes the connections that wait to be accepted, also those that their clients have closed since:
+    /// how many clients have connected since the listener began or the last call.
+    int AcceptWaiting();
+
     /// The socket, for a server that accepts on it after all.
     int Socket() const { return m_socket; }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -110,8 +111,13 @@ public:
     void SetCommandTimeout(int32_t seconds) { m_commandTimeout = seconds; }
     int32_t CommandTimeout() const { return m_commandTimeout; }
 
-    /// Logs in, trying the failover partner when the first server cannot be reached.
-    void Open(std::wstring_view connectionString);
+    /// Whether a failed login settles the matter, so that neither the next address of the server's name nor the
+    /// failover partner is tried: the caller's rule, which also decides whether its own tries go on.
+    using IsFinalFailure = std::function<bool(const ComError&)>;
+
+    /// Logs in, giving each address of the server's name its turn, and trying the failover partner when the first
+    /// server cannot be reached; a failure that `isFinal` takes ends the turns at once.
+    void Open(std::wstring_view connectionString, const IsFinalFailure& isFinal);
     bool IsOpen() const;
 
     /// 4096 is read committed.

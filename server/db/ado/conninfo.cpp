@@ -5,6 +5,7 @@
 #include <cwctype>
 
 #include "platform/ado/connection.h"
+#include "server/db/ado/errors.h"
 #include "server/db/ado/module.h"
 #include "server/db/connection_data.h"
 #include "server/db/host_text.h"
@@ -173,7 +174,7 @@ uint32_t TryToCreateAdoConnection(std::wstring_view connectionString) {
         platform::ado::Connection connection;
         connection.SetCommandTimeout(0);
         connection.SetConnectionTimeout(kTestConnectTimeout);
-        connection.Open(connectionString);
+        connection.Open(connectionString, IsFinalLoginFailure);
     } catch (...) {
         const ZQERR::ErrorPtr error = ZQERR::TraceError(CaughtTestError(), ZQERR_SITE(kModule), {5, 1});
         result = error->GetSubcode() != 0 ? static_cast<uint32_t>(error->GetSubcode()) : kEFail;

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "server/db/ado/module.h"
+#include "server/db/backend.h"
 #include "server/srvinst/server_flags.h"
 #include "std/base/shutdown.h"
 #include "std/conv/conv.h"
@@ -331,6 +332,11 @@ ZQERR::ErrorPtr ConvertSqlServerError(Convertor& convertor, int nTraceLevel, con
     if (pbBroken)
         *pbBroken = broken;
     return error;
+}
+
+bool IsFinalLoginFailure(const ComError& error) {
+    ConvertorErr convertor(error, error.Records());
+    return ZQDB::IsFinalConnectError(ConvertSqlServerError(convertor, 0, __FILE__, __LINE__, L"", nullptr, true));
 }
 
 ZQERR::ErrorPtr CaughtError(const std::wstring& context, platform::ado::Connection* pConnection, bool* pbBroken,

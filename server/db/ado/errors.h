@@ -32,6 +32,11 @@ ZQERR::ErrorPtr ConvertComError(const platform::ado::ComError& e, platform::ado:
 ZQERR::ErrorPtr ConvertSqlServerError(Convertor& convertor, int nTraceLevel, const char* szFile, int nLine,
                                       const wchar_t* szwLastStatement, bool* pbBroken, bool bNoReport);
 
+/// Whether a failed login settles the matter by the rule of every backend (ZQDB::IsFinalConnectError): a refused
+/// login, or settings that name no usable server. The layer then tries no other address and no failover partner, and
+/// the connect is not tried again. Reports nothing.
+bool IsFinalLoginFailure(const platform::ado::ComError& error);
+
 /// The caught exception as an error: layer errors converted with `context` (cut to 256 characters), the rest as the
 /// framework takes them. Only inside a catch block.
 ZQERR::ErrorPtr CaughtError(const std::wstring& context, platform::ado::Connection* pConnection, bool* pbBroken,

@@ -118,7 +118,7 @@ void DbAdoConnectionFactoryImpl::Allocate(ZQDB::DbInnerConnection** ppConnection
         auto connection = std::make_shared<platform::ado::Connection>();
         connection->SetCommandTimeout(0);
         connection->SetConnectionTimeout(m_lConnectTimeout * (IsUnitTest() ? 4 : 1));
-        connection->Open(m_connectionString);
+        connection->Open(m_connectionString, IsFinalLoginFailure);
         const auto inner = ZQSTD::MakeObject<DbInnerAdoConnectionImpl>();
         inner->Init(connection);
         inner.CopyTo(ppConnection);

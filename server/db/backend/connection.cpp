@@ -1,5 +1,9 @@
 #include "server/db/backend/connection.h"
 
+#include <algorithm>
+
+#include "platform/name_lookup.h"
+#include "platform/tcp.h"
 #include "std/base/query.h"
 #include "std/base/scope_exit.h"
 #include "std/conv/conv.h"
@@ -21,6 +25,18 @@ void CheckCommandText(const std::wstring& wstrCommand) {
 
 std::wstring ShortCommandText(std::string_view command) {
     return ZQSTD::Utf8ToWide(command.substr(0, kShortCommandBytes));
+}
+
+ConnectTurn::ConnectTurn(uint64_t tryEnd, size_t addressesLeft) : m_tryEnd(tryEnd) {
+    const uint64_t now = ZQSTD_GetTickCount64();
+    m_end = now + platform::AddressTurnMs(static_cast<int64_t>(tryEnd - std::min(tryEnd, now)), addressesLeft);
+}
+
+int64_t ConnectTurn::MsLeft(int socket) {
+    const uint64_t now = ZQSTD_GetTickCount64();
+    if (now >= m_end && m_end < m_tryEnd && platform::HasAnswered(socket))
+        m_end = m_tryEnd;
+    return static_cast<int64_t>(m_end - std::min(m_end, now));
 }
 
 BackendConnection::BackendConnection(BackendModule& backend, uint32_t lifetimeMs)

@@ -14,6 +14,22 @@ void CheckCommandText(const std::wstring& wstrCommand);
 /// The start of a narrow command, which stands for it in errors.
 std::wstring ShortCommandText(std::string_view command);
 
+/// One address's turn within a connect's try, on the framework's clock: an even share of what is left of the try
+/// (platform::AddressTurnMs), so that an address that takes the connection and never answers leaves the others their
+/// turns. A server that has answered within its share is slow, not silent: it keeps what is left of the try.
+class ConnectTurn {
+public:
+    /// The turn of the next of `addressesLeft` addresses of a try that ends at `tryEnd`, from now.
+    ConnectTurn(uint64_t tryEnd, size_t addressesLeft);
+
+    /// What is left of the turn of a connect on `socket`, in milliseconds; 0 once it is over.
+    int64_t MsLeft(int socket);
+
+private:
+    uint64_t m_end;
+    uint64_t m_tryEnd;
+};
+
 /// The bookkeeping of a connection: its transaction, its age and use, and whether it is broken.
 class BackendConnection : public DbInnerConnectionBaseImpl,
                           public ZQDBLL::DbLowLevelInnerConnection,

@@ -82,11 +82,10 @@ int64_t MsLeft(uint64_t deadline) {
     return static_cast<int64_t>(deadline - std::min(deadline, now));
 }
 
-/// Waits for what the library's non-blocking call asked for, until `deadline` at the latest. The events to hand
-/// back, none when only our own wait ended.
-int AwaitConnectEvents(MYSQL* connection, int status, uint64_t deadline) {
-    const uint64_t now = ZQSTD_GetTickCount64();
-    uint64_t waitMs = std::min(deadline - std::min(deadline, now), kLongestSocketWaitMs);
+/// Waits for what the library's non-blocking call asked for, for `msLeft` at the most. The events to hand back, none
+/// when only our own wait ended.
+int AwaitConnectEvents(MYSQL* connection, int status, int64_t msLeft) {
+    uint64_t waitMs = std::min(static_cast<uint64_t>(std::max<int64_t>(msLeft, 0)), kLongestSocketWaitMs);
     const uint64_t libraryMs = mysql_get_timeout_value_ms(connection);
     const bool libraryTimeout = (status & MYSQL_WAIT_TIMEOUT) != 0 && libraryMs <= waitMs;
     if (libraryTimeout)
@@ -98,35 +97,37 @@ int AwaitConnectEvents(MYSQL* connection, int status, uint64_t deadline) {
     return libraryTimeout ? MYSQL_WAIT_TIMEOUT : 0;
 }
 
-/// The name's addresses, to give the library in turn, as the library's own look-up would wait as long as the
-/// resolver's settings say. Empty, and `why` says why, when the resolver has not answered by `deadline`, has given
-/// up, or has answered that the name has no address: the library would ask it again, and wait as long again.
-std::vector<std::string> AddressesToConnect(const std::string& host, uint64_t deadline, std::wstring& why) {
+/// The name's addresses, to give the library in turn (platform::ReachedFirst), as the library's own look-up would wait
+/// as long as the resolver's settings say. Empty, and `why` says why, when the resolver has not answered by
+/// `deadline`, has given up, or has answered that the name has no address: the library would ask it again, and wait
+/// as long again.
+std::vector<std::string> AddressesToConnect(const std::string& host, int port, uint64_t deadline, std::wstring& why) {
     const platform::NameLookup found = platform::LookUpHost(host, [deadline] { return MsLeft(deadline); });
     const std::wstring name = L"The name '" + ZQSTD::Utf8ToWide(host) + L"' ";
     if (found.outcome == platform::NameLookup::Outcome::kUnanswered)
         why = name + L"has not been looked up within " + std::to_wstring(ZQDB::ConnectTimeoutSeconds()) + L" s";
     else if (found.outcome != platform::NameLookup::Outcome::kFound)
         why = name + L"could not be looked up: " + ZQSTD::Utf8ToWide(found.failure);
-    return why.empty() ? found.addresses : std::vector<std::string>{};
+    return why.empty() ? platform::ReachedFirst(host, port, found.addresses) : std::vector<std::string>{};
 }
 
-/// Logs in to `host` through the library's non-blocking calls, so that the login ends by `deadline` on the
-/// framework's clock: the library's own time-out starts again with each read, and a peer that answers a byte at a
-/// time would hold the login for as long as it likes. Empty when the library ended it, and `connected` is then its
-/// outcome, as mysql_real_connect gives it; otherwise why the connect did not come to an end.
+/// Logs in to `host` through the library's non-blocking calls, so that the login ends within `turn`: the library's own
+/// time-out starts again with each read, and a peer that answers a byte at a time would hold the login for as long as
+/// it likes. Empty when the library ended it, and `connected` is then its outcome, as mysql_real_connect gives it;
+/// otherwise why the connect did not come to an end.
 std::wstring ConnectWithinDeadline(MYSQL* connection, const std::string& host, const Endpoint& endpoint,
-                                   const char* password, uint64_t deadline, MYSQL*& connected) {
+                                   const char* password, ZQDB::ConnectTurn& turn, MYSQL*& connected) {
     const std::string login = ZQSTD::WideToUtf8(endpoint.login);
     const std::string database = ZQSTD::WideToUtf8(endpoint.database);
     int status = mysql_real_connect_start(&connected, connection, host.c_str(), login.c_str(), password,
                                           database.empty() ? nullptr : database.c_str(),
                                           static_cast<unsigned>(endpoint.port), nullptr, CLIENT_MULTI_STATEMENTS);
     while (status != 0) {
-        if (ZQSTD_GetTickCount64() >= deadline)
+        const int64_t left = turn.MsLeft(mysql_get_socket(connection));
+        if (left <= 0)
             return L"The server has not completed the connect within " +
                    std::to_wstring(ZQDB::ConnectTimeoutSeconds()) + L" s";
-        const int events = AwaitConnectEvents(connection, status, deadline);
+        const int events = AwaitConnectEvents(connection, status, left);
         if (events != 0)
             status = mysql_real_connect_cont(&connected, connection, events);
     }
@@ -233,7 +234,8 @@ void DbInnerConnectionImpl::Create(ZQPAR::Params* pParams) {
     const uint64_t deadline = ZQSTD_GetTickCount64() + uint64_t{ZQDB::ConnectTimeoutSeconds()} * kMsPerSecond;
     const Endpoint endpoint = ReadEndpoint(pParams);
     std::wstring why;
-    const std::vector<std::string> hosts = AddressesToConnect(ZQSTD::WideToUtf8(endpoint.host), deadline, why);
+    const std::string name = ZQSTD::WideToUtf8(endpoint.host);
+    const std::vector<std::string> hosts = AddressesToConnect(name, endpoint.port, deadline, why);
     if (!why.empty()) {
         m_bBroken = true;
         ZQERR_THROW(ZQDB::kModule, ZQDB::ERR_CANNOT_CONNECT, why);
@@ -243,11 +245,10 @@ void DbInnerConnectionImpl::Create(ZQPAR::Params* pParams) {
     // Each address its turn, with a handle of its own: a first one that takes the connection and never answers
     // would spend the whole try. A refusal ends the turns.
     for (size_t turn = 0;; ++turn) {
-        const uint64_t turnEnd =
-            ZQSTD_GetTickCount64() + platform::AddressTurnMs(MsLeft(deadline), hosts.size() - turn);
         try {
             OpenHandle(pParams);
-            ConnectTo(hosts[turn], endpoint, password.c_str(), turnEnd);
+            ConnectTo(hosts[turn], endpoint, password.c_str(), ZQDB::ConnectTurn(deadline, hosts.size() - turn));
+            platform::NoteReached(name, endpoint.port, hosts[turn]);
             break;
         } catch (...) {
             const ZQERR::ErrorPtr error = ZQERR_CAUGHT();
@@ -497,7 +498,7 @@ void DbInnerConnectionImpl::OpenHandle(ZQPAR::Params* pParams) {
 }
 
 void DbInnerConnectionImpl::ConnectTo(const std::string& address, const Endpoint& endpoint, const char* password,
-                                      uint64_t deadline) {
+                                      ZQDB::ConnectTurn turn) {
     MYSQL* connection = m_pConnection.get();
     MYSQL* connected = nullptr;
     // The library checks the server's certificate against the host that it is given: there it gets the name, which
@@ -508,7 +509,7 @@ void DbInnerConnectionImpl::ConnectTo(const std::string& address, const Endpoint
     const std::optional<platform::PinnedLookUp> pin =
         checksName ? std::optional<platform::PinnedLookUp>(std::in_place, name, address) : std::nullopt;
     const std::string& host = checksName ? name : address;
-    if (const std::wstring why = ConnectWithinDeadline(connection, host, endpoint, password, deadline, connected);
+    if (const std::wstring why = ConnectWithinDeadline(connection, host, endpoint, password, turn, connected);
         !why.empty()) {
         m_bBroken = true;
         ZQERR_THROW(ZQDB::kModule, ZQDB::ERR_CANNOT_CONNECT, why);

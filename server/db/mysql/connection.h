@@ -65,9 +65,9 @@ private:
 
     /// A new handle of the library in m_pConnection, with the options of the connection data.
     void OpenHandle(ZQPAR::Params* pParams);
-    /// Logs the handle in to the endpoint's server at `address` by `deadline` on the framework's clock. Raises
-    /// ERR_CANNOT_CONNECT, or the library's error, when no session came of it.
-    void ConnectTo(const std::string& address, const Endpoint& endpoint, const char* password, uint64_t deadline);
+    /// Logs the handle in to the endpoint's server at `address` within `turn`. Raises ERR_CANNOT_CONNECT, or the
+    /// library's error, when no session came of it.
+    void ConnectTo(const std::string& address, const Endpoint& endpoint, const char* password, ZQDB::ConnectTurn turn);
     void SetOptions(ZQPAR::Params* pParams);
     void SetUpSession(ZQPAR::Params* pParams);
 

@@ -76,26 +76,31 @@ int64_t MsLeft(uint64_t deadline) {
     return static_cast<int64_t>(deadline - std::min(deadline, now));
 }
 
-/// The addresses of the connect's host, looked up before `deadline` on the framework's clock, or none where libpq
-/// is to be given the host as it is: a socket folder or an address. libpq's own look-up would wait as long as the
-/// resolver's settings say, so a name is never left to it. Raises ERR_CONNECTION_BROKEN when the resolver has not
-/// answered by the deadline, has given up, or has answered that the name has no address.
-std::vector<std::string> HostAddresses(ZQPAR::Params* params, uint64_t deadline, bool& broken) {
+/// The connect's host name, or empty where libpq is to be given the host as it is: a socket folder or an address.
+std::string HostName(ZQPAR::Params* params) {
     const std::string host =
         ZQSTD::WideToUtf8(ZQDB::UsableHost(ZQPAR::GetStringValue(params, ZQDBCON_HOST), ZQDB::kDbTypePostgres));
-    if (host.empty() || host.front() == '/' || platform::IsNumericHost(host))
+    return host.empty() || host.front() == '/' || platform::IsNumericHost(host) ? std::string() : host;
+}
+
+/// The addresses of the host name `host`, looked up before `deadline` on the framework's clock, in the order of their
+/// turns (platform::ReachedFirst), or none for no name. libpq's own look-up would wait as long as the resolver's
+/// settings say, so a name is never left to it. Raises ERR_CONNECTION_BROKEN when the resolver has not answered by
+/// the deadline, has given up, or has answered that the name has no address.
+std::vector<std::string> HostAddresses(const std::string& host, int port, uint64_t deadline, bool& broken) {
+    if (host.empty())
         return {};
     const platform::NameLookup found = platform::LookUpHost(host, [deadline] { return MsLeft(deadline); });
     if (found.outcome == platform::NameLookup::Outcome::kUnanswered)
         RaiseLookupTimeout(host, __LINE__, ZQDB::ConnectTimeoutSeconds(), broken);
     if (found.outcome != platform::NameLookup::Outcome::kFound)
         RaiseLookupFailure(host, found.failure, __LINE__, broken);
-    return found.addresses;
+    return platform::ReachedFirst(host, port, found.addresses);
 }
 
-/// Drives a connect that PQconnectStartParams began to its end. False when the server has not completed it by
-/// `deadline`, which libpq leaves to whoever waits.
-bool CompleteConnect(PGconn* connection, uint64_t deadline) {
+/// Drives a connect that PQconnectStartParams began to its end. False when the server has not completed it within
+/// `turn`, which libpq leaves to whoever waits.
+bool CompleteConnect(PGconn* connection, ZQDB::ConnectTurn& turn) {
     for (PostgresPollingStatusType state = PGRES_POLLING_WRITING; PQstatus(connection) != CONNECTION_BAD;
          state = PQconnectPoll(connection)) {
         if (state == PGRES_POLLING_OK || state == PGRES_POLLING_FAILED)
@@ -104,7 +109,7 @@ bool CompleteConnect(PGconn* connection, uint64_t deadline) {
             state == PGRES_POLLING_READING ? platform::SocketWait::Readable : platform::SocketWait::Writable;
         // In slices, so that the connect ends at its deadline on any clock, the tests' too.
         for (;;) {
-            const int64_t left = MsLeft(deadline);
+            const int64_t left = turn.MsLeft(PQsocket(connection));
             if (left <= 0)
                 return false;
             if (platform::WaitForSocket(PQsocket(connection), wait,
@@ -125,7 +130,7 @@ bool HasBackslashEscapes(PostgresConnection& connection) {
 DbInnerConnectionImpl::DbInnerConnectionImpl() : BackendConnection(g_backend) {}
 
 void DbInnerConnectionImpl::ConnectTo(ZQPAR::Params* pParams, const std::vector<std::string>& addresses,
-                                      uint64_t deadline) {
+                                      ZQDB::ConnectTurn turn) {
     const ConnectOptions options(pParams, addresses);
     m_pConnection.reset(PQconnectStartParams(options.Keywords(), options.Values(), 0));
     PGconn* connection = m_pConnection.get();
@@ -134,7 +139,7 @@ void DbInnerConnectionImpl::ConnectTo(ZQPAR::Params* pParams, const std::vector<
     // Only a verbose message carries the SQLSTATE of a server that refuses the connect, which tells a refused login
     // from a full server.
     PQsetErrorVerbosity(connection, PQERRORS_VERBOSE);
-    if (!CompleteConnect(connection, deadline))
+    if (!CompleteConnect(connection, turn))
         RaiseConnectTimeout(connection, __LINE__, ZQDB::ConnectTimeoutSeconds(), m_bBroken);
     postgres_chk_error(connection, nullptr, __LINE__, nullptr, m_bBroken);
 }
@@ -145,14 +150,18 @@ void DbInnerConnectionImpl::Create(ZQPAR::Params* pParams) {
     ZQSTD_ASSERT_TEXT(!m_pConnection, "NULL == m_pConnection");
     // One deadline from the name's look-up to the end of the login.
     const uint64_t deadline = ZQSTD_GetTickCount64() + uint64_t{ZQDB::ConnectTimeoutSeconds()} * kMsPerSecond;
-    const std::vector<std::string> addresses = HostAddresses(pParams, deadline, m_bBroken);
+    const std::string host = HostName(pParams);
+    const int port = ZQPAR::GetIntValue(pParams, ZQDBCON_PORT);
+    const std::vector<std::string> addresses = HostAddresses(host, port, deadline, m_bBroken);
     // Each address its turn, as libpq, which gives each its own connect_timeout when it waits itself: a first one
     // that takes the connection and never answers would spend the whole try. A refusal ends the turns.
     const size_t turns = std::max<size_t>(addresses.size(), 1);
     for (size_t turn = 0;; ++turn) {
-        const uint64_t turnEnd = ZQSTD_GetTickCount64() + platform::AddressTurnMs(MsLeft(deadline), turns - turn);
         try {
-            ConnectTo(pParams, addresses.empty() ? std::vector<std::string>{} : std::vector{addresses[turn]}, turnEnd);
+            ConnectTo(pParams, addresses.empty() ? std::vector<std::string>{} : std::vector{addresses[turn]},
+                      ZQDB::ConnectTurn(deadline, turns - turn));
+            if (!addresses.empty())
+                platform::NoteReached(host, port, addresses[turn]);
             break;
         } catch (...) {
             const ZQERR::ErrorPtr error = ZQERR_CAUGHT();

@@ -65,9 +65,9 @@ private:
     LeftOpenRollback RollBackLeftOpen() override;
 
     /// Connects to the server of the connection data by `addresses` (libpq's `hostaddr`; none gives libpq the host
-    /// as it is, which then needs no look-up), until `deadline` on the framework's clock at the latest. Raises
-    /// ERR_CONNECTION_BROKEN when no session came of it.
-    void ConnectTo(ZQPAR::Params* pParams, const std::vector<std::string>& addresses, uint64_t deadline);
+    /// as it is, which then needs no look-up), within `turn` at the latest. Raises ERR_CONNECTION_BROKEN when no
+    /// session came of it.
+    void ConnectTo(ZQPAR::Params* pParams, const std::vector<std::string>& addresses, ZQDB::ConnectTurn turn);
     void SetUpSession(ZQPAR::Params* pParams);
     ZQSTD::CAutoPtr<ZQDB::DbRecordset> ExecuteQueryI(const std::wstring& wstrCommand,
                                                      int32_t nRsType = ZQDB::dbic_rs_no);

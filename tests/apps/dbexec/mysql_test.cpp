@@ -165,5 +165,20 @@ TEST(ToolAgainstMariaDb, ReachesALiveAddressOfANamePastASilentOneAndFailsAnUnkno
         "The name 'db.example.com' could not be looked up: Name or service not known");
 }
 
+/// A refused login is refused at every address of the name: the run fails with the refusal, and the second address,
+/// whose server would let it in, is never tried. The server knows the login at 127.0.0.2 by another password.
+TEST(ToolAgainstMariaDb, ARefusalAtTheFirstAddressOfANameEndsTheRunThere) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, for a mount namespace";
+    const MariaDbServer& server = MariaDbServer::Shared();
+    const std::string account = std::string(MariaDbServer::kUser) + "@'127.0.0.2'";
+    server.Sql("CREATE USER " + account + " IDENTIFIED BY 'another'");
+    const TwoAddressRun refused = RunOnTwoServers(MariaDbConnection(server), server.Port(), server.Port(), ':');
+    server.Sql("DROP USER " + account);
+    EXPECT_THAT(refused.run, FailedWith("1965 ('No access to the database')"));
+    EXPECT_EQ(refused.firstConnects, 1);
+    EXPECT_EQ(refused.secondConnects, 0);
+}
+
 }  // namespace
 }  // namespace support

@@ -830,5 +830,19 @@ TEST_F(ToolOnPostgres, ReachesALiveAddressOfANamePastASilentOneAndFailsAnUnknown
         "could not translate host name \"db.example.com\" to address: Name or service not known");
 }
 
+/// A refused login is refused at every address of the name: the run fails with the refusal, and the second address,
+/// whose server would let it in, is never tried. The server refuses a client at 127.0.0.2, for which pg_hba.conf has
+/// no line.
+TEST_F(ToolOnPostgres, ARefusalAtTheFirstAddressOfANameEndsTheRunThere) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, for a mount namespace";
+    const TwoAddressRun refused =
+        RunOnTwoServers(Texts{"-s", "", "-t", "POSTGRES", "-d", PostgresServer::kDatabase} + PostgresLogin(),
+                        server.Port(), server.Port(), ':');
+    EXPECT_THAT(refused.run, FailedWith("no pg_hba.conf entry for host \"127.0.0.2\""));
+    EXPECT_EQ(refused.firstConnects, 1);
+    EXPECT_EQ(refused.secondConnects, 0);
+}
+
 }  // namespace
 }  // namespace support

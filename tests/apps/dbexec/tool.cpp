@@ -81,18 +81,33 @@ RunResult RunWithNameServer(const NameServer& names, const Command& command) {
 
 void ExpectALiveAddressPastASilentOneAndAnUnknownNameAfterOneLookUp(Texts connection, int livePort, char separator,
                                                                     const std::string& unknownLine) {
-    const SilentThenLive addresses(livePort, 8);
+    SilentThenLive addresses(livePort, 8);
     connection.at(1) = std::string(kTestName) + separator + std::to_string(addresses.Port());
     const Tool named{connection};
     const NameServer names({.addresses = addresses.Addresses()});
     EXPECT_THAT(RunWithNameServer(names, named.CommandFor("SELECT 7", {"-o", named.ResultPath()})), Succeeded());
     EXPECT_EQ(named.Values(), Texts{"7"});
+    // The run's later connects, which check the server and then run the batches, go first where its first one
+    // logged in.
+    EXPECT_EQ(addresses.SilentConnects(), 1);
 
     Tool once{connection};
     once.SetVariable("ZQVT_UNIT_TEST=1");
     const NameServer unknown({.addresses = {}, .noSuchName = true});
     EXPECT_THAT(RunWithNameServer(unknown, once.CommandFor("SELECT 7")), FailedWith(unknownLine));
     EXPECT_EQ(unknown.QuestionsFor(kTestName), kQuestionsOfOneLookUp);
+}
+
+TwoAddressRun RunOnTwoServers(Texts connection, int firstPort, int secondPort, char separator) {
+    const TwoServers servers(firstPort, secondPort);
+    connection.at(1) = std::string(kTestName) + separator + std::to_string(servers.Port());
+    Tool named{connection};
+    named.SetVariable("ZQVT_UNIT_TEST=1");
+    const NameServer names({.addresses = servers.Addresses()});
+    TwoAddressRun result{RunWithNameServer(names, named.CommandFor("SELECT 7"))};
+    result.firstConnects = servers.FirstConnects();
+    result.secondConnects = servers.SecondConnects();
+    return result;
 }
 
 std::string SharedFolder(const Tool& tool, const std::string& name, unsigned mode) {

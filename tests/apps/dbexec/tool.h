@@ -61,10 +61,22 @@ RunResult RunWithNameServer(const NameServer& names, const Command& command);
 /// Runs "SELECT 7" through the program with `connection` (the options that reach a server, "-s" and its value first)
 /// where `-s` names kTestName, with `separator` and the port before what follows: a name of eight addresses whose
 /// first takes the connection and never answers and whose second leads to the live server on `livePort`, which the
-/// run must reach; and a name that its name server says does not exist, which must fail with `unknownLine` after one
-/// look-up, on a run of one try.
+/// run must reach, paying the silent address's turn in its first connect alone; and a name that its name server says
+/// does not exist, which must fail with `unknownLine` after one look-up, on a run of one try.
 void ExpectALiveAddressPastASilentOneAndAnUnknownNameAfterOneLookUp(Texts connection, int livePort, char separator,
                                                                     const std::string& unknownLine);
+
+/// A run through a name of two addresses, and the connects that reached each.
+struct TwoAddressRun {
+    RunResult run;
+    int firstConnects = 0;
+    int secondConnects = 0;
+};
+
+/// Runs "SELECT 7" through the program with `connection` (as above), on a run of one try, where `-s` names kTestName,
+/// with `separator` and the port, whose first address leads to the server on `firstPort`, which sees the connects
+/// come from 127.0.0.2, and whose second to the server on `secondPort` (TwoServers).
+TwoAddressRun RunOnTwoServers(Texts connection, int firstPort, int secondPort, char separator);
 
 /// A new folder `name` of the tool's with `mode`, as /tmp (01777) or a shared export folder (0777).
 std::string SharedFolder(const Tool& tool, const std::string& name, unsigned mode);

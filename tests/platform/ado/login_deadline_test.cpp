@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -32,10 +33,15 @@ public:
     Client& operator=(const Client&) = delete;
     ~Client() { close(m_socket); }
 
-    /// Whether the socket was shut down: a read then ends at once, where the silent peer would leave it waiting.
+    /// Whether the socket was shut down: a read then ends at once, once what the peer sent has been read, where a
+    /// peer that sends nothing more would leave it waiting. What a peer sends after the shut-down resets the
+    /// connection.
     bool IsShutDown() const {
-        char byte = 0;
-        return recv(m_socket, &byte, 1, MSG_DONTWAIT) == 0;
+        char bytes[256];
+        ssize_t got = 0;
+        while ((got = recv(m_socket, bytes, sizeof bytes, MSG_DONTWAIT)) > 0) {
+        }
+        return got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
     }
 
 private:
@@ -48,7 +54,8 @@ TEST(LoginDeadline, ShutsDownTheNewSocketsToTheLoginsServerAndNoOther) {
     const support::SilentListener server;
     const support::SilentListener other("127.0.0.2", 0);
     const Client before("127.0.0.1", server.Port());
-    LoginDeadline deadline(std::chrono::milliseconds(200), {{"127.0.0.1", server.Port()}});
+    LoginDeadline deadline(std::chrono::milliseconds(200), std::chrono::milliseconds(200),
+                           {{"127.0.0.1", server.Port()}});
     const Client login("127.0.0.1", server.Port());
     const Client elsewhere("127.0.0.2", other.Port());
     int pair[2];
@@ -64,6 +71,25 @@ TEST(LoginDeadline, ShutsDownTheNewSocketsToTheLoginsServerAndNoOther) {
     close(pair[1]);
 }
 
+/// A server that has answered within the login's turn is slow, not silent: its login is watched until the end of the
+/// whole time, and cut only then, while one that never answered is cut at the end of its turn.
+TEST(LoginDeadline, KeepsALoginWhoseServerHasAnsweredUntilTheEndOfTheWholeTime) {
+    using std::chrono::milliseconds;
+    const support::DrippingPeer answering("x", 50);
+    const support::SilentListener silent;
+    LoginDeadline slow(milliseconds(300), milliseconds(1'200), {{"127.0.0.1", answering.Port()}});
+    const Client slowLogin("127.0.0.1", answering.Port());
+    LoginDeadline quiet(milliseconds(300), milliseconds(1'200), {{"127.0.0.1", silent.Port()}});
+    const Client quietLogin("127.0.0.1", silent.Port());
+    std::this_thread::sleep_for(milliseconds(700));
+    EXPECT_TRUE(quietLogin.IsShutDown());
+    EXPECT_FALSE(slowLogin.IsShutDown());
+    std::this_thread::sleep_for(milliseconds(900));
+    EXPECT_TRUE(quiet.End());
+    EXPECT_TRUE(slow.End());
+    EXPECT_TRUE(slowLogin.IsShutDown());
+}
+
 /// A login that ends just as the deadline comes may have had its socket shut down by the watch: what End says must be
 /// what happened to the socket, or a session that the watch cut would be taken as connected.
 TEST(LoginDeadline, EndTellsWhetherTheSocketWasShutDown) {
@@ -73,7 +99,7 @@ TEST(LoginDeadline, EndTellsWhetherTheSocketWasShutDown) {
     // Each round ends about when its deadline comes, where a decision taken before the watch has ended goes wrong.
     for (int round = 0; round < 2'000; ++round) {
         const auto start = std::chrono::steady_clock::now();
-        LoginDeadline deadline(kTimeout, {{"127.0.0.1", server.Port()}});
+        LoginDeadline deadline(kTimeout, kTimeout, {{"127.0.0.1", server.Port()}});
         const Client login("127.0.0.1", server.Port());
         // A socket opened after the deadline is no login's, on a machine that was busy.
         const bool counts = std::chrono::steady_clock::now() - start < kTimeout;

@@ -130,7 +130,8 @@ TEST_F(AdoErrors, ASilentListenerCannotBeConnected) {
     platform::ado::Connection connection;
     connection.SetConnectionTimeout(1);
     try {
-        connection.Open(L"Provider=SQLOLEDB.1;Data Source=" + ZQSTD::Utf8ToWide(silent.Address()) + L";User ID=a");
+        connection.Open(L"Provider=SQLOLEDB.1;Data Source=" + ZQSTD::Utf8ToWide(silent.Address()) + L";User ID=a",
+                        IsFinalLoginFailure);
         FAIL() << "connected";
     } catch (const platform::ado::ComError& error) {
         EXPECT_EQ(ConvertComError(error, nullptr, __FILE__, __LINE__, L"", nullptr)->GetId(), ERR_CANNOT_CONNECT);
@@ -149,7 +150,7 @@ TEST_F(AdoErrors, ALoginThatTheLibraryDoesNotEndIsGivenUpAtItsTimeOut) {
         platform::ado::Connection connection;
         connection.SetConnectionTimeout(1);
         try {
-            connection.Open(L"Provider=SQLOLEDB.1;Data Source=" + address + L";User ID=a");
+            connection.Open(L"Provider=SQLOLEDB.1;Data Source=" + address + L";User ID=a", IsFinalLoginFailure);
         } catch (const platform::ado::ComError& error) {
             return ConvertComError(error, nullptr, __FILE__, __LINE__, L"", nullptr);
         }
@@ -180,7 +181,7 @@ TEST_F(AdoErrors, ALoginWhoseNameTheResolverDoesNotAnswerEndsAtItsTimeOut) {
             platform::ado::Connection connection;
             connection.SetConnectionTimeout(1);
             try {
-                connection.Open(L"Provider=SQLOLEDB.1;Data Source=db.example.com,1433;User ID=a");
+                connection.Open(L"Provider=SQLOLEDB.1;Data Source=db.example.com,1433;User ID=a", IsFinalLoginFailure);
                 return kConnected;
             } catch (const platform::ado::ComError& error) {
                 if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(1'800))
@@ -206,7 +207,8 @@ TEST_F(AdoErrors, ALoginWhoseResolverGivesUpAsksItOnce) {
                   platform::ado::Connection connection;
                   connection.SetConnectionTimeout(15);
                   try {
-                      connection.Open(L"Provider=SQLOLEDB.1;Data Source=db.example.com,1433;User ID=a");
+                      connection.Open(L"Provider=SQLOLEDB.1;Data Source=db.example.com,1433;User ID=a",
+                                      IsFinalLoginFailure);
                   } catch (const platform::ado::ComError& error) {
                       return error.Error() == platform::ado::kFail && !error.Records().empty() &&
                              error.Records()[0].description ==
@@ -229,7 +231,8 @@ TEST_F(AdoErrors, ANameWhoseFirstAddressIsSilentConnectsToItsSecondInTheFirstTry
         platform::ado::Connection connection;
         // The name server's answer takes 2 s of it.
         connection.SetConnectionTimeout(5);
-        connection.Open(L"Provider=SQLOLEDB.1;Data Source=db.example.com," + std::to_wstring(port) + L";User ID=a");
+        connection.Open(L"Provider=SQLOLEDB.1;Data Source=db.example.com," + std::to_wstring(port) + L";User ID=a",
+                        IsFinalLoginFailure);
     };
     support::ExpectEachToReachTheLiveSecondAddress(peer.Port(), 2'000, 0, connect);
 }
@@ -268,8 +271,9 @@ TEST_F(AdoErrors, ALoginOverOnlySilentAddressesOrAnUnknownNameEndsInTime) {
             platform::ado::Connection connection;
             connection.SetConnectionTimeout(2);
             try {
-                connection.Open(L"Provider=SQLOLEDB.1;Data Source=db.example.com," + std::to_wstring(port) +
-                                L";User ID=a");
+                connection.Open(
+                    L"Provider=SQLOLEDB.1;Data Source=db.example.com," + std::to_wstring(port) + L";User ID=a",
+                    IsFinalLoginFailure);
                 return 1;
             } catch (const platform::ado::ComError& error) {
                 return error.Error() == platform::ado::kFail && !error.Records().empty() &&
@@ -293,7 +297,8 @@ TEST_F(AdoErrors, AStatementThatOutlastsItsTimeOutIsCancelledAndTheSessionServes
                                                                    "rows": [[1]]}])")})});
     platform::ado::Connection connection;
     connection.SetCommandTimeout(2);
-    connection.Open(L"Provider=SQLOLEDB.1;Data Source=" + ZQSTD::Utf8ToWide(peer.Address()) + L";User ID=a");
+    connection.Open(L"Provider=SQLOLEDB.1;Data Source=" + ZQSTD::Utf8ToWide(peer.Address()) + L";User ID=a",
+                    IsFinalLoginFailure);
     try {
         connection.Execute(L"SLOW");
         FAIL() << "no time-out";

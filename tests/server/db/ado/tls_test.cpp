@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include "platform/ado/connection.h"
+#include "server/db/ado/errors.h"
 #include "tests/server/db/ado/fixture.h"
 #include "tests/support/certificates.h"
 #include "tests/support/connect_deadline.h"
@@ -62,8 +63,9 @@ TEST_F(AdoTls, ChecksTheCertificateAgainstTheNameWhileConnectingToEachAddress) {
         const auto connect = [](int port) {
             platform::ado::Connection connection;
             connection.SetConnectionTimeout(2);
-            connection.Open(L"Provider=SQLOLEDB.1;Encrypt=yes;Data Source=db.example.com," + std::to_wstring(port) +
-                            L";User ID=a");
+            connection.Open(
+                L"Provider=SQLOLEDB.1;Encrypt=yes;Data Source=db.example.com," + std::to_wstring(port) + L";User ID=a",
+                ZQDBADO::IsFinalLoginFailure);
         };
         EXPECT_EQ(
             support::EndOfConnectPastASilentFirstAddress(peer.Port(), support::kResolverSettings[0], 0, 0, connect),

@@ -201,5 +201,39 @@ TEST(ToolOnSqlServer, ReachesALiveAddressOfANamePastASilentOneAndFailsAnUnknownN
         Login(peer), peer.Port(), ',', "The name 'db.example.com' could not be looked up: Name or service not known");
 }
 
+/// A refused login, or a database refused at login, is refused at every address of the name: the run fails with the
+/// refusal, and the second address, whose server would let it in, is never tried. Any other failure of the login, as
+/// that of a full server, leaves the second its turn. The rule is the one that decides whether a connect is tried
+/// again.
+TEST(ToolOnSqlServer, OnlyARefusalAtTheFirstAddressOfANameEndsTheRunThere) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, for a mount namespace";
+    const TdsPeer live({.rules = R"([{"match": "^SELECT 7$", "reply": [{"columns": [{"name": "seven", "type": "int4"}],
+                                      "rows": [[7]]}]}])"});
+    const struct {
+        const char* login;
+        const char* line;
+    } cases[] = {
+        {R"({"error": {"number": 18456, "class": 14, "text": "Login failed for user 'tester'."}})",
+         "Login failed for user 'tester'."},
+        {R"({"error": {"number": 4060, "class": 11, "text": "Cannot open database \"testdb\" requested by the login."}})",
+         "Cannot open database"},
+        {R"({"error": {"number": 17809, "class": 20, "text": "The maximum number of user connections was reached."}})",
+         nullptr},
+    };
+    for (const auto& [login, line] : cases) {
+        const TdsPeer first({.extra = std::string(R"("login": )") + login});
+        const TwoAddressRun run = RunOnTwoServers(Login(live), first.Port(), live.Port(), ',');
+        EXPECT_EQ(run.firstConnects, 1) << login;
+        if (line) {
+            EXPECT_THAT(run.run, FailedWith(line)) << login;
+            EXPECT_EQ(run.secondConnects, 0) << login;
+        } else {
+            EXPECT_THAT(run.run, Succeeded()) << login;
+            EXPECT_GE(run.secondConnects, 1) << login;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace support

@@ -6,6 +6,7 @@
 #include "platform/ado/command.h"
 #include "platform/ado/recordset.h"
 #include "platform/text.h"
+#include "server/db/ado/errors.h"
 #include "std/base/query.h"
 #include "tests/server/db/tsql/fixture.h"
 #include "tests/support/errors.h"
@@ -40,9 +41,10 @@ protected:
     static std::shared_ptr<Connection> Open() {
         const support::TsqlServer& server = Server();
         auto connection = std::make_shared<Connection>();
-        connection->Open(platform::DecodeUtf8("Provider=MSOLEDBSQL;Data Source=" + server.address +
-                                              ";Database=" + server.database + ";UID={" + server.user + "};PWD={" +
-                                              server.password + "}"));
+        connection->Open(
+            platform::DecodeUtf8("Provider=MSOLEDBSQL;Data Source=" + server.address + ";Database=" + server.database +
+                                 ";UID={" + server.user + "};PWD={" + server.password + "}"),
+            ZQDBADO::IsFinalLoginFailure);
         return connection;
     }
 

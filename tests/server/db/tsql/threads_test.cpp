@@ -27,7 +27,8 @@ std::wstring ConnectionString(const support::TsqlServer& server, const std::stri
 std::string Outcome(const std::wstring& connectionString) {
     try {
         Connection connection;
-        connection.Open(connectionString);
+        // One address, so nothing is left to try after a failure.
+        connection.Open(connectionString, [](const ComError&) { return true; });
         connection.Execute(L"SELECT 1");
         return "answered";
     } catch (const ComError&) {

@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <sstream>
 
@@ -132,11 +133,12 @@ TEST_F(TsqlTool, RunsOnTheServerNamedWithItsOwnProtocolWhateverTheClientLibrarys
 }
 
 /// Each connect of a run looks the name up itself and gives each of its eight addresses a turn: a name whose first
-/// address takes the connection and never answers reaches the server at its second in the first try.
+/// address takes the connection and never answers reaches the server at its second in the first try, and the run's
+/// later connects go there first.
 TEST_F(TsqlTool, ReachesALiveAddressOfANamePastASilentOne) {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root, for a mount namespace";
-    const support::SilentThenLive addresses(Server().Port(), 8);
+    support::SilentThenLive addresses(Server().Port(), 8);
     Texts connection = ToolLogin();
     connection[1] = std::string(support::kTestName) + "," + std::to_string(addresses.Port());
     const support::Tool named{connection};
@@ -144,6 +146,25 @@ TEST_F(TsqlTool, ReachesALiveAddressOfANamePastASilentOne) {
     EXPECT_THAT(support::RunWithNameServer(names, named.CommandFor("SELECT 7 AS seven", {"-o", named.ResultPath()})),
                 support::Succeeded());
     EXPECT_EQ(named.Values(), Texts{"7"});
+    EXPECT_EQ(addresses.SilentConnects(), 1);
+}
+
+/// A result that the run cannot hold in the memory that it may have fails at once as out of memory (1183), as on the
+/// other backends, and leaves no result file: the process's own limit refuses more, which no wait for the system's
+/// memory would change.
+TEST_F(TsqlTool, AResultTooLargeForTheRunsMemoryFailsAtOnceAsOutOfMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "needs a build without the address sanitizer, whose shadow memory no address space limit leaves";
+#endif
+    const support::Tool tool{ToolLogin()};
+    support::Command command = tool.CommandFor(
+        "SELECT TOP 500000 REPLICATE('x', 1000) AS v FROM sys.all_objects a CROSS JOIN sys.all_objects b",
+        {"-o", tool.ResultPath()});
+    command.argv = support::operator+(Texts{"bash", "-c", "ulimit -v 300000 && exec \"$@\"", "bash"}, command.argv);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THAT(support::RunBounded(command), support::FailedWith("1183 ('Not enough memory')"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+    EXPECT_FALSE(support::Exists(tool.ResultPath()));
 }
 
 class TsqlProcedure : public TsqlTool {
