@@ -270,8 +270,12 @@ FoundNode Describe(const Resolution& at) {
 }
 
 bool IsUsersOwnFile(const struct stat& node, const WriteRules& rules) {
-    return S_ISREG(node.st_mode) && node.st_nlink == 1 &&
-           !(rules.ownerOnly && (node.st_mode & (S_IWGRP | S_IWOTH)) != 0) && node.st_uid == ::geteuid();
+    return S_ISREG(node.st_mode) && node.st_nlink == 1 && !(rules.ownerOnly && IsOpenToOthers(node)) &&
+           node.st_uid == ::geteuid();
+}
+
+bool IsOpenToOthers(const struct stat& node) {
+    return (node.st_mode & (S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH)) != 0;
 }
 
 bool IsWrittenThrough(const struct stat& node, const struct stat& folder, const WriteRules& rules) {
@@ -431,8 +435,18 @@ ErrorCode OpenInPlace(Resolution& at, int flags, Descriptor& opened, struct stat
     return MakeBlocking(opened, flags);
 }
 
-/// Writes through a duplicate of `fd`, which `path` led to, when the caller passed it.
-ErrorCode OpenDescriptor(int fd, const std::string& path, File& file, WriteOutcome& outcome) {
+/// Which of `rules.keptApart` the node is, if any.
+std::optional<size_t> KeptApart(const WriteRules& rules, const struct stat& node) {
+    const auto kept = std::find(rules.keptApart.begin(), rules.keptApart.end(), FileId{node.st_dev, node.st_ino});
+    return kept == rules.keptApart.end() ? std::nullopt
+                                         : std::optional<size_t>(static_cast<size_t>(kept - rules.keptApart.begin()));
+}
+
+/// Writes through a duplicate of `fd`, which `path` led to, when the caller passed it: not into a file kept apart,
+/// nor, by `rules.ownerOnly`, into a regular file that group or others may read or write, judged on the descriptor
+/// itself, which the caller opened and no one can swap.
+ErrorCode OpenDescriptor(int fd, const std::string& path, const WriteRules& rules, File& file, WriteOutcome& outcome) {
+    outcome.descriptor = fd;
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || !WasOpenAtStart(fd)) {
         outcome.refused = NotPassed(path, fd);
@@ -440,6 +454,16 @@ ErrorCode OpenDescriptor(int fd, const std::string& path, File& file, WriteOutco
     }
     if ((flags & O_ACCMODE) == O_RDONLY)
         return kAccessDenied;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        return LastError();
+    outcome.keptApart = KeptApart(rules, status);
+    if (outcome.keptApart)
+        return kAccessDenied;
+    if (rules.ownerOnly && S_ISREG(status.st_mode) && IsOpenToOthers(status)) {
+        outcome.found = Describe(status, path);
+        return kAccessDenied;
+    }
     Descriptor copy = Duplicate(fd);
     if (!copy)
         return LastError();
@@ -477,17 +501,15 @@ ErrorCode AppendInPlace(Resolution& at, const WriteRules& rules, File& file, Wri
 ErrorCode OpenArrived(const std::string& path, const WriteRules& rules, Resolution& at, File& file,
                       WriteOutcome& outcome, Attempt& attempt) {
     if (at.descriptor) {
-        return rules.ownNodes == OwnNode::WriteThrough ? OpenDescriptor(*at.descriptor, path, file, outcome)
+        return rules.ownNodes == OwnNode::WriteThrough ? OpenDescriptor(*at.descriptor, path, rules, file, outcome)
                                                        : kAccessDenied;
     }
     if (!at.node)
         return Create(at, rules, file, outcome, attempt);
     const struct stat& node = at.node->status;
-    if (const auto kept = std::find(rules.keptApart.begin(), rules.keptApart.end(), FileId{node.st_dev, node.st_ino});
-        kept != rules.keptApart.end()) {
-        outcome.keptApart = static_cast<size_t>(kept - rules.keptApart.begin());
+    outcome.keptApart = KeptApart(rules, node);
+    if (outcome.keptApart)
         return kAccessDenied;
-    }
     if (S_ISDIR(node.st_mode)) {
         outcome.found = Describe(at);
         return kFileExists;
@@ -496,6 +518,12 @@ ErrorCode OpenArrived(const std::string& path, const WriteRules& rules, Resoluti
     if (IsUsersOwnFile(node, rules)) {
         struct stat status {};
         ErrorCode code = OpenInPlace(at, StartFlags(rules), opened, status);
+        // A file for secrets is judged again on the descriptor: a second name or a wider mode may have come since the
+        // look, and the descriptor's file is the one that would be written.
+        if (code == kSuccess && rules.ownerOnly && !IsUsersOwnFile(status, rules)) {
+            outcome.found = Describe(status, at.shown);
+            return kAccessDenied;
+        }
         if (code == kSuccess)
             code = TakeFile(at, rules, opened, false, attempt, status);
         if (code == kSuccess && !attempt.nameMoved)
@@ -605,7 +633,7 @@ ErrorCode OpenWriteTarget(const std::string& path, const WriteRules& rules, File
     return UntilHeldAtTheName(outcome, [&](Attempt& attempt) {
         if (rules.ownNodes == OwnNode::WriteThrough) {
             if (const std::optional<int> fd = DescriptorNamed(path))
-                return OpenDescriptor(*fd, path, file, outcome);
+                return OpenDescriptor(*fd, path, rules, file, outcome);
         }
         Resolution at;
         ErrorCode code = Resolve(path, rules.followsLastLink, at, outcome.refused);

@@ -57,8 +57,10 @@ struct WriteRules {
     /// A link of the user's at the last name is followed; else it is replaced like anything that is not a file.
     bool followsLastLink = true;
     OwnNode ownNodes = OwnNode::WriteThrough;
-    /// For a file that may hold secrets: a new one is owner-only, and one that group or others may write is
-    /// replaced as another user's would be.
+    /// For a file that may hold secrets: a new one is owner-only; one that group or others may read or write is not
+    /// written in place, but replaced as another user's would be (left as it stands with `keepsWhatStands`), judged
+    /// again on the descriptor once open; and a descriptor of the process that the name leads to is not written
+    /// through where it is open on such a regular file.
     bool ownerOnly = false;
     /// For a log: nothing that stands at the name is removed or replaced. Another user's regular file with one name is
     /// appended to where it stands, its owner and mode kept: it is opened without following a link and then checked on
@@ -85,8 +87,8 @@ struct WriteRules {
     std::string_view firstBytes = {};
     /// Files that the open must leave as they are, such as the run's log: where the name leads to one of them,
     /// nothing is opened or emptied, and the open is kAccessDenied with WriteOutcome::keptApart telling which. Held
-    /// against what the walk found at the name, so it costs no call. Not kept: the caller's files must outlive the
-    /// call.
+    /// against what the walk found at the name, so it costs no call, or against the file that a descriptor of the
+    /// process that the name leads to is open on. Not kept: the caller's files must outlive the call.
     std::span<const FileId> keptApart = {};
 };
 
@@ -148,6 +150,8 @@ struct WriteOutcome {
     std::optional<RefusedLink> refused;
     /// Which of WriteRules::keptApart the name led to.
     std::optional<size_t> keptApart;
+    /// The descriptor of the process that the name led to, written through or refused: it has no folder of its own.
+    std::optional<int> descriptor;
     /// The trusted link at the name, which was followed, when what it leads to could not be written.
     std::optional<FoundNode> behindLink;
     /// By WriteRules::holdsAlone, with kSharingViolation: another description holds the file's lock, and nothing was

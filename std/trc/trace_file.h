@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/log_file.h"
 #include "platform/write_check.h"
@@ -20,8 +21,17 @@ public:
     /// Appends to `path`, or replaces it, or leaves it as it stands and begins a new owner-only file beside it.
     enum class Opening { Append, Replace, Beside };
 
-    /// `besideBecause` is why, for Opening::Beside: the trace tells it first, with the new file's name.
-    TraceFile(std::wstring path, Opening opening, bool flushEachLine, std::wstring besideBecause = {});
+    /// The files that other outputs of the process reach, which the trace never goes into, and the words that name
+    /// the output of each.
+    struct KeptApart {
+        std::vector<platform::FileId> files;
+        std::vector<std::wstring> names;
+    };
+
+    /// `besideBecause` is why, for Opening::Beside. Wherever the trace goes beside its name, its first lines tell why
+    /// and where, and so does standard error. `keptApart` is not kept: it must outlive the call.
+    TraceFile(std::wstring path, Opening opening, bool flushEachLine, std::wstring besideBecause = {},
+              const KeptApart& keptApart = {});
     TraceFile(const TraceFile&) = delete;
     TraceFile& operator=(const TraceFile&) = delete;
     ~TraceFile() { Close(); }
@@ -41,12 +51,12 @@ public:
     std::optional<platform::FileId> FileId() const { return platform::RegularFileOf(m_file.Get()); }
 
 private:
-    void Open(Opening opening);
-    platform::ErrorCode OpenBeside(const std::string& path);
+    void Open(Opening opening, const KeptApart& keptApart);
+    void OpenBeside(const std::string& path);
+    void BeginBeside(const std::string& path, const std::string& newPath, const std::wstring& why);
     void Close();
-    void TellWhatWasFound(const std::string& path, const platform::ForeignFile& found);
     static void TellThatThereIsNone(const std::string& path, platform::ErrorCode code,
-                                    const std::optional<platform::ForeignFile>& found);
+                                    const std::optional<platform::ForeignFile>& found, const KeptApart& keptApart);
     void Append(std::wstring_view line);
     void TellThatItIsCut(platform::ErrorCode code);
 
