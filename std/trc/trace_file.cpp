@@ -133,6 +133,7 @@ void TraceFile::OpenBeside(const std::string& path) {
         return;
     }
     m_file = std::move(opened);
+    m_path = AnsiToWide(newPath);
     BeginBeside(path, newPath, m_besideBecause);
 }
 
@@ -149,7 +150,6 @@ void TraceFile::BeginBeside(const std::string& path, const std::string& newPath,
         Append(line);
     for (const std::wstring& line : OpeningLines())
         Append(line);
-    m_path = AnsiToWide(newPath);
     Flush();
     platform::WriteErrorOutput(WideToAnsi(text) + ".\n");
 }
