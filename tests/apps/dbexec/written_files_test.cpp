@@ -457,7 +457,7 @@ TEST(WrittenFiles, FollowOnlyTrustedLinksAndKeepTheUsersOwnFiles) {
              EXPECT_TRUE(IsStillPlanted(s.sticky + "/t.log", Planted::Link));
              const std::string beside = s.Beside(s.sticky, "t");
              EXPECT_THAT(beside.empty() ? "" : ReadFile(beside),
-                         AllOf(HasSubstr("of user 65534, a link with mode 777"), HasSubstr("ZQUT: Info: OK")));
+                         AllOf(HasSubstr("it is a link of user 65534 with mode 777"), HasSubstr("ZQUT: Info: OK")));
          }},
         {"trace through a link of one's own to a link of another user", false,
          [](Scene& s) {
@@ -484,7 +484,7 @@ TEST(WrittenFiles, FollowOnlyTrustedLinksAndKeepTheUsersOwnFiles) {
              EXPECT_THAT(r, Succeeded());
              const std::string beside = s.Beside(s.Path(""), "t");
              EXPECT_THAT(beside.empty() ? "" : ReadFile(beside),
-                         AllOf(HasSubstr("of user 0, a folder with mode 700"), HasSubstr("ZQUT: Info: OK")));
+                         AllOf(HasSubstr("it is a folder of user 0 with mode 700"), HasSubstr("ZQUT: Info: OK")));
          }},
         {"trace at root's link in a shared folder to where nobody may not write, as nobody", true,
          [](Scene& s) {
@@ -494,11 +494,14 @@ TEST(WrittenFiles, FollowOnlyTrustedLinksAndKeepTheUsersOwnFiles) {
          nullptr,
          [](const Scene& s, const RunResult& r) {
              EXPECT_THAT(r, Succeeded());
-             EXPECT_EQ(r.err, "");
              EXPECT_TRUE(std::filesystem::is_empty(s.rootOnly));
              const std::string beside = s.Beside(s.sticky, "t");
-             EXPECT_THAT(beside.empty() ? "" : ReadFile(beside),
-                         AllOf(HasSubstr("of user 0, a link with mode 777"), HasSubstr("ZQUT: Info: OK")));
+             const std::string told = "The trace file '" + s.sticky +
+                                      "/t.log' was not written to: it is a link of user 0 with mode 777 and 1 "
+                                      "name(s). It is left as it stands, and the trace goes to '" +
+                                      beside + "'";
+             EXPECT_EQ(r.err, told + ".\n");
+             EXPECT_THAT(beside.empty() ? "" : ReadFile(beside), AllOf(HasSubstr(told), HasSubstr("ZQUT: Info: OK")));
          }},
         {"-o, -logfile and trace as nobody in its own folder", true,
          [](Scene& s) {
@@ -577,7 +580,7 @@ TEST(WrittenFiles, FollowNoSecondNameOfALinkInAFolderOfAnotherUser) {
                                      EXPECT_TRUE(IsStillPlanted(path, Planted::Link));
                                      const std::string beside = s.Beside(s.Path("nbhome"), "t");
                                      EXPECT_THAT(beside.empty() ? "" : ReadFile(beside),
-                                                 AllOf(HasSubstr("of user 0, a link with mode 777 and 2 name(s)"),
+                                                 AllOf(HasSubstr("it is a link of user 0 with mode 777 and 2 name(s)"),
                                                        HasSubstr("ZQUT: Info: OK")));
                                  }),
     };
@@ -864,10 +867,11 @@ testing::Matcher<std::string> WholeLog(const std::string& earlier) {
                  Not(HasSubstr(std::string(1, '\0'))));
 }
 
-/// What a trace holds that was started and ended in one file with other lines: its header and its closing line.
-testing::Matcher<std::string> WholeTrace(const std::string& earlier) {
-    return AllOf(StartsWith(earlier + "================================= Trace Log File. Pid="),
-                 HasSubstr(". Closed - "), HasSubstr("ZQUT: Info: OK"));
+/// What a file that the progress lines go to holds where the trace shares it: the lines after what it held, and no
+/// trace, which goes beside it.
+testing::Matcher<std::string> LinesWithoutTrace(const std::string& earlier) {
+    return AllOf(StartsWith(earlier), HasSubstr("Checking arguments...OK\n"), EndsWith(kLastLine),
+                 Not(HasSubstr("Trace Log File")), Not(HasSubstr("ZQUT: Info: OK")));
 }
 
 /// Two outputs of one run that reach one file, by the open files that reach it: `>`, `>>`, `1<>`, `2>&1`, /dev/fd/N,
@@ -976,16 +980,14 @@ TEST(WrittenFiles, NoTwoOutputsOfARunMeet) {
          R"(: > "$OUT" && ln "$OUT" "${OUT%/*}/second" && "$@" 2> "$OUT")",
          [=](const Scene& s) { return "The trace file '" + s.Path("second") + "' and standard error are one file"; }},
         {"-tf where standard output and standard error append", false, traceAtOut({}), R"("$@" >> "$OUT" 2>&1)",
-         nullptr, kept, WholeTrace},
+         nullptr, kept, LinesWithoutTrace},
         {"-tf /dev/stdout, standard output put on a file",
          false,
          given(Texts{"-tl", "1", "-tf", "/dev/stdout"}),
          R"("$@" > "$OUT")",
          nullptr,
          {},
-         [](const std::string&) {
-             return AllOf(WholeTrace(kByteOrderMark), HasSubstr("\nChecking arguments...OK\n"));
-         }},
+         LinesWithoutTrace},
         // The log.
         {"-logfile where standard output is put", false, logAtOut({}), R"("$@" > "$OUT")",
          oneFile("The log file 'OUT'", "standard output", "standard output" + noAppend)},
@@ -1008,9 +1010,7 @@ TEST(WrittenFiles, NoTwoOutputsOfARunMeet) {
          nullptr,
          nullptr,
          {},
-         [](const std::string&) {
-             return AllOf(WholeTrace(kByteOrderMark), HasSubstr("\nChecking arguments...OK\n"));
-         }},
+         LinesWithoutTrace},
         {"-logfile where standard error appends, as nobody", true, logAtOut({}), R"("$@" 2>> "$OUT")", nullptr, kept,
          WholeLog},
         {"-logfile where standard output appends", false, logAtOut({}), R"("$@" >> "$OUT")", nullptr, kept, WholeLog},
