@@ -442,9 +442,26 @@ std::optional<size_t> KeptApart(const WriteRules& rules, const struct stat& node
                                          : std::optional<size_t>(static_cast<size_t>(kept - rules.keptApart.begin()));
 }
 
-/// Writes through a duplicate of `fd`, which `path` led to, when the caller passed it: not into a file kept apart,
-/// nor, by `rules.ownerOnly`, into a regular file that group or others may read or write, judged on the descriptor
-/// itself, which the caller opened and no one can swap.
+/// What a file for secrets may not be written through: a descriptor open on a file kept apart, or on a regular file
+/// that group or others may read or write.
+ErrorCode CheckPrivateDescriptor(int fd, const std::string& path, const WriteRules& rules, WriteOutcome& outcome) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        return LastError();
+    outcome.keptApart = KeptApart(rules, status);
+    if (outcome.keptApart)
+        return kAccessDenied;
+    if (S_ISREG(status.st_mode) && IsOpenToOthers(status)) {
+        outcome.found = Describe(status, path);
+        return kAccessDenied;
+    }
+    return kSuccess;
+}
+
+/// Writes through a duplicate of `fd`, which `path` led to, when the caller passed it. By `rules.ownerOnly`, not into
+/// a file kept apart, nor into a regular file that group or others may read or write, judged on the descriptor itself,
+/// which the caller opened and no one can swap. A result written through a descriptor shares its file as the caller
+/// meant (`-o /dev/stdout`), which the caller judges.
 ErrorCode OpenDescriptor(int fd, const std::string& path, const WriteRules& rules, File& file, WriteOutcome& outcome) {
     outcome.descriptor = fd;
     const int flags = ::fcntl(fd, F_GETFL);
@@ -454,15 +471,9 @@ ErrorCode OpenDescriptor(int fd, const std::string& path, const WriteRules& rule
     }
     if ((flags & O_ACCMODE) == O_RDONLY)
         return kAccessDenied;
-    struct stat status {};
-    if (::fstat(fd, &status) != 0)
-        return LastError();
-    outcome.keptApart = KeptApart(rules, status);
-    if (outcome.keptApart)
-        return kAccessDenied;
-    if (rules.ownerOnly && S_ISREG(status.st_mode) && IsOpenToOthers(status)) {
-        outcome.found = Describe(status, path);
-        return kAccessDenied;
+    if (rules.ownerOnly) {
+        if (const ErrorCode code = CheckPrivateDescriptor(fd, path, rules, outcome))
+            return code;
     }
     Descriptor copy = Duplicate(fd);
     if (!copy)

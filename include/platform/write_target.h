@@ -87,8 +87,9 @@ struct WriteRules {
     std::string_view firstBytes = {};
     /// Files that the open must leave as they are, such as the run's log: where the name leads to one of them,
     /// nothing is opened or emptied, and the open is kAccessDenied with WriteOutcome::keptApart telling which. Held
-    /// against what the walk found at the name, so it costs no call, or against the file that a descriptor of the
-    /// process that the name leads to is open on. Not kept: the caller's files must outlive the call.
+    /// against what the walk found at the name, so it costs no call, and by `ownerOnly` also against the file that a
+    /// descriptor of the process that the name leads to is open on. Not kept: the caller's files must outlive the
+    /// call.
     std::span<const FileId> keptApart = {};
 };
 
