@@ -46,10 +46,13 @@ std::wstring WhyNotAtTheName(const platform::ForeignFile& found, const TraceFile
 }  // namespace
 
 TraceFile::TraceFile(std::wstring path, Opening opening, bool flushEachLine, std::wstring besideBecause,
-                     const KeptApart& keptApart)
-    : m_path(std::move(path)), m_flushEachLine(flushEachLine), m_besideBecause(std::move(besideBecause)) {
+                     KeptApart keptApart)
+    : m_path(std::move(path)),
+      m_flushEachLine(flushEachLine),
+      m_besideBecause(std::move(besideBecause)),
+      m_keptApart(std::move(keptApart)) {
     std::replace(m_path.begin(), m_path.end(), L'\\', L'/');
-    Open(opening, keptApart);
+    Open(opening);
 }
 
 bool TraceFile::HasTwin() const {
@@ -67,7 +70,7 @@ void TraceFile::WriteRecord(std::span<const std::wstring> lines) {
         Close();
         wchar_t& number = m_path[FindPartNumber(m_path)];
         number = number == L'1' ? L'2' : L'1';
-        Open(Opening::Replace, {});
+        Open(Opening::Replace);
     }
 }
 
@@ -87,7 +90,7 @@ void TraceFile::TellThatItIsCut(platform::ErrorCode code) {
                                WideToAnsi(platform::ErrorText(code)) + ". The trace ends there.\n");
 }
 
-void TraceFile::Open(Opening opening, const KeptApart& keptApart) {
+void TraceFile::Open(Opening opening) {
     const std::string path = WideToAnsi(m_path);
     if (opening == Opening::Beside) {
         OpenBeside(path);
@@ -97,13 +100,13 @@ void TraceFile::Open(Opening opening, const KeptApart& keptApart) {
     // A file that this run makes has its mark before any other run that starts on it can find it empty.
     const platform::ErrorCode code = platform::OpenPrivateLogFile(
         path, opening == Opening::Append ? platform::PrivateLogStart::Append : platform::PrivateLogStart::Replace,
-        kByteOrderMark, keptApart.files, m_file, found);
+        kByteOrderMark, m_keptApart.files, m_file, found);
     if (!m_file) {
-        TellThatThereIsNone(path, code, found, keptApart);
+        TellThatThereIsNone(path, code, found);
         return;
     }
     if (found) {
-        BeginBeside(path, found->newPath, WhyNotAtTheName(*found, keptApart));
+        BeginBeside(path, found->newPath, WhyNotAtTheName(*found, m_keptApart));
         return;
     }
     m_size = platform::LogFileSize(m_file);
@@ -156,7 +159,7 @@ void TraceFile::BeginBeside(const std::string& path, const std::string& newPath,
 
 /// A run that asked for a trace is not left without one unsaid.
 void TraceFile::TellThatThereIsNone(const std::string& path, platform::ErrorCode code,
-                                    const std::optional<platform::ForeignFile>& found, const KeptApart& keptApart) {
+                                    const std::optional<platform::ForeignFile>& found) const {
     using Why = platform::RefusedLink::Why;
     std::string text = "The trace file '" + path + "' cannot be written";
     if (path.ends_with('/')) {
@@ -174,7 +177,7 @@ void TraceFile::TellThatThereIsNone(const std::string& path, platform::ErrorCode
         text =
             WideToAnsi(Format(L"The trace file '%hs' was not written to: %ls, and descriptor %d, which it leads "
                               L"to, has no folder to make a file beside it in",
-                              path, WhyNotAtTheName(*found, keptApart), *found->descriptor));
+                              path, WhyNotAtTheName(*found, m_keptApart), *found->descriptor));
     } else {
         text += " (" + WideToAnsi(platform::ErrorText(code)) + ")";
     }

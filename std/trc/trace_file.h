@@ -28,10 +28,10 @@ public:
         std::vector<std::wstring> names;
     };
 
-    /// `besideBecause` is why, for Opening::Beside. Wherever the trace goes beside its name, its first lines tell why
-    /// and where, and so does standard error. `keptApart` is not kept: it must outlive the call.
+    /// `besideBecause` is why, for Opening::Beside. Wherever the trace goes beside its name, its first line tells why
+    /// and where, and so does standard error. `keptApart` holds for its twin too.
     TraceFile(std::wstring path, Opening opening, bool flushEachLine, std::wstring besideBecause = {},
-              const KeptApart& keptApart = {});
+              KeptApart keptApart = {});
     TraceFile(const TraceFile&) = delete;
     TraceFile& operator=(const TraceFile&) = delete;
     ~TraceFile() { Close(); }
@@ -51,18 +51,19 @@ public:
     std::optional<platform::FileId> FileId() const { return platform::RegularFileOf(m_file.Get()); }
 
 private:
-    void Open(Opening opening, const KeptApart& keptApart);
+    void Open(Opening opening);
     void OpenBeside(const std::string& path);
     void BeginBeside(const std::string& path, const std::string& newPath, const std::wstring& why);
     void Close();
-    static void TellThatThereIsNone(const std::string& path, platform::ErrorCode code,
-                                    const std::optional<platform::ForeignFile>& found, const KeptApart& keptApart);
+    void TellThatThereIsNone(const std::string& path, platform::ErrorCode code,
+                             const std::optional<platform::ForeignFile>& found) const;
     void Append(std::wstring_view line);
     void TellThatItIsCut(platform::ErrorCode code);
 
     std::wstring m_path;
     bool m_flushEachLine;
     std::wstring m_besideBecause;
+    KeptApart m_keptApart;
     platform::Descriptor m_file;
     std::string m_pending;
     uint64_t m_size = 0;
