@@ -20,28 +20,35 @@ ErrorCode OpenLogFile(const std::string& path, Descriptor& file, WriteOutcome& o
 }
 
 ErrorCode OpenPrivateLogFile(const std::string& path, PrivateLogStart start, std::string_view firstBytes,
-                             Descriptor& file, std::optional<ForeignFile>& found) {
+                             std::span<const FileId> keptApart, Descriptor& file, std::optional<ForeignFile>& found) {
     found.reset();
     const WriteStart begins = start == PrivateLogStart::Append ? WriteStart::Append : WriteStart::EmptyThenAppend;
-    const WriteRules rules{.start = begins, .ownerOnly = true, .keepsWhatStands = true, .firstBytes = firstBytes};
+    const WriteRules rules{
+        .start = begins, .ownerOnly = true, .keepsWhatStands = true, .firstBytes = firstBytes, .keptApart = keptApart};
     File opened;
     WriteOutcome outcome;
     const ErrorCode code = OpenWriteTarget(path, rules, opened, outcome);
     if (outcome.found) {
-        found = ForeignFile{.node = *outcome.found, .newPath = {}, .refused = {}};
+        found = ForeignFile{.node = *outcome.found};
     } else if (const auto& link = outcome.refused) {
         const FoundNode node{
             .what = NodeKind::Link, .owner = link->owner, .permissions = 0777, .links = 1, .path = link->path};
-        found = ForeignFile{.node = node, .newPath = {}, .refused = link};
+        found = ForeignFile{.node = node, .refused = link};
     } else if (outcome.behindLink) {
-        found = ForeignFile{.node = *outcome.behindLink, .newPath = {}, .refused = {}};
+        found = ForeignFile{.node = *outcome.behindLink};
+    } else if (outcome.keptApart) {
+        found = ForeignFile{.node = {.what = NodeKind::File, .owner = 0, .permissions = 0, .links = 0, .path = path},
+                            .keptApart = outcome.keptApart};
     }
+    if (found)
+        found->descriptor = outcome.descriptor;
     if (code == kSuccess) {
         file = std::move(opened);
         return kSuccess;
     }
-    // The name is not ours to keep: the log goes beside it. A name that ends in '/' names a folder, and has no beside.
-    if (!found || path.ends_with('/'))
+    // The name is not ours to keep: the log goes beside it. A name that ends in '/' names a folder, and one that leads
+    // to a descriptor has only the caller's open file: neither has a beside.
+    if (!found || path.ends_with('/') || outcome.descriptor)
         return code;
     const ErrorCode besideCode = CreateBeside(path, begins, opened, found->newPath);
     if (besideCode == kSuccess)

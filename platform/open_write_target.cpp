@@ -270,8 +270,12 @@ FoundNode Describe(const Resolution& at) {
 }
 
 bool IsUsersOwnFile(const struct stat& node, const WriteRules& rules) {
-    return S_ISREG(node.st_mode) && node.st_nlink == 1 &&
-           !(rules.ownerOnly && (node.st_mode & (S_IWGRP | S_IWOTH)) != 0) && node.st_uid == ::geteuid();
+    return S_ISREG(node.st_mode) && node.st_nlink == 1 && !(rules.ownerOnly && IsOpenToOthers(node)) &&
+           node.st_uid == ::geteuid();
+}
+
+bool IsOpenToOthers(const struct stat& node) {
+    return (node.st_mode & (S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH)) != 0;
 }
 
 bool IsWrittenThrough(const struct stat& node, const struct stat& folder, const WriteRules& rules) {
@@ -443,9 +447,27 @@ std::optional<size_t> KeptApartAs(const struct stat& node, const WriteRules& rul
     return static_cast<size_t>(kept - rules.keptApart.begin());
 }
 
+/// What a file for secrets may not be written through: a descriptor open on a file kept apart, or on a regular file
+/// that group or others may read or write.
+ErrorCode CheckPrivateDescriptor(int fd, const std::string& path, const WriteRules& rules, WriteOutcome& outcome) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        return LastError();
+    outcome.keptApart = KeptApartAs(status, rules);
+    if (outcome.keptApart)
+        return kAccessDenied;
+    if (S_ISREG(status.st_mode) && IsOpenToOthers(status)) {
+        outcome.found = Describe(status, path);
+        return kAccessDenied;
+    }
+    return kSuccess;
+}
+
 /// Writes through a duplicate of `fd`, which `path` led to, when the caller passed it and it is open on none of the
-/// files kept apart, unless the caller judged it.
+/// files kept apart, unless the caller judged it. By `rules.ownerOnly`, not into a regular file that group or others
+/// may read or write either, judged on the descriptor itself, which the caller opened and no one can swap.
 ErrorCode OpenDescriptor(int fd, const std::string& path, const WriteRules& rules, File& file, WriteOutcome& outcome) {
+    outcome.descriptor = fd;
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || !WasOpenAtStart(fd)) {
         outcome.refused = NotPassed(path, fd);
@@ -453,7 +475,10 @@ ErrorCode OpenDescriptor(int fd, const std::string& path, const WriteRules& rule
     }
     if ((flags & O_ACCMODE) == O_RDONLY)
         return kAccessDenied;
-    if (!rules.keptApart.empty() && fd != rules.judgedDescriptor) {
+    if (rules.ownerOnly) {
+        if (const ErrorCode code = CheckPrivateDescriptor(fd, path, rules, outcome))
+            return code;
+    } else if (!rules.keptApart.empty() && fd != rules.judgedDescriptor) {
         struct stat status {};
         if (::fstat(fd, &status) != 0)
             return LastError();
@@ -515,6 +540,12 @@ ErrorCode OpenArrived(const std::string& path, const WriteRules& rules, Resoluti
     if (IsUsersOwnFile(node, rules)) {
         struct stat status {};
         ErrorCode code = OpenInPlace(at, StartFlags(rules), opened, status);
+        // A file for secrets is judged again on the descriptor: a second name or a wider mode may have come since the
+        // look, and the descriptor's file is the one that would be written.
+        if (code == kSuccess && rules.ownerOnly && !IsUsersOwnFile(status, rules)) {
+            outcome.found = Describe(status, at.shown);
+            return kAccessDenied;
+        }
         if (code == kSuccess)
             code = TakeFile(at, rules, opened, false, attempt, status);
         if (code == kSuccess && !attempt.nameMoved)

@@ -5,6 +5,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace platform {
 namespace {
@@ -53,8 +55,25 @@ std::optional<std::string> EnvironmentVariable(const char* name) {
     return std::nullopt;
 }
 
+namespace {
+
+std::mutex g_removedLock;
+std::vector<std::string> g_removed;
+
+}  // namespace
+
 void RemoveEnvironmentVariable(const char* name) {
+    if (!std::getenv(name))
+        return;
     ::unsetenv(name);
+    const std::lock_guard lock(g_removedLock);
+    if (std::find(g_removed.begin(), g_removed.end(), name) == g_removed.end())
+        g_removed.emplace_back(name);
+}
+
+std::vector<std::string> RemovedEnvironmentVariables() {
+    const std::lock_guard lock(g_removedLock);
+    return g_removed;
 }
 
 std::vector<std::string> EnvironmentEntries() {

@@ -46,9 +46,12 @@ RefusedLink NotPassed(const std::string& path, int fd);
 /// waits for the reader of a pipe.
 constexpr int kInPlaceFlags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK;
 
-/// The user's own regular file with one name: opened in place. The owner rule trusts it wherever it stands
-/// (IsTrustedNode), so the folder is not looked at.
+/// The user's own regular file with one name, and by `rules.ownerOnly` one that group and others may neither read nor
+/// write: opened in place. The owner rule trusts it wherever it stands (IsTrustedNode), so the folder is not looked at.
 bool IsUsersOwnFile(const struct stat& node, const WriteRules& rules);
+
+/// Group or others may read or write it, by its mode; an ACL's grants show in the group's bits.
+bool IsOpenToOthers(const struct stat& node);
 
 /// A pipe or a device that the owner rule trusts, written as it stands by `rules`.
 bool IsWrittenThrough(const struct stat& node, const struct stat& folder, const WriteRules& rules);

@@ -29,6 +29,7 @@
 #include "std/startup/trace_settings.h"
 #include "std/startup/trace_versions.h"
 #include "std/trc/secrets.h"
+#include "std/trc/tracer.h"
 #include "zaz/prss/module.h"
 
 namespace DBEXEC2 {
@@ -180,6 +181,22 @@ void KeepToTheirStreams(const OutputCheck& outputs) {
         platform::LeaveStreamUnwritten(kStandardErrorDescriptor);
 }
 
+/// Keeps every trace of the run, the installer's too, off the files that the other outputs reach, the log's among
+/// them now that it is open.
+void KeepTheTraceApart(const OutputCheck& outputs, wchar_t** argv) {
+    std::vector<ZQSTD::OtherOutput> others = outputs.traceKeptFrom;
+    const std::optional<platform::FileId> lines = ZQUT::LinesFile();
+    const auto isLines = [&](const ZQSTD::OtherOutput& other) {
+        return platform::FileId{other.device, other.inode} == *lines;
+    };
+    // Where the lines go to a standard stream, its file is among the others already.
+    if (lines && std::none_of(others.begin(), others.end(), isLines))
+        others.push_back(
+            {lines->device, lines->inode,
+             ZQSTD::Format(L"the log file '%ls'", ZQSTD::OrEmpty(ZQSTD::FindCmdLineValue(L"logfile", argv)))});
+    ZQSTD::TraceInfo::Instance().KeepApartFrom(others);
+}
+
 int ExitCodeOf(ZQERR::Error* error) {
     return error->GetId() != 0 ? kExitFailure : kExitUsage;
 }
@@ -212,10 +229,11 @@ int ZQVT_Main(int argc, wchar_t** argv) {
     }
     ZQUT::SetLog(ZQUT::CreateZqUtLogFile(LinesTarget(outputs, argv)));
     const ZQSTD::ScopeExit closeLog([] { ZQUT::SetLog(nullptr); });
+    KeepTheTraceApart(outputs, argv);
     std::optional<ZQSTD::ComponentTrace> trace;
     if (outputs.trace == OutputCheck::TracePlace::AtItsName)
         trace.emplace(traceSettings);
-    else if (outputs.trace == OutputCheck::TracePlace::Beside)
+    else
         trace.emplace(traceSettings, outputs.traceMeets);
     std::optional<DcomLines> dcom;
     try {

@@ -291,7 +291,9 @@ std::vector<std::pair<platform::FileId, std::wstring>> FindEarlierResults(const 
     }
 }
 
-std::vector<Clash> FindClashes(const Outputs& outputs) {
+/// `earlier` is what FindEarlierResults found.
+std::vector<Clash> FindClashes(const Outputs& outputs,
+                               const std::vector<std::pair<platform::FileId, std::wstring>>& earlier) {
     std::vector<Clash> clashes;
     for (size_t first = 0; first < kRoles; ++first) {
         for (size_t second = first + 1; second < kRoles; ++second) {
@@ -303,7 +305,7 @@ std::vector<Clash> FindClashes(const Outputs& outputs) {
         }
     }
     // An earlier result is never written through a descriptor, so no writer shares it as one open file.
-    for (const auto& [file, shown] : FindEarlierResults(outputs)) {
+    for (const auto& [file, shown] : earlier) {
         for (const Role writer : kWriters) {
             if (outputs.Of(writer) && outputs.Of(writer)->node == file)
                 clashes.push_back({Role::Result, writer, ClashLine(shown, outputs.Shown(writer), kResultAlone)});
@@ -359,6 +361,41 @@ void KeepApart(ConnData& data, const OutputCheck& outputs) {
     keep(outputs.script, ZQSTD::Format(L"the script '%ls'", data.m_wstrInputFile));
 }
 
+/// The trace may hold secrets, and whoever reads another output reads its file: the trace goes into no file that
+/// another output reaches, even where both append. Where its name meets one, it starts beside the name, and its first
+/// line says which it met: the refusal's line where the two are refused. The files that the others reach are kept
+/// from it at its open too (ZQSTD::TraceInfo::KeepApartFrom), where a descriptor on one, which has no name beside it,
+/// gives no trace, and where what stands at the name is judged once more, as the open finds it.
+void PlaceTheTrace(const Outputs& outputs, const std::vector<std::pair<platform::FileId, std::wstring>>& earlier,
+                   const std::vector<Clash>& clashes, OutputCheck& check) {
+    const std::optional<platform::Reach>& trace = outputs.Of(Role::Trace);
+    for (size_t role = 0; role < kRoles; ++role) {
+        const std::optional<platform::Reach>& other = outputs.reach[role];
+        if (role != static_cast<size_t>(Role::Trace) && other && other->node && other->keeps)
+            check.traceKeptFrom.push_back({other->node->device, other->node->inode, outputs.shown[role]});
+    }
+    for (const auto& [file, shown] : earlier)
+        check.traceKeptFrom.push_back({file.device, file.inode, shown});
+    if (!trace || trace->descriptor)
+        return;
+    const auto clash = std::find_if(clashes.begin(), clashes.end(), [](const Clash& one) {
+        return one.first == Role::Trace || one.second == Role::Trace;
+    });
+    if (clash != clashes.end()) {
+        check.traceMeets = clash->line;
+    } else {
+        for (size_t role = 0; role < kRoles && check.traceMeets.empty(); ++role) {
+            const std::optional<platform::Reach>& other = outputs.reach[role];
+            if (role != static_cast<size_t>(Role::Trace) && other && platform::Meet(*trace, *other))
+                check.traceMeets = outputs.Shown(Role::Trace) + L" and " + outputs.shown[role] + L" are one file";
+        }
+    }
+    if (check.traceMeets.empty())
+        return;
+    check.trace = OutputCheck::TracePlace::Beside;
+    check.traceMeets.front() = static_cast<wchar_t>(std::towlower(check.traceMeets.front()));
+}
+
 void CheckArgument(bool condition) {
     if (condition)
         return;
@@ -403,8 +440,10 @@ std::span<const std::wstring_view> OptionNames() {
 
 OutputCheck CheckOutputs(wchar_t** argv, const std::wstring& trace) {
     const Outputs outputs = FindOutputs(argv, trace);
-    const std::vector<Clash> clashes = FindClashes(outputs);
+    const std::vector<std::pair<platform::FileId, std::wstring>> earlier = FindEarlierResults(outputs);
+    const std::vector<Clash> clashes = FindClashes(outputs, earlier);
     OutputCheck check;
+    PlaceTheTrace(outputs, earlier, clashes, check);
     if (clashes.empty()) {
         const std::optional<platform::Reach>& script = outputs.Of(Role::Script);
         check.script = script && script->keeps ? script->node : std::nullopt;
@@ -414,20 +453,11 @@ OutputCheck CheckOutputs(wchar_t** argv, const std::wstring& trace) {
     }
     check.refusal = clashes.front().line;
     // The refusal itself must leave every file whole: nothing of the run goes into the script or a result, where the
-    // user keeps what a run wrote, and the trace, which holds why the run was refused, goes where nothing else writes.
+    // user keeps what a run wrote.
     using enum Role;
     check.opensLog = !ClashesWith(clashes, Log, {Result, Script});
     check.writesStandardOutput = !ClashesWith(clashes, StandardOutput, {Result, Script});
     check.writesStandardError = !ClashesWith(clashes, StandardError, {Result, Script});
-    const auto meets = std::find_if(clashes.begin(), clashes.end(),
-                                    [](const Clash& clash) { return clash.first == Trace || clash.second == Trace; });
-    if (meets != clashes.end()) {
-        // A descriptor has no folder to make a file beside it in.
-        check.trace =
-            outputs.Of(Trace)->descriptor ? OutputCheck::TracePlace::Nowhere : OutputCheck::TracePlace::Beside;
-        check.traceMeets = meets->line;
-        check.traceMeets.front() = static_cast<wchar_t>(std::towlower(check.traceMeets.front()));
-    }
     return check;
 }
 

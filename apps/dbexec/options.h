@@ -4,9 +4,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "apps/dbexec/conn_data.h"
 #include "platform/file_system.h"
+#include "std/trc/tracer.h"
 
 namespace DBEXEC2 {
 
@@ -18,9 +20,9 @@ std::span<const std::wstring_view> OptionNames();
 /// What the one check of a run's outputs found, before any of them is opened. A refused run writes nothing into the
 /// script, the result or an earlier result that it would write over: not its log, not its trace, not its refusal.
 struct OutputCheck {
-    /// Where the trace goes: at its name, where nothing else writes; beside it, in a new owner-only file, where its
-    /// file meets another output of the run (`traceMeets` says which); nowhere, where its name leads to a descriptor.
-    enum class TracePlace { AtItsName, Beside, Nowhere };
+    /// Where the trace goes: at its name, where no other output reaches, as far as its open then finds; beside it, in
+    /// a new owner-only file, where its file meets another output of the run (`traceMeets` says which).
+    enum class TracePlace { AtItsName, Beside };
 
     /// Why the run may not go on, naming the two that meet; empty when none do.
     std::wstring refusal;
@@ -29,6 +31,9 @@ struct OutputCheck {
     TracePlace trace = TracePlace::AtItsName;
     /// For TracePlace::Beside, the line that tells which output the trace's file meets.
     std::wstring traceMeets;
+    /// The files that the other outputs reach, which the trace's open keeps apart from, whatever its name leads to
+    /// then; the log's file is added once the log is open.
+    std::vector<ZQSTD::OtherOutput> traceKeptFrom;
     /// False when the stream is on the script or a result: nothing is written to it, the lines and the refusal
     /// among them included. Without a log, the lines then go to standard error, and where that is such a file too,
     /// nowhere: the exit code alone tells.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -25,24 +26,32 @@ enum class PrivateLogStart { Append, Replace };
 
 /// What stood at a private log's name and was not written to.
 struct ForeignFile {
+    /// For `keptApart`, only its path is known.
     FoundNode node;
     /// The name beside it that the log went to instead; empty when there is none.
-    std::string newPath;
+    std::string newPath = {};
     /// Set when the name led through a link that the owner rule does not trust.
-    std::optional<RefusedLink> refused;
+    std::optional<RefusedLink> refused = {};
+    /// Which of the files kept apart the name led to.
+    std::optional<size_t> keptApart = {};
+    /// The descriptor of the process that the name led to, which has no name beside it.
+    std::optional<int> descriptor = {};
 };
 
 /// Opens the log `path`, which may hold secrets and lie in a folder that others may write: only a regular file of
-/// the user's (root's, for root) with one name that group and others may not write is written to, in place,
-/// reached through links of the user's or root's alone; a pipe or a device of theirs is written through. A missing
-/// file is created owner-only. Nothing that stands at the name is removed, replaced or written to otherwise: for
-/// another user's node or file (who could read the secrets), a file with more names or that group or others may
-/// write, a folder, a pipe that nobody reads, a refused link and a trusted link at the name that leads where the log
-/// cannot be written, the log goes to a new owner-only name beside the given one, and `found` says what stood there.
-/// A name that ends in '/' names a folder: nothing is made for it. A file that the open makes at the name begins with
+/// the user's (root's, for root) with one name that group and others may neither read nor write is written to, in
+/// place, reached through links of the user's or root's alone; a pipe or a device of theirs is written through, and
+/// so is a descriptor that the caller passed, but where it is open on a regular file that group or others may read or
+/// write. A missing file is created owner-only. None of `keptApart`, the files that other outputs of the process
+/// reach, is written to, by whatever name or descriptor. Nothing that stands at the name is removed, replaced or
+/// written to otherwise: for another user's node or file (who could read the secrets), a file with more names or that
+/// group or others may read or write, a folder, a pipe that nobody reads, a refused link, a file kept apart and a
+/// trusted link at the name that leads where the log cannot be written, the log goes to a new owner-only name beside
+/// the given one, and `found` says what stood there. A name that ends in '/' names a folder, and a descriptor has no
+/// folder: nothing is made for either, and `found` says why. A file that the open makes at the name begins with
 /// `firstBytes`, in it before any other process finds the file (WriteRules::firstBytes).
 ErrorCode OpenPrivateLogFile(const std::string& path, PrivateLogStart start, std::string_view firstBytes,
-                             Descriptor& file, std::optional<ForeignFile>& found);
+                             std::span<const FileId> keptApart, Descriptor& file, std::optional<ForeignFile>& found);
 
 /// 0 for anything but a regular file.
 uint64_t LogFileSize(const Descriptor& file);

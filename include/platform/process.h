@@ -24,6 +24,9 @@ std::optional<std::string> EnvironmentVariable(const char* name);
 /// Removes the variable from the environment of the process, for the libraries that read it later.
 void RemoveEnvironmentVariable(const char* name);
 
+/// The names of the variables that RemoveEnvironmentVariable removed, each once, in the order removed.
+std::vector<std::string> RemovedEnvironmentVariables();
+
 /// Every "NAME=value" entry, in the environment's own order.
 std::vector<std::string> EnvironmentEntries();
 

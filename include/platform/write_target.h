@@ -57,8 +57,10 @@ struct WriteRules {
     /// A link of the user's at the last name is followed; else it is replaced like anything that is not a file.
     bool followsLastLink = true;
     OwnNode ownNodes = OwnNode::WriteThrough;
-    /// For a file that may hold secrets: a new one is owner-only, and one that group or others may write is
-    /// replaced as another user's would be.
+    /// For a file that may hold secrets: a new one is owner-only; one that group or others may read or write is not
+    /// written in place, but replaced as another user's would be (left as it stands with `keepsWhatStands`), judged
+    /// again on the descriptor once open; and a descriptor of the process that the name leads to is not written
+    /// through where it is open on such a regular file.
     bool ownerOnly = false;
     /// For a log: nothing that stands at the name is removed or replaced. Another user's regular file with one name is
     /// appended to where it stands, its owner and mode kept: it is opened without following a link and then checked on
@@ -151,6 +153,8 @@ struct WriteOutcome {
     std::optional<RefusedLink> refused;
     /// Which of WriteRules::keptApart the name led to.
     std::optional<size_t> keptApart;
+    /// The descriptor of the process that the name led to, written through or refused: it has no folder of its own.
+    std::optional<int> descriptor;
     /// The trusted link at the name, which was followed, when what it leads to could not be written.
     std::optional<FoundNode> behindLink;
     /// By WriteRules::holdsAlone, with kSharingViolation: another description holds the file's lock, and nothing was

@@ -20,10 +20,37 @@ size_t FindPartNumber(std::wstring_view path) {
     return stem.ends_with(L".part1") || stem.ends_with(L".part2") ? stem.size() - 1 : std::wstring_view::npos;
 }
 
+/// Which group or others may do with a file, by its mode; empty for neither.
+const wchar_t* OpenToOthers(uint32_t permissions) {
+    const bool read = (permissions & 044) != 0;
+    const bool write = (permissions & 022) != 0;
+    if (read && write)
+        return L", which group or others may read and write";
+    if (read)
+        return L", which group or others may read";
+    return write ? L", which group or others may write" : L"";
+}
+
+/// Why the trace did not go into what `found` tells of.
+std::wstring WhyNotAtTheName(const platform::ForeignFile& found, const TraceFile::KeptApart& keptApart) {
+    const platform::FoundNode& node = found.node;
+    if (found.keptApart)
+        return Format(L"another output reaches it, %ls", keptApart.names.at(*found.keptApart));
+    if (found.refused)
+        return Format(L"it leads through the link '%hs' of user %u, which is not followed", node.path, node.owner);
+    return Format(L"it is a %hs of user %u with mode %03o and %u name(s)%ls", platform::NameOf(node.what), node.owner,
+                  node.permissions, node.links,
+                  node.what == platform::NodeKind::File ? OpenToOthers(node.permissions) : L"");
+}
+
 }  // namespace
 
-TraceFile::TraceFile(std::wstring path, Opening opening, bool flushEachLine, std::wstring besideBecause)
-    : m_path(std::move(path)), m_flushEachLine(flushEachLine), m_besideBecause(std::move(besideBecause)) {
+TraceFile::TraceFile(std::wstring path, Opening opening, bool flushEachLine, std::wstring besideBecause,
+                     KeptApart keptApart)
+    : m_path(std::move(path)),
+      m_flushEachLine(flushEachLine),
+      m_besideBecause(std::move(besideBecause)),
+      m_keptApart(std::move(keptApart)) {
     std::replace(m_path.begin(), m_path.end(), L'\\', L'/');
     Open(opening);
 }
@@ -66,24 +93,24 @@ void TraceFile::TellThatItIsCut(platform::ErrorCode code) {
 void TraceFile::Open(Opening opening) {
     const std::string path = WideToAnsi(m_path);
     if (opening == Opening::Beside) {
-        if (const platform::ErrorCode code = OpenBeside(path); code != platform::kSuccess)
-            platform::WriteErrorOutput(
-                WideToAnsi(Format(L"The trace file '%hs' was not written to: %ls. No file can "
-                                  L"be made beside it (%ls); there is no trace.\n",
-                                  path, m_besideBecause, platform::ErrorText(code))));
+        OpenBeside(path);
         return;
     }
     std::optional<platform::ForeignFile> found;
     // A file that this run makes has its mark before any other run that starts on it can find it empty.
     const platform::ErrorCode code = platform::OpenPrivateLogFile(
         path, opening == Opening::Append ? platform::PrivateLogStart::Append : platform::PrivateLogStart::Replace,
-        kByteOrderMark, m_file, found);
+        kByteOrderMark, m_keptApart.files, m_file, found);
     if (!m_file) {
         TellThatThereIsNone(path, code, found);
         return;
     }
+    if (found) {
+        BeginBeside(path, found->newPath, WhyNotAtTheName(*found, m_keptApart));
+        return;
+    }
     m_size = platform::LogFileSize(m_file);
-    // One that was there empty, or that this run emptied, or one beside the name, gets it with the first lines.
+    // One that was there empty, or that this run emptied, gets it with the first lines.
     if (m_size == 0) {
         m_pending = kByteOrderMark;
         m_size = kByteOrderMark.size();
@@ -94,55 +121,45 @@ void TraceFile::Open(Opening opening) {
     }
     for (const std::wstring& line : OpeningLines())
         Append(line);
-    if (found)
-        TellWhatWasFound(path, *found);
     Flush();
 }
 
-/// The name is another output's file, which the run must leave as it stands: the trace goes to a new file of its own,
-/// whose first lines say why, so that whoever finds it knows where it came from and whoever looks at the name finds
-/// it untouched.
-platform::ErrorCode TraceFile::OpenBeside(const std::string& path) {
+/// The name is another output's file, which the run must leave as it stands: the trace goes to a new file of its own.
+void TraceFile::OpenBeside(const std::string& path) {
     platform::File opened;
     std::string newPath;
-    const platform::ErrorCode code = platform::CreateBeside(path, platform::WriteStart::Append, opened, newPath);
-    if (code != platform::kSuccess)
-        return code;
+    if (const platform::ErrorCode code = platform::CreateBeside(path, platform::WriteStart::Append, opened, newPath)) {
+        platform::WriteErrorOutput(
+            WideToAnsi(Format(L"The trace file '%hs' was not written to: %ls. No file can "
+                              L"be made beside it (%ls); there is no trace.\n",
+                              path, m_besideBecause, platform::ErrorText(code))));
+        return;
+    }
     m_file = std::move(opened);
-    m_pending = kByteOrderMark;
-    m_size = kByteOrderMark.size();
-    for (const std::wstring& line : OpeningLines())
-        Append(line);
-    const std::wstring text = Format(
-        L"The trace file '%hs' was not written to: %ls. It is left as it stands, and the "
-        L"trace goes to '%hs'",
-        path, m_besideBecause, newPath);
-    for (const std::wstring& line : MessageLines(1, L"ZQSTD", L"%ls", MakeTraceArgs(text)))
-        Append(line);
     m_path = AnsiToWide(newPath);
-    Flush();
-    return platform::kSuccess;
+    BeginBeside(path, newPath, m_besideBecause);
 }
 
-/// What stood at the trace's name is left unwritten, and whoever reads the trace learns why.
-void TraceFile::TellWhatWasFound(const std::string& path, const platform::ForeignFile& found) {
-    const platform::FoundNode& node = found.node;
-    std::wstring text =
-        found.refused
-            ? Format(
-                  L"The trace file '%hs' was not written to: it leads through the link '%hs' of user %u, which is "
-                  L"not followed",
-                  path, node.path, node.owner)
-            : Format(L"The trace file '%hs' of user %u, a %hs with mode %03o and %u name(s), was not written to", path,
-                     node.owner, platform::NameOf(node.what), node.permissions, node.links);
-    text += Format(L" and is left as it stands: the trace goes to '%hs'", found.newPath);
+/// The trace is in `newPath`, a new file beside `path`, because of `why`. Its first line says so, before the
+/// environment, so that whoever finds the file knows at once where it came from; and standard error says so, so that
+/// whoever looks for the trace at its name learns where it is.
+void TraceFile::BeginBeside(const std::string& path, const std::string& newPath, const std::wstring& why) {
+    const std::wstring text =
+        Format(L"The trace file '%hs' was not written to: %ls. It is left as it stands, and the trace goes to '%hs'",
+               path, why, newPath);
+    m_pending = kByteOrderMark;
+    m_size = kByteOrderMark.size();
     for (const std::wstring& line : MessageLines(1, L"ZQSTD", L"%ls", MakeTraceArgs(text)))
         Append(line);
+    for (const std::wstring& line : OpeningLines())
+        Append(line);
+    Flush();
+    platform::WriteErrorOutput(WideToAnsi(text) + ".\n");
 }
 
 /// A run that asked for a trace is not left without one unsaid.
 void TraceFile::TellThatThereIsNone(const std::string& path, platform::ErrorCode code,
-                                    const std::optional<platform::ForeignFile>& found) {
+                                    const std::optional<platform::ForeignFile>& found) const {
     using Why = platform::RefusedLink::Why;
     std::string text = "The trace file '" + path + "' cannot be written";
     if (path.ends_with('/')) {
@@ -155,6 +172,12 @@ void TraceFile::TellThatThereIsNone(const std::string& path, platform::ErrorCode
     } else if (found && found->refused) {
         text += ": it leads through the link '" + found->refused->path + "' of user " +
                 std::to_string(found->refused->owner) + ", which is not followed";
+    } else if (found && found->descriptor) {
+        // The caller's open file is all there is: no name beside it to make a file of the trace's own at.
+        text =
+            WideToAnsi(Format(L"The trace file '%hs' was not written to: %ls, and descriptor %d, which it leads "
+                              L"to, has no folder to make a file beside it in",
+                              path, WhyNotAtTheName(*found, m_keptApart), *found->descriptor));
     } else {
         text += " (" + WideToAnsi(platform::ErrorText(code)) + ")";
     }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/log_file.h"
 #include "platform/write_check.h"
@@ -20,8 +21,17 @@ public:
     /// Appends to `path`, or replaces it, or leaves it as it stands and begins a new owner-only file beside it.
     enum class Opening { Append, Replace, Beside };
 
-    /// `besideBecause` is why, for Opening::Beside: the trace tells it first, with the new file's name.
-    TraceFile(std::wstring path, Opening opening, bool flushEachLine, std::wstring besideBecause = {});
+    /// The files that other outputs of the process reach, which the trace never goes into, and the words that name
+    /// the output of each.
+    struct KeptApart {
+        std::vector<platform::FileId> files;
+        std::vector<std::wstring> names;
+    };
+
+    /// `besideBecause` is why, for Opening::Beside. Wherever the trace goes beside its name, its first line tells why
+    /// and where, and so does standard error. `keptApart` holds for its twin too.
+    TraceFile(std::wstring path, Opening opening, bool flushEachLine, std::wstring besideBecause = {},
+              KeptApart keptApart = {});
     TraceFile(const TraceFile&) = delete;
     TraceFile& operator=(const TraceFile&) = delete;
     ~TraceFile() { Close(); }
@@ -42,17 +52,18 @@ public:
 
 private:
     void Open(Opening opening);
-    platform::ErrorCode OpenBeside(const std::string& path);
+    void OpenBeside(const std::string& path);
+    void BeginBeside(const std::string& path, const std::string& newPath, const std::wstring& why);
     void Close();
-    void TellWhatWasFound(const std::string& path, const platform::ForeignFile& found);
-    static void TellThatThereIsNone(const std::string& path, platform::ErrorCode code,
-                                    const std::optional<platform::ForeignFile>& found);
+    void TellThatThereIsNone(const std::string& path, platform::ErrorCode code,
+                             const std::optional<platform::ForeignFile>& found) const;
     void Append(std::wstring_view line);
     void TellThatItIsCut(platform::ErrorCode code);
 
     std::wstring m_path;
     bool m_flushEachLine;
     std::wstring m_besideBecause;
+    KeptApart m_keptApart;
     platform::Descriptor m_file;
     std::string m_pending;
     uint64_t m_size = 0;

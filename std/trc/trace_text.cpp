@@ -78,6 +78,17 @@ TraceLines OpeningLines() {
     stream << SystemLine() << L"Environment:\n";
     for (const std::string& entry : platform::EnvironmentEntries())
         stream << MaskedEnvironmentEntry(AnsiToWide(entry)) << L'\n';
+    // Whoever reads the trace of a run that reached an unexpected server learns what the caller had set; a value may
+    // hold a secret, as a service file's name may tell more than it should, so only the names are shown.
+    const std::vector<std::string> removed = platform::RemovedEnvironmentVariables();
+    if (!removed.empty()) {
+        std::string names;
+        for (const std::string& name : removed)
+            names += (names.empty() ? "" : ", ") + name;
+        stream << L"Removed from the environment before connecting, so that only the connection data choose the "
+                  L"server: "
+               << AnsiToWide(names) << L'\n';
+    }
     return lines;
 }
 

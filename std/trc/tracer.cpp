@@ -65,7 +65,7 @@ public:
             for (const std::wstring& line : details::OpeningLines())
                 sink->Write(0, line.c_str());
         } else if (!IsEmpty(path)) {
-            file.emplace(path, opening, FlushesEachLine(), why);
+            file.emplace(path, opening, FlushesEachLine(), why, keptApart);
         }
         UpdateLevels();
     }
@@ -96,6 +96,7 @@ public:
     int fileLevel = 0;
     int maxLevel = 0;
     std::optional<TraceFile> file;
+    TraceFile::KeptApart keptApart;
     std::list<Output> outputs;
     std::map<std::wstring, int, std::less<>> moduleLevels;
     CAutoPtr<TraceQueueSink> sink;
@@ -118,6 +119,16 @@ void TraceInfo::StartTrace(int level, const wchar_t* file) {
 void TraceInfo::StartTraceBeside(int level, const wchar_t* file, const std::wstring& why) {
     const std::lock_guard lock(m_state->mutex);
     m_state->Start(level, file, TraceFile::Opening::Beside, why);
+}
+
+void TraceInfo::KeepApartFrom(const std::vector<OtherOutput>& others) {
+    TraceFile::KeptApart keptApart;
+    for (const OtherOutput& other : others) {
+        keptApart.files.push_back({other.device, other.inode});
+        keptApart.names.push_back(other.name);
+    }
+    const std::lock_guard lock(m_state->mutex);
+    m_state->keptApart = std::move(keptApart);
 }
 
 bool TraceInfo::GetFileIdentity(uint64_t& device, uint64_t& inode) {

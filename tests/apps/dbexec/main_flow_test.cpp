@@ -487,12 +487,13 @@ TEST(CommandLine, ShowsPathsThatBeginWithPAndHidesThePasswordWhereverTyped) {
 
 /// The client libraries' variables that would choose another server are removed first thing, while the program has
 /// one thread, before the console watcher, whose handler reads the environment, and the trace start: the trace shows
-/// the environment that the run goes on with, and the variables that only shape the session.
+/// the environment that the run goes on with, and the variables that only shape the session, and names the removed
+/// ones without their values.
 TEST(TraceFile, ShowsTheEnvironmentWithoutTheVariablesThatTheRunRemovesBeforeAnyThread) {
     Tool tool(PostgresDatabase() + PostgresLogin());
     const Texts removed = {"PGHOST", "PGSERVICE", "MYSQL_TCP_PORT", "MYSQL_HOME", "TDSPORT", "TDSVER"};
     for (const std::string& name : removed)
-        tool.SetVariable(name + "=removed");
+        tool.SetVariable(name + "=planted");
     tool.SetVariable("PGTZ=UTC");
     const std::string trace = tool.Path("t.log");
     EXPECT_THAT(tool.Execute("SELECT 1", {"-tl", "1", "-tf", trace}), Succeeded());
@@ -500,6 +501,15 @@ TEST(TraceFile, ShowsTheEnvironmentWithoutTheVariablesThatTheRunRemovesBeforeAny
     for (const std::string& name : removed)
         EXPECT_EQ(EnvironmentLine(text, name), "") << name;
     EXPECT_EQ(EnvironmentLine(text, "PGTZ"), "PGTZ=UTC");
+    // Named once, after the environment, so that whoever reads why a run reached its server sees what was set.
+    constexpr std::string_view kRemoved =
+        "\nRemoved from the environment before connecting, so that only the connection data choose the server: ";
+    const size_t at = text.find(kRemoved);
+    ASSERT_NE(at, std::string::npos);
+    const std::string named = text.substr(at + kRemoved.size(), text.find('\n', at + 1) - at - kRemoved.size());
+    for (const std::string& name : removed)
+        EXPECT_THAT(", " + named + ",", HasSubstr(", " + name + ",")) << name;
+    EXPECT_EQ(text.find("planted"), std::string::npos);
 }
 
 /// The trace may hold secrets: a file that others may read or write is left as it is, and the trace goes to a new
@@ -523,8 +533,8 @@ TEST(TraceFile, ThatOthersMayReadOrWriteIsLeftAndNotWritten) {
         EXPECT_EQ(ModeOf(beside[0]), 0600U);
         EXPECT_THAT(ReadFile(beside[0]),
                     AllOf(HasSubstr("SELECT 'traced'"),
-                          HasSubstr(", a file with mode 666 and 1 name(s), was not written to and is left as it "
-                                    "stands: the trace goes to '" +
+                          HasSubstr(" with mode 666 and 1 name(s), which group or others may read and write. It is "
+                                    "left as it stands, and the trace goes to '" +
                                     beside[0] + "'")));
     }
 }

@@ -11,6 +11,7 @@ namespace support {
 namespace {
 
 using testing::AllOf;
+using testing::EndsWith;
 using testing::HasSubstr;
 using testing::StartsWith;
 
@@ -35,6 +36,10 @@ struct Slip {
     bool emptiedByTheShell = false;
     /// What the trace's file meets, where that is not what the refusal tells.
     std::string traceMeets = {};
+    /// What standard error says of a trace that has no place at all, PATH standing for the folder.
+    std::string traceNowhere = {};
+    /// Standard error is on the script, and takes nothing.
+    bool errorOnTheScript = false;
 };
 
 std::string InFolder(std::string text, const std::string& folder) {
@@ -54,10 +59,19 @@ std::map<std::string, std::string> FilesIn(const std::string& folder) {
     return files;
 }
 
-/// The trace of the refused run, in the one file that it made, beside the name it was given: owner-only, with its
-/// header, what kept it from the name, and the failure.
+/// What the trace and standard error say of a trace that went `beside` its name `given`, as it met what `refusal`
+/// tells.
+std::string TraceBesideLine(const std::string& given, std::string refusal, const std::string& beside) {
+    refusal.front() = static_cast<char>(std::tolower(refusal.front()));
+    return "The trace file '" + given + "' was not written to: " + refusal +
+           ". It is left as it stands, and the trace goes to '" + beside + "'";
+}
+
+/// The trace of the refused run, in the one file that it made, `beside` the name it was given: owner-only, with what
+/// kept it from the name as its first line, its header, and the failure.
 void ExpectTheTraceBeside(const std::string& folder, const std::string& given,
-                          const std::map<std::string, std::string>& before, const std::string& refusal) {
+                          const std::map<std::string, std::string>& before, const std::string& refusal,
+                          std::string& beside) {
     const std::string extension = std::filesystem::path(given).extension();
     const std::string stem = std::filesystem::path(given).stem();
     std::map<std::string, std::string> made;
@@ -72,12 +86,11 @@ void ExpectTheTraceBeside(const std::string& folder, const std::string& given,
     struct stat status {};
     ASSERT_EQ(::stat((folder + "/" + name).c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600U);
-    std::string meets = refusal;
-    meets.front() = static_cast<char>(std::tolower(meets.front()));
-    EXPECT_THAT(text, AllOf(StartsWith("\xEF\xBB\xBF================================= Trace Log File. Pid="),
-                            HasSubstr("The trace file '" + folder + "/" + given + "' was not written to: " + meets +
-                                      ". It is left as it stands, and the trace goes to '" + folder + "/" + name + "'"),
-                            HasSubstr("1187"), HasSubstr(". Closed - ")));
+    beside = folder + "/" + name;
+    EXPECT_THAT(text.substr(0, text.find('\n')),
+                AllOf(StartsWith("\xEF\xBB\xBF"), EndsWith(TraceBesideLine(folder + "/" + given, refusal, beside))));
+    EXPECT_THAT(text, AllOf(HasSubstr("\n================================= Trace Log File. Pid="), HasSubstr("1187"),
+                            HasSubstr(". Closed - ")));
 }
 
 /// A run refused because one of its outputs meets the script or a result writes nothing into either, nor into any
@@ -161,7 +174,13 @@ TEST(Refusals, WriteNothingIntoTheScriptOrAResult) {
          {"-tl", "1", "-tf", "/dev/fd/5"},
          R"("$@" 5>> "$DIR/script.sql")",
          "The trace file '/dev/fd/5' and " + script + noScript,
-         Told::OnStandardOutput},
+         Told::OnStandardOutput,
+         nullptr,
+         false,
+         {},
+         "The trace file '/dev/fd/5' was not written to: another output reaches it, " + script +
+             "', and descriptor 5, which it leads to, has no folder to make a file beside it in; there is no "
+             "trace.\n"},
         {"-tf at the script",
          false,
          {"-tf", "PATH/script.sql"},
@@ -198,7 +217,9 @@ TEST(Refusals, WriteNothingIntoTheScriptOrAResult) {
          Told::OnStandardOutput,
          "r-2.xml",
          false,
-         "The result file 'PATH/r-2.xml' and the trace file 'PATH/r-2.xml" + alone},
+         "The result file 'PATH/r-2.xml' and the trace file 'PATH/r-2.xml" + alone,
+         {},
+         true},
     };
     int trial = 0;
     for (const Slip& slip : slips) {
@@ -235,12 +256,17 @@ TEST(Refusals, WriteNothingIntoTheScriptOrAResult) {
             const std::string failure =
                 "Checking arguments...FAILED - 1187 ('" + InFolder(slip.refusal, folder) + "')\n";
             EXPECT_EQ(result.out, slip.told == Told::OnStandardOutput ? failure : "");
-            EXPECT_EQ(result.err, slip.told == Told::OnStandardError ? failure : "");
+            const std::string onError = slip.told == Told::OnStandardError ? failure : "";
             std::map<std::string, std::string> after = FilesIn(folder);
             if (slip.traceAt) {
-                const std::string& meets = slip.traceMeets.empty() ? slip.refusal : slip.traceMeets;
-                ExpectTheTraceBeside(folder, slip.traceAt, before, InFolder(meets, folder));
+                const std::string meets = InFolder(slip.traceMeets.empty() ? slip.refusal : slip.traceMeets, folder);
+                std::string beside;
+                ExpectTheTraceBeside(folder, slip.traceAt, before, meets, beside);
+                const std::string told = TraceBesideLine(folder + "/" + slip.traceAt, meets, beside) + ".\n";
+                EXPECT_EQ(result.err, slip.errorOnTheScript ? "" : told + onError);
                 std::erase_if(after, [&](const auto& file) { return !before.contains(file.first); });
+            } else {
+                EXPECT_EQ(result.err, InFolder(slip.traceNowhere, folder) + onError);
             }
             EXPECT_EQ(after, before);
         }

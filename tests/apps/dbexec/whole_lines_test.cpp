@@ -16,11 +16,12 @@ using testing::StartsWith;
 
 /// A shared file of 4091 bytes that ends in a line end, on a file system of its own that the first run finds full
 /// with 5 bytes left in the file's page, so that its first line is cut; the second run comes after space is freed.
-/// $WRITE names how the run writes the file, "$@" is the program, and the file is copied to $KEEP.
+/// $WRITE names how the run writes the file, "$@" is the program, and the file is copied to $KEEP. The file is for
+/// its owner alone, as a trace takes no other.
 constexpr const char* kTwoRunsOnAFullDisk = R"(
 mount -t tmpfs -o size=64k none "$DISK" || exit 99
 f="$DISK/shared.log"
-head -c 4090 /dev/zero | tr '\0' x > "$f" && echo >> "$f"
+head -c 4090 /dev/zero | tr '\0' x > "$f" && echo >> "$f" && chmod 600 "$f"
 cat /dev/zero > "$DISK/filler" 2> /dev/null
 run() {
     case $WRITE in

@@ -19,6 +19,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <regex>
 #include <system_error>
 #include <thread>
 
@@ -459,7 +460,7 @@ TEST(WrittenFiles, FollowOnlyTrustedLinksAndKeepTheUsersOwnFiles) {
              EXPECT_TRUE(IsStillPlanted(s.sticky + "/t.log", Planted::Link));
              const std::string beside = s.Beside(s.sticky, "t");
              EXPECT_THAT(beside.empty() ? "" : ReadFile(beside),
-                         AllOf(HasSubstr("of user 65534, a link with mode 777"), HasSubstr("ZQUT: Info: OK")));
+                         AllOf(HasSubstr("it is a link of user 65534 with mode 777"), HasSubstr("ZQUT: Info: OK")));
          }},
         {"trace through a link of one's own to a link of another user", false,
          [](Scene& s) {
@@ -486,7 +487,7 @@ TEST(WrittenFiles, FollowOnlyTrustedLinksAndKeepTheUsersOwnFiles) {
              EXPECT_THAT(r, Succeeded());
              const std::string beside = s.Beside(s.Path(""), "t");
              EXPECT_THAT(beside.empty() ? "" : ReadFile(beside),
-                         AllOf(HasSubstr("of user 0, a folder with mode 700"), HasSubstr("ZQUT: Info: OK")));
+                         AllOf(HasSubstr("it is a folder of user 0 with mode 700"), HasSubstr("ZQUT: Info: OK")));
          }},
         {"trace at root's link in a shared folder to where nobody may not write, as nobody", true,
          [](Scene& s) {
@@ -496,11 +497,14 @@ TEST(WrittenFiles, FollowOnlyTrustedLinksAndKeepTheUsersOwnFiles) {
          nullptr,
          [](const Scene& s, const RunResult& r) {
              EXPECT_THAT(r, Succeeded());
-             EXPECT_EQ(r.err, "");
              EXPECT_TRUE(std::filesystem::is_empty(s.rootOnly));
              const std::string beside = s.Beside(s.sticky, "t");
-             EXPECT_THAT(beside.empty() ? "" : ReadFile(beside),
-                         AllOf(HasSubstr("of user 0, a link with mode 777"), HasSubstr("ZQUT: Info: OK")));
+             const std::string told = "The trace file '" + s.sticky +
+                                      "/t.log' was not written to: it is a link of user 0 with mode 777 and 1 "
+                                      "name(s). It is left as it stands, and the trace goes to '" +
+                                      beside + "'";
+             EXPECT_EQ(r.err, told + ".\n");
+             EXPECT_THAT(beside.empty() ? "" : ReadFile(beside), AllOf(HasSubstr(told), HasSubstr("ZQUT: Info: OK")));
          }},
         {"-o, -logfile and trace as nobody in its own folder", true,
          [](Scene& s) {
@@ -579,7 +583,7 @@ TEST(WrittenFiles, FollowNoSecondNameOfALinkInAFolderOfAnotherUser) {
                                      EXPECT_TRUE(IsStillPlanted(path, Planted::Link));
                                      const std::string beside = s.Beside(s.Path("nbhome"), "t");
                                      EXPECT_THAT(beside.empty() ? "" : ReadFile(beside),
-                                                 AllOf(HasSubstr("of user 0, a link with mode 777 and 2 name(s)"),
+                                                 AllOf(HasSubstr("it is a link of user 0 with mode 777 and 2 name(s)"),
                                                        HasSubstr("ZQUT: Info: OK")));
                                  }),
     };
@@ -903,10 +907,11 @@ testing::Matcher<std::string> WholeLog(const std::string& earlier) {
                  Not(HasSubstr(std::string(1, '\0'))));
 }
 
-/// What a trace holds that was started and ended in one file with other lines: its header and its closing line.
-testing::Matcher<std::string> WholeTrace(const std::string& earlier) {
-    return AllOf(StartsWith(earlier + "================================= Trace Log File. Pid="),
-                 HasSubstr(". Closed - "), HasSubstr("ZQUT: Info: OK"));
+/// What a file that the progress lines go to holds where the trace shares it: the lines after what it held, and no
+/// trace, which goes beside it.
+testing::Matcher<std::string> LinesWithoutTrace(const std::string& earlier) {
+    return AllOf(StartsWith(earlier), HasSubstr("Checking arguments...OK\n"), EndsWith(kLastLine),
+                 Not(HasSubstr("Trace Log File")), Not(HasSubstr("ZQUT: Info: OK")));
 }
 
 /// Two outputs of one run that reach one file, by the open files that reach it: `>`, `>>`, `1<>`, `2>&1`, /dev/fd/N,
@@ -1015,16 +1020,14 @@ TEST(WrittenFiles, NoTwoOutputsOfARunMeet) {
          R"(: > "$OUT" && ln "$OUT" "${OUT%/*}/second" && "$@" 2> "$OUT")",
          [=](const Scene& s) { return "The trace file '" + s.Path("second") + "' and standard error are one file"; }},
         {"-tf where standard output and standard error append", false, traceAtOut({}), R"("$@" >> "$OUT" 2>&1)",
-         nullptr, kept, WholeTrace},
+         nullptr, kept, LinesWithoutTrace},
         {"-tf /dev/stdout, standard output put on a file",
          false,
          given(Texts{"-tl", "1", "-tf", "/dev/stdout"}),
          R"("$@" > "$OUT")",
          nullptr,
          {},
-         [](const std::string&) {
-             return AllOf(WholeTrace(kByteOrderMark), HasSubstr("\nChecking arguments...OK\n"));
-         }},
+         LinesWithoutTrace},
         // The log.
         {"-logfile where standard output is put", false, logAtOut({}), R"("$@" > "$OUT")",
          oneFile("The log file 'OUT'", "standard output", "standard output" + noAppend)},
@@ -1047,9 +1050,7 @@ TEST(WrittenFiles, NoTwoOutputsOfARunMeet) {
          nullptr,
          nullptr,
          {},
-         [](const std::string&) {
-             return AllOf(WholeTrace(kByteOrderMark), HasSubstr("\nChecking arguments...OK\n"));
-         }},
+         LinesWithoutTrace},
         {"-logfile where standard error appends, as nobody", true, logAtOut({}), R"("$@" 2>> "$OUT")", nullptr, kept,
          WholeLog},
         {"-logfile where standard output appends", false, logAtOut({}), R"("$@" >> "$OUT")", nullptr, kept, WholeLog},
@@ -1113,6 +1114,207 @@ TEST(WrittenFiles, NoTwoOutputsOfARunMeet) {
         EXPECT_EQ(counted, "0");
         EXPECT_THAT(inOut, AllOf(StartsWith(pairing.earlier), Not(HasSubstr("<?xml")), Not(HasSubstr("Trace Log")),
                                  Not(HasSubstr(std::string(1, '\0')))));
+    }
+}
+
+/// Whether `text` holds a line of a trace: its header, or a message behind its prefix of time, process, thread and
+/// level.
+bool HoldsTraceLines(const std::string& text) {
+    static const std::regex message("[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3} [0-9A-F]{8}\\.[0-9A-F]{8} L[0-9] ");
+    return text.find("Trace Log File") != std::string::npos || std::regex_search(text, message);
+}
+
+/// Where a run's trace lands.
+enum class TraceLands { AtItsName, Beside, Nowhere };
+
+/// The trace may hold secrets, and whoever reads another output, or a file that group or others may read, would read
+/// them: every pairing of the trace with another output (the log, standard output, standard error, the result, the
+/// script; by name, by a second name or a link, by descriptor; appended or not), under umask 022 and 077, leaves no
+/// trace line in any file but one that the trace alone reaches and only its owner may read. A name that another
+/// output reaches or that others may read is left as it stands, and the trace goes to a new 0600 file beside it,
+/// whose first line says why and where; a descriptor on such a file, which has no name beside it, gives no trace.
+/// Standard error says which. A file of one's own for oneself alone, by name or descriptor, takes the trace.
+TEST(WrittenFiles, NoTraceLineLandsWhereAnotherOutputOrOthersCanReadIt) {
+    struct Pairing {
+        const char* what;
+        /// Beyond "-tl 1"; PATH stands for the scene's folder.
+        Texts options;
+        /// A shell line around the program, "$@" standing for it, $DIR for the folder; the umask is set before it.
+        const char* shell;
+        /// Under umask 022 and 077.
+        TraceLands lands022;
+        TraceLands lands077;
+        /// The name that "-tf" gives, in the folder, for a trace at its name or beside it.
+        const char* traceName = "t.log";
+        /// The run is refused (1187): two of its outputs may not share their file.
+        bool refused = false;
+        /// Where standard error is put, in the folder; else it is the test's.
+        const char* errorAt = nullptr;
+    };
+    using enum TraceLands;
+    const Pairing pairings[] = {
+        {"-tf and -logfile at one name", {"-tf", "PATH/t.log", "-logfile", "PATH/t.log"}, nullptr, Beside, Beside},
+        {"-tf where standard output and standard error append",
+         {"-tf", "PATH/t.log"},
+         R"("$@" >> "$DIR/t.log" 2>&1)",
+         Beside,
+         Beside,
+         "t.log",
+         false,
+         "t.log"},
+        {"-tf where standard output appends", {"-tf", "PATH/t.log"}, R"("$@" >> "$DIR/t.log")", Beside, Beside},
+        {"-tf where standard error appends",
+         {"-tf", "PATH/t.log"},
+         R"("$@" 2>> "$DIR/t.log")",
+         Beside,
+         Beside,
+         "t.log",
+         false,
+         "t.log"},
+        {"-tf where standard output is put",
+         {"-tf", "PATH/t.log"},
+         R"("$@" > "$DIR/t.log")",
+         Beside,
+         Beside,
+         "t.log",
+         true},
+        {"-tf at the result", {"-tf", "PATH/t.log", "-o", "PATH/t.log"}, nullptr, Beside, Beside, "t.log", true},
+        {"-tf at a result written through a descriptor",
+         {"-tf", "PATH/t.log", "-o", "/dev/fd/5"},
+         R"("$@" 5> "$DIR/t.log")",
+         Beside,
+         Beside,
+         "t.log",
+         true},
+        {"-tf at the script", {"-tf", "PATH/script.sql"}, nullptr, Beside, Beside, "script.sql", true},
+        {"-tf at a log written through a descriptor",
+         {"-tf", "PATH/t.log", "-logfile", "/dev/fd/5"},
+         R"("$@" 5>> "$DIR/t.log")",
+         Beside,
+         Beside},
+        {"-tf at a second name of the log",
+         {"-tf", "PATH/second.log", "-logfile", "PATH/t.log"},
+         R"(: >> "$DIR/t.log" && ln "$DIR/t.log" "$DIR/second.log" && "$@")",
+         Beside,
+         Beside,
+         "second.log"},
+        {"-tf through a link of one's own to where the log goes",
+         {"-tf", "PATH/link.log", "-logfile", "PATH/t.log"},
+         R"(ln -s "$DIR/t.log" "$DIR/link.log" && "$@")",
+         Beside,
+         Beside,
+         "link.log"},
+        {"-tf a descriptor appending to the log's file",
+         {"-tf", "/dev/fd/5", "-logfile", "PATH/t.log"},
+         R"("$@" 5>> "$DIR/t.log")",
+         Nowhere,
+         Nowhere},
+        {"-tf /dev/stdout, standard output appending to a file",
+         {"-tf", "/dev/stdout"},
+         R"("$@" >> "$DIR/t.log")",
+         Nowhere,
+         Nowhere},
+        {"-tf /dev/stderr, standard error appending to a file",
+         {"-tf", "/dev/stderr"},
+         R"("$@" 2>> "$DIR/t.log")",
+         Nowhere,
+         Nowhere,
+         "t.log",
+         false,
+         "t.log"},
+        {"-tf a descriptor appending to a file of its own",
+         {"-tf", "/dev/fd/5"},
+         R"("$@" 5>> "$DIR/t.log")",
+         Nowhere,
+         AtItsName},
+        {"-tf at a file of one's own that others may read",
+         {"-tf", "PATH/t.log"},
+         R"(echo earlier > "$DIR/t.log" && chmod 644 "$DIR/t.log" && "$@")",
+         Beside,
+         Beside},
+        {"-tf at a file of one's own that the group may read",
+         {"-tf", "PATH/t.log"},
+         R"(echo earlier > "$DIR/t.log" && chmod 640 "$DIR/t.log" && "$@")",
+         Beside,
+         Beside},
+        {"-tf at a file of one's own for oneself alone",
+         {"-tf", "PATH/t.log"},
+         R"(echo earlier > "$DIR/t.log" && chmod 600 "$DIR/t.log" && "$@")",
+         AtItsName,
+         AtItsName},
+        {"-tf at a new name", {"-tf", "PATH/t.log"}, nullptr, AtItsName, AtItsName},
+    };
+    for (const Pairing& pairing : pairings) {
+        for (const char* umask : {"022", "077"}) {
+            SCOPED_TRACE(std::string(pairing.what) + ", umask " + umask);
+            const TraceLands lands = umask == std::string("022") ? pairing.lands022 : pairing.lands077;
+            const Scene scene(false);
+            const std::string folder = scene.Path("");
+            Texts options = Texts{"-tl", "1"} + pairing.options;
+            for (std::string& option : options) {
+                if (option.starts_with("PATH/"))
+                    option = folder + option.substr(5);
+            }
+            Command command = scene.tool.CommandFor("SELECT 1 GO SELECT 2", options);
+            command.argv =
+                Texts{"bash", "-c", std::string("umask ") + umask + "; " + (pairing.shell ? pairing.shell : R"("$@")"),
+                      "bash"} +
+                command.argv;
+            command.environment.push_back("DIR=" + scene.Path("").substr(0, folder.size() - 1));
+            const std::string script = ReadFile(scene.Path("script.sql"));
+            const RunResult result = RunBounded(command);
+
+            if (pairing.refused)
+                EXPECT_EQ(result.status, 4);
+            else
+                EXPECT_EQ(result.status, 0) << result.out << result.err;
+            EXPECT_FALSE(HoldsTraceLines(result.out));
+            EXPECT_FALSE(HoldsTraceLines(result.err));
+            const std::string given = scene.Path(pairing.traceName);
+            std::vector<std::string> traced;
+            std::string beside;
+            for (const auto& entry : std::filesystem::directory_iterator(scene.Path(""))) {
+                const std::string path = entry.path();
+                if (entry.is_symlink() || !entry.is_regular_file())
+                    continue;
+                const std::string stem = std::filesystem::path(given).stem();
+                const std::string name = entry.path().filename();
+                if (name.starts_with(stem + "-") &&
+                    name.size() == stem.size() + 7 + entry.path().extension().string().size())
+                    beside = path;
+                if (HoldsTraceLines(ReadFile(path)))
+                    traced.push_back(path);
+            }
+            const std::string console = result.err + (pairing.errorAt ? ReadFile(scene.Path(pairing.errorAt)) : "");
+            switch (lands) {
+            case AtItsName:
+                EXPECT_THAT(traced, testing::ElementsAre(given));
+                EXPECT_EQ(beside, "");
+                break;
+            case Beside: {
+                EXPECT_NE(beside, "");
+                EXPECT_THAT(traced, testing::ElementsAre(beside));
+                const std::string text = beside.empty() ? "" : ReadFile(beside);
+                const std::string why = "The trace file '" + given + "' was not written to: ";
+                const std::string where = ". It is left as it stands, and the trace goes to '" + beside + "'";
+                EXPECT_THAT(text.substr(0, text.find('\n')),
+                            AllOf(StartsWith(kByteOrderMark), HasSubstr(" L1  ZQSTD: " + why), EndsWith(where)));
+                EXPECT_THAT(console, AllOf(HasSubstr(why), HasSubstr(where + ".\n")));
+                break;
+            }
+            case Nowhere:
+                EXPECT_THAT(traced, testing::IsEmpty());
+                EXPECT_EQ(beside, "");
+                EXPECT_THAT(console, AllOf(HasSubstr("The trace file '"), HasSubstr("; there is no trace.\n")));
+                break;
+            }
+            for (const std::string& path : traced) {
+                struct stat status {};
+                ASSERT_EQ(::stat(path.c_str(), &status), 0);
+                EXPECT_EQ(status.st_mode & 0777, 0600U) << path;
+            }
+            EXPECT_EQ(ReadFile(scene.Path("script.sql")), script);
+        }
     }
 }
 

@@ -22,6 +22,7 @@
 namespace ZQSTD {
 namespace {
 
+using testing::AllOf;
 using testing::AnyOf;
 using testing::ContainsRegex;
 using testing::HasSubstr;
@@ -272,7 +273,10 @@ TEST(Trace, GoesToANewNameBesideAFolderOrAPipeOfItsOwnThatNobodyReads) {
                   0);
         const std::string text = support::ReadFile(NewNameBeside(dir));
         EXPECT_THAT(text, HasSubstr("M: beside"));
-        EXPECT_THAT(text, HasSubstr(isFolder ? ", a folder with mode 700" : ", a named pipe with mode 600"));
+        EXPECT_THAT(text, HasSubstr((isFolder ? "was not written to: it is a folder of user "
+                                              : "was not written to: "
+                                                "it is a named pipe of user ") +
+                                    std::to_string(::geteuid()) + (isFolder ? " with mode 700" : " with mode 600")));
     }
 }
 
@@ -290,7 +294,8 @@ void ExpectOwnTrace(const std::string& path, const std::string& text) {
 using Kind = support::LaidOutFile::Kind;
 
 /// A file that others may read or write, or that has a second name, may hold another user's lines, or show the
-/// trace's secrets to them: it is left as it is, and the trace goes to a new owner-only name beside it.
+/// trace's secrets to them: it is left as it is, and the trace goes to a new owner-only name beside it, whose first
+/// line says why.
 TEST(Trace, GoesBesideAFileThatOthersMayReadOrWrite) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to lay out another user's file";
@@ -298,6 +303,8 @@ TEST(Trace, GoesBesideAFileThatOthersMayReadOrWrite) {
          {Kind{"another user's", true, 0666, false}, Kind{"another user's, only theirs", true, 0600, false},
           Kind{"root's, that all may write", false, 0666, false},
           Kind{"root's, that the group may write", false, 0620, false},
+          Kind{"root's, that others may read", false, 0644, false},
+          Kind{"root's, that the group may read", false, 0640, false},
           Kind{"root's, with a second name", false, 0600, true}}) {
         SCOPED_TRACE(kind.what);
         const support::TempDir dir;
@@ -306,12 +313,15 @@ TEST(Trace, GoesBesideAFileThatOthersMayReadOrWrite) {
         EXPECT_TRUE(AppendsAndRotatesWithin(dir));
         EXPECT_TRUE(appended.IsUntouched());
         EXPECT_TRUE(rotated.IsUntouched());
-        const std::string owner = "' of user " + std::to_string(kind.othersFile ? 65534 : 0);
+        const std::string owner =
+            "' was not written to: it is a file of user " + std::to_string(kind.othersFile ? 65534 : 0) + " with mode ";
         for (const auto& [stem, line] : {std::pair{"t", "M: appended"}, {"t.part2", "M: rotated"}}) {
             const std::string beside = NewNameBeside(dir, stem);
-            ExpectOwnTrace(beside, owner);
             ExpectOwnTrace(beside, line);
-            ExpectOwnTrace(beside, "was not written to and is left as it stands: the trace goes to '" + beside + "'");
+            const std::string text = support::ReadFile(beside);
+            EXPECT_THAT(text.substr(0, text.find('\n')),
+                        AllOf(HasSubstr(owner),
+                              HasSubstr(". It is left as it stands, and the trace goes to '" + beside + "'")));
         }
     }
 }
@@ -321,8 +331,10 @@ TEST(Trace, GoesToANewNameBesideAFileThatIsNotPrivate) {
         GTEST_SKIP() << "needs root, to lay out a file that an ordinary user may not remove";
     // Written by all, or owned by a third user whom the tracing one may not even write for.
     for (const auto& [kind, owner, found] :
-         {std::tuple{Kind{"root's, that all may write", false, 0666, false}, 0U, "of user 0, a file with mode 666"},
-          std::tuple{Kind{"a third user's", false, 0644, false}, 1234U, "of user 1234, a file with mode 644"}}) {
+         {std::tuple{Kind{"root's, that all may write", false, 0666, false}, 0U,
+                     "it is a file of user 0 with mode 666 and 1 name(s), which group or others may read and write"},
+          std::tuple{Kind{"a third user's", false, 0644, false}, 1234U,
+                     "it is a file of user 1234 with mode 644 and 1 name(s), which group or others may read"}}) {
         SCOPED_TRACE(kind.what);
         const support::TempDir dir;
         ::chmod(dir.Path().c_str(), 01777);
@@ -343,10 +355,8 @@ TEST(Trace, GoesToANewNameBesideAFileThatIsNotPrivate) {
         ASSERT_THAT(names, testing::UnorderedElementsAre("t.log", testing::MatchesRegex("t-......\\.log")));
         const std::string moved = dir.Path(names[0] == "t.log" ? names[1] : names[0]);
         EXPECT_THAT(support::ReadFile(moved), HasSubstr("M: kept"));
-        EXPECT_THAT(support::ReadFile(moved), HasSubstr(std::string(found) +
-                                                        " and 1 name(s), was not written to and is left as "
-                                                        "it stands: the trace goes to '" +
-                                                        moved + "'"));
+        EXPECT_THAT(support::ReadFile(moved),
+                    HasSubstr(std::string(found) + ". It is left as it stands, and the trace goes to '" + moved + "'"));
         struct stat status {};
         ASSERT_EQ(::stat(moved.c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 0777, 0600U);
