@@ -31,12 +31,12 @@ ZQVTPWD::pswd_basic_string<wchar_t> GetFromStdin(const wchar_t* szwPrompt, bool 
         platform::HoldSecrets();
     // The echo is off before the prompt shows, however fast the answer comes. An answer read from a file or a pipe
     // has nobody to ask: its prompt, and the line end that stands for the Enter that a terminal does not echo, would
-    // only stand in the job's log.
+    // only stand in the job's log. On a terminal they go where the answer is typed, not into an output sent to a file.
     platform::HiddenInput terminal;
     const platform::ErrorCode hidden = bHide ? terminal.Hide() : platform::kSuccess;
     const bool asks = platform::InputIsTerminal();
     if (asks)
-        platform::WriteOutput(ZQSTD::WideToAnsi(szwPrompt));
+        platform::WriteToInputTerminal(ZQSTD::WideToAnsi(szwPrompt));
     Check(hidden);
 
     std::string line;
@@ -44,7 +44,7 @@ ZQVTPWD::pswd_basic_string<wchar_t> GetFromStdin(const wchar_t* szwPrompt, bool 
     const platform::ErrorCode read = platform::ReadInputLine(line, ZQSTD_GetShutdownFlag);
     const auto bytes = ZQVTPWD::TakeSecret(std::move(line));
     if (bHide && asks)
-        platform::WriteOutput("\n");
+        platform::WriteToInputTerminal("\n");
     Check(terminal.Restore());
     Check(read);
     return ZQVTPWD::TakeSecret(ZQSTD::AnsiToWide(bytes));

@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 
 #include "platform/file_calls.h"
 
@@ -18,6 +20,12 @@ constexpr int kInterruptCheckMs = 50;
 // Global, as signal handlers need them. The mode is written before the descriptor is published.
 termios g_visibleMode;
 std::atomic<int> g_hiddenTerminal{-1};
+
+std::atomic<bool> g_unwritten[STDERR_FILENO + 1];
+
+ErrorCode WriteStream(int fd, std::string_view bytes) {
+    return g_unwritten[fd] ? kSuccess : WriteAll(fd, bytes.data(), bytes.size());
+}
 
 bool ShowInput() {
     const int fd = g_hiddenTerminal.exchange(-1);
@@ -56,6 +64,25 @@ bool IsTerminal(int fd) {
     return ::isatty(fd) == 1;
 }
 
+ErrorCode WriteToInputTerminal(std::string_view bytes) {
+    struct stat input {};
+    if (!InputIsTerminal() || ::fstat(STDIN_FILENO, &input) != 0)
+        return kSuccess;
+    for (const int stream : {STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat output {};
+        if (::isatty(stream) == 1 && ::fstat(stream, &output) == 0 && output.st_rdev == input.st_rdev)
+            return WriteStream(stream, bytes);
+    }
+    char name[PATH_MAX];
+    if (const int error = ::ttyname_r(STDIN_FILENO, name, sizeof name); error != 0)
+        return FromErrno(error);
+    // Not made the process's controlling terminal, should it have none.
+    const Descriptor terminal(::open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC));
+    if (!terminal)
+        return LastError();
+    return terminal.WriteAll(bytes.data(), bytes.size());
+}
+
 void RestoreTerminal() {
     ShowInput();
 }
@@ -90,16 +117,6 @@ void ReserveStandardStreams() {
 }
 
 static_assert(kStandardOutput == STDOUT_FILENO);
-
-namespace {
-
-std::atomic<bool> g_unwritten[STDERR_FILENO + 1];
-
-ErrorCode WriteStream(int fd, std::string_view bytes) {
-    return g_unwritten[fd] ? kSuccess : WriteAll(fd, bytes.data(), bytes.size());
-}
-
-}  // namespace
 
 void LeaveStreamUnwritten(int fd) {
     if (fd == STDOUT_FILENO || fd == STDERR_FILENO)

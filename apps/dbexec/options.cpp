@@ -37,6 +37,16 @@ std::wstring ServerRefusal(std::wstring_view server, const std::wstring& why) {
     return ZQSTD::Format(L"Invalid server name '%ls': %ls.", std::wstring(server), why);
 }
 
+/// The refusal of the port of `server`, told of the port as it is shown: with a password typed into the server hidden
+/// ("app:+x@db" gives '***@db'), so that the character it names is none of the password's.
+std::wstring PortRefusal(std::wstring_view server, std::wstring_view type) {
+    const std::wstring shown = ZQSTD::MaskedValue(server);
+    const size_t colon = ZQDB::PortSeparator(shown, type);
+    const std::wstring port = colon == shown.npos ? L"***" : shown.substr(colon + 1);
+    const std::wstring why = ZQDB::WhyNoPort(port);
+    return ZQSTD::Format(L"Invalid port value '%ls': %ls.", port, why.empty() ? ZQDB::WhyNoPort(L"***") : why);
+}
+
 /// REQUIRES: the type that the command line names is in `data` (NamedBeforehand), as what a ':' means depends on it.
 void SetServer(ConnData& data, std::wstring_view server) {
     // Its colons would otherwise be read as the one before a port.
@@ -50,8 +60,8 @@ void SetServer(ConnData& data, std::wstring_view server) {
     if (colon == std::wstring_view::npos)
         return;
     const std::wstring_view port = server.substr(colon + 1);
-    if (const std::wstring why = ZQDB::WhyNoPort(port); !why.empty())
-        Refuse(ZQSTD::Format(L"Invalid port value '%ls': %ls.", std::wstring(port), why));
+    if (!ZQDB::WhyNoPort(port).empty())
+        Refuse(PortRefusal(server, data.m_wstrType));
     data.m_nPort = ZQDB::ReadPort(port).value_or(0);
 }
 

@@ -31,6 +31,11 @@ bool InputIsTerminal();
 /// True when the descriptor `fd` is open on a terminal.
 bool IsTerminal(int fd);
 
+/// Writes to the terminal that standard input reads, where whoever types the answer looks: to standard output or
+/// standard error where one of them is that terminal, else to the terminal itself, opened by its name. Never into a
+/// stream that was sent elsewhere ("> out.txt"). Writes nothing where standard input is no terminal.
+ErrorCode WriteToInputTerminal(std::string_view bytes);
+
 /// Undoes a HiddenInput on a path that ends the process. Async-signal-safe.
 void RestoreTerminal();
 

@@ -203,12 +203,43 @@ std::wstring MaskBareUserPasswords(std::wstring_view value) {
     return masked.append(value.substr(std::min(copied, value.size())));
 }
 
-/// Where the key ends that begins at `at`, past white space: the position of its '=', or npos when none follows.
-size_t PairAt(std::wstring_view value, size_t at) {
+size_t PastBlanks(std::wstring_view value, size_t at) {
     while (at < value.size() && IsBlank(value[at]))
         ++at;
+    return at;
+}
+
+/// Where the key ends that begins at `at`, past white space: the position of its '=', which blanks may precede, or
+/// npos when none follows.
+size_t PairAt(std::wstring_view value, size_t at) {
+    at = PastBlanks(value, at);
     const size_t end = value.find_first_of(kKeyEnds, at);
-    return end != value.npos && end > at && value[end] == L'=' ? end : value.npos;
+    if (end == value.npos || end == at)
+        return value.npos;
+    const size_t equals = PastBlanks(value, end);
+    return equals < value.size() && value[equals] == L'=' ? equals : value.npos;
+}
+
+/// A key before a '=': its name, and where its text begins, quotes included.
+struct Key {
+    std::wstring_view name;
+    size_t begin = 0;
+};
+
+/// The key that stands before the '=' at `equals`, as it may be written: "password=", "password = ", "'password'=",
+/// "\"Password\" = ". Its name is empty where none stands there.
+Key KeyBefore(std::wstring_view value, size_t equals) {
+    size_t end = equals;
+    while (end > 0 && IsBlank(value[end - 1]))
+        --end;
+    if (end >= 2 && (value[end - 1] == L'\'' || value[end - 1] == L'"')) {
+        const size_t open = value.rfind(value[end - 1], end - 2);
+        if (open != value.npos)
+            return {value.substr(open + 1, end - 2 - open), open};
+    }
+    const size_t lastEnd = value.substr(0, end).find_last_of(kKeyEnds);
+    const size_t begin = lastEnd == value.npos ? 0 : lastEnd + 1;
+    return {value.substr(begin, end - begin), begin};
 }
 
 /// Past a quoted beginning of a value at `at`: '...' and "..." (with '\\' before a quote inside), or {...} (with
@@ -232,11 +263,16 @@ size_t PastQuotes(std::wstring_view value, size_t at) {
     return std::min(at, value.size());
 }
 
-/// Where the value that begins at `start` ends, for a key that begins at `key`.
+/// Where the value that begins at `start` ends, for a key whose text begins at `key`. What stands before the key, past
+/// blanks, tells the syntax: a URL's query ('?', '&'), a connection string's parts (';', or nothing), or libpq's
+/// keywords, which blanks alone separate.
 size_t ValueEnd(std::wstring_view value, size_t key, size_t start) {
-    const wchar_t before = key == 0 ? L';' : value[key - 1];
-    const bool inQuery = kQueryStarts.find(before) != kQueryStarts.npos;
-    const bool amongKeywords = IsBlank(before);
+    size_t before = key;
+    while (before > 0 && IsBlank(value[before - 1]))
+        --before;
+    const wchar_t mark = before == 0 ? L';' : value[before - 1];
+    const bool inQuery = kQueryStarts.find(mark) != kQueryStarts.npos;
+    const bool amongKeywords = before < key && !inQuery && kPartValueEnds.find(mark) == kPartValueEnds.npos;
     const std::wstring_view ends = inQuery ? kQueryValueEnds : amongKeywords ? std::wstring_view() : kPartValueEnds;
     for (size_t at = PastQuotes(value, start); at < value.size(); ++at) {
         if (ends.find(value[at]) != ends.npos ||
@@ -250,11 +286,11 @@ std::wstring MaskSecretKeys(std::wstring_view value) {
     std::wstring masked;
     size_t copied = 0;
     for (size_t equals = value.find(L'='); equals != value.npos;) {
-        const size_t lastEnd = value.substr(0, equals).find_last_of(kKeyEnds);
-        const size_t key = lastEnd == value.npos ? 0 : lastEnd + 1;
-        if (key < equals && IsSecretKey(value.substr(key, equals - key))) {
-            masked.append(value.substr(copied, equals + 1 - copied)).append(kMask);
-            copied = ValueEnd(value, key, equals + 1);
+        const Key key = KeyBefore(value, equals);
+        if (key.begin >= copied && !key.name.empty() && IsSecretKey(key.name)) {
+            const size_t start = PastBlanks(value, equals + 1);
+            masked.append(value.substr(copied, start - copied)).append(kMask);
+            copied = ValueEnd(value, key.begin, start);
             equals = value.find(L'=', copied);
         } else {
             equals = value.find(L'=', equals + 1);
@@ -311,13 +347,22 @@ std::vector<size_t> PasswordStartsOf(std::span<const Char* const> arguments,
     return starts;
 }
 
-/// What the user typed into options that held a secret, and the secrets in it. `any` spares the lock to every line
-/// of a run that typed none.
+/// Where a secret stands in a typed value, or a line hides one: [first, second).
+using Range = std::pair<size_t, size_t>;
+
+/// A value that the user typed into an option and the secrets in it, in lower case, as a server may fold the case of
+/// what it repeats.
+struct TypedValue {
+    std::wstring folded;
+    std::vector<Range> secrets;  // from the left; the first begins after the text that leads to it
+};
+
+/// What the user typed into options that held a secret. `any` spares the lock to every line of a run that typed none.
 struct TypedSecrets {
     std::atomic<bool> any = false;
     std::mutex lock;
-    std::vector<std::pair<std::wstring, std::wstring>> values;  // as typed, as masked
-    std::vector<std::wstring> parts;
+    std::vector<TypedValue> values;
+    std::vector<std::wstring> words;  // the secrets long enough to be told apart from other text, longest first
 };
 
 /// Lines are traced until the very end of the process.
@@ -325,11 +370,14 @@ TypedSecrets& KeptTypedSecrets() {
     return Immortal<TypedSecrets>();
 }
 
+/// Shorter secrets ("1", "Zq") cannot be told from the numbers and words of other text; they are hidden only where the
+/// text typed before them leads to them.
+constexpr size_t kShortestWord = 3;
+
 /// What MaskedValue replaced in `value` to give `masked`: the text between the unchanged pieces that stand around
-/// each "***", found from the left. Where a secret holds the piece that follows it, it is cut there, which is why
-/// the whole value is replaced first.
-std::vector<std::wstring> SecretParts(std::wstring_view value, std::wstring_view masked) {
-    std::vector<std::wstring> parts;
+/// each "***", found from the left.
+std::vector<Range> SecretRanges(std::wstring_view value, std::wstring_view masked) {
+    std::vector<Range> ranges;
     size_t from = 0;
     size_t at = 0;
     for (size_t mask = masked.find(kMask); mask != masked.npos; mask = masked.find(kMask, from)) {
@@ -341,21 +389,77 @@ std::vector<std::wstring> SecretParts(std::wstring_view value, std::wstring_view
         if (end == value.npos || end < at)
             break;
         if (end > at)
-            parts.emplace_back(value.substr(at, end - at));
-        // A server quotes what it was given in quotes of its own.
-        if (const std::wstring_view part = value.substr(at, end - at);
-            part.size() > 2 && (part.front() == L'\'' || part.front() == L'"' || part.front() == L'{'))
-            parts.emplace_back(part.substr(1, part.size() - 2));
+            ranges.emplace_back(at, end);
         at = end;
     }
-    return parts;
+    return ranges;
 }
 
-void ReplaceAll(std::wstring& text, std::wstring_view what, std::wstring_view with) {
-    if (what.empty())
-        return;
-    for (size_t at = text.find(what); at != text.npos; at = text.find(what, at + with.size()))
-        text.replace(at, what.size(), with);
+/// A letter, a digit or '_' (any character beyond ASCII counts as a letter): what a word or a number is made of.
+bool IsWordCharacter(wchar_t c) {
+    return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'_' || c >= 0x80;
+}
+
+bool IsDigit(wchar_t c) {
+    return c >= L'0' && c <= L'9';
+}
+
+/// True when the text at `at` carries on the word or number that ends before it: "1" in "1963", "tial" in
+/// "Initializing", "127" in "127.0.0.1" (a '.' or ',' between digits belongs to the number).
+bool CarriesOn(std::wstring_view text, size_t at) {
+    if (at == 0 || at >= text.size())
+        return false;
+    if (IsWordCharacter(text[at - 1]) && IsWordCharacter(text[at]))
+        return true;
+    const auto inNumber = [&](size_t mark) {
+        return (text[mark] == L'.' || text[mark] == L',') && mark > 0 && mark + 1 < text.size() &&
+               IsDigit(text[mark - 1]) && IsDigit(text[mark + 1]);
+    };
+    return inNumber(at) || inNumber(at - 1);
+}
+
+/// Adds where `folded`, a line in lower case, repeats the typed value: whole, or its beginning cut off inside or after
+/// a secret, as a server cuts a name to its length, where the line does not carry on the word that the repeat ends
+/// in. The secrets within are hidden, as far as the line repeats them.
+void AddRepeats(std::wstring_view folded, const TypedValue& typed, std::vector<Range>& hidden) {
+    const size_t lead = typed.secrets.front().first;
+    const std::wstring_view leading = std::wstring_view(typed.folded).substr(0, lead);
+    for (size_t at = folded.find(leading); at != folded.npos; at = folded.find(leading, at + 1)) {
+        const std::wstring_view rest = folded.substr(at);
+        const size_t matched = static_cast<size_t>(
+            std::mismatch(rest.begin(), rest.end(), typed.folded.begin(), typed.folded.end()).first - rest.begin());
+        if (matched <= lead || CarriesOn(folded, at + matched))
+            continue;
+        for (const auto& [begin, end] : typed.secrets) {
+            if (begin < matched)
+                hidden.emplace_back(at + begin, at + std::min(end, matched));
+        }
+    }
+}
+
+/// Adds where `folded` holds a secret long enough to be told apart, as a word of its own: not inside a longer word or
+/// number ("secret99" in "/srv/secret99.xml", but not "963" in "1963").
+void AddWords(std::wstring_view folded, const std::vector<std::wstring>& words, std::vector<Range>& hidden) {
+    for (const std::wstring& word : words) {
+        for (size_t at = folded.find(word); at != folded.npos; at = folded.find(word, at + 1)) {
+            if (!CarriesOn(folded, at) && !CarriesOn(folded, at + word.size()))
+                hidden.emplace_back(at, at + word.size());
+        }
+    }
+}
+
+/// The line with each of the ranges, merged where they meet, replaced by "***".
+std::wstring Hidden(std::wstring_view line, std::vector<Range> hidden) {
+    std::sort(hidden.begin(), hidden.end());
+    std::wstring text;
+    size_t copied = 0;
+    for (size_t i = 0; i < hidden.size(); ++i) {
+        const auto [begin, end] = hidden[i];
+        if (i == 0 || begin > copied)
+            text.append(line.substr(copied, begin - copied)).append(kMask);
+        copied = std::max(copied, end);
+    }
+    return text.append(line.substr(copied));
 }
 
 }  // namespace
@@ -479,29 +583,36 @@ size_t FirstTypedSecretAt(const char* argument) {
 void HideTypedSecrets(std::wstring_view typed) {
     TypedSecrets& secrets = KeptTypedSecrets();
     const std::wstring masked = MaskedValue(typed);
-    if (masked == typed)
+    TypedValue value{LowerCaseCopy(typed), SecretRanges(typed, masked)};
+    if (value.secrets.empty())
         return;
     const std::lock_guard lock(secrets.lock);
-    secrets.values.emplace_back(typed, masked);
-    for (std::wstring& part : SecretParts(typed, masked))
-        secrets.parts.push_back(std::move(part));
+    for (const auto& [begin, end] : value.secrets) {
+        const std::wstring_view secret = std::wstring_view(value.folded).substr(begin, end - begin);
+        secrets.words.emplace_back(secret);
+        // A server quotes what it was given in quotes of its own.
+        if (secret.size() > 2 && (secret.front() == L'\'' || secret.front() == L'"' || secret.front() == L'{'))
+            secrets.words.emplace_back(secret.substr(1, secret.size() - 2));
+    }
+    std::erase_if(secrets.words, [](const std::wstring& word) { return word.size() < kShortestWord; });
     // The longest first, so that a shorter secret inside a longer one leaves no end of it shown.
-    std::sort(secrets.parts.begin(), secrets.parts.end(),
+    std::sort(secrets.words.begin(), secrets.words.end(),
               [](const std::wstring& a, const std::wstring& b) { return a.size() > b.size(); });
+    secrets.values.push_back(std::move(value));
     secrets.any = true;
 }
 
 std::wstring WithoutTypedSecrets(std::wstring_view line) {
     TypedSecrets& secrets = KeptTypedSecrets();
-    std::wstring text(line);
     if (!secrets.any)
-        return text;
+        return std::wstring(line);
+    const std::wstring folded = LowerCaseCopy(line);
+    std::vector<Range> hidden;
     const std::lock_guard lock(secrets.lock);
-    for (const auto& [typed, masked] : secrets.values)
-        ReplaceAll(text, typed, masked);
-    for (const std::wstring& part : secrets.parts)
-        ReplaceAll(text, part, kMask);
-    return text;
+    for (const TypedValue& typed : secrets.values)
+        AddRepeats(folded, typed, hidden);
+    AddWords(folded, secrets.words, hidden);
+    return Hidden(line, std::move(hidden));
 }
 
 }  // namespace ZQSTD

@@ -28,9 +28,9 @@ bool IsSecretName(std::wstring_view name);
 /// proxy or Go's "app:pw@tcp(db)/app" give it) and the value of every "key=value" part whose key IsSecretName (a URL's
 /// query, a connection string, libpq's keywords) are replaced by "***"; here PWD is a key like any other, ODBC's
 /// password. A URL's password runs to the last '@' before
-/// the next "://", so that one holding '@', '/' or a blank is hidden whole. A key's value may be quoted ('...', "...",
-/// {...}); it runs to the next ';', '&' or '#', to the white space before the next "key=", or to the end, so that a
-/// blank inside it hides no part of it.
+/// the next "://", so that one holding '@', '/' or a blank is hidden whole. A key may be quoted and have blanks around
+/// its '=' ("\"Password\" = x"). Its value may be quoted ('...', "...", {...}); it runs to the next ';', '&' or '#', to
+/// the white space before the next "key=", or to the end, so that a blank inside it hides no part of it.
 std::wstring MaskedValue(std::wstring_view value);
 
 /// True for an environment variable known to hold no secret, whose value the trace may show: the locale's (LANG,
@@ -93,11 +93,15 @@ std::vector<size_t> PasswordStarts(std::span<const wchar_t* const> arguments,
 size_t FirstTypedSecretAt(const char* argument);
 
 /// Keeps the secrets inside a value that the user typed into an option (a server, a database, a login): whatever
-/// MaskedValue would hide in it. From then on WithoutTypedSecrets hides them wherever a line repeats them, a server's
-/// message that quotes the value among them. Any thread may call either.
+/// MaskedValue would hide in it. From then on WithoutTypedSecrets hides them where a line shows them as values. Any
+/// thread may call either.
 void HideTypedSecrets(std::wstring_view typed);
 
-/// The line with every secret that HideTypedSecrets keeps replaced by "***". The console, the log and the trace
+/// The line with "***" for each secret that HideTypedSecrets keeps, where it stands as a value: where the line repeats
+/// the typed text from its beginning into the secret, whole or cut short, in any case, and not running on into a
+/// longer word or number ("database \"x;password=***\"", a server's message that folds or cuts the name among them);
+/// and, for a secret of three characters or more, where it stands as a word of its own, not inside a longer word or
+/// number. Other text stays whole: beside "password=1", "1963" and "127.0.0.1" do. The console, the log and the trace
 /// write their lines through it.
 std::wstring WithoutTypedSecrets(std::wstring_view line);
 

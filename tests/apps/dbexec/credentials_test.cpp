@@ -101,6 +101,48 @@ TEST(Prompt, HidesTheDatabasePassword) {
     EXPECT_THAT(tool.Execute("SELECT 1"), FailedWith("1182 ('Password cannot be empty.')")) << "nothing on the input";
 }
 
+/// The prompt, and the line end for the Enter that is not echoed, go to the terminal that is read, once, whatever
+/// file standard output and standard error were sent to; the progress lines go where standard output goes.
+TEST(Prompt, AsksOnTheTerminalThatIsReadAndNeverInARedirectedOutput) {
+    const Tool tool(PostgresDatabase() + Texts{"-u", PostgresServer::kUser});
+    const std::string prompt = "Type database password: ";
+    const std::string out = tool.Path("out.txt");
+    const std::string err = tool.Path("err.txt");
+    const struct {
+        std::string redirections;
+        bool outToFile, errToFile;
+    } cases[] = {
+        {"", false, false}, {R"(>"$0")", true, false}, {R"(>"$0" 2>"$e")", true, true}, {R"(2>"$e")", false, true}};
+    for (const auto& [redirections, outToFile, errToFile] : cases) {
+        SCOPED_TRACE(redirections);
+        std::filesystem::remove(out);
+        std::filesystem::remove(err);
+        Command command = tool.CommandFor("SELECT 1");
+        command.argv = Texts{"sh", "-c", R"(e=$1; shift; exec "$@" )" + redirections, out, err} + command.argv;
+        TerminalSession session(command);
+        // A prompt that went elsewhere leaves the run waiting for its answer.
+        if (!session.Shows(prompt)) {
+            ADD_FAILURE() << "no prompt on the terminal: " << session.Screen();
+            session.Process().Signal(SIGKILL);
+            continue;
+        }
+        session.Answer(prompt, PostgresServer::kPassword + std::string("\n"));
+        EXPECT_EQ(session.Process().Wait(), 0);
+        EXPECT_TRUE(session.Shows(prompt + "\r\n"));
+        const std::string& screen = session.Screen();
+        EXPECT_EQ(screen.find(prompt), screen.rfind(prompt)) << screen;
+        EXPECT_EQ(screen.find("Connecting database server...OK") != std::string::npos, !outToFile) << screen;
+        if (outToFile) {
+            EXPECT_THAT(ReadFile(out), Not(HasSubstr("Type database")));
+            EXPECT_THAT(ReadFile(out), HasSubstr("Initializing basic libraries...OK\nConnecting database server...OK"));
+        }
+        if (errToFile) {
+            EXPECT_EQ(ReadFile(err), "");
+        }
+        EXPECT_TRUE(session.Echoes());
+    }
+}
+
 /// Without a terminal the password is read from standard input, a pipe or a file, and no prompt is printed, as
 /// nobody is there to read it: it would only stand in the job's log.
 TEST(Prompt, WithoutATerminalReadsThePasswordFromStandardInput) {

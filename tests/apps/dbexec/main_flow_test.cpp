@@ -416,6 +416,11 @@ TEST(TypedSecrets, AreMaskedInTheConsoleTheLogAndTheTrace) {
     }
 }
 
+TEST(TypedSecrets, AreHiddenWhereTheyStandAndOtherTextStaysWhole) {
+    ExpectTypedSecretsHiddenAndOtherTextWhole(PostgresDatabase() + PostgresLogin());
+    ExpectTypedSecretsHiddenAndOtherTextWhole(MariaDbLogin());
+}
+
 TEST(ProcessList, ShowsThePasswordToNoLibrarysConstructor) {
     // A library's constructor runs once the loader has opened every library, before any code of the program's but the
     // earliest; what it reads in the process list, every local user can read then.

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -108,6 +110,59 @@ TwoAddressRun RunOnTwoServers(Texts connection, int firstPort, int secondPort, c
     result.firstConnects = servers.FirstConnects();
     result.secondConnects = servers.SecondConnects();
     return result;
+}
+
+void ExpectTypedSecretsHiddenAndOtherTextWhole(const Texts& connection) {
+    using testing::HasSubstr;
+    const auto lower = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+        return text;
+    };
+    const struct {
+        std::string option, typed;
+        std::string shown;  // in lower case, as the server (in the trace) or the run (also in the console) quotes it
+        Texts hidden;       // what no output holds, in lower case
+    } cases[] = {
+        {"-d", "nosuchdb;password=1", "nosuchdb;password=***", {"password=1"}},
+        {"-d", "nosuchdb;password=t", "nosuchdb;password=***", {"password=t"}},
+        {"-d", "nosuchdb password = Zq", "nosuchdb password = ***", {"= zq"}},
+        {"-u", "App;PASSWORD=Zq", "app;password=***", {"password=zq"}},
+        {"-d", "nosuchdb;\"Password\"='Long Secret9'", "nosuchdb;\"password\"=***", {"long secret9"}},
+        {"-u", "app Pwd = LongSecret9", "app pwd = ***", {"longsecret9"}},
+        {"-s", "app:+zq@db", "invalid port value '***@db'", {"+zq", "'+'"}},
+    };
+    Tool tool;
+    const std::string script = tool.Path("s1963.sql");
+    const std::string result = tool.Path("r1.xml");
+    WriteFile(script, "SELECT 1");
+    for (const auto& [option, typed, shown, hidden] : cases) {
+        SCOPED_TRACE(option + " " + typed);
+        Texts arguments = connection;
+        *(std::find(arguments.begin(), arguments.end(), option) + 1) = typed;
+        arguments = Texts{"-i", script, "-o", result, "-tl", "7", "-tf", tool.Path("t.log")} + arguments;
+        std::filesystem::remove(tool.Path("t.log"));
+        const RunResult console = RunBounded(tool.CommandWith(arguments));
+        EXPECT_EQ(console.status, 4);
+        const std::string trace = ReadFile(tool.Path("t.log"));
+        const RunResult logged = RunBounded(tool.CommandWith(arguments + Texts{"-logfile", tool.Path("l.log")}));
+        const std::string log = ReadFile(tool.Path("l.log"));
+        // The run refuses a bad port itself, before the command line is traced; the server quotes the others.
+        if (option == "-s") {
+            EXPECT_THAT(lower(console.out), HasSubstr(shown));
+            EXPECT_THAT(lower(log), HasSubstr(shown));
+        } else {
+            EXPECT_THAT(console.out, HasSubstr("Initializing basic libraries...OK\n"));
+            EXPECT_THAT(trace, HasSubstr("`-i " + script + " -o " + result + " -tl 7"));
+            EXPECT_THAT(trace, HasSubstr("-s " + connection.at(1) + " "));
+        }
+        EXPECT_THAT(lower(trace), HasSubstr(shown));
+        for (const std::string& text : {console.out + console.err, logged.out + logged.err, log, trace}) {
+            EXPECT_EQ(lower(text).find(lower(typed)), std::string::npos) << text;
+            for (const std::string& secret : hidden)
+                EXPECT_EQ(lower(text).find(secret), std::string::npos) << secret << '\n' << text;
+        }
+        std::filesystem::remove(tool.Path("l.log"));
+    }
 }
 
 std::string SharedFolder(const Tool& tool, const std::string& name, unsigned mode) {

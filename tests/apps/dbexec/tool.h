@@ -78,6 +78,14 @@ struct TwoAddressRun {
 /// come from 127.0.0.2, and whose second to the server on `secondPort` (TwoServers).
 TwoAddressRun RunOnTwoServers(Texts connection, int firstPort, int secondPort, char separator);
 
+/// Runs the program on a server (`connection`: "-s", its address, "-t", its type, "-d", its database, "-u" and "-p"
+/// a login of it) with secrets typed into "-d", "-u" and "-s" in their forms (one character, two, long; blanks around
+/// '=', quotes, either case; a URL's password before a bad port), each of which the run fails on, with a trace and
+/// once with a log. Expects no secret in the console, the log and the trace, in any case, where the server quotes
+/// what was typed too, and the other text whole: the progress lines, the server's address and the paths of the
+/// command line.
+void ExpectTypedSecretsHiddenAndOtherTextWhole(const Texts& connection);
+
 /// A new folder `name` of the tool's with `mode`, as /tmp (01777) or a shared export folder (0777).
 std::string SharedFolder(const Tool& tool, const std::string& name, unsigned mode);
 

@@ -62,6 +62,12 @@ TEST(MaskedValue, HidesTheValueOfEverySecretKeyAndTheUrlsPassword) {
         {L"u:s3cret@proxy:3128", L"u:***@proxy:3128"},
         {L"app:s3c@ret@tcp(db:3306)/app", L"app:***@tcp(db:3306)/app"},
         {L"-s 'me:s3cret@db' -d x", L"-s 'me:***@db' -d x"},
+        // Every form a key takes: blanks around '=', quotes, either case.
+        {L"host=db password = Zq port=5432", L"host=db password = *** port=5432"},
+        {L"Server=db; Password = s3 cr; Database=x", L"Server=db; Password = ***; Database=x"},
+        {L"x;\"Password\"='s3 cret';y=1", L"x;\"Password\"=***;y=1"},
+        {L"host=db 'PASSWORD' = 's3 cret' port=5", L"host=db 'PASSWORD' = *** port=5"},
+        {L"db password=", L"db password=***"},
         // What stays readable.
         {L"/srv/scripts", L"/srv/scripts"},
         {L"db1.example.com:5432", L"db1.example.com:5432"},
@@ -174,6 +180,7 @@ TEST(FirstTypedSecretAt, IsWhereTheProcessListIsStarredFrom) {
         {"/proc/self/fd/0", kNone},
         {"report", kNone},
         {"r\xC3\xA9p password=s3", 14},
+        {"x Password = s3", 13},
         {"", kNone},
     };
     for (const auto& [argument, start] : cases)
@@ -193,6 +200,34 @@ TEST(TypedSecrets, AreHiddenWhereverALineRepeatsThem) {
         {L"database \"x password='zz3 secret'\"", L"database \"x password=***\""},
         {L"quoted apart: zz3 secret, 'zz3 secret'", L"quoted apart: ***, ***"},
         {L"user report", L"user report"},
+    };
+    for (const auto& [line, shown] : cases)
+        EXPECT_EQ(WithoutTypedSecrets(line), shown) << line;
+}
+
+/// A secret is hidden where it stands as a value: where a line repeats what was typed before it, whole or cut off, in
+/// any case; one of three characters or more also as a word of its own. Other text stays whole, whatever it shares
+/// with a secret.
+TEST(TypedSecrets, AreHiddenWhereTheyStandAndLeaveOtherTextWhole) {
+    HideTypedSecrets(L"nosuchdb;password=1");
+    HideTypedSecrets(L"postgres://app:t@db/x");
+    HideTypedSecrets(L"app password = Zq");
+    HideTypedSecrets(L"x;Password=Long5ecret");
+    const std::pair<const wchar_t*, const wchar_t*> cases[] = {
+        {L"FAILED - 1963 ('No access')", L"FAILED - 1963 ('No access')"},
+        {L"Connecting to 127.0.0.1:5432", L"Connecting to 127.0.0.1:5432"},
+        {L"Initializing basic libraries...OK", L"Initializing basic libraries...OK"},
+        {L"-i /srv/s1.sql -o /srv/r1.xml", L"-i /srv/s1.sql -o /srv/r1.xml"},
+        {L"database \"nosuchdb;password=1\" does not exist", L"database \"nosuchdb;password=***\" does not exist"},
+        {L"Unknown database 'NOSUCHDB;PASSWORD=1'", L"Unknown database 'NOSUCHDB;PASSWORD=***'"},
+        {L"nosuchdb;password=12 is another", L"nosuchdb;password=12 is another"},
+        {L"Invalid server name 'postgres://app:t@db/x'", L"Invalid server name 'postgres://app:***@db/x'"},
+        {L"login failed for user 'app password = zq'.", L"login failed for user 'app password = ***'."},
+        {L"app password = zqx", L"app password = zqx"},
+        // A server cuts a long name to its length.
+        {L"database \"x;password=long5\" does not exist", L"database \"x;password=***\" does not exist"},
+        {L"quoted alone: LONG5ECRET, /srv/long5ecret.xml", L"quoted alone: ***, /srv/***.xml"},
+        {L"inside others: xlong5ecret long5ecret9 long5ecret_", L"inside others: xlong5ecret long5ecret9 long5ecret_"},
     };
     for (const auto& [line, shown] : cases)
         EXPECT_EQ(WithoutTypedSecrets(line), shown) << line;

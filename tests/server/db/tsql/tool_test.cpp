@@ -47,6 +47,11 @@ TEST_F(TsqlTool, WritesEveryResultOfABatchInItsOrder) {
     EXPECT_EQ(ZQDB::FirstColumn(m_connection->ExecuteQuery(L"SELECT n FROM t ORDER BY n", kAllResults)), L"1,2,3");
 }
 
+/// The server folds what it quotes to lower case.
+TEST_F(TsqlTool, HidesTypedSecretsWhereTheyStandAndOtherTextWhole) {
+    support::ExpectTypedSecretsHiddenAndOtherTextWhole(ToolLogin());
+}
+
 TEST_F(TsqlTool, FailsOnAnErrorAfterTheFirstResult) {
     EXPECT_THAT(m_tool.Query("SELECT 1 AS a; SELECT 1 / 0 AS b"), support::FailedWith("8134 'division by zero"));
     EXPECT_THAT(m_tool.Execute("SELECT 1 AS a; SELECT 1 / 0 AS b"), support::FailedWith("8134 'division by zero"));
