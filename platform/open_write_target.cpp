@@ -447,22 +447,6 @@ std::optional<size_t> KeptApartAs(const struct stat& node, const WriteRules& rul
     return static_cast<size_t>(kept - rules.keptApart.begin());
 }
 
-/// What a file for secrets may not be written through: a descriptor open on a file kept apart, or on a regular file
-/// that group or others may read or write.
-ErrorCode CheckPrivateDescriptor(int fd, const std::string& path, const WriteRules& rules, WriteOutcome& outcome) {
-    struct stat status {};
-    if (::fstat(fd, &status) != 0)
-        return LastError();
-    outcome.keptApart = KeptApartAs(status, rules);
-    if (outcome.keptApart)
-        return kAccessDenied;
-    if (S_ISREG(status.st_mode) && IsOpenToOthers(status)) {
-        outcome.found = Describe(status, path);
-        return kAccessDenied;
-    }
-    return kSuccess;
-}
-
 /// Writes through a duplicate of `fd`, which `path` led to, when the caller passed it and it is open on none of the
 /// files kept apart, unless the caller judged it. By `rules.ownerOnly`, not into a regular file that group or others
 /// may read or write either, judged on the descriptor itself, which the caller opened and no one can swap.
@@ -475,16 +459,17 @@ ErrorCode OpenDescriptor(int fd, const std::string& path, const WriteRules& rule
     }
     if ((flags & O_ACCMODE) == O_RDONLY)
         return kAccessDenied;
-    if (rules.ownerOnly) {
-        if (const ErrorCode code = CheckPrivateDescriptor(fd, path, rules, outcome))
-            return code;
-    } else if (!rules.keptApart.empty() && fd != rules.judgedDescriptor) {
+    if (rules.ownerOnly || (!rules.keptApart.empty() && fd != rules.judgedDescriptor)) {
         struct stat status {};
         if (::fstat(fd, &status) != 0)
             return LastError();
         outcome.keptApart = KeptApartAs(status, rules);
         if (outcome.keptApart)
             return kAccessDenied;
+        if (rules.ownerOnly && S_ISREG(status.st_mode) && IsOpenToOthers(status)) {
+            outcome.found = Describe(status, path);
+            return kAccessDenied;
+        }
     }
     Descriptor copy = Duplicate(fd);
     if (!copy)
