@@ -1869,7 +1869,8 @@ TEST(WrittenFiles, OfTwoRunsAtOneNameAreWrittenOneAfterTheOther) {
 /// Runs of one job started together on one result, as an overrun cron job and its next start are, two and three at a
 /// time: none is refused, and every result that a run writes is a whole document, one after the other. A run that
 /// meets another's lock finds it free again, as a short result is written at once, or sees the other hold it, as while
-/// a longer result is written, and waits for it, telling so.
+/// a longer result is written, and waits for it, telling so. Which of the two comes is the machine's speed; the wait
+/// itself is held by the tests of locks held outside the run.
 TEST(WrittenFiles, OfRunsStartedTogetherAtOneNameNoneIsRefused) {
     const struct {
         int runs;
@@ -1882,7 +1883,6 @@ TEST(WrittenFiles, OfRunsStartedTogetherAtOneNameNoneIsRefused) {
         const Command command =
             tool.CommandFor("SELECT 1 FROM generate_series(1, " + std::to_string(rows) + ")", {"-o", result});
         const std::string told = "The result file '" + result + "' is locked by process ";
-        int waited = 0;
         for (int round = 0; round < rounds; ++round) {
             SCOPED_TRACE(testing::Message() << runs << " runs of " << rows << " rows, round " << round);
             std::vector<std::unique_ptr<Child>> started;
@@ -1900,15 +1900,11 @@ TEST(WrittenFiles, OfRunsStartedTogetherAtOneNameNoneIsRefused) {
             for (int run = 0; run < runs; ++run) {
                 EXPECT_EQ(started[run]->Wait(), 0) << ReadFile(tool.Path("out" + std::to_string(run)));
                 const std::string err = ReadFile(tool.Path("err" + std::to_string(run)));
-                waited += !err.empty();
                 EXPECT_THAT(
                     err, AnyOf("", AllOf(StartsWith(told), EndsWith(" (dbexec2); waiting until it lets go of it.\n"))));
             }
             EXPECT_THAT(support::Run({{"xmllint", "--noout", result}}), Succeeded());
             EXPECT_EQ(CountOf(ReadFile(result), "<record>"), rows);
-        }
-        if (rows > 1) {
-            EXPECT_GT(waited, 0) << "no run of " << runs << " waited for another";
         }
     }
 }

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <utility>
+#include <vector>
 
 #include "tests/std/startup/probe.h"
 
@@ -131,8 +133,20 @@ TEST_F(Crash, ADiagnosticDumpLetsTheProcessGoOn) {
     EXPECT_THAT(m_log.Take(), ElementsAre(StartsWith("<11>")));
 }
 
+/// A request that can never be met ends the process at once; one that fails while the system seems to have room (the
+/// sanitizer's allocator refuses it) is waited for; one that the process's own limit of address space refuses, which
+/// no wait changes, fails to its caller at once, so that the run can end with its error line.
 TEST_F(Crash, AFailedAllocationIsRetriedOnlyWhileThereIsHope) {
-    for (const auto& [action, waits] : {std::pair{"allocate-hopeless", size_t{0}}, {"allocate-refused", 101}}) {
+    std::vector<std::pair<const char*, size_t>> terminating = {{"allocate-hopeless", 0}};
+#if defined(__SANITIZE_ADDRESS__)
+    terminating.emplace_back("allocate-refused", 101);
+#else
+    const support::RunResult limited = RunWithDumpTool(Probe({"allocate-refused", "-df", "2"}));
+    EXPECT_EQ(limited.status, 0) << limited.err;
+    EXPECT_EQ(limited.out, "bad_alloc\n");
+    EXPECT_EQ(Dumped(), "");
+#endif
+    for (const auto& [action, waits] : terminating) {
         const support::RunResult result = RunWithDumpTool(Probe({action, "-df", "2"}));
         EXPECT_EQ(result.status, 3);
         EXPECT_EQ(result.out.size(), waits);

@@ -15,6 +15,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <new>
+#include <string_view>
 #include <thread>
 
 #include "platform/event_log.h"
@@ -143,7 +145,7 @@ rlim_t GetAddressSpace() {
 #endif
 
 /// Asks for 128 MiB, which fails although the system has room: the sanitizer's allocator refuses it by its options
-/// above, and elsewhere a limit on the address space leaves only 64 MiB more.
+/// above, and elsewhere a limit on the address space leaves only 64 MiB more, which the caller is told of.
 void AllocateRefused() {
     constexpr size_t kRequest = size_t{128} << 20;
 #if !defined(__SANITIZE_ADDRESS__)
@@ -151,8 +153,17 @@ void AllocateRefused() {
     const rlimit room{.rlim_cur = GetAddressSpace() + kRoom, .rlim_max = RLIM_INFINITY};
     if (::setrlimit(RLIMIT_AS, &room) != 0)
         return;
-#endif
+    // No wait gives the process more room than its own limit: the request fails to its caller at once.
+    try {
+        Allocate(kRequest);
+    } catch (const std::bad_alloc&) {
+        constexpr std::string_view kRefused = "bad_alloc\n";
+        if (::write(STDOUT_FILENO, kRefused.data(), kRefused.size()) < 0)
+            return;
+    }
+#else
     Allocate(kRequest);
+#endif
 }
 
 void WaitForConsole() {
