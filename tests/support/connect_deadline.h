@@ -214,6 +214,43 @@ inline void ExpectEachToReachTheLiveSecondAddress(int livePort, int delayMs, uin
             << settings;
 }
 
+/// A name's two addresses on one port: 127.0.0.2 passes each connection on to the server on `serverPort` and the first
+/// `dripped` bytes of its answers back a byte every `intervalMs` (DrippingProxy), a server that is slow to log in but
+/// answering, and 127.0.0.3 passes it on to the same server at once. The resolver keeps them in this order.
+class SlowThenLive {
+public:
+    SlowThenLive(int serverPort, int intervalMs, size_t dripped)
+        : m_slow(serverPort, intervalMs, "127.0.0.2", 0, dripped),
+          m_live(serverPort, LoopbackProxy::PassThrough, "127.0.0.3", m_slow.Port()) {}
+
+    int Port() const { return m_slow.Port(); }
+    std::vector<std::string> Addresses() const { return {"127.0.0.2", "127.0.0.3"}; }
+    /// How often a client has spoken to the slow first address.
+    int SlowClientReads() const { return m_slow.ClientReads(); }
+    int LiveConnects() const { return m_live.Connections(); }
+
+private:
+    DrippingProxy m_slow;
+    LoopbackProxy m_live;
+};
+
+/// `connect`, given the port of kTestName's addresses (SlowThenLive with `intervalMs` and `dripped`), logs in at the
+/// slow first address although its login outlasts that address's turn: once the client has spoken to it
+/// `clientReads` times, each after the server had answered, and the login is still under way, the clock is moved on
+/// by `pastTurnMs`, past the turn and short of the try's end (EndOfConnectPastTheFirstAddress). The live second
+/// address is never reached.
+inline void ExpectASlowFirstAddressToKeepTheRestOfTheTry(int serverPort, int intervalMs, size_t dripped,
+                                                         int clientReads, uint32_t pastTurnMs,
+                                                         const std::function<void(int port)>& connect) {
+    const SlowThenLive addresses(serverPort, intervalMs, dripped);
+    const NameServer names({.addresses = addresses.Addresses()});
+    EXPECT_EQ(EndOfConnectPastTheFirstAddress(
+                  names, kResolverSettings[0], [&] { return addresses.SlowClientReads() >= clientReads; }, pastTurnMs,
+                  [&] { connect(addresses.Port()); }),
+              TurnEnd::kConnected);
+    EXPECT_EQ(addresses.LiveConnects(), 0) << "the slow first address was given up at the end of its turn";
+}
+
 /// Runs `failsAsExpected` in a Child whose only name server is a silent one of its own, with the resolver's time-outs
 /// at a second and one attempt, so that the resolver gives up by itself: how many questions reached that server from
 /// every look-up of the Child, or none when the Child did not fail as expected within 10 s.

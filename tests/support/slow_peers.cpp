@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,17 +14,37 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <new>
 #include <random>
 #include <stdexcept>
 
 namespace support {
 
-DrippingProxy::DrippingProxy(int serverPort, int intervalMs)
+namespace {
+
+std::atomic<int>* SharedCounter() {
+    void* memory = mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        throw std::runtime_error("The proxy cannot map its counter");
+    return new (memory) std::atomic<int>(0);
+}
+
+}  // namespace
+
+void DrippingProxy::Unmap::operator()(std::atomic<int>* counter) const {
+    munmap(counter, sizeof *counter);
+}
+
+DrippingProxy::DrippingProxy(int serverPort, int intervalMs, const std::string& address, int port, size_t dripped)
     : m_intervalMs(intervalMs),
-      m_proxy(serverPort, [this](int client, int server, int stop) { Pass(client, server, stop); }) {}
+      m_dripped(dripped),
+      m_clientReads(SharedCounter()),
+      m_proxy(
+          serverPort, [this](int client, int server, int stop) { Pass(client, server, stop); }, address, port) {}
 
 void DrippingProxy::Pass(int client, int server, int stop) {
     std::string held;  // What the server said and the client has not had yet.
+    size_t dripped = 0;
     char buffer[4096];
     for (bool open = true; open;) {
         pollfd waits[] = {{client, POLLIN, 0}, {server, POLLIN, 0}, {stop, POLLIN, 0}};
@@ -32,16 +53,20 @@ void DrippingProxy::Pass(int client, int server, int stop) {
         if (waits[0].revents != 0) {
             const ssize_t got = read(client, buffer, sizeof buffer);
             open = got > 0 && write(server, buffer, static_cast<size_t>(got)) == got;
-            m_clientReads += got > 0 ? 1 : 0;
+            *m_clientReads += got > 0 ? 1 : 0;
         }
         if (open && waits[1].revents != 0) {
             const ssize_t got = read(server, buffer, sizeof buffer);
             open = got > 0;
             held.append(buffer, got > 0 ? static_cast<size_t>(got) : 0);
         }
-        if (open && !held.empty() && waits[0].revents == 0 && waits[1].revents == 0) {
+        if (open && !held.empty() && dripped >= m_dripped) {
+            open = send(client, held.data(), held.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(held.size());
+            held.clear();
+        } else if (open && !held.empty() && waits[0].revents == 0 && waits[1].revents == 0) {
             open = send(client, held.data(), 1, MSG_NOSIGNAL) == 1;
             held.erase(0, 1);
+            ++dripped;
         }
     }
 }

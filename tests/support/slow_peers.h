@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -17,27 +19,35 @@
 
 namespace support {
 
-/// A TCP proxy on 127.0.0.1 and a free port to a server on 127.0.0.1 that passes what the client sends at once and
-/// what the server answers a byte every `intervalMs`: a server that answers, too slowly for any deadline. It runs
-/// until the object goes. Throws std::runtime_error when it cannot listen.
+/// A TCP proxy on `address` (127.0.0.1, or another address of the loopback) and `port` (0: a free one) to a server on
+/// 127.0.0.1 that passes what the client sends at once and the first `dripped` bytes of what the server answers on
+/// each connection a byte every `intervalMs`, the rest at once: a server that answers, too slowly for any deadline,
+/// or one whose login alone is slow. It runs until the object goes. Throws std::runtime_error when it cannot listen.
 class DrippingProxy {
 public:
-    DrippingProxy(int serverPort, int intervalMs);
+    DrippingProxy(int serverPort, int intervalMs, const std::string& address = "127.0.0.1", int port = 0,
+                  size_t dripped = SIZE_MAX);
 
     int Port() const { return m_proxy.Port(); }
 
     /// The connections accepted so far.
     int Connections() const { return m_proxy.Connections(); }
 
-    /// The reads of what clients sent, over all connections: how often a client has spoken.
-    int ClientReads() const { return m_clientReads; }
+    /// The reads of what clients sent, over all connections: how often a client has spoken. A Child forked after
+    /// the proxy was made sees them too.
+    int ClientReads() const { return *m_clientReads; }
 
 private:
+    struct Unmap {
+        void operator()(std::atomic<int>* counter) const;
+    };
+
     void Pass(int client, int server, int stop);
 
     int m_intervalMs;
-    std::atomic<int> m_clientReads = 0;
-    LoopbackProxy m_proxy;  ///< Last: its threads use the members above until it goes.
+    size_t m_dripped;
+    std::unique_ptr<std::atomic<int>, Unmap> m_clientReads;  ///< In memory that forked Children share.
+    LoopbackProxy m_proxy;                                   ///< Last: its threads use the members above until it goes.
 };
 
 /// What a NameServer answers to each question, whatever the name.

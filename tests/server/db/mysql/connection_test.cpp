@@ -467,6 +467,18 @@ TEST_F(MariaDb, ANameWhoseFirstAddressIsSilentConnectsToItsSecondInTheFirstTry) 
     support::ExpectEachToReachTheLiveSecondAddress(m_server.Port(), 2'000, ConnectTimeoutSeconds() * 500, connect);
 }
 
+/// A first address whose server has answered is slow, not silent: it keeps what is left of the try past its turn,
+/// and the login ends there, not at the second address.
+TEST_F(MariaDb, AFirstAddressWhoseServerHasAnsweredKeepsTheRestOfTheTry) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, for a mount namespace";
+    // The answer to the server's greeting: the server's verdict on the login is on its way.
+    support::ExpectASlowFirstAddressToKeepTheRestOfTheTry(
+        m_server.Port(), 5, 200, 1, ConnectTimeoutSeconds() * 750, [&](int port) {
+            CreateFactory(DataWith({{ZQDBCON_HOST, L"db.example.com"}, {ZQDBCON_PORT, port}}));
+        });
+}
+
 /// A try over addresses that all take the connection and never answer still ends by its deadline, though each has
 /// its turn and the name server falls silent after its one answer.
 TEST_F(MariaDb, ATryOverOnlySilentAddressesEndsByItsDeadline) {

@@ -167,6 +167,19 @@ TEST_F(Postgres, ANameWhoseFirstAddressIsSilentConnectsToItsSecondInTheFirstTry)
     support::ExpectEachToReachTheLiveSecondAddress(m_server.Port(), 2'000, ConnectTimeoutSeconds() * 500, connect);
 }
 
+/// A first address whose server has answered is slow, not silent: it keeps what is left of the try past its turn,
+/// and the login ends there, not at the second address.
+TEST_F(Postgres, AFirstAddressWhoseServerHasAnsweredKeepsTheRestOfTheTry) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, for a mount namespace";
+    // The request for TLS, which the server declines, and the start-up message: the server's request for the
+    // password is on its way.
+    support::ExpectASlowFirstAddressToKeepTheRestOfTheTry(
+        m_server.Port(), 5, 200, 2, ConnectTimeoutSeconds() * 750, [&](int port) {
+            CreateFactory(DataWith({{ZQDBCON_HOST, L"db.example.com"}, {ZQDBCON_PORT, port}}));
+        });
+}
+
 /// A try over addresses that all take the connection and never answer still ends by its deadline, though each has
 /// its turn and the name server falls silent after its one answer.
 TEST_F(Postgres, ATryOverOnlySilentAddressesEndsByItsDeadline) {
