@@ -129,9 +129,10 @@ class PrintingClock final : public ZQSTD::TickCount {
 };
 
 void Allocate(size_t bytes) {
-    PrintingClock clock;
+    static PrintingClock clock;
     ZQSTD::SetTickSource(&clock);
     g_block = ::operator new(bytes);
+    ZQSTD::SetTickSource(nullptr);
 }
 
 #if !defined(__SANITIZE_ADDRESS__)
@@ -157,6 +158,7 @@ void AllocateRefused() {
     try {
         Allocate(kRequest);
     } catch (const std::bad_alloc&) {
+        ZQSTD::SetTickSource(nullptr);
         constexpr std::string_view kRefused = "bad_alloc\n";
         if (::write(STDOUT_FILENO, kRefused.data(), kRefused.size()) < 0)
             return;
