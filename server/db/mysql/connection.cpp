@@ -152,9 +152,9 @@ bool TracksCharsets(std::string_view variables) {
 /// Whether a text may change the list of what the server reports: it names the list.
 bool NamesTrackerList(std::string_view text) {
     constexpr std::string_view kList = "session_track_system_variables";
-    return std::ranges::search(text, kList, [](char a, char b) {
+    return std::search(text.begin(), text.end(), kList.begin(), kList.end(), [](char a, char b) {
                return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b;
-           }).begin() != text.end();
+           }) != text.end();
 }
 
 /// Where a text may first set the set in which the server reads the statements after it (`SET NAMES`,
@@ -195,8 +195,8 @@ size_t ClientCharsetChangeAt(std::string_view text) {
         }
         constexpr std::string_view kClient = "character_set_client";
         if (text.size() - at >= kClient.size() && lower(text[at]) == 'c' &&
-            std::ranges::equal(text.substr(at, kClient.size()), kClient,
-                               [&](char a, char b) { return lower(a) == b; }) &&
+            std::equal(kClient.begin(), kClient.end(), text.begin() + static_cast<ptrdiff_t>(at),
+                       [&](char b, char a) { return lower(a) == b; }) &&
             (at + kClient.size() == text.size() || !isWordChar(text[at + kClient.size()]))) {
             const size_t next = skipBlanks(at + kClient.size());
             if (next < text.size() && (text[next] == '=' || text.substr(next, 2) == ":="))
