@@ -152,9 +152,8 @@ bool TracksCharsets(std::string_view variables) {
 /// Whether a text may change the list of what the server reports: it names the list.
 bool NamesTrackerList(std::string_view text) {
     constexpr std::string_view kList = "session_track_system_variables";
-    return std::search(text.begin(), text.end(), kList.begin(), kList.end(), [](char a, char b) {
-               return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b;
-           }) != text.end();
+    return std::search(text.begin(), text.end(), kList.begin(), kList.end(),
+                       [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; }) != text.end();
 }
 
 /// Where a text may first set the set in which the server reads the statements after it (`SET NAMES`,
