@@ -121,6 +121,12 @@ inline std::ostream& operator<<(std::ostream& out, TurnEnd end) {
 /// The name that the tests' name servers are asked, which no other resolver knows.
 inline constexpr const char* kTestName = "db.example.com";
 
+/// The first two addresses of kTestName that the tests lay out, in the resolver's order: neither is nearer to the
+/// source address than the other (127.0.0.1 itself would come first).
+inline std::vector<std::string> FirstTwoAddresses() {
+    return {"127.0.0.2", "127.0.0.3"};
+}
+
 /// A name's addresses on one port: 127.0.0.2 takes the connection and never answers, 127.0.0.3 passes it on to the
 /// server on 127.0.0.1 and `serverPort`, and 127.0.0.4 on, up to `count` addresses in all, never answer either. The
 /// resolver keeps the first two in this order, as neither is nearer to the source address than the other (127.0.0.1
@@ -132,7 +138,7 @@ public:
 
     int Port() const { return m_silent.Port(); }
     std::vector<std::string> Addresses() const {
-        std::vector<std::string> addresses = {"127.0.0.2", "127.0.0.3"};
+        std::vector<std::string> addresses = FirstTwoAddresses();
         addresses.insert(addresses.end(), m_others.Addresses().begin(), m_others.Addresses().end());
         return addresses;
     }
@@ -156,7 +162,7 @@ public:
           m_second(secondPort, LoopbackProxy::PassThrough, "127.0.0.3", m_first.Port()) {}
 
     int Port() const { return m_first.Port(); }
-    std::vector<std::string> Addresses() const { return {"127.0.0.2", "127.0.0.3"}; }
+    std::vector<std::string> Addresses() const { return FirstTwoAddresses(); }
     int FirstConnects() const { return m_first.Connections(); }
     int SecondConnects() const { return m_second.Connections(); }
 
@@ -224,7 +230,7 @@ public:
           m_live(serverPort, LoopbackProxy::PassThrough, "127.0.0.3", m_slow.Port()) {}
 
     int Port() const { return m_slow.Port(); }
-    std::vector<std::string> Addresses() const { return {"127.0.0.2", "127.0.0.3"}; }
+    std::vector<std::string> Addresses() const { return FirstTwoAddresses(); }
     /// How often a client has spoken to the slow first address.
     int SlowClientReads() const { return m_slow.ClientReads(); }
     int LiveConnects() const { return m_live.Connections(); }

@@ -397,7 +397,9 @@ RecordsetPtr DbInnerConnectionImpl::Run(std::string_view text, const std::wstrin
             }
             if (statement + 1 > harmless)
                 m_isRerunSafe = false;
-            // The server reads each statement in the set of that moment; the text was sent in the one before.
+            // The server reads each statement in the set of that moment; the text was sent in the one before. A change
+            // that the text's words show was refused before it was sent; one that a procedure or a prepared statement
+            // made is told here, after what ran.
             readOtherwise = readOtherwise || m_clientCharsetName != clientBefore;
             const int next = mysql_next_result(connection);
             if (next == 0 && readOtherwise && !std::ranges::all_of(text, [](char c) { return (c & 0x80) == 0; }))

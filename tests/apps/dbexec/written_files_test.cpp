@@ -1914,7 +1914,7 @@ TEST(WrittenFiles, OfRunsStartedTogetherAtOneNameNoneIsRefused) {
 /// a wait, and is not refused for a holder that it cannot see.
 TEST(WrittenFiles, AHolderThatLetsGoBeforeTheLookForItIsNoneThatTheRunCannotSee) {
     if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root, to trace the run";
+        GTEST_SKIP() << "needs root, to trace a run that holds a password and so may not be traced by its own user";
     const struct {
         const char* what;
         int tries;  ///< The try of the lock after which the holder lets go.
@@ -1958,7 +1958,7 @@ TEST(WrittenFiles, AHolderThatLetsGoBeforeTheLookForItIsNoneThatTheRunCannotSee)
 /// run never held it.
 TEST(WrittenFiles, WaitForAnotherHolderOfTheLockNamingItAndEndOnASignalMeanwhile) {
     if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root, to trace the run";
+        GTEST_SKIP() << "needs root, to trace a run that holds a password and so may not be traced by its own user";
     for (const bool isNew : {false, true}) {
         SCOPED_TRACE(isNew ? "a new result" : "the user's own file");
         const Tool tool(PostgresDatabase() + PostgresLogin());
@@ -2337,7 +2337,7 @@ TEST(WrittenFiles, WaitForALockHeldOutsideTheRunNamingALiveHolder) {
 /// fault is never held back.
 TEST(WrittenFiles, AreNotLeftEmptyWhenASignalComesAsTheyAreMade) {
     if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root, to trace the run";
+        GTEST_SKIP() << "needs root, to trace a run that holds a password and so may not be traced by its own user";
     const struct {
         int signal;
         ExitStatus exitStatus;
@@ -2398,7 +2398,7 @@ bool ArmAFaultOn(pid_t tid) {
 /// held back with them: it reaches the crash path at once, which ends the run with exit 3, as any crash does.
 TEST(WrittenFiles, FaultAtOnceWhileTheOtherSignalsWaitForAResultToBeMade) {
     if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root, to trace the run";
+        GTEST_SKIP() << "needs root, to trace a run that holds a password and so may not be traced by its own user";
     const Tool tool(PostgresDatabase() + PostgresLogin());
     const std::unique_ptr<Child> run = StartBounded(tool.CommandFor("SELECT 1", {"-o", tool.Path("r.xml")}));
     ASSERT_TRUE(HoldAtTheMakingOf(run->Pid(), "r.xml"));
@@ -2413,7 +2413,7 @@ TEST(WrittenFiles, FaultAtOnceWhileTheOtherSignalsWaitForAResultToBeMade) {
 /// watcher is made to fault, and both are let go, the writer first, so that no debugger is attached at the fault.
 TEST(WrittenFiles, AreNotLeftCutWhenTheWatcherThreadFaults) {
     if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root, to trace the run";
+        GTEST_SKIP() << "needs root, to trace a run that holds a password and so may not be traced by its own user";
     for (const Place place : {Place::New, Place::OwnFile}) {
         SCOPED_TRACE(static_cast<int>(place));
         const Tool tool(PostgresDatabase() + PostgresLogin());

@@ -187,11 +187,18 @@ TEST(FirstTypedSecretAt, IsWhereTheProcessListIsStarredFrom) {
         EXPECT_EQ(FirstTypedSecretAt(argument), start) << argument;
 }
 
-TEST(TypedSecrets, AreHiddenWhereverALineRepeatsThem) {
+/// A secret is hidden where it stands as a value: where a line repeats what was typed before it, whole or cut off, in
+/// any case; one of three characters or more also as a word of its own. Other text stays whole, whatever it shares
+/// with a secret, and a name typed without a secret stays readable.
+TEST(TypedSecrets, AreHiddenWhereTheyStandAndLeaveOtherTextWhole) {
     HideTypedSecrets(L"report");
     HideTypedSecrets(L"postgres://app:zz1secret@db/x");
     HideTypedSecrets(L"a password=zz2secret");
     HideTypedSecrets(L"dbname=x password='zz3 secret' port=5");
+    HideTypedSecrets(L"nosuchdb;password=1");
+    HideTypedSecrets(L"postgres://app:t@db/x");
+    HideTypedSecrets(L"app password = Zq");
+    HideTypedSecrets(L"x;Password=Long5ecret");
     const std::pair<const wchar_t*, const wchar_t*> cases[] = {
         {L"Invalid server name 'postgres://app:zz1secret@db/x'", L"Invalid server name 'postgres://app:***@db/x'"},
         {L"Invalid port value '//app:zz1secret@db/x'", L"Invalid port value '//app:***@db/x'"},
@@ -200,20 +207,6 @@ TEST(TypedSecrets, AreHiddenWhereverALineRepeatsThem) {
         {L"database \"x password='zz3 secret'\"", L"database \"x password=***\""},
         {L"quoted apart: zz3 secret, 'zz3 secret'", L"quoted apart: ***, ***"},
         {L"user report", L"user report"},
-    };
-    for (const auto& [line, shown] : cases)
-        EXPECT_EQ(WithoutTypedSecrets(line), shown) << line;
-}
-
-/// A secret is hidden where it stands as a value: where a line repeats what was typed before it, whole or cut off, in
-/// any case; one of three characters or more also as a word of its own. Other text stays whole, whatever it shares
-/// with a secret.
-TEST(TypedSecrets, AreHiddenWhereTheyStandAndLeaveOtherTextWhole) {
-    HideTypedSecrets(L"nosuchdb;password=1");
-    HideTypedSecrets(L"postgres://app:t@db/x");
-    HideTypedSecrets(L"app password = Zq");
-    HideTypedSecrets(L"x;Password=Long5ecret");
-    const std::pair<const wchar_t*, const wchar_t*> cases[] = {
         {L"FAILED - 1963 ('No access')", L"FAILED - 1963 ('No access')"},
         {L"Connecting to 127.0.0.1:5432", L"Connecting to 127.0.0.1:5432"},
         {L"Initializing basic libraries...OK", L"Initializing basic libraries...OK"},
